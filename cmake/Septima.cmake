@@ -1,0 +1,79 @@
+# Shared build helpers.
+
+# Adds each listed sub-folder that has a CMakeLists.txt of its own.
+macro(septima_add_subdirs)
+  foreach(_d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      add_subdirectory(${_d})
+    endif()
+  endforeach()
+endmacro()
+
+# septima_add_test(NAME name SOURCES ... LIBS ... [GUI] [WHOLE] [TIMEOUT s])
+#   GUI:   link the Qt test main (offscreen QApplication, private XDG folders)
+#   WHOLE: register the executable as one ctest test (suites that share an
+#          expensive fixture, such as a running server); otherwise each test
+#          case is its own ctest test.
+function(septima_add_test)
+  cmake_parse_arguments(T "GUI;WHOLE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE septima_testmain_gui ${T_LIBS})
+  else()
+    target_link_libraries(${T_NAME} PRIVATE septima_testmain ${T_LIBS})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(_env "QT_QPA_PLATFORM=offscreen;SEPTIMA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SEPTIMA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_WHOLE)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+  endif()
+endfunction()
+
+# septima_glob_library(name [QT] LIBS ...): a static library of every .cpp/.h in
+# the current folder.
+function(septima_glob_library name)
+  cmake_parse_arguments(L "QT" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT _cpp)
+    # Nothing to compile yet: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(L_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# septima_glob_tests(prefix LIBS ... [WHOLE]): one test executable per *_test.cpp
+# in the current folder, named <prefix>_<file>. Console tests run with the GUI
+# test main (offscreen QApplication).
+function(septima_glob_tests prefix)
+  cmake_parse_arguments(G "WHOLE;PLAIN" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_n ${_t} NAME_WE)
+    set(_flags GUI)
+    if(G_PLAIN)
+      set(_flags)
+    endif()
+    if(G_WHOLE)
+      list(APPEND _flags WHOLE)
+    endif()
+    septima_add_test(NAME ${prefix}_${_n} SOURCES ${_t} LIBS ${G_LIBS} ${_flags})
+    set_target_properties(${prefix}_${_n} PROPERTIES AUTOMOC ON)
+  endforeach()
+endfunction()

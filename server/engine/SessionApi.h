@@ -1,0 +1,115 @@
+#pragma once
+// The contract between the wire (server/net) and the engine: the net layer
+// decodes requests and hands them to a Session; the engine answers through a
+// ResultSink, which the net layer turns into TDS tokens.
+
+#include "Value.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace septima::srv {
+
+struct Message {
+  int number = 0;
+  int state = 1;
+  int severity = 0; // 0..10 informational, 11+ error
+  std::string text;
+  std::string server;
+  std::string procedure;
+  int line = 1;
+};
+
+enum class DoneKind : uint8_t { Done, DoneProc, DoneInProc };
+struct DoneInfo {
+  DoneKind kind = DoneKind::Done;
+  bool more = false;
+  bool error = false;
+  bool inTransaction = false;
+  bool hasCount = false;
+  bool attention = false;
+  uint16_t curCmd = 0; // TDS current-command token (0xC1 SELECT, 0xC3 INSERT, ...)
+  int64_t rowCount = 0;
+};
+
+enum class EnvKind : uint8_t { Database = 1, Language = 2, CharSet = 3, PacketSize = 4, SortOrder = 5 };
+
+struct OutputParam {
+  std::string name; // with the leading @
+  ColumnInfo type;
+  Value value;
+};
+
+class ResultSink {
+public:
+  virtual ~ResultSink() = default;
+  virtual void columns(const std::vector<ColumnInfo> &cols) = 0;
+  virtual void row(const std::vector<Value> &values) = 0;
+  virtual void done(const DoneInfo &d) = 0;
+  virtual void message(const Message &m) = 0;
+  virtual void envChange(EnvKind kind, const std::string &newValue, const std::string &oldValue) = 0;
+  virtual void returnStatus(int32_t status) = 0;
+  virtual void returnValue(const OutputParam &p) = 0;
+};
+
+struct RpcParam {
+  std::string name; // may be empty for positional parameters
+  ColumnInfo type;
+  Value value;
+  bool output = false;
+};
+
+struct RpcRequest {
+  std::string procedure;
+  bool recompile = false;
+  std::vector<RpcParam> params;
+};
+
+struct LoginRequest {
+  std::string user;
+  std::string password;
+  std::string hostName;
+  std::string appName;
+  std::string serverName;
+  std::string language;
+  std::string database;
+  bool trusted = false;     // integrated security asked for
+  std::string osAccount;    // for trusted logins: HOSTNAME\user established by the net layer
+  std::string netAddress;   // peer address
+  std::string netLibrary = "TCP/IP";
+  int clientPid = 0;
+  uint32_t packetSize = 4096;
+};
+
+class Session {
+public:
+  virtual ~Session() = default;
+  virtual int spid() const = 0;
+  // Runs one batch to its end (or until cancelled) and reports through sink.
+  virtual void executeBatch(std::string_view sql, ResultSink &sink) = 0;
+  virtual void executeRpc(const RpcRequest &rpc, ResultSink &sink) = 0;
+  // Called from another thread when the client sends an attention.
+  virtual void cancel() = 0;
+};
+
+struct LoginResult {
+  std::unique_ptr<Session> session;      // null when refused
+  std::optional<Message> error;          // why it was refused (18456, 4060, ...)
+  std::string database;                  // current database after login
+  std::string language = "us_english";
+  std::vector<Message> infos;            // 5701/5703 "Changed database context..." and the like
+};
+
+class Engine {
+public:
+  virtual ~Engine() = default;
+  virtual LoginResult login(const LoginRequest &req) = 0;
+  // Informational: what the server calls itself in messages and @@SERVERNAME.
+  virtual std::string serverName() const = 0;
+};
+
+} // namespace septima::srv

@@ -1,0 +1,32 @@
+#pragma once
+// Program-wide basics: the program folder, UI texts by id and token replacement.
+// Other groups of mainMod helpers live in mainModUtil.h (window and text
+// utilities) and the server-access headers.
+
+#include <QString>
+#include <QStringList>
+
+namespace mainMod {
+
+// Name of the current language, also the base name of its language file.
+// Empty means "English".
+extern QString gLanguage;
+
+// The per-user program folder ($XDG_CONFIG_HOME/septima), made on first use.
+QString ProgramFolder();
+// The executable's base name ("septima"): names the settings and servers files.
+QString ExeBaseName();
+// The folder with the files installed beside the program (Readme.txt, ...).
+QString DataFolder();
+
+// UI text `id` (0..2999) of `language` when its file exists, else of the
+// current language; a missing text comes from the built-in English table and
+// is written into the language file.
+QString GetText(int id, const QString &language = QString());
+QString GetLanguageFile();
+QString FindLanguageFile(const QString &language);
+
+// Replaces every occurrence (case-insensitive) of tokens[i] by values[i], in order.
+QString ReplaceTokens(const QString &text, const QStringList &tokens, const QStringList &values);
+
+} // namespace mainMod

@@ -1,0 +1,13 @@
+#include "isolate.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+  const std::string sandbox = septima::test::isolateUserFolders();
+  testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(sandbox, ec);
+  return rc;
+}
