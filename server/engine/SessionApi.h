@@ -112,4 +112,16 @@ public:
   virtual std::string serverName() const = 0;
 };
 
+struct EngineOptions {
+  std::string dataDir;            // the server's data folder (drive C: is dataDir/C)
+  std::string serverName;         // @@SERVERNAME
+  std::string reportedVersion = "7.00.1063";
+  std::string edition = "Desktop Engine";
+  std::string saPassword;         // sa's first password, used when master is made
+};
+
+// Opens (and on a fresh folder initialises) the databases of one server.
+// Implemented by the engine; throws std::runtime_error when it cannot start.
+std::unique_ptr<Engine> openEngine(const EngineOptions &options);
+
 } // namespace septima::srv
