@@ -6,6 +6,8 @@
 #include "Value.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace septima::srv {
+
+class ErrorLog; // ErrorLog.h
 
 struct Message {
   int number = 0;
@@ -69,6 +73,13 @@ struct RpcRequest {
   std::vector<RpcParam> params;
 };
 
+// A bulk-load message (sent after an "insert bulk" batch): the columns as the
+// client describes them and the rows, decoded.
+struct BulkLoad {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
 struct LoginRequest {
   std::string user;
   std::string password;
@@ -92,8 +103,20 @@ public:
   // Runs one batch to its end (or until cancelled) and reports through sink.
   virtual void executeBatch(std::string_view sql, ResultSink &sink) = 0;
   virtual void executeRpc(const RpcRequest &rpc, ResultSink &sink) = 0;
+  // The rows of a bulk load; a session that takes none refuses them.
+  virtual void executeBulk(const BulkLoad &load, ResultSink &sink) {
+    (void)load;
+    sink.message({4801, 1, 16, "Bulk load is not supported by this server.", "", "", 1});
+    DoneInfo d;
+    d.error = true;
+    sink.done(d);
+  }
   // Called from another thread when the client sends an attention.
   virtual void cancel() = 0;
+  // Given by the net layer after login: drops the client's connection (for
+  // KILL). May be called from any thread, never after the Session is destroyed;
+  // the connection then ends and destroys its Session.
+  virtual void setDisconnect(std::function<void()> disconnect) { (void)disconnect; }
 };
 
 struct LoginResult {
@@ -118,6 +141,13 @@ struct EngineOptions {
   std::string reportedVersion = "7.00.1063";
   std::string edition = "Desktop Engine";
   std::string saPassword;         // sa's first password, used when master is made
+  // Added with the executable:
+  bool allowCmdShell = false;     // xp_cmdshell may run commands
+  std::string listenAddress = "127.0.0.1";
+  int port = 1433;
+  std::string hostName;           // the machine's name as clients see it (upper case)
+  std::shared_ptr<ErrorLog> errorLog; // C:\MSSQL7\LOG\ERRORLOG, already cycled; may be null
+  std::map<std::string, std::string> settings; // every key of the settings file, lower-case keys
 };
 
 // Opens (and on a fresh folder initialises) the databases of one server.

@@ -1,10 +1,18 @@
+#include "frmMain.h"
+#include "mainModStart.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("septima"));
-  QMainWindow w;
-  w.show();
+  const bool started = mainMod::Main([]() -> QWidget * {
+    auto *w = new frmMain;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->Form_Load();
+    return w;
+  });
+  if (!started)
+    return 0; // another instance runs
   return app.exec();
 }

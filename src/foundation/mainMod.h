@@ -12,6 +12,10 @@ namespace mainMod {
 // Empty means "English".
 extern QString gLanguage;
 
+// Key (section name) of the connected server's entry in the registered-servers
+// file; empty while no server was chosen.
+extern QString gCurServer;
+
 // The per-user program folder ($XDG_CONFIG_HOME/septima), made on first use.
 QString ProgramFolder();
 // The executable's base name ("septima"): names the settings and servers files.
@@ -27,6 +31,14 @@ QString GetLanguageFile();
 QString FindLanguageFile(const QString &language);
 
 // Replaces every occurrence (case-insensitive) of tokens[i] by values[i], in order.
+// A token without a value, or an empty token, changes nothing.
 QString ReplaceTokens(const QString &text, const QStringList &tokens, const QStringList &values);
+
+// Entry `entry` of the built-in text table (0..2999 Italian, 3000..5999
+// English); empty when the table has no such entry.
+QString BuiltInText(int entry);
+// Replaces the built-in table by `tsv` (same format as the compiled-in table);
+// an empty text brings back the compiled-in table. Meant for tests.
+void SetBuiltInTextTable(const QString &tsv);
 
 } // namespace mainMod

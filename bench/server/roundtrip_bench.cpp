@@ -1,0 +1,183 @@
+// septima-server against SQLite on the same work: the ratio is the figure.
+//   SELECT 1 round trip through FreeTDS db-lib (TDS 7.0)
+//   100,000 INSERTs in one transaction, sent as batches of 1,000 statements
+// The server runs as a child process on a free loopback port with a fresh
+// data folder that is removed afterwards.
+#include <sybfront.h>
+#include <sybdb.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kPerBatch = 1000;
+const char *kPassword = "Bench-Pass-1";
+
+std::string insertBatch(int from) {
+  std::string sql;
+  for (int i = from; i < from + kPerBatch; ++i)
+    sql += "INSERT INTO bench_rows (id, name) VALUES (" + std::to_string(i) + ", 'row number " + std::to_string(i) +
+           "');\n";
+  return sql;
+}
+
+struct ServerProcess {
+  pid_t pid = -1;
+  int port = 0;
+  fs::path dir;
+
+  ServerProcess() {
+    dir = fs::temp_directory_path() / ("septima-bench-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      setenv("SEPTIMA_SA_PASSWORD", kPassword, 1);
+      const std::string d = dir.string();
+      execl(SEPTIMA_SERVER_EXE, "septima-server", "--data", d.c_str(), "--port", "0", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE *out = fdopen(fds[0], "r");
+    char line[256];
+    if (out && fgets(line, sizeof line, out)) {
+      const std::string l = line;
+      port = std::atoi(l.c_str() + l.rfind(':') + 1);
+    }
+    if (out)
+      fclose(out);
+  }
+  ~ServerProcess() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+ServerProcess &server() {
+  static ServerProcess s;
+  return s;
+}
+
+DBPROCESS *connectServer() {
+  static bool init = dbinit() == SUCCEED;
+  if (!init || server().port <= 0)
+    return nullptr;
+  LOGINREC *l = dblogin();
+  DBSETLUSER(l, "sa");
+  DBSETLPWD(l, kPassword);
+  dbsetlversion(l, DBVERSION_70);
+  const std::string name = "127.0.0.1:" + std::to_string(server().port);
+  DBPROCESS *p = dbopen(l, name.c_str());
+  dbloginfree(l);
+  return p;
+}
+
+bool run(DBPROCESS *db, const std::string &sql) {
+  dbcmd(db, sql.c_str());
+  if (dbsqlexec(db) != SUCCEED)
+    return false;
+  RETCODE rc;
+  while ((rc = dbresults(db)) != NO_MORE_RESULTS) {
+    if (rc == FAIL)
+      return false;
+    while (dbnextrow(db) != NO_MORE_ROWS) {
+    }
+  }
+  return true;
+}
+
+void BM_SelectOne_Server(benchmark::State &state) {
+  DBPROCESS *db = connectServer();
+  if (!db) {
+    state.SkipWithError("septima-server did not start");
+    return;
+  }
+  for (auto _ : state)
+    if (!run(db, "SELECT 1"))
+      state.SkipWithError("SELECT 1 failed");
+  dbclose(db);
+}
+
+void BM_SelectOne_SQLite(benchmark::State &state) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  for (auto _ : state) {
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+}
+
+void BM_Insert100k_Server(benchmark::State &state) {
+  DBPROCESS *db = connectServer();
+  if (!db || !run(db, "CREATE TABLE bench_rows (id int NOT NULL PRIMARY KEY, name varchar(50) NULL)")) {
+    state.SkipWithError("septima-server did not start or refused the table");
+    return;
+  }
+  for (auto _ : state) {
+    run(db, "BEGIN TRANSACTION");
+    for (int i = 0; i < kRows; i += kPerBatch)
+      if (!run(db, insertBatch(i)))
+        state.SkipWithError("INSERT failed");
+    run(db, "COMMIT TRANSACTION");
+    state.PauseTiming();
+    run(db, "DELETE FROM bench_rows");
+    state.ResumeTiming();
+  }
+  run(db, "DROP TABLE bench_rows");
+  dbclose(db);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+}
+
+void BM_Insert100k_SQLite(benchmark::State &state) {
+  const fs::path file = fs::temp_directory_path() / ("septima-bench-" + std::to_string(getpid()) + ".sqlite");
+  sqlite3 *db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE bench_rows (id int NOT NULL PRIMARY KEY, name varchar(50) NULL)", nullptr, nullptr,
+               nullptr);
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kRows; i += kPerBatch)
+      sqlite3_exec(db, insertBatch(i).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_exec(db, "DELETE FROM bench_rows", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+  }
+  sqlite3_close(db);
+  fs::remove(file);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+}
+
+} // namespace
+
+BENCHMARK(BM_SelectOne_Server)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectOne_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Insert100k_Server)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Insert100k_SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,425 @@
+#include "Catalog.h"
+
+#include "Convert.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace septima::srv {
+
+std::atomic<uint64_t> gCatalogGeneration{1};
+
+const std::vector<SystemTableSpec> &systemTableSpecs(bool master) {
+  static const std::vector<SystemTableSpec> common = {
+      {"sysobjects", 1,
+       "name sysname, id int, xtype char(2), uid smallint, info smallint, status int, base_schema_ver int, "
+       "replinfo int, parent_obj int, crdate datetime, ftcatid smallint, schema_ver int, stats_schema_ver int, "
+       "type char(2), userstat smallint, sysstat smallint, indexdel smallint, refdate datetime, version int, "
+       "deltrig int, instrig int, updtrig int, seltrig int, category int, cache smallint"},
+      {"sysindexes", 2,
+       "id int, status int, first binary(6), indid smallint, root binary(6), minlen smallint, keycnt smallint, "
+       "groupid smallint, dpages int, reserved int, used int, rowcnt int, rowmodctr int, xmaxlen smallint, "
+       "maxirow smallint, OrigFillFactor tinyint, StatVersion tinyint, FirstIAM binary(6), impid smallint, "
+       "lockflags smallint, pgmodctr int, keys varbinary(816), name sysname, statblob image, maxlen int, rows int"},
+      {"syscolumns", 3,
+       "name sysname, id int, xtype tinyint, typestat tinyint, xusertype smallint, length smallint, xprec tinyint, "
+       "xscale tinyint, colid smallint, xoffset smallint, bitpos tinyint, reserved tinyint, colstat smallint, "
+       "cdefault int, domain int, number smallint, colorder smallint, autoval varbinary(255), offset smallint, "
+       "status tinyint, type tinyint, usertype smallint, printfmt varchar(255), prec smallint, scale int, "
+       "iscomputed int, isoutparam int, isnullable int"},
+      {"systypes", 4,
+       "name sysname, xtype tinyint, status tinyint, xusertype smallint, length smallint, xprec tinyint, "
+       "xscale tinyint, tdefault int, domain int, uid smallint, reserved smallint, usertype smallint, "
+       "variable bit, allownulls bit, type tinyint, printfmt varchar(255), prec smallint, scale tinyint"},
+      {"syscomments", 6,
+       "id int, number smallint, colid smallint, status smallint, ctext varbinary(8000), texttype smallint, "
+       "language smallint, encrypted bit, compressed bit, text nvarchar(4000)"},
+      {"sysusers", 10,
+       "uid smallint, status smallint, name sysname, sid varbinary(85), roles varbinary(2048), createdate datetime, "
+       "updatedate datetime, altuid smallint, password varbinary(256), gid smallint, environ varchar(255), "
+       "hasdbaccess int, islogin int, isntname int, isntgroup int, isntuser int, issqluser int, isaliased int, "
+       "issqlrole int, isapprole int"},
+      {"sysprotects", 11,
+       "id int, uid smallint, action tinyint, protecttype tinyint, columns varbinary(4000), grantor smallint"},
+      {"sysdepends", 12,
+       "id int, depid int, number smallint, depnumber smallint, status smallint, deptype tinyint, depdbid smallint, "
+       "depsiteid smallint, selall bit, resultobj bit, readobj bit"},
+      {"sysreferences", 19,
+       "constid int, fkeyid int, rkeyid int, rkeyindid smallint, keycnt smallint, forkeys varbinary(32), "
+       "refkeys varbinary(32), fkeydbid smallint, rkeydbid smallint, fkey1 smallint, fkey2 smallint, "
+       "fkey3 smallint, fkey4 smallint, fkey5 smallint, fkey6 smallint, fkey7 smallint, fkey8 smallint, "
+       "fkey9 smallint, fkey10 smallint, fkey11 smallint, fkey12 smallint, fkey13 smallint, fkey14 smallint, "
+       "fkey15 smallint, fkey16 smallint, rkey1 smallint, rkey2 smallint, rkey3 smallint, rkey4 smallint, "
+       "rkey5 smallint, rkey6 smallint, rkey7 smallint, rkey8 smallint, rkey9 smallint, rkey10 smallint, "
+       "rkey11 smallint, rkey12 smallint, rkey13 smallint, rkey14 smallint, rkey15 smallint, rkey16 smallint"},
+      {"sysfulltextcatalogs", 24, "ftcatid smallint, name sysname, status smallint, path nvarchar(260)"},
+      {"sysindexkeys", 25, "id int, indid smallint, colid smallint, keyno smallint"},
+      {"sysforeignkeys", 26, "constid int, fkeyid int, rkeyid int, fkey smallint, rkey smallint, keyno smallint"},
+      {"sysmembers", 27, "memberuid smallint, groupuid smallint"},
+      {"sysalternates", 28, "suid smallint, altsuid smallint"},
+      {"sysconstraints", 29, "constid int, id int, colid smallint, spare1 tinyint, status int, actions int, error int"},
+      {"sysfilegroups", 96, "groupid smallint, allocpolicy smallint, status int, groupname sysname"},
+      {"sysfiles", 97,
+       "fileid smallint, groupid smallint, size int, maxsize int, growth int, status int, perf int, "
+       "name nchar(128), filename nchar(260)"},
+  };
+  static const std::vector<SystemTableSpec> masterOnly = {
+      {"sysdatabases", 30,
+       "name sysname, dbid smallint, sid varbinary(85), mode smallint, status int, status2 int, crdate datetime, "
+       "reserved datetime, category int, cmptlevel tinyint, filename nvarchar(260), version smallint"},
+      {"sysxlogins", 31,
+       "srvid smallint, sid varbinary(85), xstatus smallint, xdate1 datetime, xdate2 datetime, name sysname, "
+       "password varbinary(256), dbid smallint, language sysname, suid smallint"},
+      {"sysdevices", 32,
+       "name sysname, size int, low int, high int, status smallint, cntrltype smallint, phyname nvarchar(260)"},
+      {"sysconfigures", 33, "value int, config smallint, comment nvarchar(255), status smallint"},
+      {"syscurconfigs", 34, "value int, config smallint, comment nvarchar(255), status smallint"},
+      {"syslanguages", 35,
+       "langid smallint, dateformat nchar(3), datefirst tinyint, upgrade int, name sysname, alias sysname, "
+       "months nvarchar(372), shortmonths nvarchar(132), days nvarchar(217), lcid int, msglangid smallint"},
+      {"sysmessages", 36, "error int, severity tinyint, dlevel smallint, description nvarchar(255), msglangid smallint"},
+      {"spt_values", 37, "name nvarchar(35), number int, type nchar(3), low int, high int, status int"},
+      {"sysservers", 38,
+       "srvid smallint, srvstatus smallint, srvname sysname, srvproduct sysname, providername nvarchar(128), "
+       "datasource nvarchar(4000), location nvarchar(4000), providerstring nvarchar(4000), schemadate datetime, "
+       "catalog sysname, srvnetname varchar(30), isremote bit, rpc bit, pub bit, sub bit, dist bit, dpub bit, "
+       "rpcout bit, dataaccess bit"},
+      {"syscharsets", 39, "type smallint, id tinyint, csid tinyint, status smallint, name sysname, description nvarchar(255)"},
+      {"sysremotelogins", 40, "remoteserverid smallint, remoteusername sysname, status smallint, sid varbinary(85), changedate datetime"},
+  };
+  static const std::vector<SystemTableSpec> all = [] {
+    auto v = common;
+    v.insert(v.end(), masterOnly.begin(), masterOnly.end());
+    return v;
+  }();
+  return master ? all : common;
+}
+
+std::string nowIsoText() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  std::time_t secs = std::time_t(ms / 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  DateParts d{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000)};
+  return formatIso(roundDateTime(d, false));
+}
+
+namespace {
+
+struct ColSpec {
+  std::string name;
+  TypeDesc type;
+};
+
+std::vector<ColSpec> parseColumns(const char *spec) {
+  std::vector<ColSpec> out;
+  std::string s(spec);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find(',', i);
+    // a comma inside "decimal(18,2)" does not occur in the specs
+    if (j == std::string::npos) j = s.size();
+    std::string item = s.substr(i, j - i);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    size_t sp = item.find(' ');
+    ColSpec c;
+    c.name = item.substr(0, sp);
+    auto t = typeFromDeclaration(item.substr(sp + 1));
+    c.type = t ? *t : TypeDesc{};
+    out.push_back(c);
+    i = j + 1;
+  }
+  return out;
+}
+
+void run(sqlite3 *db, const std::string &sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "?";
+    sqlite3_free(err);
+    throw SqlError(8180, "catalog: " + m + " in " + sql.substr(0, 200));
+  }
+}
+
+} // namespace
+
+void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
+  const std::string now = nowIsoText();
+  for (const auto &t : systemTableSpecs(master)) {
+    auto cols = parseColumns(t.columns);
+    std::string ddl = "CREATE TABLE " + schema + "." + quoteId(t.name) + " (";
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) ddl += ", ";
+      ddl += quoteId(cols[i].name) + " " + cols[i].type.declaration();
+      if (cols[i].type.isText()) ddl += " COLLATE TSQL";
+    }
+    ddl += ")";
+    run(db, ddl);
+  }
+  run(db, "CREATE INDEX " + schema + ".\"sysobjects$name\" ON sysobjects(name COLLATE TSQL)");
+  run(db, "CREATE UNIQUE INDEX " + schema + ".\"sysobjects$id\" ON sysobjects(id)");
+  run(db, "CREATE INDEX " + schema + ".\"syscolumns$id\" ON syscolumns(id, colid)");
+  run(db, "CREATE INDEX " + schema + ".\"sysindexes$id\" ON sysindexes(id, indid)");
+  run(db, "CREATE INDEX " + schema + ".\"syscomments$id\" ON syscomments(id)");
+  // the system tables describe themselves
+  for (const auto &t : systemTableSpecs(master)) {
+    run(db, "INSERT INTO " + schema + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, "
+            "parent_obj, crdate, ftcatid, schema_ver, stats_schema_ver, type, userstat, sysstat, indexdel, refdate, "
+            "version, deltrig, instrig, updtrig, seltrig, category, cache) VALUES (" +
+                quoteLit(t.name) + ", " + std::to_string(t.id) + ", 'S ', 1, 0, 0, 0, 0, 0, " + quoteLit(now) +
+                ", 0, 0, 0, 'S ', 1, 113, 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 2, 0)");
+    auto cols = parseColumns(t.columns);
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const auto &c = cols[i];
+      run(db, "INSERT INTO " + schema + ".syscolumns (name, id, xtype, typestat, xusertype, length, xprec, xscale, "
+              "colid, xoffset, bitpos, reserved, colstat, cdefault, domain, number, colorder, offset, status, type, "
+              "usertype, prec, scale, iscomputed, isoutparam, isnullable) VALUES (" +
+                  quoteLit(c.name) + ", " + std::to_string(t.id) + ", " + std::to_string(c.type.xtype) + ", 0, " +
+                  std::to_string(c.type.xusertype) + ", " + std::to_string(c.type.length) + ", " +
+                  std::to_string(c.type.precision) + ", " + std::to_string(c.type.scale) + ", " + std::to_string(i + 1) +
+                  ", 0, 0, 0, 0, 0, 0, 0, " + std::to_string(i + 1) + ", 0, 8, " + std::to_string(c.type.xtype) + ", " +
+                  std::to_string(c.type.usertype) + ", " + std::to_string(c.type.precision) + ", " +
+                  std::to_string(c.type.scale) + ", 0, 0, 1)");
+    }
+  }
+  for (const auto &st : systemTypes()) {
+    TypeDesc d = *resolveType(st.name, -1, -1, -1);
+    if (std::string(st.name) != "sysname") {
+      d.length = st.length;
+      d.precision = st.prec;
+      d.scale = st.scale;
+    }
+    run(db, "INSERT INTO " + schema + ".systypes (name, xtype, status, xusertype, length, xprec, xscale, tdefault, "
+            "domain, uid, reserved, usertype, variable, allownulls, type, prec, scale) VALUES (" +
+                quoteLit(st.name) + ", " + std::to_string(st.xtype) + ", 0, " + std::to_string(st.xusertype) + ", " +
+                std::to_string(st.length) + ", " + std::to_string(st.prec) + ", " + std::to_string(st.scale) +
+                ", 0, 0, 1, 0, " + std::to_string(st.usertype) + ", " + (st.variable ? "1" : "0") + ", " +
+                (std::string(st.name) == "bit" || std::string(st.name) == "timestamp" ? "0" : "1") + ", " +
+                std::to_string(st.xtype) + ", " + std::to_string(st.prec) + ", " + std::to_string(st.scale) + ")");
+  }
+  // fixed users and roles
+  struct U {
+    int uid, status;
+    const char *name;
+    int issqlrole, hasdbaccess, issqluser;
+  };
+  static const U users[] = {{0, 0, "public", 1, 0, 0},        {1, 2, "dbo", 0, 1, 1},
+                            {2, 0, "guest", 0, 0, 1},         {3, 0, "INFORMATION_SCHEMA", 0, 0, 1},
+                            {16384, 0, "db_owner", 1, 0, 0},  {16385, 0, "db_accessadmin", 1, 0, 0},
+                            {16386, 0, "db_securityadmin", 1, 0, 0}, {16387, 0, "db_ddladmin", 1, 0, 0},
+                            {16389, 0, "db_backupoperator", 1, 0, 0}, {16390, 0, "db_datareader", 1, 0, 0},
+                            {16391, 0, "db_datawriter", 1, 0, 0},    {16392, 0, "db_denydatareader", 1, 0, 0},
+                            {16393, 0, "db_denydatawriter", 1, 0, 0}};
+  for (const auto &u : users) {
+    std::string sid = u.uid == 1 ? "X'01'" : u.issqlrole ? "X'" + hexText(reinterpret_cast<const uint8_t *>(&u.uid), 2).substr(2) + "'" : "NULL";
+    run(db, "INSERT INTO " + schema + ".sysusers (uid, status, name, sid, createdate, updatedate, altuid, gid, "
+            "hasdbaccess, islogin, isntname, isntgroup, isntuser, issqluser, isaliased, issqlrole, isapprole) VALUES (" +
+                std::to_string(u.uid) + ", " + std::to_string(u.status) + ", " + quoteLit(u.name) + ", " + sid + ", " +
+                quoteLit(now) + ", " + quoteLit(now) + ", " + (u.issqlrole ? "1" : "NULL") + ", " +
+                std::to_string(u.issqlrole ? u.uid : 0) + ", " + std::to_string(u.hasdbaccess) + ", " +
+                std::to_string(u.issqlrole ? 0 : 1) + ", 0, 0, 0, " + std::to_string(u.issqluser) + ", 0, " +
+                std::to_string(u.issqlrole) + ", 0)");
+  }
+  run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (1, 16384)");
+  run(db, "INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (1, 0, 16, 'PRIMARY')");
+  if (master) {
+    run(db, "CREATE VIEW " + schema + ".syslogins AS SELECT suid, sid, xstatus AS status, xdate1 AS createdate, "
+            "xdate2 AS updatedate, xdate2 AS accdate, 0 AS totcpu, 0 AS totio, 0 AS spacelimit, 0 AS timelimit, "
+            "0 AS resultlimit, name, (SELECT d.name FROM sysdatabases d WHERE d.dbid = x.dbid) AS dbname, password, "
+            "language, (xstatus & 1) AS denylogin, (xstatus & 2) / 2 AS hasaccess, (xstatus & 4) / 4 AS isntname, "
+            "(xstatus & 8) / 8 AS isntgroup, CASE WHEN (xstatus & 12) = 4 THEN 1 ELSE 0 END AS isntuser, "
+            "(xstatus & 16) / 16 AS sysadmin, (xstatus & 32) / 32 AS securityadmin, (xstatus & 64) / 64 AS serveradmin, "
+            "(xstatus & 128) / 128 AS setupadmin, (xstatus & 256) / 256 AS processadmin, (xstatus & 512) / 512 AS diskadmin, "
+            "(xstatus & 1024) / 1024 AS dbcreator, name AS loginname FROM sysxlogins x WHERE srvid IS NULL");
+  }
+}
+
+int allocObjectId(SessionImpl &s, const std::string &schema) {
+  int64_t m = s.queryInt("SELECT max(id) FROM " + schema + ".sysobjects", 0);
+  if (m < 117575456) m = 117575456;
+  return int(m + 1);
+}
+
+const ColumnMeta *TableMeta::column(std::string_view n) const {
+  for (const auto &c : columns)
+    if (iequals(c.name, n)) return &c;
+  return nullptr;
+}
+int TableMeta::identityIndex() const {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].identity) return int(i);
+  return -1;
+}
+
+std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &schema, const std::string &dbName,
+                                         const std::string &table) {
+  sqlite3 *db = s.db();
+  sqlite3_stmt *st = nullptr;
+  auto prep = [&](const std::string &sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw SqlError(8180, sqlite3_errmsg(db));
+  };
+  auto text = [&](int i) {
+    auto p = sqlite3_column_text(st, i);
+    return p ? std::string(reinterpret_cast<const char *>(p)) : std::string();
+  };
+  prep("SELECT o.id, o.name, u.name FROM " + schema + ".sysobjects o LEFT JOIN " + schema +
+       ".sysusers u ON u.uid = o.uid WHERE o.name = ?1 COLLATE TSQL AND o.xtype IN ('U ', 'S ', 'U', 'S')");
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  auto m = std::make_shared<TableMeta>();
+  m->id = sqlite3_column_int(st, 0);
+  m->name = text(1);
+  m->owner = text(2).empty() ? "dbo" : text(2);
+  m->schema = schema;
+  m->dbName = dbName;
+  sqlite3_finalize(st);
+  const std::string id = std::to_string(m->id);
+  prep("SELECT c.name, c.colid, c.xusertype, c.length, c.xprec, c.xscale, c.isnullable, c.status, c.autoval, "
+       "c.cdefault, c.iscomputed, (SELECT text FROM " + schema + ".syscomments k WHERE k.id = c.cdefault), "
+       "(SELECT name FROM " + schema + ".sysobjects k WHERE k.id = c.cdefault), "
+       "(SELECT text FROM " + schema + ".syscomments k WHERE k.id = c.id AND k.number = c.colid), c.xtype "
+       "FROM " + schema + ".syscolumns c WHERE c.id = " + id + " ORDER BY c.colid");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ColumnMeta c;
+    c.name = text(0);
+    c.colid = sqlite3_column_int(st, 1);
+    int xut = sqlite3_column_int(st, 2);
+    int xtype = sqlite3_column_int(st, 14);
+    const SystemType *base = nullptr;
+    for (const auto &t : systemTypes())
+      if (t.xusertype == xut) base = &t;
+    if (!base)
+      for (const auto &t : systemTypes())
+        if (t.xtype == xtype && t.xusertype == xtype) base = &t;
+    if (base) {
+      int len = sqlite3_column_int(st, 3);
+      TypeDesc d = *resolveType(base->name, -1, -1, -1);
+      if (base->type == SqlType::NChar || base->type == SqlType::NVarChar) d.length = len;
+      else if (d.variable || base->type == SqlType::Char || base->type == SqlType::Binary) d.length = len;
+      if (d.isNumericExact() && base->type != SqlType::Money && base->type != SqlType::SmallMoney) {
+        d.precision = sqlite3_column_int(st, 4);
+        d.scale = sqlite3_column_int(st, 5);
+        d.length = len;
+      }
+      if (xut > 256) {
+        d.xusertype = xut;
+      }
+      c.type = d;
+    }
+    c.nullable = sqlite3_column_int(st, 6) != 0;
+    int status = sqlite3_column_int(st, 7);
+    c.identity = (status & 128) != 0;
+    if (c.identity) {
+      std::string av = text(8);
+      auto comma = av.find(',');
+      if (comma != std::string::npos) {
+        c.seed = std::atoll(av.substr(0, comma).c_str());
+        c.increment = std::atoll(av.substr(comma + 1).c_str());
+      }
+    }
+    c.defaultText = text(11);
+    c.defaultName = text(12);
+    if (sqlite3_column_int(st, 10)) c.computedText = text(13);
+    m->columns.push_back(std::move(c));
+  }
+  sqlite3_finalize(st);
+  prep("SELECT indid, status, name, (SELECT id FROM " + schema + ".sysobjects o WHERE o.name = i.name AND o.parent_obj = i.id) "
+       "FROM " + schema + ".sysindexes i WHERE id = " + id + " AND indid BETWEEN 1 AND 254 ORDER BY indid");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    KeyMeta k;
+    k.indid = sqlite3_column_int(st, 0);
+    int status = sqlite3_column_int(st, 1);
+    k.name = text(2);
+    k.id = sqlite3_column_int(st, 3);
+    k.primary = (status & 2048) != 0;
+    k.constraint = (status & (2048 | 4096)) != 0;
+    k.unique = (status & 2) != 0;
+    k.clustered = (status & 16) != 0;
+    m->keys.push_back(std::move(k));
+  }
+  sqlite3_finalize(st);
+  for (auto &k : m->keys) {
+    prep("SELECT colid FROM " + schema + ".sysindexkeys WHERE id = " + id + " AND indid = " + std::to_string(k.indid) +
+         " ORDER BY keyno");
+    while (sqlite3_step(st) == SQLITE_ROW) k.colids.push_back(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+  }
+  prep("SELECT r.constid, o.name, r.rkeyid FROM " + schema + ".sysreferences r JOIN " + schema +
+       ".sysobjects o ON o.id = r.constid WHERE r.fkeyid = " + id + " ORDER BY r.constid");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ForeignKeyMeta f;
+    f.id = sqlite3_column_int(st, 0);
+    f.name = text(1);
+    f.fkeyid = m->id;
+    f.rkeyid = sqlite3_column_int(st, 2);
+    m->foreignKeys.push_back(std::move(f));
+  }
+  sqlite3_finalize(st);
+  for (auto &f : m->foreignKeys) {
+    prep("SELECT fkey, rkey FROM " + schema + ".sysforeignkeys WHERE constid = " + std::to_string(f.id) + " ORDER BY keyno");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      f.fcols.push_back(sqlite3_column_int(st, 0));
+      f.rcols.push_back(sqlite3_column_int(st, 1));
+    }
+    sqlite3_finalize(st);
+  }
+  prep("SELECT o.id, o.name, (SELECT text FROM " + schema + ".syscomments k WHERE k.id = o.id), "
+       "(SELECT colid FROM " + schema + ".sysconstraints k WHERE k.constid = o.id) FROM " + schema +
+       ".sysobjects o WHERE o.parent_obj = " + id + " AND o.xtype = 'C ' ORDER BY o.id");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    CheckMeta k;
+    k.id = sqlite3_column_int(st, 0);
+    k.name = text(1);
+    k.text = text(2);
+    k.colid = sqlite3_column_int(st, 3);
+    m->checks.push_back(std::move(k));
+  }
+  sqlite3_finalize(st);
+  return m;
+}
+
+std::string tableDdl(const TableMeta &meta, const std::vector<std::string> &checkSql,
+                     const std::vector<std::string> &computedSql, const std::vector<std::string> &fkSql,
+                     const std::string &tableName) {
+  std::string ddl = "CREATE TABLE " + meta.schema + "." + quoteId(tableName) + " (";
+  auto colName = [&](int colid) {
+    for (const auto &c : meta.columns)
+      if (c.colid == colid) return quoteId(c.name);
+    return std::string("\"?\"");
+  };
+  bool first = true;
+  for (size_t i = 0; i < meta.columns.size(); ++i) {
+    const auto &c = meta.columns[i];
+    if (!first) ddl += ", ";
+    first = false;
+    ddl += quoteId(c.name);
+    if (!c.computedText.empty() && i < computedSql.size() && !computedSql[i].empty()) {
+      ddl += " AS (" + computedSql[i] + ") VIRTUAL";
+      continue;
+    }
+    ddl += " " + c.type.declaration();
+    if (!c.nullable) ddl += " NOT NULL";
+    if (c.type.isText()) ddl += " COLLATE TSQL";
+  }
+  for (const auto &k : meta.keys) {
+    if (!k.constraint) continue;
+    ddl += ", CONSTRAINT " + quoteId(k.name) + (k.primary ? " PRIMARY KEY (" : " UNIQUE (");
+    for (size_t i = 0; i < k.colids.size(); ++i) ddl += (i ? ", " : "") + colName(k.colids[i]);
+    ddl += ")";
+  }
+  for (size_t i = 0; i < meta.foreignKeys.size() && i < fkSql.size(); ++i)
+    ddl += ", CONSTRAINT " + quoteId(meta.foreignKeys[i].name) + " " + fkSql[i];
+  for (size_t i = 0; i < meta.checks.size() && i < checkSql.size(); ++i)
+    ddl += ", CONSTRAINT " + quoteId(meta.checks[i].name) + " CHECK (" + checkSql[i] + ")";
+  ddl += ")";
+  return ddl;
+}
+
+} // namespace septima::srv

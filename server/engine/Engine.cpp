@@ -1,0 +1,379 @@
+#include "Catalog.h"
+#include "Convert.h"
+#include "Host.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace septima::srv {
+
+namespace fs = std::filesystem;
+
+// ---- passwords: pbkdf2-sha256$iterations$salt$hash (hex)
+namespace {
+constexpr int kIterations = 20000;
+
+std::string hex(const unsigned char *p, size_t n) { return hexText(p, n).substr(2); }
+
+std::vector<unsigned char> unhex(const std::string &h) {
+  std::vector<unsigned char> r;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) r.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return r;
+}
+
+std::vector<unsigned char> derive(const std::string &password, const std::vector<unsigned char> &salt, int iterations) {
+  std::vector<unsigned char> out(32);
+  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), iterations, EVP_sha256(),
+                    int(out.size()), out.data());
+  return out;
+}
+} // namespace
+
+std::string hashPassword(const std::string &password) {
+  unsigned char salt[16];
+  if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random bytes for a password salt");
+  auto h = derive(password, std::vector<unsigned char>(salt, salt + 16), kIterations);
+  return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + hex(salt, 16) + "$" + hex(h.data(), h.size());
+}
+
+bool verifyPassword(const std::string &password, const std::string &stored) {
+  auto a = stored.find('$'), b = stored.find('$', a + 1), c = stored.find('$', b + 1);
+  if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
+  int it = std::atoi(stored.substr(a + 1, b - a - 1).c_str());
+  if (it <= 0) return false;
+  auto want = unhex(stored.substr(c + 1));
+  auto got = derive(password, unhex(stored.substr(b + 1, c - b - 1)), it);
+  if (want.size() != got.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < got.size(); ++i) diff |= static_cast<unsigned char>(want[i] ^ got[i]);
+  return diff == 0;
+}
+
+// ---- engine
+EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
+  if (opt_.serverName.empty()) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    opt_.serverName = host;
+    for (auto &ch : opt_.serverName) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  std::error_code ec;
+  fs::create_directories(opt_.dataDir, ec);
+  if (!HostPaths(opt_.dataDir).createLayout()) throw std::runtime_error("cannot create the data folders in " + opt_.dataDir);
+  const std::string master = hostPath("C:\\MSSQL7\\DATA\\master.mdf");
+  if (!fs::exists(master)) bootstrap();
+  else loadDatabases();
+}
+
+EngineImpl::~EngineImpl() = default;
+
+std::string EngineImpl::version() const {
+  return "Septima Local Server  7.00 - " + opt_.reportedVersion + " (Intel X86) \n\tCopyright (c) Septima contributors\n\t" +
+         opt_.edition + " on Linux\n";
+}
+
+std::string EngineImpl::hostPath(std::string_view win) const {
+  // refused paths (outside a drive, UNC, relative) come back empty
+  auto real = HostPaths(opt_.dataDir).toReal(win);
+  return real ? *real : std::string();
+}
+
+std::vector<DbInfo> EngineImpl::databases() {
+  std::lock_guard<std::mutex> l(mu_);
+  return dbs_;
+}
+std::optional<DbInfo> EngineImpl::database(std::string_view name) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto &d : dbs_)
+    if (iequals(d.name, name)) return d;
+  return std::nullopt;
+}
+std::optional<DbInfo> EngineImpl::database(int dbid) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto &d : dbs_)
+    if (d.dbid == dbid) return d;
+  return std::nullopt;
+}
+void EngineImpl::addDatabase(const DbInfo &d) {
+  std::lock_guard<std::mutex> l(mu_);
+  dbs_.push_back(d);
+  ++dbGen_;
+}
+void EngineImpl::removeDatabase(int dbid) {
+  std::lock_guard<std::mutex> l(mu_);
+  std::erase_if(dbs_, [&](const DbInfo &d) { return d.dbid == dbid; });
+  ++dbGen_;
+}
+
+int EngineImpl::allocSpid() { return nextSpid_++; }
+void EngineImpl::registerSession(SessionImpl *s) {
+  std::lock_guard<std::mutex> l(mu_);
+  sessions_.insert(s);
+}
+void EngineImpl::unregisterSession(SessionImpl *s) {
+  std::lock_guard<std::mutex> l(mu_);
+  sessions_.erase(s);
+}
+std::vector<SessionSnapshot> EngineImpl::snapshot() {
+  std::lock_guard<std::mutex> l(mu_);
+  std::vector<SessionSnapshot> r;
+  for (auto *s : sessions_) {
+    SessionSnapshot x;
+    x.spid = s->spid();
+    x.dbid = s->currentDbId;
+    x.login = s->login;
+    x.host = s->host;
+    x.program = s->program;
+    x.ntUser = s->ntUser;
+    x.netLibrary = "dbmssocn";
+    x.netAddress = s->netAddress;
+    x.status = "sleeping";
+    x.cmd = "AWAITING COMMAND";
+    x.loginTime = s->loginTime;
+    x.lastBatch = s->lastBatchTime;
+    x.openTran = s->tranCount;
+    x.clientPid = s->clientPid;
+    r.push_back(x);
+  }
+  std::sort(r.begin(), r.end(), [](auto &a, auto &b) { return a.spid < b.spid; });
+  return r;
+}
+bool EngineImpl::databaseInUse(int dbid, const SessionImpl *except) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto *s : sessions_)
+    if (s != except && s->currentDbId == dbid) return true;
+  return false;
+}
+
+int64_t EngineImpl::nextIdentity(const std::string &key, int64_t seedMinusInc, int64_t increment, int64_t currentMax) {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = identity_.find(key);
+  if (it == identity_.end()) {
+    if (currentMax == INT64_MIN) return INT64_MIN;
+    int64_t start = seedMinusInc;
+    if (increment > 0 ? currentMax > start : currentMax < start) start = currentMax;
+    it = identity_.emplace(key, start).first;
+  }
+  it->second += increment;
+  return it->second;
+}
+void EngineImpl::setIdentity(const std::string &key, int64_t value) {
+  std::lock_guard<std::mutex> l(mu_);
+  identity_[key] = value;
+}
+void EngineImpl::forgetIdentity(const std::string &key, bool prefix) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!prefix) {
+    identity_.erase(key);
+    return;
+  }
+  std::erase_if(identity_, [&](const auto &kv) { return kv.first.rfind(key, 0) == 0; });
+}
+int64_t EngineImpl::nextTimestamp() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (dbts_ == 0) dbts_ = int64_t(std::chrono::system_clock::now().time_since_epoch().count() / 1000);
+  return ++dbts_;
+}
+
+namespace {
+struct SysDb {
+  int dbid;
+  const char *name;
+  const char *data;
+  const char *log;
+};
+const SysDb kSystemDbs[] = {
+    {1, "master", "master.mdf", "mastlog.ldf"},
+    {2, "tempdb", "tempdb.mdf", "templog.ldf"},
+    {3, "model", "model.mdf", "modellog.ldf"},
+    {4, "msdb", "msdbdata.mdf", "msdblog.ldf"},
+};
+} // namespace
+
+void EngineImpl::bootstrap() {
+  for (auto &d : kSystemDbs) {
+    DbInfo i;
+    i.dbid = d.dbid;
+    i.name = d.name;
+    i.fileName = dataFolderWindows() + "\\" + d.data;
+    i.hostPath = hostPath(i.fileName);
+    dbs_.push_back(i);
+  }
+  SessionImpl sys(*this, 1, true);
+  sys.login = "sa";
+  sys.sysadmin = true;
+  for (auto &d : kSystemDbs) {
+    std::string schema = sys.schemaOf(d.dbid);
+    sys.exec("BEGIN");
+    createCatalogTables(sys.db(), schema, d.dbid == 1);
+    const std::string data = dataFolderWindows() + "\\" + d.data, log = dataFolderWindows() + "\\" + d.log;
+    sys.exec("INSERT INTO " + schema + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
+             "(1, 1, 128, -1, 10, 1048578, 0, " + quoteLit(std::string(d.dbid == 1 ? "master" : d.dbid == 2 ? "tempdev" : d.dbid == 3 ? "modeldev" : "MSDBData")) +
+             ", " + quoteLit(data) + "), (2, 0, 64, -1, 10, 1048642, 0, " +
+             quoteLit(std::string(d.dbid == 1 ? "mastlog" : d.dbid == 2 ? "templog" : d.dbid == 3 ? "modellog" : "MSDBLog")) + ", " +
+             quoteLit(log) + ")");
+    sys.exec("COMMIT");
+    std::error_code ec;
+    std::ofstream(hostPath(log), std::ios::binary).close();
+    fs::resize_file(hostPath(log), 64 * 8192, ec);
+  }
+  createMasterContent(sys, opt_);
+  sys.currentDbId = 1;
+  // the demonstration database
+  sys.runInternal("CREATE DATABASE Emporium");
+  sys.runInternal("USE Emporium\n" + demoDatabaseScript());
+}
+
+void EngineImpl::loadDatabases() {
+  // master first, from its known place
+  DbInfo m;
+  m.dbid = 1;
+  m.name = "master";
+  m.fileName = dataFolderWindows() + "\\master.mdf";
+  m.hostPath = hostPath(m.fileName);
+  dbs_.push_back(m);
+  SessionImpl sys(*this, 1, true);
+  sqlite3_stmt *st = nullptr;
+  std::string schema = sys.schemaOf(1);
+  if (sqlite3_prepare_v2(sys.db(), ("SELECT dbid, name, filename FROM " + schema + ".sysdatabases WHERE dbid <> 1 ORDER BY dbid").c_str(),
+                         -1, &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error("master database is unreadable: " + std::string(sqlite3_errmsg(sys.db())));
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    DbInfo d;
+    d.dbid = sqlite3_column_int(st, 0);
+    d.name = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
+    d.fileName = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+    d.hostPath = hostPath(d.fileName);
+    dbs_.push_back(d);
+  }
+  sqlite3_finalize(st);
+  // tempdb starts empty on every start
+  auto t = std::find_if(dbs_.begin(), dbs_.end(), [](auto &d) { return d.dbid == 2; });
+  if (t != dbs_.end()) {
+    std::error_code ec;
+    for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(t->hostPath + suffix, ec);
+    std::string ts = sys.schemaOf(2);
+    sys.exec("BEGIN");
+    createCatalogTables(sys.db(), ts, false);
+    sys.exec("INSERT INTO " + ts + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
+             "(1, 1, 128, -1, 10, 1048578, 0, 'tempdev', " + quoteLit(t->fileName) + "), (2, 0, 64, -1, 10, 1048642, 0, 'templog', " +
+             quoteLit(dataFolderWindows() + "\\templog.ldf") + ")");
+    sys.exec("COMMIT");
+  }
+}
+
+LoginResult EngineImpl::login(const LoginRequest &req) {
+  LoginResult r;
+  auto refuse = [&](int number, const std::string &text, int severity = 14) {
+    Message m;
+    m.number = number;
+    m.severity = severity;
+    m.text = text;
+    m.server = opt_.serverName;
+    r.error = m;
+    r.session.reset();
+    return std::move(r);
+  };
+  auto s = std::make_unique<SessionImpl>(*this, allocSpid());
+  std::string master = s->schemaOf(1);
+  std::string loginName = req.user;
+  if (req.trusted) {
+    loginName = req.osAccount;
+    if (loginName.empty()) return refuse(18452, "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection.");
+  }
+  sqlite3_stmt *st = nullptr;
+  std::string q = "SELECT name, xstatus, password, dbid, language FROM " + master + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL";
+  sqlite3_prepare_v2(s->db(), q.c_str(), -1, &st, nullptr);
+  auto lookup = [&](const std::string &name, std::string &outName, int64_t &xstatus, std::string &pwd, int &dbid, std::string &lang) {
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_ROW) return false;
+    outName = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    xstatus = sqlite3_column_int64(st, 1);
+    pwd = sqlite3_column_text(st, 2) ? reinterpret_cast<const char *>(sqlite3_column_text(st, 2)) : "";
+    dbid = sqlite3_column_int(st, 3);
+    lang = sqlite3_column_text(st, 4) ? reinterpret_cast<const char *>(sqlite3_column_text(st, 4)) : "us_english";
+    return true;
+  };
+  std::string name, pwd, lang;
+  int64_t xstatus = 0;
+  int dbid = 1;
+  bool found = lookup(loginName, name, xstatus, pwd, dbid, lang);
+  if (req.trusted) {
+    // the server's own OS account administers it, as local administrators do
+    if (!found) {
+      std::string own;
+      if (auto *pw = getpwuid(geteuid())) own = pw->pw_name;
+      auto slash = loginName.find('\\');
+      std::string user = slash == std::string::npos ? loginName : loginName.substr(slash + 1);
+      if (!own.empty() && user == own) found = lookup("BUILTIN\\Administrators", name, xstatus, pwd, dbid, lang);
+      if (found) name = loginName;
+    }
+    if (!found || (xstatus & 4) == 0 || (xstatus & 1) || !(xstatus & 2)) {
+      sqlite3_finalize(st);
+      return refuse(18456, "Login failed for user '" + loginName + "'.");
+    }
+  } else {
+    if (!found || (xstatus & 4) || (xstatus & 1) || !(xstatus & 2) || !verifyPassword(req.password, pwd)) {
+      sqlite3_finalize(st);
+      return refuse(18456, "Login failed for user '" + req.user + "'.");
+    }
+  }
+  sqlite3_finalize(st);
+  s->login = name;
+  s->sysadmin = (xstatus & 16) != 0;
+  s->host = req.hostName;
+  s->program = req.appName;
+  s->netAddress = req.netAddress;
+  s->netLibrary = req.netLibrary;
+  s->clientPid = req.clientPid;
+  if (req.trusted) s->ntUser = loginName.substr(loginName.find('\\') == std::string::npos ? 0 : loginName.find('\\') + 1);
+  std::optional<DbInfo> db;
+  if (!req.database.empty()) {
+    db = database(req.database);
+    if (!db) return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
+  } else {
+    db = database(dbid);
+    if (!db) db = database(1);
+  }
+  if (!s->sysadmin) {
+    std::string schema = s->schemaOf(db->dbid);
+    auto ok = s->queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " + master +
+                           ".sysxlogins WHERE name = " + quoteLit(name) + " COLLATE TSQL) OR name = 'guest')");
+    if (!ok) {
+      if (!req.database.empty()) return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
+      db = database(1);
+    }
+  }
+  s->useDatabase(*db);
+  r.database = db->name;
+  r.language = "us_english";
+  Message m1;
+  m1.number = 5701;
+  m1.text = "Changed database context to '" + db->name + "'.";
+  m1.server = opt_.serverName;
+  Message m2;
+  m2.number = 5703;
+  m2.text = "Changed language setting to us_english.";
+  m2.server = opt_.serverName;
+  r.infos = {m1, m2};
+  r.session = std::move(s);
+  return r;
+}
+
+std::unique_ptr<Engine> openEngine(const EngineOptions &options) {
+  if (options.dataDir.empty()) throw std::runtime_error("no data folder given");
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  return std::make_unique<EngineImpl>(options);
+}
+
+} // namespace septima::srv

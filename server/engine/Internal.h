@@ -1,0 +1,164 @@
+#pragma once
+// Engine internals shared by the engine's translation units.
+
+#include "Ast.h"
+#include "SessionApi.h"
+#include "Types.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace septima::srv {
+
+// An error the dialect reports with its own number; statement-level unless
+// abortBatch is set.
+struct SqlError : std::runtime_error {
+  int number;
+  int severity;
+  bool abortBatch;
+  SqlError(int num, const std::string &text, int sev = 16, bool abort = false)
+      : std::runtime_error(text), number(num), severity(sev), abortBatch(abort) {}
+};
+
+std::string lowerAscii(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+std::string quoteId(std::string_view name);   // "name" for SQLite
+std::string quoteLit(std::string_view text);  // 'text' for SQLite
+
+struct DbInfo {
+  int dbid = 0;
+  std::string name;
+  std::string fileName;  // Windows path of the primary file
+  std::string hostPath;  // where that file lives here
+};
+
+struct ColumnMeta {
+  std::string name;
+  int colid = 0;
+  TypeDesc type;
+  bool nullable = true;
+  bool identity = false;
+  int64_t seed = 1, increment = 1;
+  std::string defaultText;  // "(0)"
+  std::string defaultName;
+  std::string computedText;
+  bool rowGuid = false;
+};
+
+struct KeyMeta {
+  std::string name;
+  int id = 0;
+  bool primary = false;
+  bool unique = true;
+  bool clustered = false;
+  bool constraint = true; // false for CREATE INDEX
+  int indid = 0;
+  std::vector<int> colids;
+};
+
+struct ForeignKeyMeta {
+  std::string name;
+  int id = 0;
+  int fkeyid = 0, rkeyid = 0;
+  std::vector<int> fcols, rcols;
+};
+
+struct CheckMeta {
+  std::string name;
+  int id = 0;
+  int colid = 0;
+  std::string text;
+};
+
+struct TableMeta {
+  int id = 0;
+  std::string name;
+  std::string owner = "dbo";
+  std::string schema;    // SQLite schema alias
+  std::string dbName;
+  std::vector<ColumnMeta> columns;
+  std::vector<KeyMeta> keys;           // PK/UQ constraints and indexes
+  std::vector<ForeignKeyMeta> foreignKeys;
+  std::vector<CheckMeta> checks;
+  const ColumnMeta *column(std::string_view n) const;
+  int identityIndex() const;
+};
+
+class SessionImpl;
+
+struct SessionSnapshot {
+  int spid;
+  int dbid;
+  std::string login, host, program, ntUser, netLibrary, netAddress, status, cmd;
+  std::string loginTime, lastBatch;
+  int openTran;
+  int clientPid;
+};
+
+class EngineImpl : public Engine {
+public:
+  explicit EngineImpl(const EngineOptions &o);
+  ~EngineImpl() override;
+  LoginResult login(const LoginRequest &req) override;
+  std::string serverName() const override { return opt_.serverName; }
+
+  const EngineOptions &options() const { return opt_; }
+  std::string hostPath(std::string_view windowsPath) const;
+  std::string dataFolderWindows() const { return "C:\\MSSQL7\\DATA"; }
+
+  // database list
+  std::vector<DbInfo> databases();
+  std::optional<DbInfo> database(std::string_view name);
+  std::optional<DbInfo> database(int dbid);
+  void addDatabase(const DbInfo &d);
+  void removeDatabase(int dbid);
+  uint64_t databaseGeneration() const { return dbGen_.load(); }
+
+  // sessions
+  int allocSpid();
+  void registerSession(SessionImpl *s);
+  void unregisterSession(SessionImpl *s);
+  std::vector<SessionSnapshot> snapshot();
+  bool databaseInUse(int dbid, const SessionImpl *except);
+
+  // identity values shared by every session
+  int64_t nextIdentity(const std::string &key, int64_t seedMinusInc, int64_t increment, int64_t currentMax);
+  void setIdentity(const std::string &key, int64_t value);
+  void forgetIdentity(const std::string &key, bool prefix = false);
+  int64_t nextTimestamp();
+
+  std::string version() const;
+
+private:
+  void bootstrap();
+  void loadDatabases();
+
+  EngineOptions opt_;
+  std::mutex mu_;
+  std::vector<DbInfo> dbs_;
+  std::atomic<uint64_t> dbGen_{1};
+  std::atomic<int> nextSpid_{51};
+  std::set<SessionImpl *> sessions_;
+  std::unordered_map<std::string, int64_t> identity_;
+  int64_t dbts_ = 0;
+  friend class SessionImpl;
+};
+
+// Writes the system tables of one database (schema alias) through conn.
+void createCatalogTables(sqlite3 *conn, const std::string &schema, bool master);
+void createMasterContent(SessionImpl &s, const EngineOptions &o);
+std::string demoDatabaseScript();
+std::string hashPassword(const std::string &password);
+bool verifyPassword(const std::string &password, const std::string &stored);
+
+} // namespace septima::srv

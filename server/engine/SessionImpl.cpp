@@ -1,0 +1,207 @@
+#include "SessionImpl.h"
+
+#include "Catalog.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace septima::srv {
+
+std::string lowerAscii(std::string_view s) {
+  std::string r(s);
+  for (auto &c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string quoteId(std::string_view name) {
+  std::string r = "\"";
+  for (char c : name) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + "\"";
+}
+
+std::string quoteLit(std::string_view text) {
+  std::string r = "'";
+  for (char c : text) {
+    if (c == '\'') r += '\'';
+    r += c;
+  }
+  return r + "'";
+}
+
+SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
+  if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                            SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+    throw std::runtime_error("cannot open a database connection");
+  sqlite3_busy_timeout(conn_, 30000);
+  // an unknown "name" must be an error, never a string
+  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_extended_result_codes(conn_, 1);
+  registerFunctions(conn_, this);
+  sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
+  loginTime = nowIsoText();
+  lastBatchTime = loginTime;
+  seenDbGen_ = 0;
+  if (!system_) engine_.registerSession(this);
+}
+
+SessionImpl::~SessionImpl() {
+  if (!system_) engine_.unregisterSession(this);
+  if (tranCount > 0) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
+  stmtCache_.clear();
+  sqlite3_close_v2(conn_);
+}
+
+void SessionImpl::cancel() {
+  cancelled_ = true;
+  sqlite3_interrupt(conn_);
+}
+
+void SessionImpl::detachStale() {
+  const uint64_t g = engine_.databaseGeneration();
+  if (g == seenDbGen_) return;
+  if (sqlite3_get_autocommit(conn_) == 0) return;
+  seenDbGen_ = g;
+  // databases cannot be attached inside a transaction: attach what fits now
+  for (const auto &d : engine_.databases()) {
+    if (attached_.size() >= 9) break;
+    if (!attached_.count(d.dbid)) {
+      try {
+        schemaOf(d.dbid);
+      } catch (const SqlError &) {
+      }
+    }
+  }
+  for (auto it = attached_.begin(); it != attached_.end();) {
+    auto d = engine_.database(it->first);
+    if (!d) {
+      for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
+      stmtCache_.clear();
+      sqlite3_exec(conn_, ("DETACH DATABASE " + it->second).c_str(), nullptr, nullptr, nullptr);
+      it = attached_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::string SessionImpl::schemaOf(int dbid) {
+  auto it = attached_.find(dbid);
+  if (it != attached_.end()) return it->second;
+  auto d = engine_.database(dbid);
+  if (!d) throw SqlError(911, "Could not locate entry in sysdatabases for database id " + std::to_string(dbid) + ".");
+  if (sqlite3_get_autocommit(conn_) == 0)
+    throw SqlError(3906, "Database '" + d->name + "' cannot be opened inside a transaction; use it before BEGIN TRANSACTION.");
+  if (attached_.size() >= 9) {
+    // make room: drop a database this session is not using
+    for (auto a = attached_.begin(); a != attached_.end(); ++a) {
+      if (a->first == currentDbId || a->first == 1) continue;
+      for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
+      stmtCache_.clear();
+      sqlite3_exec(conn_, ("DETACH DATABASE " + a->second).c_str(), nullptr, nullptr, nullptr);
+      attached_.erase(a);
+      break;
+    }
+  }
+  const std::string schema = "d" + std::to_string(dbid);
+  std::string sql = "ATTACH DATABASE " + quoteLit(d->hostPath) + " AS " + schema;
+  char *err = nullptr;
+  if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    throw SqlError(946, "Cannot open database '" + d->name + "': " + m + ".");
+  }
+  sqlite3_exec(conn_, ("PRAGMA " + schema + ".journal_mode = WAL; PRAGMA " + schema + ".synchronous = NORMAL").c_str(),
+               nullptr, nullptr, nullptr);
+  attached_[dbid] = schema;
+  return schema;
+}
+
+std::string SessionImpl::currentDbName() {
+  auto d = engine_.database(currentDbId.load());
+  return d ? d->name : std::string("master");
+}
+
+std::string SessionImpl::userName() {
+  if (sysadmin) return "dbo";
+  try {
+    auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE sid = (SELECT sid FROM " + schemaOf(1) +
+                       ".sysxlogins WHERE name = " + quoteLit(login) + " COLLATE TSQL)");
+    if (n) return *n;
+  } catch (...) {
+  }
+  return "guest";
+}
+
+bool SessionImpl::useDatabase(const DbInfo &db) {
+  schemaOf(db.dbid);
+  currentDbId = db.dbid;
+  return true;
+}
+
+sqlite3_stmt *SessionImpl::prepare(const std::string &sql) {
+  auto it = stmtCache_.find(sql);
+  if (it != stmtCache_.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(conn_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    std::string m = sqlite3_errmsg(conn_);
+    throw SqlError(-1, m);
+  }
+  if (stmtCache_.size() > 200) {
+    for (auto &[k, s] : stmtCache_) sqlite3_finalize(s);
+    stmtCache_.clear();
+  }
+  stmtCache_[sql] = st;
+  return st;
+}
+
+void SessionImpl::exec(const std::string &sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    throw SqlError(-1, m);
+  }
+}
+
+int64_t SessionImpl::queryInt(const std::string &sql, int64_t fallback) {
+  auto t = queryText(sql);
+  return t ? std::atoll(t->c_str()) : fallback;
+}
+
+std::optional<std::string> SessionImpl::queryText(const std::string &sql) {
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(conn_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::string m = sqlite3_errmsg(conn_);
+    throw SqlError(-1, m);
+  }
+  std::optional<std::string> r;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+    r = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return r;
+}
+
+} // namespace septima::srv

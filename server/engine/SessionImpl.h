@@ -1,0 +1,119 @@
+#pragma once
+// One client session: its own SQLite connection with every database it uses
+// attached under "d<dbid>", its SET options, variables and transaction state.
+
+#include "Internal.h"
+
+#include <optional>
+
+namespace septima::srv {
+
+struct Translated {
+  std::string sql;
+  std::vector<std::string> params;        // variable or @@name per ?N
+  std::vector<std::optional<TypeDesc>> itemTypes; // static types of select items when known
+  bool needsProcesses = false;
+  bool needsLocks = false;
+};
+
+struct Scope {
+  // alias (or table name) -> table, for typing column references
+  std::vector<std::pair<std::string, const TableMeta *>> tables;
+  const Scope *outer = nullptr;
+};
+
+class SessionImpl : public Session {
+public:
+  SessionImpl(EngineImpl &engine, int spid, bool system = false);
+  ~SessionImpl() override;
+
+  int spid() const override { return spid_; }
+  void executeBatch(std::string_view sql, ResultSink &sink) override;
+  void executeRpc(const RpcRequest &rpc, ResultSink &sink) override;
+  void executeBulk(const BulkLoad &load, ResultSink &sink) override;
+  void cancel() override;
+
+  // set up by login
+  bool useDatabase(const DbInfo &db);
+  std::string login, loginSid, host, program, ntUser, netLibrary = "TCP/IP", netAddress, language = "us_english";
+  bool sysadmin = false;
+  int clientPid = 0;
+  std::string loginTime;
+  std::atomic<int> currentDbId{1};
+  std::atomic<int> tranCount{0};
+  std::string lastBatchTime;
+
+  // used by SQL functions
+  EngineImpl &engine() { return engine_; }
+  sqlite3 *db() { return conn_; }
+  std::string schemaOf(int dbid);      // attaches when needed
+  std::string currentSchema() { return schemaOf(currentDbId); }
+  std::string currentDbName();
+  int64_t lastIdentity = 0;
+  bool hasIdentity = false;
+  std::string dateFormat = "mdy";
+  int dateFirst = 7;
+  int64_t rowCount = 0;
+  int lastError = 0;
+  std::string userName();
+
+  // runs raw SQLite SQL (catalog writes); throws SqlError
+  void exec(const std::string &sql);
+  int64_t queryInt(const std::string &sql, int64_t fallback = 0);
+  std::optional<std::string> queryText(const std::string &sql);
+
+  // internal batches (bootstrap) report errors by throwing
+  void runInternal(std::string_view sql);
+
+private:
+  friend class Executor;
+  EngineImpl &engine_;
+  int spid_;
+  bool system_;
+  sqlite3 *conn_ = nullptr;
+  std::map<int, std::string> attached_;  // dbid -> schema
+  uint64_t seenDbGen_ = 0;
+  std::unordered_map<std::string, sqlite3_stmt *> stmtCache_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex connMu_;
+
+public:
+  // SET options
+  bool nocount = false;
+  bool quotedIdentifier = true;
+  bool ansiNulls = true;
+  int64_t textSize = 2147483647;
+  int64_t rowCountLimit = 0;
+  std::string isolation = "READ COMMITTED";
+  std::string identityInsertKey; // schema.table with IDENTITY_INSERT ON
+  std::map<std::string, std::string> otherOptions;
+  bool tempCatalog = false;
+  // set by INSERT BULK, used by the bulk load that follows
+  struct BulkTarget {
+    std::string schema, table, dbName;
+    std::vector<std::string> columns;
+    bool keepIdentity = false;
+  };
+  std::optional<BulkTarget> bulkTarget;
+
+  // variables of the running batch: name (lower case) -> (type, value)
+  struct Variable {
+    TypeDesc type;
+    Value value;
+  };
+  std::map<std::string, Variable> vars;
+
+  // catalog cache for this session
+  std::map<std::string, std::shared_ptr<TableMeta>> metaCache;
+  uint64_t metaGen = 0;
+
+  sqlite3_stmt *prepare(const std::string &sql);
+  void detachStale();
+};
+
+// Global catalog generation, bumped by every DDL so sessions drop cached metadata.
+extern std::atomic<uint64_t> gCatalogGeneration;
+
+void registerFunctions(sqlite3 *db, SessionImpl *s);
+
+} // namespace septima::srv

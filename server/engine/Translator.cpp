@@ -1,0 +1,544 @@
+#include "Translator.h"
+
+#include "Catalog.h"
+
+namespace septima::srv {
+
+using namespace sql;
+
+std::string typeDeclLiteral(const TypeDesc &t) { return quoteLit(t.declaration()); }
+
+std::string Translator::param(const std::string &name) {
+  params.push_back(name);
+  return "?" + std::to_string(params.size());
+}
+
+ResolvedTable Translator::resolve(const ObjectName &n) {
+  ResolvedTable r;
+  r.name = n.name;
+  if (!n.server.empty()) throw SqlError(7202, "Could not find server '" + n.server + "' in sysservers. Execute sp_addlinkedserver to add the server to sysservers.");
+  if (!n.name.empty() && n.name[0] == '#') {
+    r.schema = "temp";
+    r.temp = true;
+    r.dbid = 2;
+    r.dbName = "tempdb";
+    return r;
+  }
+  std::optional<DbInfo> db;
+  if (!n.database.empty()) {
+    db = s_.engine().database(n.database);
+    if (!db)
+      throw SqlError(911, "Could not locate entry in sysdatabases for database '" + n.database +
+                              "'. No entry found with that name. Make sure that the name is entered correctly.");
+  } else {
+    db = s_.engine().database(s_.currentDbId.load());
+    if (!db) throw SqlError(911, "Could not locate entry in sysdatabases for the current database.");
+  }
+  r.dbid = db->dbid;
+  r.dbName = db->name;
+  if (db->dbid == 1 && (iequals(n.name, "sysprocesses") || iequals(n.name, "syslockinfo"))) {
+    r.schema = "temp";
+    r.live = true;
+    r.name = lowerAscii(n.name) == "sysprocesses" ? "sysprocesses" : "syslockinfo";
+    if (r.name == "sysprocesses") needsProcesses = true;
+    else needsLocks = true;
+    return r;
+  }
+  r.schema = s_.schemaOf(db->dbid);
+  return r;
+}
+
+std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
+  if (t.live) return nullptr;
+  if (s_.metaGen != gCatalogGeneration.load()) {
+    s_.metaCache.clear();
+    s_.metaGen = gCatalogGeneration.load();
+  }
+  std::string key = t.schema + "." + lowerAscii(t.name);
+  auto it = s_.metaCache.find(key);
+  if (it != s_.metaCache.end()) return it->second;
+  if (t.temp && !s_.tempCatalog) return nullptr;
+  auto m = loadTableMeta(s_, t.schema, t.dbName, t.name);
+  s_.metaCache[key] = m;
+  return m;
+}
+
+const ColumnMeta *Translator::findColumn(const Expr &col, const Scope *scope) {
+  if (col.kind != ExprKind::Column || col.parts.empty()) return nullptr;
+  const std::string &cname = col.parts.back();
+  std::string qual = col.parts.size() >= 2 ? col.parts[col.parts.size() - 2] : std::string();
+  for (const Scope *sc = scope; sc; sc = sc->outer) {
+    for (const auto &[alias, tm] : sc->tables) {
+      if (!tm) continue;
+      if (!qual.empty() && !iequals(qual, alias)) continue;
+      if (auto c = tm->column(cname)) return c;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
+  auto named = [](const char *n, int len = -1, int p = -1, int sc = -1) { return resolveType(n, len, p, sc); };
+  switch (e.kind) {
+  case ExprKind::Column:
+    if (auto c = findColumn(e, scope)) return c->type;
+    return std::nullopt;
+  case ExprKind::Number: {
+    const std::string &t = e.text;
+    if (t.find_first_of("eE") != std::string::npos) return named("float");
+    auto dot = t.find('.');
+    if (dot == std::string::npos) {
+      size_t digits = t.size() - (t[0] == '-' ? 1 : 0);
+      if (digits < 10 || (digits == 10 && t.substr(t[0] == '-' ? 1 : 0) <= "2147483647")) return named("int");
+      return named("numeric", -1, int(std::max<size_t>(digits, 1)), 0);
+    }
+    int scale = int(t.size() - dot - 1);
+    int prec = int(t.size() - (t[0] == '-' ? 2 : 1));
+    return named("numeric", -1, std::max(prec, 1), scale);
+  }
+  case ExprKind::String:
+    return named("varchar", std::max<int>(1, int(e.text.size())));
+  case ExprKind::NString:
+    return named("nvarchar", std::max<int>(1, int(e.text.size())));
+  case ExprKind::Binary:
+    return named("varbinary", std::max<int>(1, int(e.text.size() + 1) / 2));
+  case ExprKind::Cast:
+  case ExprKind::Convert:
+    return resolveType(e.type.name, e.type.length, e.type.precision, e.type.scale, 30);
+  case ExprKind::Variable: {
+    auto it = s_.vars.find(lowerAscii(e.text));
+    if (it != s_.vars.end()) return it->second.type;
+    return std::nullopt;
+  }
+  case ExprKind::GlobalVar: {
+    std::string g = lowerAscii(e.text);
+    if (g == "@@version") return named("nvarchar", 256);
+    if (g == "@@servername" || g == "@@servicename" || g == "@@language" || g == "@@remserver") return named("nvarchar", 128);
+    if (g == "@@spid" || g == "@@langid") return named("smallint");
+    if (g == "@@identity") return named("numeric", -1, 38, 0);
+    if (g == "@@dbts") return named("varbinary", 8);
+    if (g == "@@datefirst" || g == "@@max_precision") return named("tinyint");
+    return named("int");
+  }
+  case ExprKind::Case:
+    for (size_t i = e.hasOperand ? 2 : 1; i < e.args.size(); i += 2) {
+      if (auto t = typeOf(*e.args[i], scope)) return t;
+    }
+    if (e.hasElse) return typeOf(*e.args.back(), scope);
+    return std::nullopt;
+  case ExprKind::Unary:
+    return typeOf(*e.args[0], scope);
+  case ExprKind::Binary_: {
+    auto a = typeOf(*e.args[0], scope), b = typeOf(*e.args[1], scope);
+    if (e.text == "+" && ((a && a->isText()) || (b && b->isText()))) {
+      int la = a && a->isText() ? a->displayLength() : 30, lb = b && b->isText() ? b->displayLength() : 30;
+      bool n = (a && (a->type == SqlType::NVarChar || a->type == SqlType::NChar)) ||
+               (b && (b->type == SqlType::NVarChar || b->type == SqlType::NChar));
+      return n ? named("nvarchar", std::min(4000, la + lb)) : named("varchar", std::min(8000, la + lb));
+    }
+    if (!a || !b) return a ? a : b;
+    if (a->type == SqlType::Float || b->type == SqlType::Float || a->type == SqlType::Real || b->type == SqlType::Real)
+      return named("float");
+    if (a->isDate()) return a;
+    if (a->isNumericExact() || b->isNumericExact()) {
+      const TypeDesc &x = a->isNumericExact() ? *a : *b;
+      if (x.type == SqlType::Money || x.type == SqlType::SmallMoney) return named("money");
+      return named("numeric", -1, 38, std::max(a->scale, b->scale));
+    }
+    return named("int");
+  }
+  case ExprKind::Subquery: {
+    if (!e.query || e.query->spec.items.empty() || !e.query->spec.items[0].expr) return std::nullopt;
+    Scope sc;
+    sc.outer = scope;
+    for (const auto &t : e.query->spec.from)
+      if (t->kind == TableRef::Named) {
+        try {
+          auto r = resolve(t->name);
+          sc.tables.emplace_back(t->alias.empty() ? t->name.name : t->alias, meta(r).get());
+        } catch (...) {
+        }
+      }
+    return typeOf(*e.query->spec.items[0].expr, &sc);
+  }
+  case ExprKind::Function: {
+    std::string f = lowerAscii(e.text);
+    if (f == "count" || f == "len" || f == "charindex" || f == "patindex" || f == "datalength" || f == "datediff" ||
+        f == "datepart" || f == "day" || f == "month" || f == "year" || f == "db_id" || f == "object_id" ||
+        f == "user_id" || f == "suser_id" || f == "isdate" || f == "isnumeric" || f == "ascii" || f == "unicode" ||
+        f == "objectproperty" || f == "columnproperty" || f == "indexproperty" || f == "databaseproperty" ||
+        f == "is_member" || f == "is_srvrolemember" || f == "fulltextserviceproperty" || f == "col_length" ||
+        f == "ident_seed" || f == "ident_incr")
+      return named("int");
+    if (f == "getdate" || f == "current_timestamp" || f == "dateadd") return named("datetime");
+    if (f == "newid") return named("uniqueidentifier");
+    if (f == "db_name" || f == "user_name" || f == "suser_sname" || f == "suser_name" || f == "object_name" ||
+        f == "host_name" || f == "app_name" || f == "col_name" || f == "current_user" || f == "session_user" ||
+        f == "system_user" || f == "user" || f == "serverproperty" || f == "index_col" || f == "type_name")
+      return named("nvarchar", 128);
+    if (f == "datename") return named("nvarchar", 30);
+    if (f == "str") return named("char", 10);
+    if (f == "space" || f == "replicate") return named("varchar", 8000);
+    if (f == "char") return named("char", 1);
+    if (f == "nchar") return named("nchar", 1);
+    if (f == "suser_sid") return named("varbinary", 85);
+    if (f == "rand" || f == "pi" || f == "sqrt" || f == "exp" || f == "log" || f == "log10" || f == "power" ||
+        f == "sin" || f == "cos" || f == "tan" || f == "atan" || f == "asin" || f == "acos" || f == "degrees" ||
+        f == "radians")
+      return named("float");
+    if ((f == "sum" || f == "avg") && !e.args.empty()) {
+      auto t = typeOf(*e.args[0], scope);
+      if (t && (t->type == SqlType::TinyInt || t->type == SqlType::SmallInt || t->type == SqlType::Bit))
+        return named("int");
+      if (t && (t->type == SqlType::Decimal || t->type == SqlType::Numeric))
+        return named(t->name.c_str(), -1, 38, t->scale);
+      return t;
+    }
+    if (!e.args.empty() &&
+        (f == "min" || f == "max" || f == "isnull" || f == "coalesce" || f == "nullif" || f == "abs" ||
+         f == "round" || f == "ceiling" || f == "floor" || f == "upper" || f == "lower" || f == "ltrim" ||
+         f == "rtrim" || f == "left" || f == "right" || f == "substring" || f == "replace" || f == "reverse" ||
+         f == "stuff" || f == "sign")) {
+      auto t = typeOf(*e.args[0], scope);
+      if (!t && (f == "isnull" || f == "coalesce") && e.args.size() > 1) t = typeOf(*e.args[1], scope);
+      if (t && t->type == SqlType::Char && f != "min" && f != "max" && f != "isnull" && f != "coalesce") {
+        auto v = named("varchar", t->length);
+        return v;
+      }
+      if (t && t->type == SqlType::NChar && f != "min" && f != "max" && f != "isnull" && f != "coalesce")
+        return named("nvarchar", t->displayLength());
+      if (t && (t->type == SqlType::Text) && (f == "substring" || f == "left" || f == "right"))
+        return named("varchar", 8000);
+      return t;
+    }
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::string Translator::expr(const Expr &e, const Scope *scope) {
+  auto sub = [&](size_t i) { return expr(*e.args[i], scope); };
+  switch (e.kind) {
+  case ExprKind::Number:
+    // exact literals a double cannot hold travel as text; conversions parse them exactly
+    if (e.text.find('.') != std::string::npos && e.text.find_first_of("eE") == std::string::npos && e.text.size() > 16)
+      return quoteLit(e.text);
+    if (e.text.find('.') == std::string::npos && e.text.find_first_of("eE") == std::string::npos && e.text.size() > 18)
+      return e.text + ".0";
+    return e.text;
+  case ExprKind::String:
+  case ExprKind::NString:
+    return quoteLit(e.text);
+  case ExprKind::Binary: {
+    std::string h = e.text;
+    if (h.size() % 2) h = "0" + h;
+    return "X'" + h + "'";
+  }
+  case ExprKind::Null:
+    return "NULL";
+  case ExprKind::Default:
+    return "NULL";
+  case ExprKind::Column: {
+    const auto &p = e.parts;
+    if (p.size() == 1) return quoteId(p[0]);
+    return quoteId(p[p.size() - 2]) + "." + quoteId(p.back());
+  }
+  case ExprKind::Star:
+    throw SqlError(102, "Incorrect syntax near '*'.");
+  case ExprKind::Variable: {
+    if (!s_.vars.count(lowerAscii(e.text))) throw SqlError(137, "Must declare the variable '" + e.text + "'.", 15, true);
+    return param(e.text);
+  }
+  case ExprKind::GlobalVar:
+    return param(e.text);
+  case ExprKind::Unary:
+    if (e.text == "+") return sub(0);
+    return "(" + e.text + sub(0) + ")";
+  case ExprKind::Binary_: {
+    const std::string a = sub(0), b = sub(1);
+    if (e.text == "+") return "tsql_add(" + a + ", " + b + ")";
+    if (e.text == "/") return "tsql_div(" + a + ", " + b + ")";
+    if (e.text == "%") return "tsql_mod(" + a + ", " + b + ")";
+    if (e.text == "^") return "tsql_xor(" + a + ", " + b + ")";
+    return "(" + a + " " + e.text + " " + b + ")";
+  }
+  case ExprKind::Compare: {
+    std::string op = e.text;
+    if (op == "*=" || op == "=*")
+      throw SqlError(4147, "The query uses non-ANSI outer join operators (\"*=\" or \"=*\"). Rewrite the query using ANSI outer join operators (LEFT OUTER JOIN, RIGHT OUTER JOIN).");
+    if (op == "!=") op = "<>";
+    else if (op == "!<") op = ">=";
+    else if (op == "!>") op = "<=";
+    return "(" + sub(0) + " " + op + " " + sub(1) + " COLLATE TSQL)";
+  }
+  case ExprKind::And:
+    return "(" + sub(0) + " AND " + sub(1) + ")";
+  case ExprKind::Or:
+    return "(" + sub(0) + " OR " + sub(1) + ")";
+  case ExprKind::Not:
+    return "(NOT " + sub(0) + ")";
+  case ExprKind::IsNull:
+    return "(" + sub(0) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+  case ExprKind::Between:
+    return "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT " : "") + "BETWEEN " + sub(1) + " AND " + sub(2) + ")";
+  case ExprKind::In: {
+    std::string r = "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT IN (" : "IN (");
+    if (e.query) {
+      r += select(*e.query, scope).sql;
+    } else {
+      for (size_t i = 1; i < e.args.size(); ++i) r += (i > 1 ? ", " : "") + sub(i);
+    }
+    return r + "))";
+  }
+  case ExprKind::Like: {
+    std::string r = "(" + sub(0) + (e.negated ? " NOT LIKE " : " LIKE ") + sub(1);
+    if (e.args.size() > 2) r += " ESCAPE " + sub(2);
+    return r + ")";
+  }
+  case ExprKind::Exists:
+    return "EXISTS (" + select(*e.query, scope).sql + ")";
+  case ExprKind::Subquery:
+    return "(" + select(*e.query, scope).sql + ")";
+  case ExprKind::Case: {
+    std::string r = "CASE";
+    size_t i = 0;
+    if (e.hasOperand) r += " " + sub(i++) + " COLLATE TSQL";
+    size_t end = e.args.size() - (e.hasElse ? 1 : 0);
+    for (; i + 1 < end + 1 && i < end; i += 2) r += " WHEN " + sub(i) + " THEN " + sub(i + 1);
+    if (e.hasElse) r += " ELSE " + sub(e.args.size() - 1);
+    return r + " END";
+  }
+  case ExprKind::Cast:
+  case ExprKind::Convert: {
+    auto t = resolveType(e.type.name, e.type.length, e.type.precision, e.type.scale, 30);
+    if (!t) throw SqlError(243, "Type " + e.type.name + " is not a defined system type.", 16, true);
+    std::string r = "tsql_convert(" + sub(0) + ", " + typeDeclLiteral(*t);
+    if (e.args.size() > 1) r += ", " + sub(1);
+    return r + ")";
+  }
+  case ExprKind::Function:
+    return function(e, scope);
+  }
+  return "NULL";
+}
+
+std::string Translator::function(const Expr &e, const Scope *scope) {
+  std::string f = lowerAscii(e.text);
+  auto args = [&](size_t from = 0) {
+    std::string r;
+    for (size_t i = from; i < e.args.size(); ++i) r += (i > from ? ", " : "") + expr(*e.args[i], scope);
+    return r;
+  };
+  auto need = [&](size_t lo, size_t hi) {
+    if (e.args.size() < lo || e.args.size() > hi)
+      throw SqlError(174, "The " + e.text + " function requires " + std::to_string(lo) + " arguments.", 15, true);
+  };
+  auto partName = [&](const Expr &a) {
+    if (a.kind == ExprKind::Column && a.parts.size() == 1) return quoteLit(a.parts[0]);
+    if (a.kind == ExprKind::String) return quoteLit(a.text);
+    throw SqlError(155, "'" + a.text + "' is not a recognized datepart option.", 15, true);
+  };
+  if (e.parts.size() > 1 && !(e.parts.size() == 2 && e.parts[0].empty()))
+    throw SqlError(195, "'" + e.parts.back() + "' is not a recognized function name.", 15, true);
+  if (f == "count") {
+    if (e.star) return "count(*)";
+    return std::string("count(") + (e.distinct ? "DISTINCT " : "") + args() + ")";
+  }
+  if (f == "sum" || f == "avg" || f == "min" || f == "max") {
+    need(1, 1);
+    std::string inner = std::string(e.distinct ? "DISTINCT " : "") + args();
+    if (f == "avg") {
+      auto t = typeOf(*e.args[0], scope);
+      if (t && (t->type == SqlType::Int || t->type == SqlType::SmallInt || t->type == SqlType::TinyInt))
+        return "CAST(avg(" + inner + ") AS INTEGER)";
+    }
+    return f + "(" + inner + ")";
+  }
+  if (f == "isnull") {
+    need(2, 2);
+    return "ifnull(" + args() + ")";
+  }
+  if (f == "coalesce" || f == "nullif" || f == "abs" || f == "upper" || f == "lower" || f == "floor" || f == "sqrt" ||
+      f == "exp" || f == "log10" || f == "pi" || f == "sin" || f == "cos" || f == "tan" || f == "asin" ||
+      f == "acos" || f == "atan" || f == "degrees" || f == "radians")
+    return f + "(" + args() + ")";
+  if (f == "ceiling") return "ceil(" + args() + ")";
+  if (f == "log") return "ln(" + args() + ")";
+  if (f == "power") return "pow(" + args() + ")";
+  if (f == "ltrim") return "ltrim(" + args() + ", ' ')";
+  if (f == "rtrim") return "rtrim(" + args() + ", ' ')";
+  if (f == "char") return "char(" + args() + ")";
+  if (f == "nchar") return "char(" + args() + ")";
+  if (f == "ascii" || f == "unicode") return "unicode(" + args() + ")";
+  if (f == "len" || f == "datalength" || f == "left" || f == "right" || f == "substring" || f == "charindex" ||
+      f == "patindex" || f == "replace" || f == "replicate" || f == "space" || f == "reverse" || f == "stuff" ||
+      f == "str" || f == "round" || f == "sign" || f == "rand" || f == "isdate" || f == "isnumeric" ||
+      f == "newid" || f == "db_id" || f == "db_name" || f == "object_id" || f == "object_name" ||
+      f == "user_name" || f == "user_id" || f == "suser_sname" || f == "suser_sid" || f == "host_name" ||
+      f == "app_name" || f == "is_srvrolemember" || f == "is_member" || f == "col_name" ||
+      f == "objectproperty" || f == "columnproperty" || f == "serverproperty" || f == "databaseproperty" ||
+      f == "fulltextserviceproperty")
+    return "tsql_" + f + "(" + args() + ")";
+  if (f == "suser_name") return "tsql_suser_sname(" + args() + ")";
+  if (f == "suser_id") return "(SELECT suid FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = tsql_suser_sname())";
+  if (f == "getdate" || f == "current_timestamp") return "tsql_getdate()";
+  if (f == "current_user" || f == "session_user" || f == "user") return "tsql_user_name()";
+  if (f == "system_user") return "tsql_suser_sname()";
+  if (f == "dateadd" || f == "datediff" || f == "datepart" || f == "datename") {
+    need(f == "datepart" || f == "datename" ? 2 : 3, f == "datepart" || f == "datename" ? 2 : 3);
+    return "tsql_" + f + "(" + partName(*e.args[0]) + ", " + args(1) + ")";
+  }
+  if (f == "day" || f == "month" || f == "year") {
+    need(1, 1);
+    return "tsql_datepart('" + f + "', " + args() + ")";
+  }
+  if (f == "ident_seed" || f == "ident_incr") {
+    need(1, 1);
+    return "(SELECT CAST(" + std::string(f == "ident_seed" ? "substr(autoval, 1, instr(autoval, ',') - 1)"
+                                                           : "substr(autoval, instr(autoval, ',') + 1)") +
+           " AS INTEGER) FROM " + s_.currentSchema() + ".syscolumns WHERE id = tsql_object_id(" + args() +
+           ") AND (status & 128) <> 0)";
+  }
+  if (f == "col_length") {
+    need(2, 2);
+    return "(SELECT length FROM " + s_.currentSchema() + ".syscolumns WHERE id = tsql_object_id(" + expr(*e.args[0], scope) +
+           ") AND name = " + expr(*e.args[1], scope) + " COLLATE TSQL)";
+  }
+  if (f == "index_col") {
+    need(3, 3);
+    std::string sc = s_.currentSchema();
+    return "(SELECT c.name FROM " + sc + ".sysindexkeys k JOIN " + sc +
+           ".syscolumns c ON c.id = k.id AND c.colid = k.colid WHERE k.id = tsql_object_id(" + expr(*e.args[0], scope) +
+           ") AND k.indid = " + expr(*e.args[1], scope) + " AND k.keyno = " + expr(*e.args[2], scope) + ")";
+  }
+  throw SqlError(195, "'" + e.text + "' is not a recognized function name.", 15, true);
+}
+
+std::string Translator::tableRef(const TableRef &t, Scope &scope) {
+  switch (t.kind) {
+  case TableRef::Named: {
+    ResolvedTable r = resolve(t.name);
+    std::string s = r.schema + "." + quoteId(r.name);
+    const std::string alias = t.alias.empty() ? t.name.name : t.alias;
+    if (!t.alias.empty()) s += " AS " + quoteId(t.alias);
+    std::shared_ptr<TableMeta> m;
+    try {
+      m = meta(r);
+    } catch (...) {
+    }
+    if (m) {
+      s_.metaCache[r.schema + "." + lowerAscii(r.name)] = m;
+      scope.tables.emplace_back(alias, m.get());
+    } else if (!r.live) {
+      // unknown tables fail in SQLite with "no such table"
+      scope.tables.emplace_back(alias, nullptr);
+    }
+    return s;
+  }
+  case TableRef::Derived: {
+    auto q = select(*t.derived, scope.outer);
+    scope.tables.emplace_back(t.alias, nullptr);
+    return "(" + q.sql + ") AS " + quoteId(t.alias);
+  }
+  case TableRef::Join: {
+    std::string l = tableRef(*t.left, scope);
+    std::string r = tableRef(*t.right, scope);
+    const char *op = t.join == JoinType::Left    ? " LEFT JOIN "
+                     : t.join == JoinType::Right ? " RIGHT JOIN "
+                     : t.join == JoinType::Full  ? " FULL JOIN "
+                     : t.join == JoinType::Cross ? " CROSS JOIN "
+                                                 : " JOIN ";
+    std::string s = "(" + l + op + r;
+    if (t.on) s += " ON " + expr(*t.on, &scope);
+    return s + ")";
+  }
+  }
+  return {};
+}
+
+std::string Translator::fromList(const std::vector<TableRefPtr> &from, Scope &scope) {
+  std::string r;
+  for (size_t i = 0; i < from.size(); ++i) r += (i ? ", " : "") + tableRef(*from[i], scope);
+  return r;
+}
+
+std::string Translator::querySpec(const QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
+                                  const std::string &limit) {
+  std::string from;
+  if (!q.from.empty()) from = fromList(q.from, scope);
+  if (q.withCube || q.withRollup)
+    throw SqlError(8180, "WITH CUBE and WITH ROLLUP are not supported by this server.", 16, true);
+  std::string r = "SELECT ";
+  if (q.distinct) r += "DISTINCT ";
+  for (size_t i = 0; i < q.items.size(); ++i) {
+    const auto &it = q.items[i];
+    if (i) r += ", ";
+    if (it.star) {
+      if (it.starQualifier.empty()) r += "*";
+      else r += quoteId(it.starQualifier.back()) + ".*";
+      if (types) types->push_back(std::nullopt);
+      continue;
+    }
+    r += expr(*it.expr, &scope);
+    if (types) types->push_back(typeOf(*it.expr, &scope));
+    if (it.hasAlias) r += " AS " + quoteId(it.alias);
+    else if (it.expr->kind != ExprKind::Column) r += " AS \"\"";
+  }
+  if (!from.empty()) r += " FROM " + from;
+  if (q.where) r += " WHERE " + expr(*q.where, &scope);
+  if (!q.groupBy.empty()) {
+    r += " GROUP BY ";
+    for (size_t i = 0; i < q.groupBy.size(); ++i) r += (i ? ", " : "") + expr(*q.groupBy[i], &scope);
+  }
+  if (q.having) r += " HAVING " + expr(*q.having, &scope);
+  (void)limit;
+  return r;
+}
+
+Translated Translator::select(const SelectStmt &q, const Scope *outer) {
+  Translated t;
+  Scope scope;
+  scope.outer = outer;
+  std::string limit;
+  if (q.spec.top) {
+    if (q.spec.topPercent) {
+      limit = "__PERCENT__";
+    } else {
+      limit = expr(*q.spec.top, outer);
+    }
+  }
+  std::string body = querySpec(q.spec, scope, &t.itemTypes, limit);
+  for (const auto &u : q.unions) {
+    Scope us;
+    us.outer = outer;
+    body += u.all ? " UNION ALL " : " UNION ";
+    body += querySpec(u.spec, us, nullptr, {});
+  }
+  if (!q.orderBy.empty()) {
+    body += " ORDER BY ";
+    for (size_t i = 0; i < q.orderBy.size(); ++i) {
+      const auto &o = *q.orderBy[i].expr;
+      body += i ? ", " : "";
+      if (o.kind == ExprKind::Number) body += o.text;
+      else if (!q.unions.empty() && o.kind == ExprKind::Column) body += quoteId(o.parts.back()) + " COLLATE TSQL";
+      else body += expr(o, &scope) + " COLLATE TSQL";
+      if (q.orderBy[i].desc) body += " DESC";
+    }
+  }
+  if (limit == "__PERCENT__") {
+    std::string pct = expr(*q.spec.top, outer);
+    body = "WITH \"__q\" AS (" + body + ") SELECT * FROM \"__q\" LIMIT (SELECT CAST(ceil(count(*) * (" + pct +
+           ") / 100.0) AS INTEGER) FROM \"__q\")";
+  } else if (!limit.empty()) {
+    body += " LIMIT " + limit;
+  }
+  t.sql = body;
+  t.params = params;
+  t.needsProcesses = needsProcesses;
+  t.needsLocks = needsLocks;
+  return t;
+}
+
+} // namespace septima::srv

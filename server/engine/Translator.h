@@ -1,0 +1,46 @@
+#pragma once
+// Turns syntax-tree queries and expressions into SQLite SQL. Variables and
+// @@functions become numbered parameters bound when the statement runs.
+
+#include "SessionImpl.h"
+
+namespace septima::srv {
+
+struct ResolvedTable {
+  std::string schema;     // d<dbid> or temp
+  std::string name;       // SQLite table name
+  std::string dbName;
+  int dbid = 0;
+  bool temp = false;
+  bool live = false;      // sysprocesses / syslockinfo filled per statement
+};
+
+class Translator {
+public:
+  explicit Translator(SessionImpl &s) : s_(s) {}
+
+  Translated select(const sql::SelectStmt &q, const Scope *outer = nullptr);
+  std::string expr(const sql::Expr &e, const Scope *scope);
+  std::string fromList(const std::vector<sql::TableRefPtr> &from, Scope &scope);
+  ResolvedTable resolve(const sql::ObjectName &n);
+  std::optional<TypeDesc> typeOf(const sql::Expr &e, const Scope *scope);
+  std::shared_ptr<TableMeta> meta(const ResolvedTable &t);
+
+  std::vector<std::string> params;
+  bool needsProcesses = false;
+  bool needsLocks = false;
+
+private:
+  std::string querySpec(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
+                        const std::string &limit);
+  std::string tableRef(const sql::TableRef &t, Scope &scope);
+  std::string function(const sql::Expr &e, const Scope *scope);
+  std::string param(const std::string &name);
+  const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);
+
+  SessionImpl &s_;
+};
+
+std::string typeDeclLiteral(const TypeDesc &t); // 'varchar(30)' as an SQL literal
+
+} // namespace septima::srv

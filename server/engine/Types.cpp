@@ -1,0 +1,163 @@
+#include "Types.h"
+
+#include <cstdlib>
+
+namespace septima::srv {
+
+namespace {
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (auto &c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+} // namespace
+
+const std::vector<SystemType> &systemTypes() {
+  // name, xtype, usertype, xusertype, length, prec, scale, variable
+  static const std::vector<SystemType> types = {
+      {"image", 34, 20, 34, 16, 0, 0, false, SqlType::Image},
+      {"text", 35, 19, 35, 16, 0, 0, false, SqlType::Text},
+      {"uniqueidentifier", 36, 0, 36, 16, 0, 0, false, SqlType::UniqueIdentifier},
+      {"tinyint", 48, 5, 48, 1, 3, 0, false, SqlType::TinyInt},
+      {"smallint", 52, 6, 52, 2, 5, 0, false, SqlType::SmallInt},
+      {"int", 56, 7, 56, 4, 10, 0, false, SqlType::Int},
+      {"smalldatetime", 58, 22, 58, 4, 16, 0, false, SqlType::SmallDateTime},
+      {"real", 59, 23, 59, 4, 7, 0, false, SqlType::Real},
+      {"money", 60, 11, 60, 8, 19, 4, false, SqlType::Money},
+      {"datetime", 61, 12, 61, 8, 23, 3, false, SqlType::DateTime},
+      {"float", 62, 8, 62, 8, 15, 0, false, SqlType::Float},
+      {"ntext", 99, 0, 99, 16, 0, 0, false, SqlType::NText},
+      {"bit", 104, 16, 104, 1, 1, 0, false, SqlType::Bit},
+      {"decimal", 106, 24, 106, 17, 38, 38, false, SqlType::Decimal},
+      {"numeric", 108, 10, 108, 17, 38, 38, false, SqlType::Numeric},
+      {"smallmoney", 122, 21, 122, 4, 10, 4, false, SqlType::SmallMoney},
+      {"varbinary", 165, 4, 165, 8000, 0, 0, true, SqlType::VarBinary},
+      {"varchar", 167, 2, 167, 8000, 0, 0, true, SqlType::VarChar},
+      {"binary", 173, 3, 173, 8000, 0, 0, false, SqlType::Binary},
+      {"char", 175, 1, 175, 8000, 0, 0, false, SqlType::Char},
+      {"timestamp", 189, 80, 189, 8, 0, 0, false, SqlType::Timestamp},
+      {"nvarchar", 231, 0, 231, 8000, 0, 0, true, SqlType::NVarChar},
+      {"nchar", 239, 0, 239, 8000, 0, 0, false, SqlType::NChar},
+      {"sysname", 231, 18, 256, 256, 0, 0, true, SqlType::NVarChar},
+  };
+  return types;
+}
+
+int TypeDesc::displayLength() const {
+  if (type == SqlType::NChar || type == SqlType::NVarChar) return length / 2;
+  return length;
+}
+
+bool TypeDesc::isText() const {
+  switch (type) {
+  case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar:
+  case SqlType::Text: case SqlType::NText:
+    return true;
+  default:
+    return false;
+  }
+}
+bool TypeDesc::isBinary() const {
+  return type == SqlType::Binary || type == SqlType::VarBinary || type == SqlType::Image || type == SqlType::Timestamp;
+}
+bool TypeDesc::isNumericExact() const {
+  return type == SqlType::Decimal || type == SqlType::Numeric || type == SqlType::Money || type == SqlType::SmallMoney;
+}
+bool TypeDesc::isDate() const { return type == SqlType::DateTime || type == SqlType::SmallDateTime; }
+
+std::string TypeDesc::declaration() const {
+  const std::string base = name == "sysname" ? "nvarchar" : name;
+  switch (type) {
+  case SqlType::Char: case SqlType::VarChar: case SqlType::Binary: case SqlType::VarBinary:
+  case SqlType::NChar: case SqlType::NVarChar:
+    return base + "(" + std::to_string(displayLength()) + ")";
+  case SqlType::Decimal: case SqlType::Numeric:
+    return base + "(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+  default:
+    return base;
+  }
+}
+
+ColumnInfo TypeDesc::columnInfo(const std::string &colName, bool nullable) const {
+  ColumnInfo c;
+  c.name = colName;
+  c.type = type;
+  c.length = displayLength();
+  c.precision = uint8_t(isNumericExact() || type == SqlType::Float || type == SqlType::Real ? precision : 0);
+  c.scale = uint8_t(scale);
+  c.nullable = nullable;
+  if (type == SqlType::Timestamp) c.userType = 80;
+  else if (xusertype > 256) c.userType = uint16_t(usertype);
+  return c;
+}
+
+std::optional<TypeDesc> resolveType(std::string_view nameIn, int length, int precision, int scale, int defaultLength) {
+  std::string n = lower(nameIn);
+  if (n == "integer") n = "int";
+  else if (n == "dec") n = "decimal";
+  else if (n == "character") n = "char";
+  else if (n == "double") n = "float";
+  else if (n == "rowversion") n = "timestamp";
+  if (n == "float" && length > 0 && length <= 24) n = "real";
+  for (const auto &t : systemTypes()) {
+    if (n != t.name) continue;
+    TypeDesc d;
+    d.name = t.name;
+    d.type = t.type;
+    d.xtype = t.xtype;
+    d.usertype = t.usertype;
+    d.xusertype = t.xusertype;
+    d.length = t.length;
+    d.precision = t.prec;
+    d.scale = t.scale;
+    d.variable = t.variable;
+    switch (t.type) {
+    case SqlType::Char: case SqlType::VarChar: case SqlType::Binary: case SqlType::VarBinary: {
+      if (n == "sysname") break;
+      int len = length > 0 ? length : defaultLength;
+      if (len < 1 || len > 8000) return std::nullopt;
+      d.length = len;
+      d.precision = 0;
+      break;
+    }
+    case SqlType::NChar: case SqlType::NVarChar: {
+      if (n == "sysname") {
+        d.length = 256;
+        break;
+      }
+      int len = length > 0 ? length : defaultLength;
+      if (len < 1 || len > 4000) return std::nullopt;
+      d.length = len * 2;
+      d.precision = 0;
+      break;
+    }
+    case SqlType::Decimal: case SqlType::Numeric: {
+      int p = precision > 0 ? precision : 18;
+      int s = scale >= 0 ? scale : 0;
+      if (p < 1 || p > 38 || s > p) return std::nullopt;
+      d.precision = p;
+      d.scale = s;
+      d.length = p <= 9 ? 5 : p <= 19 ? 9 : p <= 28 ? 13 : 17;
+      break;
+    }
+    default:
+      break;
+    }
+    return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<TypeDesc> typeFromDeclaration(std::string_view decl) {
+  auto open = decl.find('(');
+  if (open == std::string_view::npos) return resolveType(decl, -1, -1, -1);
+  std::string_view name = decl.substr(0, open);
+  int a = std::atoi(std::string(decl.substr(open + 1)).c_str());
+  int b = -1;
+  auto comma = decl.find(',', open);
+  if (comma != std::string_view::npos) b = std::atoi(std::string(decl.substr(comma + 1)).c_str());
+  return resolveType(name, a, a, b);
+}
+
+} // namespace septima::srv

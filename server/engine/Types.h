@@ -1,0 +1,57 @@
+#pragma once
+// Data types of the dialect: what a declared type means (system type number,
+// length, precision, scale), how it is declared to SQLite and how a value of
+// it leaves the engine.
+
+#include "Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace septima::srv {
+
+struct TypeDesc {
+  std::string name = "int"; // system type name, lower case
+  SqlType type = SqlType::Int;
+  int xtype = 56;
+  int usertype = 7;
+  int xusertype = 56;
+  int length = 4;           // bytes (n-types: 2 per character)
+  int precision = 10;
+  int scale = 0;
+  bool variable = false;
+
+  // Characters for n-types, bytes otherwise (what ColumnInfo.length carries).
+  int displayLength() const;
+  // The declaration written into SQLite table definitions and read back from
+  // sqlite3_column_decltype: "varchar(50)", "decimal(18,2)", "int".
+  std::string declaration() const;
+  bool isText() const;
+  bool isBinary() const;
+  bool isNumericExact() const;
+  bool isDate() const;
+  ColumnInfo columnInfo(const std::string &colName, bool nullable) const;
+};
+
+struct SystemType {
+  const char *name;
+  int xtype;
+  int usertype;
+  int xusertype;
+  int length;
+  int prec;
+  int scale;
+  bool variable;
+  SqlType type;
+};
+const std::vector<SystemType> &systemTypes();
+
+// Resolves a declared type. defaultLength is the length of char/binary types
+// written without one (1 in declarations, 30 in CONVERT/CAST).
+std::optional<TypeDesc> resolveType(std::string_view name, int length, int precision, int scale, int defaultLength = 1);
+// Parses a declaration produced by TypeDesc::declaration().
+std::optional<TypeDesc> typeFromDeclaration(std::string_view decl);
+
+} // namespace septima::srv

@@ -1,0 +1,518 @@
+#include "TdsServer.h"
+
+#include "ErrorLog.h"
+#include "TdsCodec.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace septima::srv {
+
+using namespace tds;
+
+namespace {
+
+// uid of the socket in a /proc/net/tcp* table whose local end is (la, lp) and
+// remote end (ra, rp); addresses as that table prints them.
+long findSocketOwner(const char *table, const std::string &la, unsigned lp, const std::string &ra, unsigned rp) {
+  std::ifstream f(table);
+  std::string line;
+  std::getline(f, line); // header
+  while (std::getline(f, line)) {
+    char l[40] = {}, r[40] = {};
+    unsigned lport = 0, rport = 0, st = 0;
+    long uid = -1;
+    if (std::sscanf(line.c_str(), " %*d: %32[0-9A-Fa-f]:%4X %32[0-9A-Fa-f]:%4X %2X %*X:%*X %*X:%*X %*X %ld", l, &lport, r,
+                    &rport, &st, &uid) != 6)
+      continue;
+    if (la == l && lport == lp && ra == r && rport == rp)
+      return uid;
+  }
+  return -1;
+}
+
+} // namespace
+
+std::string peerOsAccount(uint32_t peerAddr, uint16_t peerPort, uint32_t localAddr, uint16_t localPort) {
+  // The client's socket is the row whose local end is the peer and whose remote
+  // end is us: in the IPv4 table, or as a v4-mapped address in the IPv6 one.
+  char pa[16], la[16];
+  std::snprintf(pa, sizeof pa, "%08X", peerAddr);
+  std::snprintf(la, sizeof la, "%08X", localAddr);
+  long uid = findSocketOwner("/proc/net/tcp", pa, ntohs(peerPort), la, ntohs(localPort));
+  if (uid < 0) {
+    const std::string mapped = "0000000000000000FFFF0000";
+    uid = findSocketOwner("/proc/net/tcp6", mapped + pa, ntohs(peerPort), mapped + la, ntohs(localPort));
+  }
+  if (uid < 0)
+    return {};
+  struct passwd pw {};
+  struct passwd *res = nullptr;
+  char buf[4096];
+  std::string user;
+  if (getpwuid_r(uid_t(uid), &pw, buf, sizeof buf, &res) == 0 && res)
+    user = res->pw_name;
+  else
+    user = std::to_string(uid);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string h = host;
+  h = h.substr(0, h.find('.'));
+  for (auto &c : h)
+    c = char(std::toupper(uint8_t(c)));
+  return h + "\\" + user;
+}
+
+class TdsServer::Connection {
+public:
+  Connection(TdsServer &srv, int fd, sockaddr_in peer, sockaddr_in local)
+      : srv_(srv), fd_(fd), peer_(peer), local_(local),
+        packets_([this](const uint8_t *p, size_t n) { return sendAll(p, n); }),
+        tokens_(packets_, srv.engine_.serverName()) {
+    char a[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, a, sizeof a);
+    address_ = a;
+  }
+  ~Connection() {
+    if (thread_.joinable())
+      thread_.join();
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+  bool finished() const { return finished_; }
+
+private:
+  struct Msg {
+    uint8_t type = 0;
+    std::vector<uint8_t> data;
+    // Decoded by the reader (which must vet them anyway) for the executor.
+    std::vector<RpcRequest> rpcs;
+    BulkLoad bulk;
+  };
+  enum class Read { Ok, Eof, Bad };
+
+  void log(const std::string &source, const std::string &text) {
+    if (srv_.options_.log)
+      srv_.options_.log->write(source, text);
+  }
+  std::string spidSource() const { return session_ ? "spid" + std::to_string(session_->spid()) : "server"; }
+
+  bool recvAll(uint8_t *p, size_t n) {
+    while (n) {
+      const ssize_t k = ::recv(fd_, p, n, 0);
+      if (k <= 0) {
+        if (k < 0 && errno == EINTR)
+          continue;
+        return false;
+      }
+      p += k;
+      n -= size_t(k);
+    }
+    return true;
+  }
+  bool sendAll(const uint8_t *p, size_t n) {
+    while (n) {
+      const ssize_t k = ::send(fd_, p, n, MSG_NOSIGNAL);
+      if (k <= 0) {
+        if (k < 0 && errno == EINTR)
+          continue;
+        return false;
+      }
+      p += k;
+      n -= size_t(k);
+    }
+    return true;
+  }
+
+  // One request: its packets up to the one marked last. An attention inside a
+  // request drops what came before it.
+  Read readMessage(Msg &m, std::string &why) {
+    m = Msg{};
+    bool first = true;
+    for (;;) {
+      uint8_t h[kHeader];
+      if (!recvAll(h, kHeader))
+        return first ? Read::Eof : (why = "connection closed inside a request", Read::Bad);
+      const size_t len = size_t(h[2]) << 8 | h[3];
+      if (len < kHeader) {
+        why = "packet length " + std::to_string(len);
+        return Read::Bad;
+      }
+      std::vector<uint8_t> body(len - kHeader);
+      if (!body.empty() && !recvAll(body.data(), body.size())) {
+        why = "connection closed inside a packet";
+        return Read::Bad;
+      }
+      if (h[0] == PktAttention) {
+        m.type = PktAttention;
+        m.data.clear();
+        return Read::Ok;
+      }
+      if (first)
+        m.type = h[0];
+      else if (h[0] != m.type) {
+        why = "packet type changed inside a request";
+        return Read::Bad;
+      }
+      first = false;
+      if (m.data.size() + body.size() > kMaxMessage) {
+        why = "request larger than " + std::to_string(kMaxMessage) + " bytes";
+        return Read::Bad;
+      }
+      m.data.insert(m.data.end(), body.begin(), body.end());
+      if (h[1] & kStatusEom)
+        return Read::Ok;
+    }
+  }
+
+  void setTimeouts(int recvSeconds) {
+    timeval tv{recvSeconds, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    timeval snd{120, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+  }
+
+  void refuse(const Message &m) {
+    tokens_.message(m);
+    DoneInfo d;
+    d.error = true;
+    tokens_.done(d);
+    tokens_.finish();
+  }
+
+  bool login() {
+    setTimeouts(srv_.options_.loginTimeoutSeconds);
+    Msg m;
+    std::string why;
+    Read r = readMessage(m, why);
+    if (r == Read::Ok && m.type == PktPrelogin) {
+      packets_.append(preloginReply(srv_.options_.reportedVersion));
+      packets_.endMessage();
+      r = readMessage(m, why);
+    }
+    if (r == Read::Eof)
+      return false;
+    if (r == Read::Bad || m.type != PktLogin7) {
+      log("logon", "Error: bad login packet from " + address_ + (why.empty() ? "" : ": " + why) + ".");
+      return false;
+    }
+    auto l = parseLogin7(m.data.data(), m.data.size(), why);
+    if (!l) {
+      log("logon", "Error: bad login packet from " + address_ + ": " + why + ".");
+      return false;
+    }
+    LoginRequest &req = l->request;
+    uint32_t size = req.packetSize ? req.packetSize : kDefaultPacket;
+    size = std::clamp(size, kMinPacket, kMaxPacket);
+    req.packetSize = size;
+    req.netAddress = address_;
+    req.netLibrary = "TCP/IP";
+
+    if (l->integrated) {
+      const bool loopback = (ntohl(peer_.sin_addr.s_addr) >> 24) == 127;
+      if (loopback)
+        req.osAccount = peerOsAccount(peer_.sin_addr.s_addr, peer_.sin_port, local_.sin_addr.s_addr,
+                                      local_.sin_port);
+      if (req.osAccount.empty() || !isNtlmNegotiate(l->sspi)) {
+        log("logon", "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection. "
+                     "[CLIENT: " + address_ + "]");
+        refuse({18452, 1, 14, "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection.",
+                srv_.engine_.serverName(), "", 1});
+        return false;
+      }
+      // The NTLM exchange is gone through for the client's sake only; who the
+      // peer is comes from the socket's owner above.
+      tokens_.sspiToken(ntlmChallenge(req.osAccount.substr(0, req.osAccount.find('\\'))));
+      packets_.endMessage();
+      r = readMessage(m, why);
+      std::string domain, user;
+      if (r != Read::Ok || m.type != PktSspi || !parseNtlmAuthenticate(m.data.data(), m.data.size(), domain, user)) {
+        log("logon", "Error: bad integrated login exchange from " + address_ + ".");
+        return false;
+      }
+      req.user.clear();
+      req.password.clear();
+    }
+
+    LoginResult res;
+    try {
+      res = srv_.engine_.login(req);
+    } catch (const std::exception &e) {
+      log("logon", std::string("Error: login could not be processed: ") + e.what());
+      res.session.reset();
+      res.error = Message{18456, 1, 14, "Login failed for user '" + req.user + "'.", "", "", 1};
+    }
+    const std::string who = l->integrated ? req.osAccount : req.user;
+    if (!res.session) {
+      Message e = res.error.value_or(Message{18456, 1, 14, "Login failed for user '" + who + "'.", "", "", 1});
+      if (e.severity <= 10)
+        e.severity = 14;
+      log("logon", e.text + " [CLIENT: " + address_ + "]");
+      refuse(e);
+      return false;
+    }
+    session_ = std::move(res.session);
+    const int fd = fd_;
+    session_->setDisconnect([fd] { ::shutdown(fd, SHUT_RDWR); });
+    packets_.setSpid(uint16_t(session_->spid()));
+    tokens_.envChange(EnvKind::Database, res.database.empty() ? "master" : res.database, "master");
+    for (const auto &info : res.infos)
+      tokens_.message(info);
+    tokens_.envChange(EnvKind::Language, res.language.empty() ? "us_english" : res.language, "");
+    tokens_.envChange(EnvKind::CharSet, "iso_1", "");
+    tokens_.envChange(EnvKind::SortOrder, "1033", "");
+    tokens_.envChange(EnvKind(6), "196609", "");
+    tokens_.loginAck(srv_.options_.programName, srv_.options_.reportedVersion);
+    tokens_.envChange(EnvKind::PacketSize, std::to_string(size), std::to_string(size));
+    tokens_.finish();
+    packets_.setPacketSize(size);
+    log("logon", "Login succeeded for user '" + who + "'. Connection: " +
+                     (l->integrated ? "Trusted." : "Non-Trusted.") + " [CLIENT: " + address_ + "]");
+    setTimeouts(0);
+    return !packets_.broken();
+  }
+
+  void execute(const Msg &m) {
+    try {
+      switch (m.type) {
+      case PktBatch: session_->executeBatch(parseBatch(m.data.data(), m.data.size()), tokens_); break;
+      case PktRpc: {
+        for (const auto &rpc : m.rpcs) {
+          session_->executeRpc(rpc, tokens_);
+          if (tokens_.cancelled())
+            break;
+        }
+        break;
+      }
+      default: session_->executeBulk(m.bulk, tokens_); break;
+      }
+    } catch (const std::exception &e) {
+      log(spidSource(), std::string("Error: ") + e.what());
+      tokens_.message({50000, 1, 16, std::string("Internal error: ") + e.what(), "", "", 1});
+      DoneInfo d;
+      d.error = true;
+      tokens_.done(d);
+    }
+  }
+
+  void executor() {
+    for (;;) {
+      std::unique_lock lk(m_);
+      cv_.wait(lk, [this] { return closed_ || !queue_.empty() || idleAttention_ > 0; });
+      if (closed_)
+        return;
+      if (idleAttention_ > 0) {
+        --idleAttention_;
+        lk.unlock();
+        tokens_.finish(true);
+        continue;
+      }
+      Msg msg = std::move(queue_.front());
+      queue_.pop_front();
+      executing_ = true;
+      lk.unlock();
+      execute(msg);
+      lk.lock();
+      executing_ = false;
+      const bool attention = cancelledByAttention_;
+      cancelledByAttention_ = false;
+      lk.unlock();
+      tokens_.finish(attention);
+      if (packets_.broken()) {
+        lk.lock();
+        closed_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+      }
+    }
+  }
+
+  void run() {
+    if (login()) {
+      std::thread exec([this] { executor(); });
+      for (;;) {
+        Msg m;
+        std::string why;
+        const Read r = readMessage(m, why);
+        if (r == Read::Ok && m.type == PktRpc) {
+          if (!parseRpc(m.data.data(), m.data.size(), m.rpcs, why))
+            m.type = 0xFF; // malformed: handled below
+          m.data.clear();
+        } else if (r == Read::Ok && m.type == PktBulk) {
+          if (!parseBulkLoad(m.data.data(), m.data.size(), m.bulk, why))
+            m.type = 0xFF;
+          m.data = {};
+        }
+        std::unique_lock lk(m_);
+        if (r != Read::Ok || (m.type != PktBatch && m.type != PktRpc && m.type != PktAttention && m.type != PktBulk)) {
+          if (r == Read::Bad || (r == Read::Ok))
+            log(spidSource(), "Error: malformed request from " + address_ + (why.empty() ? "" : ": " + why) +
+                                  "; connection closed.");
+          closed_ = true;
+          if (executing_)
+            session_->cancel();
+          cv_.notify_all();
+          break;
+        }
+        if (m.type == PktAttention) {
+          queue_.clear();
+          if (executing_) {
+            if (!cancelledByAttention_) {
+              cancelledByAttention_ = true;
+              tokens_.setCancelled();
+              session_->cancel();
+            } else {
+              ++idleAttention_;
+            }
+          } else {
+            ++idleAttention_;
+          }
+        } else {
+          queue_.push_back(std::move(m));
+        }
+        cv_.notify_all();
+      }
+      exec.join();
+    }
+    session_.reset();
+    ::shutdown(fd_, SHUT_RDWR);
+    finished_ = true;
+  }
+
+  TdsServer &srv_;
+  int fd_;
+  sockaddr_in peer_, local_;
+  std::string address_;
+  PacketWriter packets_;
+  TokenWriter tokens_;
+  std::unique_ptr<Session> session_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Msg> queue_;
+  bool executing_ = false;
+  bool closed_ = false;
+  bool cancelledByAttention_ = false;
+  int idleAttention_ = 0;
+};
+
+TdsServer::TdsServer(Engine &engine, ServerOptions options) : engine_(engine), options_(std::move(options)) {}
+
+TdsServer::~TdsServer() { stop(); }
+
+void TdsServer::start() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0)
+    throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  const int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(options_.port));
+  if (inet_pton(AF_INET, options_.listenAddress.c_str(), &a.sin_addr) != 1) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    throw std::runtime_error("not an IPv4 address: " + options_.listenAddress);
+  }
+  if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, 64) != 0) {
+    const std::string err = std::strerror(errno);
+    ::close(listenFd_);
+    listenFd_ = -1;
+    throw std::runtime_error("cannot listen on " + options_.listenAddress + ":" + std::to_string(options_.port) +
+                             ": " + err);
+  }
+  socklen_t len = sizeof a;
+  getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  if (options_.log)
+    options_.log->write("server", "Server is listening on [" + options_.listenAddress + " <ipv4> " +
+                                      std::to_string(port_) + "].");
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void TdsServer::acceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    const int k = ::poll(&p, 1, 200);
+    reap(false);
+    if (k <= 0)
+      continue;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0)
+      continue;
+    sockaddr_in local{};
+    len = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lk(mutex_);
+    if (int(connections_.size()) >= options_.maxConnections) {
+      if (options_.log)
+        options_.log->write("server", "Error: too many connections; one refused.");
+      ::close(fd);
+      continue;
+    }
+    auto c = std::make_shared<Connection>(*this, fd, peer, local);
+    connections_.push_back(c);
+    c->start();
+  }
+}
+
+void TdsServer::reap(bool all) {
+  std::list<std::shared_ptr<Connection>> done;
+  {
+    std::lock_guard lk(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (all || (*it)->finished()) {
+        done.push_back(*it);
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (all)
+    for (auto &c : done)
+      c->shutdown();
+  done.clear(); // joins
+}
+
+int TdsServer::connectionCount() const {
+  std::lock_guard lk(mutex_);
+  return int(connections_.size());
+}
+
+void TdsServer::stop() {
+  if (listenFd_ < 0)
+    return;
+  stopping_ = true;
+  if (acceptThread_.joinable())
+    acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  reap(true);
+}
+
+} // namespace septima::srv

@@ -1,0 +1,373 @@
+#pragma once
+// Syntax tree of T-SQL batches. Expressions are one node type with a kind;
+// statements are a small hierarchy keyed by StmtKind so that the batch
+// language (procedures, cursors, triggers) can add kinds without touching
+// the existing ones.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace septima::sql {
+
+// A name of up to four parts: server.database.owner.object. Missing parts
+// are empty; "db..t" leaves owner empty.
+struct ObjectName {
+  std::string server, database, owner, name;
+  int parts = 0;
+  bool empty() const { return name.empty(); }
+  std::string text() const;
+};
+
+struct TypeName {
+  std::string name;   // as written, without brackets
+  int length = -1;    // -1 when not given
+  int precision = -1;
+  int scale = -1;
+  bool max = false;
+};
+
+struct SelectStmt;
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+enum class ExprKind : uint8_t {
+  Number,     // text holds the literal
+  String,     // text holds the value (quotes removed)
+  NString,    // N'...'
+  Binary,     // text holds hex digits
+  Null,
+  Default,    // DEFAULT in VALUES or an argument list
+  Column,     // parts: [db, owner,] [table,] column
+  Star,       // parts: qualifier (may be empty)
+  Variable,   // text: @name
+  GlobalVar,  // text: @@name
+  Unary,      // text: "-", "+", "~"
+  Binary_,    // text: operator (+ - * / % & | ^)
+  Compare,    // text: = <> != < <= > >= !< !> *= =*
+  And,
+  Or,
+  Not,
+  IsNull,     // negated: IS NOT NULL
+  Between,    // args: value, low, high
+  In,         // args: value, list...; or query
+  Like,       // args: value, pattern [, escape]
+  Exists,     // query
+  Subquery,   // query (scalar)
+  Function,   // text: name; args; distinct; star (COUNT(*))
+  Case,       // args: [operand,] when, then, when, then, ... [else]; hasOperand, hasElse
+  Cast,       // args: value; type
+  Convert,    // args: value [, style]; type
+};
+
+struct Expr {
+  ExprKind kind;
+  std::string text;
+  std::vector<std::string> parts;
+  std::vector<ExprPtr> args;
+  std::unique_ptr<SelectStmt> query;
+  TypeName type;
+  bool negated = false;
+  bool distinct = false;
+  bool star = false;
+  bool hasOperand = false;
+  bool hasElse = false;
+  explicit Expr(ExprKind k) : kind(k) {}
+};
+
+enum class JoinType : uint8_t { None, Inner, Left, Right, Full, Cross };
+
+struct TableRef;
+using TableRefPtr = std::unique_ptr<TableRef>;
+
+struct TableRef {
+  enum Kind : uint8_t { Named, Derived, Join } kind = Named;
+  ObjectName name;
+  std::string alias;
+  std::vector<std::string> hints;
+  std::unique_ptr<SelectStmt> derived;
+  JoinType join = JoinType::None;
+  TableRefPtr left, right;
+  ExprPtr on;
+};
+
+struct SelectItem {
+  ExprPtr expr;                     // null for *
+  std::string alias;
+  bool hasAlias = false;
+  bool star = false;
+  std::vector<std::string> starQualifier;
+  std::string assignVar;            // SELECT @v = expr
+};
+
+struct OrderItem {
+  ExprPtr expr;
+  bool desc = false;
+};
+
+struct QuerySpec {
+  bool distinct = false;
+  ExprPtr top;
+  bool topPercent = false;
+  bool withTies = false;
+  std::vector<SelectItem> items;
+  ObjectName into;
+  std::vector<TableRefPtr> from;
+  ExprPtr where;
+  std::vector<ExprPtr> groupBy;
+  bool groupAll = false;
+  bool withCube = false, withRollup = false;
+  ExprPtr having;
+};
+
+enum class StmtKind : uint8_t {
+  Select, Insert, Update, Delete, Truncate,
+  CreateTable, AlterTable, DropTable,
+  CreateIndex, DropIndex,
+  CreateDatabase, AlterDatabase, DropDatabase,
+  Use, SetOption, BeginTran, CommitTran, RollbackTran, SaveTran,
+  Declare, SetVariable, If, While, Block, Print, Return, Break, Continue,
+  Exec, Checkpoint,
+};
+
+struct Stmt {
+  StmtKind kind;
+  int line = 1;
+  explicit Stmt(StmtKind k) : kind(k) {}
+  virtual ~Stmt() = default;
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+
+struct SelectStmt : Stmt {
+  SelectStmt() : Stmt(StmtKind::Select) {}
+  QuerySpec spec;
+  struct Union { bool all = false; QuerySpec spec; };
+  std::vector<Union> unions;
+  std::vector<OrderItem> orderBy;
+};
+
+struct InsertStmt : Stmt {
+  InsertStmt() : Stmt(StmtKind::Insert) {}
+  ObjectName table;
+  std::vector<std::string> columns;
+  std::vector<std::vector<ExprPtr>> values;  // VALUES rows
+  std::unique_ptr<SelectStmt> query;         // INSERT ... SELECT
+  std::unique_ptr<Stmt> exec;                // INSERT ... EXEC
+  bool defaultValues = false;
+  bool bulk = false;                         // INSERT BULK t (...) WITH (...): rows follow as a bulk load
+  std::vector<std::string> bulkOptions;      // upper case: KEEP_IDENTITY, KEEP_NULLS, ...
+};
+
+struct Assignment {
+  std::vector<std::string> column;  // possibly qualified
+  std::string variable;             // SET @v = col = expr
+  ExprPtr value;
+};
+
+struct UpdateStmt : Stmt {
+  UpdateStmt() : Stmt(StmtKind::Update) {}
+  TableRefPtr target;
+  std::vector<Assignment> sets;
+  std::vector<TableRefPtr> from;
+  ExprPtr where;
+  ExprPtr top;
+};
+
+struct DeleteStmt : Stmt {
+  DeleteStmt() : Stmt(StmtKind::Delete) {}
+  TableRefPtr target;
+  std::vector<TableRefPtr> from;
+  ExprPtr where;
+  ExprPtr top;
+};
+
+struct TruncateStmt : Stmt {
+  TruncateStmt() : Stmt(StmtKind::Truncate) {}
+  ObjectName table;
+};
+
+enum class ConstraintType : uint8_t { PrimaryKey, Unique, ForeignKey, Check, Default, Null, NotNull };
+
+struct Constraint {
+  ConstraintType type;
+  std::string name;
+  bool clustered = false, nonclustered = false;
+  std::vector<std::string> columns;      // table constraints; DEFAULT ... FOR col
+  std::vector<bool> descending;
+  ObjectName refTable;
+  std::vector<std::string> refColumns;
+  ExprPtr expr;                          // CHECK, DEFAULT
+  std::string exprText;                  // source text of the expression
+  bool notForReplication = false;
+  int fillFactor = 0;
+  std::string fileGroup;
+};
+
+struct ColumnDef {
+  std::string name;
+  TypeName type;
+  bool hasType = true;
+  ExprPtr computed;
+  std::string computedText;
+  bool identity = false;
+  int64_t seed = 1, increment = 1;
+  bool notForReplication = false;
+  bool rowGuidCol = false;
+  int nullable = -1;                     // -1 unspecified, 0 NOT NULL, 1 NULL
+  std::vector<Constraint> constraints;   // column constraints
+};
+
+struct CreateTableStmt : Stmt {
+  CreateTableStmt() : Stmt(StmtKind::CreateTable) {}
+  ObjectName table;
+  std::vector<ColumnDef> columns;
+  std::vector<Constraint> constraints;
+  std::string fileGroup, textFileGroup;
+};
+
+struct AlterTableStmt : Stmt {
+  AlterTableStmt() : Stmt(StmtKind::AlterTable) {}
+  enum Action : uint8_t { AddColumns, DropColumns, DropConstraint, CheckConstraint, NocheckConstraint, AlterColumn } action;
+  ObjectName table;
+  bool withNocheck = false;
+  std::vector<ColumnDef> columns;
+  std::vector<Constraint> constraints;
+  std::vector<std::string> names;        // dropped columns / constraints; ALL
+};
+
+struct DropStmt : Stmt {
+  explicit DropStmt(StmtKind k) : Stmt(k) {}
+  std::vector<ObjectName> names;         // DROP INDEX: owner.table.index in name parts
+};
+
+struct IndexColumn { std::string name; bool desc = false; };
+
+struct CreateIndexStmt : Stmt {
+  CreateIndexStmt() : Stmt(StmtKind::CreateIndex) {}
+  bool unique = false, clustered = false, nonclustered = false;
+  std::string name;
+  ObjectName table;
+  std::vector<IndexColumn> columns;
+  bool padIndex = false, ignoreDupKey = false, dropExisting = false, noRecompute = false;
+  int fillFactor = 0;
+  std::string fileGroup;
+};
+
+struct FileSpec {
+  std::string name, fileName;
+  bool hasSize = false, hasMax = false, hasGrowth = false;
+  int64_t sizeKB = 0, maxKB = -1;        // -1 unlimited
+  int64_t growth = 0;                    // KB or percent
+  bool growthPercent = false;
+  std::string newName;
+};
+
+struct FileGroupSpec {
+  std::string name;                      // empty: PRIMARY
+  std::vector<FileSpec> files;
+};
+
+struct CreateDatabaseStmt : Stmt {
+  CreateDatabaseStmt() : Stmt(StmtKind::CreateDatabase) {}
+  std::string name;
+  std::vector<FileGroupSpec> groups;     // first is PRIMARY
+  std::vector<FileSpec> logFiles;
+  bool forAttach = false;
+};
+
+struct AlterDatabaseStmt : Stmt {
+  AlterDatabaseStmt() : Stmt(StmtKind::AlterDatabase) {}
+  enum Action : uint8_t { AddFile, AddLogFile, RemoveFile, AddFileGroup, RemoveFileGroup, ModifyFile, ModifyFileGroup, ModifyName } action;
+  std::string name;
+  std::vector<FileSpec> files;
+  std::string target;                    // file or filegroup name
+  std::string property;                  // MODIFY FILEGROUP fg READONLY/DEFAULT/NAME=
+};
+
+struct UseStmt : Stmt {
+  UseStmt() : Stmt(StmtKind::Use) {}
+  std::string database;
+};
+
+struct SetOptionStmt : Stmt {
+  SetOptionStmt() : Stmt(StmtKind::SetOption) {}
+  std::vector<std::string> options;      // upper case
+  std::string value;                     // ON, OFF, a number, a word
+  ObjectName table;                      // IDENTITY_INSERT
+};
+
+struct TranStmt : Stmt {
+  explicit TranStmt(StmtKind k) : Stmt(k) {}
+  std::string name;
+};
+
+struct VarDecl {
+  std::string name;
+  TypeName type;
+  bool cursor = false;
+  std::unique_ptr<SelectStmt> cursorQuery;
+};
+
+struct DeclareStmt : Stmt {
+  DeclareStmt() : Stmt(StmtKind::Declare) {}
+  std::vector<VarDecl> vars;
+};
+
+struct SetVariableStmt : Stmt {
+  SetVariableStmt() : Stmt(StmtKind::SetVariable) {}
+  std::string name;
+  ExprPtr value;
+};
+
+struct IfStmt : Stmt {
+  IfStmt() : Stmt(StmtKind::If) {}
+  ExprPtr cond;
+  StmtPtr then, otherwise;
+};
+
+struct WhileStmt : Stmt {
+  WhileStmt() : Stmt(StmtKind::While) {}
+  ExprPtr cond;
+  StmtPtr body;
+};
+
+struct BlockStmt : Stmt {
+  BlockStmt() : Stmt(StmtKind::Block) {}
+  std::vector<StmtPtr> body;
+};
+
+struct PrintStmt : Stmt {
+  PrintStmt() : Stmt(StmtKind::Print) {}
+  ExprPtr value;
+};
+
+struct ReturnStmt : Stmt {
+  ReturnStmt() : Stmt(StmtKind::Return) {}
+  ExprPtr value;
+};
+
+struct ExecArg {
+  std::string name;                      // @p when named
+  ExprPtr value;                         // null for DEFAULT
+  bool output = false;
+};
+
+struct ExecStmt : Stmt {
+  ExecStmt() : Stmt(StmtKind::Exec) {}
+  std::string statusVar;                 // EXEC @rc = proc
+  ObjectName procedure;
+  std::string procVariable;              // EXEC @procname
+  std::vector<ExecArg> args;
+  std::vector<ExprPtr> dynamic;          // EXEC ('...' + @x)
+};
+
+struct SimpleStmt : Stmt {
+  explicit SimpleStmt(StmtKind k) : Stmt(k) {}
+};
+
+struct Batch {
+  std::vector<StmtPtr> statements;
+};
+
+} // namespace septima::sql

@@ -1,0 +1,1588 @@
+#include "Parser.h"
+
+#include <cstdlib>
+
+namespace septima::sql {
+
+std::string ObjectName::text() const {
+  std::string r;
+  if (!server.empty()) r += server + ".";
+  if (!database.empty()) r += database + ".";
+  if (!database.empty() || !owner.empty()) r += owner + ".";
+  return r + name;
+}
+
+namespace {
+
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char *kStatementWords[] = {
+    "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
+    "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
+    "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE",
+};
+
+class Parser {
+public:
+  Parser(std::string_view src, const ParseOptions &opt) : src_(src), toks_(tokenize(src, opt.quotedIdentifier)) {
+    if (!toks_.empty() && toks_.back().type == TokType::Error) {
+      const Token &t = toks_.back();
+      throw SyntaxError(105, t.text, t.line);
+    }
+  }
+
+  Batch batch() {
+    Batch b;
+    bool first = true;
+    while (!atEnd()) {
+      if (isOp(";")) {
+        ++p_;
+        continue;
+      }
+      b.statements.push_back(statement(first));
+      first = false;
+    }
+    return b;
+  }
+
+  ExprPtr lonelyExpression() {
+    auto e = expr();
+    if (!atEnd()) fail();
+    return e;
+  }
+
+private:
+  std::string_view src_;
+  std::vector<Token> toks_;
+  size_t p_ = 0;
+
+  // ---- token helpers
+  const Token &cur() const { return toks_[p_]; }
+  const Token &at(size_t k) const { return toks_[std::min(p_ + k, toks_.size() - 1)]; }
+  bool atEnd() const { return cur().type == TokType::End; }
+  bool isWord(const char *w, size_t k = 0) const {
+    const Token &t = at(k);
+    return t.type == TokType::Word && ieq(t.text, w);
+  }
+  bool isOp(const char *o, size_t k = 0) const {
+    const Token &t = at(k);
+    return t.type == TokType::Op && t.text == o;
+  }
+  bool accept(const char *w) {
+    if (isWord(w)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool acceptOp(const char *o) {
+    if (isOp(o)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  void expect(const char *w) {
+    if (!accept(w)) fail();
+  }
+  void expectOp(const char *o) {
+    if (!acceptOp(o)) fail();
+  }
+  [[noreturn]] void fail() const {
+    const Token *t = &cur();
+    if (t->type == TokType::End && p_ > 0) t = &toks_[p_ - 1];
+    if (t->type == TokType::End) throw SyntaxError(102, "Incorrect syntax near ''.", t->line);
+    if (t->type == TokType::Word && t->keyword)
+      throw SyntaxError(156, "Incorrect syntax near the keyword '" + t->text + "'.", t->line);
+    std::string near = t->type == TokType::Word || t->type == TokType::QuotedName || t->type == TokType::String ||
+                               t->type == TokType::NString
+                           ? t->text
+                           : t->raw;
+    throw SyntaxError(102, "Incorrect syntax near '" + near + "'.", t->line);
+  }
+  size_t endOfPrev() const {
+    const Token &t = toks_[p_ - 1];
+    return t.pos + t.raw.size();
+  }
+  std::string sourceFrom(size_t pos) const { return std::string(src_.substr(pos, endOfPrev() - pos)); }
+
+  bool isNameTok(size_t k = 0) const {
+    const Token &t = at(k);
+    return t.type == TokType::QuotedName || (t.type == TokType::Word && !t.keyword);
+  }
+  std::string name() {
+    if (!isNameTok()) fail();
+    return toks_[p_++].text;
+  }
+  // An identifier that may also be a keyword used as a plain word (option names).
+  std::string anyWord() {
+    const Token &t = cur();
+    if (t.type != TokType::Word && t.type != TokType::QuotedName) fail();
+    ++p_;
+    return t.text;
+  }
+  bool startsStatement(size_t k = 0) const {
+    const Token &t = at(k);
+    if (t.type != TokType::Word) return false;
+    for (auto w : kStatementWords)
+      if (ieq(t.text, w)) return true;
+    return false;
+  }
+
+  ObjectName objectName() {
+    std::vector<std::string> parts;
+    parts.push_back(name());
+    while (isOp(".")) {
+      ++p_;
+      if (isOp(".")) {
+        parts.emplace_back();
+        continue;
+      }
+      parts.push_back(name());
+    }
+    if (parts.size() > 4) fail();
+    ObjectName o;
+    o.parts = int(parts.size());
+    o.name = parts.back();
+    if (parts.size() >= 2) o.owner = parts[parts.size() - 2];
+    if (parts.size() >= 3) o.database = parts[parts.size() - 3];
+    if (parts.size() == 4) o.server = parts[0];
+    return o;
+  }
+
+  // ---- statements
+  StmtPtr statement(bool firstInBatch) {
+    const int line = cur().line;
+    DepthGuard g(depth_, line);
+    StmtPtr s = statementBody(firstInBatch);
+    s->line = line;
+    return s;
+  }
+
+  StmtPtr statementBody(bool firstInBatch) {
+    const Token &t = cur();
+    if (isOp("(")) return selectStatement();
+    if (t.type != TokType::Word) {
+      if (firstInBatch && t.type == TokType::QuotedName) return execBody(false);
+      fail();
+    }
+    if (isWord("SELECT")) return selectStatement();
+    if (isWord("INSERT")) return insertStatement();
+    if (isWord("UPDATE")) return updateStatement();
+    if (isWord("DELETE")) return deleteStatement();
+    if (isWord("CREATE")) return createStatement();
+    if (isWord("ALTER")) return alterStatement();
+    if (isWord("DROP")) return dropStatement();
+    if (isWord("TRUNCATE")) {
+      ++p_;
+      expect("TABLE");
+      auto s = std::make_unique<TruncateStmt>();
+      s->table = objectName();
+      return s;
+    }
+    if (isWord("USE")) {
+      ++p_;
+      auto s = std::make_unique<UseStmt>();
+      s->database = name();
+      return s;
+    }
+    if (isWord("SET")) return setStatement();
+    if (isWord("BEGIN")) {
+      if (isWord("TRAN", 1) || isWord("TRANSACTION", 1) || isWord("DISTRIBUTED", 1)) {
+        p_ += 1;
+        accept("DISTRIBUTED");
+        ++p_;
+        auto s = std::make_unique<TranStmt>(StmtKind::BeginTran);
+        s->name = tranName();
+        return s;
+      }
+      ++p_;
+      auto b = std::make_unique<BlockStmt>();
+      while (!isWord("END")) {
+        if (atEnd()) fail();
+        if (acceptOp(";")) continue;
+        b->body.push_back(statement(false));
+      }
+      ++p_;
+      return b;
+    }
+    if (isWord("COMMIT") || isWord("ROLLBACK")) {
+      const bool commit = isWord("COMMIT");
+      ++p_;
+      if (!accept("TRAN") && !accept("TRANSACTION")) accept("WORK");
+      auto s = std::make_unique<TranStmt>(commit ? StmtKind::CommitTran : StmtKind::RollbackTran);
+      s->name = tranName();
+      return s;
+    }
+    if (isWord("SAVE")) {
+      ++p_;
+      if (!accept("TRAN")) expect("TRANSACTION");
+      auto s = std::make_unique<TranStmt>(StmtKind::SaveTran);
+      s->name = tranName();
+      if (s->name.empty()) fail();
+      return s;
+    }
+    if (isWord("DECLARE")) return declareStatement();
+    if (isWord("IF")) {
+      ++p_;
+      auto s = std::make_unique<IfStmt>();
+      s->cond = expr();
+      s->then = statement(false);
+      acceptOp(";");
+      if (accept("ELSE")) s->otherwise = statement(false);
+      return s;
+    }
+    if (isWord("WHILE")) {
+      ++p_;
+      auto s = std::make_unique<WhileStmt>();
+      s->cond = expr();
+      s->body = statement(false);
+      return s;
+    }
+    if (isWord("PRINT")) {
+      ++p_;
+      auto s = std::make_unique<PrintStmt>();
+      s->value = expr();
+      return s;
+    }
+    if (isWord("RETURN")) {
+      ++p_;
+      auto s = std::make_unique<ReturnStmt>();
+      if (!atEnd() && !startsStatement() && !isOp(";")) s->value = expr();
+      return s;
+    }
+    if (accept("BREAK")) return std::make_unique<SimpleStmt>(StmtKind::Break);
+    if (accept("CONTINUE")) return std::make_unique<SimpleStmt>(StmtKind::Continue);
+    if (accept("CHECKPOINT")) return std::make_unique<SimpleStmt>(StmtKind::Checkpoint);
+    if (isWord("EXEC") || isWord("EXECUTE")) {
+      ++p_;
+      return execBody(true);
+    }
+    if (firstInBatch && !t.keyword) return execBody(false);
+    fail();
+  }
+
+  std::string tranName() {
+    if (cur().type == TokType::Variable) return toks_[p_++].text;
+    if (isNameTok() && !startsStatement()) return name();
+    return {};
+  }
+
+  StmtPtr execBody(bool keyword) {
+    auto s = std::make_unique<ExecStmt>();
+    if (keyword && isOp("(")) {
+      ++p_;
+      s->dynamic.push_back(expr());
+      expectOp(")");
+      return s;
+    }
+    if (cur().type == TokType::Variable && isOp("=", 1)) {
+      s->statusVar = cur().text;
+      p_ += 2;
+    }
+    if (cur().type == TokType::Variable) {
+      s->procVariable = toks_[p_++].text;
+    } else {
+      s->procedure = objectName();
+    }
+    // arguments: stop at a statement start or the end
+    if (atEnd() || isOp(";") || (startsStatement() && !isWord("DEFAULT"))) return s;
+    for (;;) {
+      ExecArg a;
+      if (cur().type == TokType::Variable && isOp("=", 1)) {
+        a.name = cur().text;
+        p_ += 2;
+      }
+      if (accept("DEFAULT")) {
+      } else if (cur().type == TokType::Word && !cur().keyword && !isOp(".", 1) && !isOp("(", 1)) {
+        // bare words are taken as strings: sp_help authors
+        auto e = std::make_unique<Expr>(ExprKind::String);
+        e->text = toks_[p_++].text;
+        a.value = std::move(e);
+      } else {
+        a.value = expr();
+      }
+      if (accept("OUTPUT") || accept("OUT")) a.output = true;
+      s->args.push_back(std::move(a));
+      if (!acceptOp(",")) break;
+    }
+    return s;
+  }
+
+  StmtPtr declareStatement() {
+    ++p_;
+    auto s = std::make_unique<DeclareStmt>();
+    if (isNameTok() && (isWord("CURSOR", 1) || isWord("INSENSITIVE", 1) || isWord("SCROLL", 1))) {
+      VarDecl v;
+      v.name = name();
+      v.cursor = true;
+      while (!isWord("FOR")) {
+        if (atEnd()) fail();
+        ++p_;
+      }
+      ++p_;
+      v.cursorQuery = selectStatement();
+      if (accept("FOR")) {
+        if (accept("READ")) expect("ONLY");
+        else {
+          expect("UPDATE");
+          if (accept("OF")) {
+            name();
+            while (acceptOp(",")) name();
+          }
+        }
+      }
+      s->vars.push_back(std::move(v));
+      return s;
+    }
+    do {
+      if (cur().type != TokType::Variable) fail();
+      VarDecl v;
+      v.name = toks_[p_++].text;
+      accept("AS");
+      if (accept("CURSOR")) v.cursor = true;
+      else v.type = typeName();
+      s->vars.push_back(std::move(v));
+    } while (acceptOp(","));
+    return s;
+  }
+
+  StmtPtr setStatement() {
+    ++p_;
+    if (cur().type == TokType::Variable) {
+      auto s = std::make_unique<SetVariableStmt>();
+      s->name = toks_[p_++].text;
+      expectOp("=");
+      s->value = expr();
+      return s;
+    }
+    auto s = std::make_unique<SetOptionStmt>();
+    if (isWord("TRANSACTION")) {
+      ++p_;
+      expect("ISOLATION");
+      expect("LEVEL");
+      s->options.push_back("TRANSACTION ISOLATION LEVEL");
+      std::string v;
+      while (cur().type == TokType::Word && !startsStatement() && !isWord("ON") && !isWord("OFF") &&
+             (isWord("READ") || isWord("COMMITTED") || isWord("UNCOMMITTED") || isWord("REPEATABLE") ||
+              isWord("SERIALIZABLE"))) {
+        if (!v.empty()) v += ' ';
+        v += upperAscii(toks_[p_++].text);
+      }
+      if (v.empty()) fail();
+      s->value = v;
+      return s;
+    }
+    if (isWord("IDENTITY_INSERT")) {
+      ++p_;
+      s->options.push_back("IDENTITY_INSERT");
+      s->table = objectName();
+      if (accept("ON")) s->value = "ON";
+      else {
+        expect("OFF");
+        s->value = "OFF";
+      }
+      return s;
+    }
+    s->options.push_back(upperAscii(anyWord()));
+    while (acceptOp(",")) s->options.push_back(upperAscii(anyWord()));
+    const Token &v = cur();
+    if (v.type == TokType::Word || v.type == TokType::Number || v.type == TokType::Variable ||
+        v.type == TokType::String || v.type == TokType::NString || v.type == TokType::QuotedName) {
+      s->value = v.type == TokType::Word ? upperAscii(v.text) : v.text;
+      ++p_;
+    } else if (isOp("-") && at(1).type == TokType::Number) {
+      s->value = "-" + at(1).text;
+      p_ += 2;
+    } else {
+      fail();
+    }
+    return s;
+  }
+
+  // ---- SELECT
+  std::unique_ptr<SelectStmt> selectStatement() {
+    DepthGuard g(depth_, cur().line);
+    auto s = std::make_unique<SelectStmt>();
+    querySpecOrParen(s->spec, s.get());
+    while (accept("UNION")) {
+      SelectStmt::Union u;
+      u.all = accept("ALL");
+      querySpecOrParen(u.spec, nullptr);
+      s->unions.push_back(std::move(u));
+    }
+    if (isWord("ORDER")) {
+      ++p_;
+      expect("BY");
+      do {
+        OrderItem o;
+        o.expr = expr();
+        if (accept("DESC")) o.desc = true;
+        else accept("ASC");
+        s->orderBy.push_back(std::move(o));
+      } while (acceptOp(","));
+    }
+    if (isWord("COMPUTE")) fail();
+    if (isWord("FOR") && isWord("BROWSE", 1)) p_ += 2;
+    if (isWord("OPTION") && isOp("(", 1)) {
+      p_ += 2;
+      int depth = 1;
+      while (depth > 0 && !atEnd()) {
+        if (isOp("(")) ++depth;
+        if (isOp(")")) --depth;
+        ++p_;
+      }
+    }
+    return s;
+  }
+
+  void querySpecOrParen(QuerySpec &q, SelectStmt *outer) {
+    if (isOp("(")) {
+      ++p_;
+      auto inner = selectStatement();
+      expectOp(")");
+      if (!inner->unions.empty() || (!inner->orderBy.empty() && !outer)) fail();
+      q = std::move(inner->spec);
+      if (outer && !inner->orderBy.empty()) outer->orderBy = std::move(inner->orderBy);
+      return;
+    }
+    querySpec(q);
+  }
+
+  void querySpec(QuerySpec &q) {
+    expect("SELECT");
+    if (accept("DISTINCT")) q.distinct = true;
+    else accept("ALL");
+    if (accept("TOP")) {
+      if (isOp("(")) {
+        ++p_;
+        q.top = expr();
+        expectOp(")");
+      } else {
+        if (cur().type != TokType::Number && cur().type != TokType::Variable) fail();
+        q.top = primary();
+      }
+      if (accept("PERCENT")) q.topPercent = true;
+      if (isWord("WITH") && isWord("TIES", 1)) {
+        p_ += 2;
+        q.withTies = true;
+      }
+    }
+    do q.items.push_back(selectItem());
+    while (acceptOp(","));
+    if (accept("INTO")) q.into = objectName();
+    if (accept("FROM")) q.from = tableList();
+    if (accept("WHERE")) q.where = expr();
+    if (isWord("GROUP")) {
+      ++p_;
+      expect("BY");
+      if (accept("ALL")) q.groupAll = true;
+      do q.groupBy.push_back(expr());
+      while (acceptOp(","));
+      if (isWord("WITH") && (isWord("CUBE", 1) || isWord("ROLLUP", 1))) {
+        ++p_;
+        if (accept("CUBE")) q.withCube = true;
+        else {
+          expect("ROLLUP");
+          q.withRollup = true;
+        }
+      }
+    }
+    if (accept("HAVING")) q.having = expr();
+  }
+
+  bool aliasFollows() const {
+    const Token &t = cur();
+    if (t.type == TokType::QuotedName || t.type == TokType::String) return true;
+    return t.type == TokType::Word && !t.keyword && !startsStatement();
+  }
+
+  SelectItem selectItem() {
+    SelectItem it;
+    if (isOp("*")) {
+      ++p_;
+      it.star = true;
+      return it;
+    }
+    if (cur().type == TokType::Variable && isOp("=", 1)) {
+      it.assignVar = cur().text;
+      p_ += 2;
+      it.expr = expr();
+      return it;
+    }
+    if ((isNameTok() || cur().type == TokType::String) && isOp("=", 1)) {
+      it.alias = cur().text;
+      it.hasAlias = true;
+      p_ += 2;
+      it.expr = expr();
+      return it;
+    }
+    it.expr = expr();
+    if (it.expr->kind == ExprKind::Star) {
+      it.star = true;
+      it.starQualifier = it.expr->parts;
+      it.expr.reset();
+      return it;
+    }
+    if (accept("AS")) {
+      const Token &t = cur();
+      if (t.type != TokType::Word && t.type != TokType::QuotedName && t.type != TokType::String) fail();
+      it.alias = t.text;
+      it.hasAlias = true;
+      ++p_;
+    } else if (aliasFollows()) {
+      it.alias = cur().text;
+      it.hasAlias = true;
+      ++p_;
+    }
+    return it;
+  }
+
+  std::vector<TableRefPtr> tableList() {
+    std::vector<TableRefPtr> v;
+    do v.push_back(joinedTable());
+    while (acceptOp(","));
+    return v;
+  }
+
+  TableRefPtr joinedTable() {
+    TableRefPtr left = tablePrimary();
+    for (;;) {
+      JoinType jt = JoinType::None;
+      if (isWord("JOIN") || isWord("INNER")) {
+        if (accept("INNER")) {
+        }
+        jt = JoinType::Inner;
+      } else if (isWord("LEFT") || isWord("RIGHT") || isWord("FULL")) {
+        jt = isWord("LEFT") ? JoinType::Left : isWord("RIGHT") ? JoinType::Right : JoinType::Full;
+        ++p_;
+        accept("OUTER");
+      } else if (isWord("CROSS")) {
+        ++p_;
+        jt = JoinType::Cross;
+      } else {
+        break;
+      }
+      if (accept("LOOP") || accept("HASH") || accept("MERGE") || accept("REMOTE")) {
+      }
+      expect("JOIN");
+      auto j = std::make_unique<TableRef>();
+      j->kind = TableRef::Join;
+      j->join = jt;
+      j->left = std::move(left);
+      j->right = tablePrimary();
+      if (jt != JoinType::Cross) {
+        // nested joins: a JOIN b JOIN c ON .. ON ..
+        if (!isWord("ON")) {
+          if (isWord("JOIN") || isWord("INNER") || isWord("LEFT") || isWord("RIGHT") || isWord("FULL")) {
+            // right-nested form; parse the rest with the right side as a new left
+            TableRefPtr r = std::move(j->right);
+            j->right = continueJoin(std::move(r));
+          }
+        }
+        expect("ON");
+        j->on = expr();
+      }
+      left = std::move(j);
+    }
+    return left;
+  }
+
+  TableRefPtr continueJoin(TableRefPtr left) {
+    JoinType jt = JoinType::Inner;
+    if (accept("INNER")) {
+    } else if (isWord("LEFT") || isWord("RIGHT") || isWord("FULL")) {
+      jt = isWord("LEFT") ? JoinType::Left : isWord("RIGHT") ? JoinType::Right : JoinType::Full;
+      ++p_;
+      accept("OUTER");
+    }
+    expect("JOIN");
+    auto j = std::make_unique<TableRef>();
+    j->kind = TableRef::Join;
+    j->join = jt;
+    j->left = std::move(left);
+    j->right = tablePrimary();
+    if (!isWord("ON")) j->right = continueJoin(std::move(j->right));
+    expect("ON");
+    j->on = expr();
+    return j;
+  }
+
+  TableRefPtr tablePrimary() {
+    DepthGuard g(depth_, cur().line);
+    auto t = std::make_unique<TableRef>();
+    if (isOp("(")) {
+      if (isWord("SELECT", 1) || isOp("(", 1)) {
+        ++p_;
+        t->kind = TableRef::Derived;
+        t->derived = selectStatement();
+        expectOp(")");
+        accept("AS");
+        t->alias = name();
+        return t;
+      }
+      ++p_;
+      TableRefPtr inner = joinedTable();
+      expectOp(")");
+      return inner;
+    }
+    t->name = objectName();
+    if (accept("AS")) t->alias = name();
+    else if (isNameTok() && !isJoinWord() && !startsStatement() && !isOp("(", 1)) t->alias = name();
+    else if (isNameTok() && !isJoinWord() && !startsStatement() && isOp("(", 1) && false) t->alias = name();
+    // hints: WITH (NOLOCK) or the old (NOLOCK) form
+    if ((isWord("WITH") && isOp("(", 1)) || (isOp("(") && isNameTok(1))) {
+      accept("WITH");
+      expectOp("(");
+      do {
+        std::string h = upperAscii(anyWord());
+        if (acceptOp("(")) {
+          while (!isOp(")") && !atEnd()) ++p_;
+          expectOp(")");
+        } else if (acceptOp("=")) {
+          ++p_;
+        }
+        t->hints.push_back(h);
+      } while (acceptOp(","));
+      expectOp(")");
+    }
+    return t;
+  }
+
+  bool isJoinWord() const {
+    return isWord("JOIN") || isWord("INNER") || isWord("LEFT") || isWord("RIGHT") || isWord("FULL") ||
+           isWord("CROSS") || isWord("ON") || isWord("WHERE") || isWord("GROUP") || isWord("ORDER") ||
+           isWord("HAVING") || isWord("UNION") || isWord("LOOP") || isWord("HASH") || isWord("MERGE");
+  }
+
+  // ---- INSERT / UPDATE / DELETE
+  StmtPtr insertStatement() {
+    ++p_;
+    auto s = std::make_unique<InsertStmt>();
+    if (accept("BULK")) {
+      s->bulk = true;
+      s->table = objectName();
+      if (isOp("(")) {
+        // column descriptions: only their names matter here
+        ++p_;
+        int depth = 1;
+        bool expectName = true;
+        while (depth > 0 && !atEnd()) {
+          if (isOp("(")) ++depth;
+          else if (isOp(")")) --depth;
+          else if (depth == 1 && isOp(",")) expectName = true;
+          else if (depth == 1 && expectName && (cur().type == TokType::Word || cur().type == TokType::QuotedName)) {
+            s->columns.push_back(cur().text);
+            expectName = false;
+          }
+          ++p_;
+        }
+      }
+      if (accept("WITH")) {
+        expectOp("(");
+        do s->bulkOptions.push_back(upperAscii(anyWord()));
+        while (acceptOp(","));
+        expectOp(")");
+      }
+      return s;
+    }
+    accept("INTO");
+    s->table = objectName();
+    if (isOp("(") && !isWord("SELECT", 1)) {
+      ++p_;
+      do s->columns.push_back(name());
+      while (acceptOp(","));
+      expectOp(")");
+    }
+    if (accept("VALUES")) {
+      do {
+        expectOp("(");
+        std::vector<ExprPtr> row;
+        do {
+          if (accept("DEFAULT")) row.push_back(std::make_unique<Expr>(ExprKind::Default));
+          else row.push_back(expr());
+        } while (acceptOp(","));
+        expectOp(")");
+        s->values.push_back(std::move(row));
+      } while (acceptOp(","));
+    } else if (isWord("DEFAULT") && isWord("VALUES", 1)) {
+      p_ += 2;
+      s->defaultValues = true;
+    } else if (isWord("SELECT") || isOp("(")) {
+      s->query = selectStatement();
+    } else if (isWord("EXEC") || isWord("EXECUTE")) {
+      ++p_;
+      s->exec = execBody(true);
+    } else {
+      fail();
+    }
+    return s;
+  }
+
+  TableRefPtr dmlTarget() {
+    auto t = std::make_unique<TableRef>();
+    t->name = objectName();
+    if (isWord("WITH") && isOp("(", 1)) {
+      p_ += 2;
+      while (!isOp(")") && !atEnd()) ++p_;
+      expectOp(")");
+    }
+    return t;
+  }
+
+  StmtPtr updateStatement() {
+    ++p_;
+    auto s = std::make_unique<UpdateStmt>();
+    if (accept("TOP")) s->top = primary();
+    s->target = dmlTarget();
+    expect("SET");
+    do {
+      Assignment a;
+      if (cur().type == TokType::Variable) {
+        a.variable = toks_[p_++].text;
+        expectOp("=");
+        if (isNameTok() && isOp("=", 1)) {
+          a.column.push_back(name());
+          expectOp("=");
+        }
+      } else {
+        a.column.push_back(name());
+        while (acceptOp(".")) a.column.push_back(name());
+        expectOp("=");
+      }
+      if (accept("DEFAULT")) a.value = std::make_unique<Expr>(ExprKind::Default);
+      else a.value = expr();
+      s->sets.push_back(std::move(a));
+    } while (acceptOp(","));
+    if (accept("FROM")) s->from = tableList();
+    if (accept("WHERE")) {
+      if (isWord("CURRENT") && isWord("OF", 1)) fail();
+      s->where = expr();
+    }
+    return s;
+  }
+
+  StmtPtr deleteStatement() {
+    ++p_;
+    auto s = std::make_unique<DeleteStmt>();
+    if (accept("TOP")) s->top = primary();
+    accept("FROM");
+    s->target = dmlTarget();
+    if (accept("FROM")) s->from = tableList();
+    if (accept("WHERE")) s->where = expr();
+    return s;
+  }
+
+  // ---- DDL
+  TypeName typeName() {
+    TypeName t;
+    if (!isNameTok() && !(cur().type == TokType::Word)) fail();
+    t.name = toks_[p_++].text;
+    if (ieq(t.name, "double") && accept("PRECISION")) t.name = "float";
+    if (ieq(t.name, "national")) {
+      std::string w = upperAscii(anyWord());
+      if (w == "CHAR" || w == "CHARACTER") {
+        t.name = accept("VARYING") ? "nvarchar" : "nchar";
+      } else if (w == "TEXT") {
+        t.name = "ntext";
+      } else {
+        fail();
+      }
+    } else if ((ieq(t.name, "char") || ieq(t.name, "character")) && accept("VARYING")) {
+      t.name = "varchar";
+    } else if (ieq(t.name, "binary") && accept("VARYING")) {
+      t.name = "varbinary";
+    }
+    if (isOp("(")) {
+      ++p_;
+      if (accept("MAX")) t.max = true;
+      else {
+        if (cur().type != TokType::Number) fail();
+        t.length = std::atoi(toks_[p_++].text.c_str());
+        t.precision = t.length;
+        if (acceptOp(",")) {
+          if (cur().type != TokType::Number) fail();
+          t.scale = std::atoi(toks_[p_++].text.c_str());
+        }
+      }
+      expectOp(")");
+    }
+    return t;
+  }
+
+  std::vector<std::string> columnList(std::vector<bool> *desc = nullptr) {
+    std::vector<std::string> v;
+    expectOp("(");
+    do {
+      v.push_back(name());
+      bool d = false;
+      if (accept("DESC")) d = true;
+      else accept("ASC");
+      if (desc) desc->push_back(d);
+    } while (acceptOp(","));
+    expectOp(")");
+    return v;
+  }
+
+  void indexOptions(Constraint &c) {
+    if (isWord("WITH")) {
+      ++p_;
+      do {
+        if (accept("FILLFACTOR")) {
+          expectOp("=");
+          if (cur().type != TokType::Number) fail();
+          c.fillFactor = std::atoi(toks_[p_++].text.c_str());
+        } else {
+          anyWord();
+        }
+      } while (acceptOp(","));
+    }
+    if (isWord("ON")) {
+      ++p_;
+      c.fileGroup = fileGroupName();
+    }
+  }
+
+  std::string fileGroupName() {
+    if (cur().type == TokType::QuotedName || cur().type == TokType::Word) return toks_[p_++].text;
+    fail();
+  }
+
+  bool constraintStarts() const {
+    return isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") || isWord("FOREIGN") ||
+           isWord("CHECK") || isWord("DEFAULT") || isWord("REFERENCES") || isWord("NOT") || isWord("NULL");
+  }
+
+  // Parses one constraint; column constraints have no column list.
+  Constraint constraint(bool column) {
+    Constraint c{};
+    if (accept("CONSTRAINT")) c.name = name();
+    if (accept("PRIMARY") || isWord("UNIQUE")) {
+      if (toks_[p_ - 1].type == TokType::Word && ieq(toks_[p_ - 1].text, "PRIMARY")) {
+        expect("KEY");
+        c.type = ConstraintType::PrimaryKey;
+      } else {
+        ++p_;
+        c.type = ConstraintType::Unique;
+      }
+      if (accept("CLUSTERED")) c.clustered = true;
+      else if (accept("NONCLUSTERED")) c.nonclustered = true;
+      if (!column || isOp("(")) c.columns = columnList(&c.descending);
+      indexOptions(c);
+      return c;
+    }
+    if (isWord("FOREIGN") || isWord("REFERENCES")) {
+      c.type = ConstraintType::ForeignKey;
+      if (accept("FOREIGN")) {
+        expect("KEY");
+        if (!column || isOp("(")) c.columns = columnList();
+      }
+      expect("REFERENCES");
+      c.refTable = objectName();
+      if (isOp("(")) c.refColumns = columnList();
+      if (isWord("ON") && (isWord("DELETE", 1) || isWord("UPDATE", 1))) fail();
+      if (isWord("NOT") && isWord("FOR", 1)) {
+        p_ += 2;
+        expect("REPLICATION");
+        c.notForReplication = true;
+      }
+      return c;
+    }
+    if (accept("CHECK")) {
+      c.type = ConstraintType::Check;
+      if (isWord("NOT") && isWord("FOR", 1)) {
+        p_ += 2;
+        expect("REPLICATION");
+        c.notForReplication = true;
+      }
+      expectOp("(");
+      const size_t pos = cur().pos;
+      c.expr = expr();
+      c.exprText = "(" + sourceFrom(pos) + ")";
+      expectOp(")");
+      return c;
+    }
+    if (accept("DEFAULT")) {
+      c.type = ConstraintType::Default;
+      const size_t pos = cur().pos;
+      c.expr = expr();
+      c.exprText = sourceFrom(pos);
+      if (c.exprText.empty() || c.exprText.front() != '(') c.exprText = "(" + c.exprText + ")";
+      if (!column && accept("FOR")) c.columns.push_back(name());
+      return c;
+    }
+    if (column && accept("NULL")) {
+      c.type = ConstraintType::Null;
+      return c;
+    }
+    if (column && isWord("NOT") && isWord("NULL", 1)) {
+      p_ += 2;
+      c.type = ConstraintType::NotNull;
+      return c;
+    }
+    fail();
+  }
+
+  ColumnDef columnDef() {
+    ColumnDef c;
+    c.name = name();
+    if (accept("AS")) {
+      c.hasType = false;
+      const size_t pos = cur().pos;
+      c.computed = expr();
+      c.computedText = "(" + sourceFrom(pos) + ")";
+      return c;
+    }
+    c.type = typeName();
+    for (;;) {
+      if (accept("IDENTITY")) {
+        c.identity = true;
+        if (acceptOp("(")) {
+          c.seed = signedInt();
+          expectOp(",");
+          c.increment = signedInt();
+          expectOp(")");
+        }
+        if (isWord("NOT") && isWord("FOR", 1)) {
+          p_ += 2;
+          expect("REPLICATION");
+          c.notForReplication = true;
+        }
+        continue;
+      }
+      if (accept("ROWGUIDCOL")) {
+        c.rowGuidCol = true;
+        continue;
+      }
+      if (constraintStarts()) {
+        Constraint k = constraint(true);
+        if (k.type == ConstraintType::Null) c.nullable = 1;
+        else if (k.type == ConstraintType::NotNull) c.nullable = 0;
+        else c.constraints.push_back(std::move(k));
+        continue;
+      }
+      break;
+    }
+    return c;
+  }
+
+  int64_t signedInt() {
+    bool neg = acceptOp("-");
+    if (!neg) acceptOp("+");
+    if (cur().type != TokType::Number) fail();
+    int64_t v = std::strtoll(toks_[p_++].text.c_str(), nullptr, 10);
+    return neg ? -v : v;
+  }
+
+  StmtPtr createStatement() {
+    ++p_;
+    if (accept("TABLE")) {
+      auto s = std::make_unique<CreateTableStmt>();
+      s->table = objectName();
+      expectOp("(");
+      do {
+        if (isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") || isWord("FOREIGN") || isWord("CHECK"))
+          s->constraints.push_back(constraint(false));
+        else
+          s->columns.push_back(columnDef());
+      } while (acceptOp(","));
+      expectOp(")");
+      if (accept("ON")) s->fileGroup = fileGroupName();
+      if (accept("TEXTIMAGE_ON")) s->textFileGroup = fileGroupName();
+      return s;
+    }
+    if (isWord("UNIQUE") || isWord("CLUSTERED") || isWord("NONCLUSTERED") || isWord("INDEX")) {
+      auto s = std::make_unique<CreateIndexStmt>();
+      if (accept("UNIQUE")) s->unique = true;
+      if (accept("CLUSTERED")) s->clustered = true;
+      else if (accept("NONCLUSTERED")) s->nonclustered = true;
+      expect("INDEX");
+      s->name = name();
+      expect("ON");
+      s->table = objectName();
+      expectOp("(");
+      do {
+        IndexColumn ic;
+        ic.name = name();
+        if (accept("DESC")) ic.desc = true;
+        else accept("ASC");
+        s->columns.push_back(ic);
+      } while (acceptOp(","));
+      expectOp(")");
+      if (accept("WITH")) {
+        do {
+          std::string o = upperAscii(anyWord());
+          if (o == "FILLFACTOR") {
+            expectOp("=");
+            if (cur().type != TokType::Number) fail();
+            s->fillFactor = std::atoi(toks_[p_++].text.c_str());
+          } else if (o == "PAD_INDEX") s->padIndex = true;
+          else if (o == "IGNORE_DUP_KEY") s->ignoreDupKey = true;
+          else if (o == "DROP_EXISTING") s->dropExisting = true;
+          else if (o == "STATISTICS_NORECOMPUTE") s->noRecompute = true;
+          else if (o == "SORT_IN_TEMPDB") {
+          } else {
+            --p_;
+            fail();
+          }
+        } while (acceptOp(","));
+      }
+      if (accept("ON")) s->fileGroup = fileGroupName();
+      return s;
+    }
+    if (accept("DATABASE")) {
+      auto s = std::make_unique<CreateDatabaseStmt>();
+      s->name = name();
+      if (accept("ON")) {
+        FileGroupSpec primary;
+        accept("PRIMARY");
+        bool inGroup = false;
+        s->groups.push_back(std::move(primary));
+        do {
+          if (accept("FILEGROUP")) {
+            FileGroupSpec g;
+            g.name = name();
+            s->groups.push_back(std::move(g));
+            inGroup = true;
+          }
+          (void)inGroup;
+          s->groups.back().files.push_back(fileSpec());
+        } while (acceptOp(","));
+      }
+      if (isWord("LOG") && isWord("ON", 1)) {
+        p_ += 2;
+        do s->logFiles.push_back(fileSpec());
+        while (acceptOp(","));
+      }
+      if (accept("FOR")) {
+        if (accept("ATTACH")) s->forAttach = true;
+        else expect("LOAD");
+      }
+      return s;
+    }
+    fail();
+  }
+
+  int64_t sizeKB(bool *percent) {
+    if (cur().type != TokType::Number) fail();
+    double v = std::strtod(toks_[p_++].text.c_str(), nullptr);
+    if (percent && acceptOp("%")) {
+      *percent = true;
+      return int64_t(v);
+    }
+    double mul = 1024;
+    if (accept("KB")) mul = 1;
+    else if (accept("MB")) mul = 1024;
+    else if (accept("GB")) mul = 1024.0 * 1024;
+    else if (accept("TB")) mul = 1024.0 * 1024 * 1024;
+    return int64_t(v * mul);
+  }
+
+  std::string nameOrString() {
+    const Token &t = cur();
+    if (t.type == TokType::String || t.type == TokType::NString || t.type == TokType::QuotedName ||
+        t.type == TokType::Word) {
+      ++p_;
+      return t.text;
+    }
+    fail();
+  }
+
+  FileSpec fileSpec() {
+    FileSpec f;
+    expectOp("(");
+    do {
+      std::string key = upperAscii(anyWord());
+      expectOp("=");
+      if (key == "NAME") f.name = nameOrString();
+      else if (key == "NEWNAME") f.newName = nameOrString();
+      else if (key == "FILENAME") {
+        if (cur().type != TokType::String && cur().type != TokType::NString) fail();
+        f.fileName = toks_[p_++].text;
+      } else if (key == "SIZE") {
+        f.hasSize = true;
+        f.sizeKB = sizeKB(nullptr);
+      } else if (key == "MAXSIZE") {
+        f.hasMax = true;
+        if (accept("UNLIMITED")) f.maxKB = -1;
+        else f.maxKB = sizeKB(nullptr);
+      } else if (key == "FILEGROWTH") {
+        f.hasGrowth = true;
+        f.growth = sizeKB(&f.growthPercent);
+      } else {
+        fail();
+      }
+    } while (acceptOp(","));
+    expectOp(")");
+    return f;
+  }
+
+  StmtPtr alterStatement() {
+    ++p_;
+    if (accept("TABLE")) {
+      auto s = std::make_unique<AlterTableStmt>();
+      s->table = objectName();
+      if (isWord("WITH") && (isWord("NOCHECK", 1) || isWord("CHECK", 1))) {
+        ++p_;
+        s->withNocheck = accept("NOCHECK");
+        if (!s->withNocheck) expect("CHECK");
+      }
+      if (accept("ADD")) {
+        s->action = AlterTableStmt::AddColumns;
+        do {
+          if (isWord("CONSTRAINT") || isWord("PRIMARY") || isWord("UNIQUE") || isWord("FOREIGN") ||
+              isWord("CHECK") || isWord("DEFAULT"))
+            s->constraints.push_back(constraint(false));
+          else
+            s->columns.push_back(columnDef());
+        } while (acceptOp(","));
+        return s;
+      }
+      if (accept("DROP")) {
+        do {
+          if (accept("COLUMN")) {
+            s->action = AlterTableStmt::DropColumns;
+            s->names.push_back(name());
+          } else {
+            accept("CONSTRAINT");
+            s->action = AlterTableStmt::DropConstraint;
+            s->names.push_back(name());
+          }
+        } while (acceptOp(","));
+        return s;
+      }
+      if (isWord("CHECK") || isWord("NOCHECK")) {
+        s->action = accept("CHECK") ? AlterTableStmt::CheckConstraint : (++p_, AlterTableStmt::NocheckConstraint);
+        expect("CONSTRAINT");
+        if (accept("ALL")) s->names.push_back("ALL");
+        else {
+          do s->names.push_back(name());
+          while (acceptOp(","));
+        }
+        return s;
+      }
+      if (isWord("ALTER") && isWord("COLUMN", 1)) {
+        p_ += 2;
+        s->action = AlterTableStmt::AlterColumn;
+        ColumnDef c;
+        c.name = name();
+        c.type = typeName();
+        if (accept("NULL")) c.nullable = 1;
+        else if (isWord("NOT") && isWord("NULL", 1)) {
+          p_ += 2;
+          c.nullable = 0;
+        }
+        s->columns.push_back(std::move(c));
+        return s;
+      }
+      fail();
+    }
+    if (accept("DATABASE")) {
+      auto s = std::make_unique<AlterDatabaseStmt>();
+      s->name = name();
+      if (accept("ADD")) {
+        if (accept("FILEGROUP")) {
+          s->action = AlterDatabaseStmt::AddFileGroup;
+          s->target = name();
+          return s;
+        }
+        if (accept("LOG")) {
+          expect("FILE");
+          s->action = AlterDatabaseStmt::AddLogFile;
+        } else {
+          expect("FILE");
+          s->action = AlterDatabaseStmt::AddFile;
+        }
+        do s->files.push_back(fileSpec());
+        while (acceptOp(","));
+        if (s->action == AlterDatabaseStmt::AddFile && accept("TO")) {
+          expect("FILEGROUP");
+          s->target = name();
+        }
+        return s;
+      }
+      if (accept("REMOVE")) {
+        if (accept("FILEGROUP")) s->action = AlterDatabaseStmt::RemoveFileGroup;
+        else {
+          expect("FILE");
+          s->action = AlterDatabaseStmt::RemoveFile;
+        }
+        s->target = nameOrString();
+        return s;
+      }
+      if (accept("MODIFY")) {
+        if (accept("FILE")) {
+          s->action = AlterDatabaseStmt::ModifyFile;
+          s->files.push_back(fileSpec());
+          return s;
+        }
+        if (accept("FILEGROUP")) {
+          s->action = AlterDatabaseStmt::ModifyFileGroup;
+          s->target = name();
+          if (accept("NAME")) {
+            expectOp("=");
+            s->property = "NAME=" + nameOrString();
+          } else {
+            s->property = upperAscii(anyWord());
+          }
+          return s;
+        }
+        expect("NAME");
+        expectOp("=");
+        s->action = AlterDatabaseStmt::ModifyName;
+        s->target = nameOrString();
+        return s;
+      }
+      fail();
+    }
+    fail();
+  }
+
+  StmtPtr dropStatement() {
+    ++p_;
+    StmtKind k;
+    if (accept("TABLE")) k = StmtKind::DropTable;
+    else if (accept("INDEX")) k = StmtKind::DropIndex;
+    else if (accept("DATABASE")) k = StmtKind::DropDatabase;
+    else fail();
+    auto s = std::make_unique<DropStmt>(k);
+    do s->names.push_back(objectName());
+    while (acceptOp(","));
+    return s;
+  }
+
+  // ---- expressions
+  struct DepthGuard {
+    int &d;
+    explicit DepthGuard(int &depth, int line) : d(depth) {
+      if (++d > 256)
+        throw SyntaxError(191, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.", line);
+    }
+    ~DepthGuard() { --d; }
+  };
+  int depth_ = 0;
+
+  ExprPtr expr() {
+    DepthGuard g(depth_, cur().line);
+    return orExpr();
+  }
+
+  static ExprPtr make(ExprKind k, ExprPtr a, ExprPtr b, std::string text = {}) {
+    auto e = std::make_unique<Expr>(k);
+    e->text = std::move(text);
+    e->args.push_back(std::move(a));
+    if (b) e->args.push_back(std::move(b));
+    return e;
+  }
+
+  ExprPtr orExpr() {
+    auto l = andExpr();
+    while (accept("OR")) l = make(ExprKind::Or, std::move(l), andExpr());
+    return l;
+  }
+  ExprPtr andExpr() {
+    auto l = notExpr();
+    while (accept("AND")) l = make(ExprKind::And, std::move(l), notExpr());
+    return l;
+  }
+  ExprPtr notExpr() {
+    if (accept("NOT")) return make(ExprKind::Not, notExpr(), nullptr);
+    return predicate();
+  }
+
+  ExprPtr predicate() {
+    if (isWord("EXISTS")) {
+      ++p_;
+      expectOp("(");
+      auto e = std::make_unique<Expr>(ExprKind::Exists);
+      e->query = selectStatement();
+      expectOp(")");
+      return e;
+    }
+    auto l = additive();
+    for (;;) {
+      const Token &t = cur();
+      if (t.type == TokType::Op &&
+          (t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" || t.text == "<=" || t.text == ">" ||
+           t.text == ">=" || t.text == "!<" || t.text == "!>" || t.text == "*=" || t.text == "=*")) {
+        std::string op = t.text;
+        ++p_;
+        if (isWord("ALL") || isWord("ANY") || isWord("SOME")) fail();
+        l = make(ExprKind::Compare, std::move(l), additive(), op);
+        continue;
+      }
+      bool neg = false;
+      size_t save = p_;
+      if (isWord("NOT") && (isWord("BETWEEN", 1) || isWord("IN", 1) || isWord("LIKE", 1))) {
+        neg = true;
+        ++p_;
+      }
+      if (accept("IS")) {
+        auto e = std::make_unique<Expr>(ExprKind::IsNull);
+        e->negated = accept("NOT");
+        expect("NULL");
+        e->args.push_back(std::move(l));
+        l = std::move(e);
+        continue;
+      }
+      if (accept("BETWEEN")) {
+        auto e = std::make_unique<Expr>(ExprKind::Between);
+        e->negated = neg;
+        e->args.push_back(std::move(l));
+        e->args.push_back(additive());
+        expect("AND");
+        e->args.push_back(additive());
+        l = std::move(e);
+        continue;
+      }
+      if (accept("IN")) {
+        auto e = std::make_unique<Expr>(ExprKind::In);
+        e->negated = neg;
+        e->args.push_back(std::move(l));
+        expectOp("(");
+        if (isWord("SELECT")) {
+          e->query = selectStatement();
+        } else {
+          do e->args.push_back(expr());
+          while (acceptOp(","));
+        }
+        expectOp(")");
+        l = std::move(e);
+        continue;
+      }
+      if (accept("LIKE")) {
+        auto e = std::make_unique<Expr>(ExprKind::Like);
+        e->negated = neg;
+        e->args.push_back(std::move(l));
+        e->args.push_back(additive());
+        if (accept("ESCAPE")) e->args.push_back(additive());
+        l = std::move(e);
+        continue;
+      }
+      p_ = save;
+      break;
+    }
+    return l;
+  }
+
+  ExprPtr additive() {
+    auto l = multiplicative();
+    for (;;) {
+      const Token &t = cur();
+      if (t.type == TokType::Op && (t.text == "+" || t.text == "-" || t.text == "&" || t.text == "|" || t.text == "^")) {
+        std::string op = t.text;
+        ++p_;
+        l = make(ExprKind::Binary_, std::move(l), multiplicative(), op);
+      } else {
+        return l;
+      }
+    }
+  }
+  ExprPtr multiplicative() {
+    auto l = unary();
+    for (;;) {
+      const Token &t = cur();
+      if (t.type == TokType::Op && (t.text == "*" || t.text == "/" || t.text == "%")) {
+        std::string op = t.text;
+        ++p_;
+        l = make(ExprKind::Binary_, std::move(l), unary(), op);
+      } else {
+        return l;
+      }
+    }
+  }
+  ExprPtr unary() {
+    DepthGuard g(depth_, cur().line);
+    if (isOp("-") || isOp("+") || isOp("~")) {
+      std::string op = cur().text;
+      ++p_;
+      auto inner = unary();
+      if (op == "-" && inner->kind == ExprKind::Number && inner->text.front() != '-') {
+        inner->text = "-" + inner->text;
+        return inner;
+      }
+      return make(ExprKind::Unary, std::move(inner), nullptr, op);
+    }
+    return primary();
+  }
+
+  ExprPtr primary() {
+    const Token &t = cur();
+    switch (t.type) {
+    case TokType::Number: {
+      auto e = std::make_unique<Expr>(ExprKind::Number);
+      e->text = t.text;
+      ++p_;
+      return e;
+    }
+    case TokType::String:
+    case TokType::NString: {
+      auto e = std::make_unique<Expr>(t.type == TokType::String ? ExprKind::String : ExprKind::NString);
+      e->text = t.text;
+      ++p_;
+      return e;
+    }
+    case TokType::Binary: {
+      auto e = std::make_unique<Expr>(ExprKind::Binary);
+      e->text = t.text;
+      ++p_;
+      return e;
+    }
+    case TokType::Variable:
+    case TokType::GlobalVar: {
+      auto e = std::make_unique<Expr>(t.type == TokType::Variable ? ExprKind::Variable : ExprKind::GlobalVar);
+      e->text = t.text;
+      ++p_;
+      return e;
+    }
+    case TokType::Op:
+      if (t.text == "(") {
+        ++p_;
+        if (isWord("SELECT")) {
+          auto e = std::make_unique<Expr>(ExprKind::Subquery);
+          e->query = selectStatement();
+          expectOp(")");
+          return e;
+        }
+        auto e = expr();
+        expectOp(")");
+        return e;
+      }
+      if (t.text == "*") fail();
+      fail();
+    case TokType::QuotedName:
+      return nameExpr();
+    case TokType::Word:
+      break;
+    default:
+      fail();
+    }
+    // words
+    if (accept("NULL")) return std::make_unique<Expr>(ExprKind::Null);
+    if (isWord("CASE")) return caseExpr();
+    if (isWord("CAST") && isOp("(", 1)) {
+      p_ += 2;
+      auto e = std::make_unique<Expr>(ExprKind::Cast);
+      e->args.push_back(expr());
+      expect("AS");
+      e->type = typeName();
+      expectOp(")");
+      return e;
+    }
+    if (isWord("CONVERT") && isOp("(", 1)) {
+      p_ += 2;
+      auto e = std::make_unique<Expr>(ExprKind::Convert);
+      e->type = typeName();
+      expectOp(",");
+      e->args.push_back(expr());
+      if (acceptOp(",")) e->args.push_back(expr());
+      expectOp(")");
+      return e;
+    }
+    static const char *niladic[] = {"CURRENT_TIMESTAMP", "CURRENT_USER", "SESSION_USER", "SYSTEM_USER", "USER"};
+    for (auto n : niladic) {
+      if (isWord(n) && !isOp("(", 1)) {
+        ++p_;
+        auto e = std::make_unique<Expr>(ExprKind::Function);
+        e->text = n;
+        return e;
+      }
+    }
+    static const char *keywordFunctions[] = {"LEFT", "RIGHT", "COALESCE", "NULLIF", "IDENTITY", "USER"};
+    if (t.keyword) {
+      bool ok = false;
+      for (auto n : keywordFunctions)
+        if (isWord(n) && isOp("(", 1)) ok = true;
+      if (!ok) fail();
+    }
+    return nameExpr();
+  }
+
+  ExprPtr nameExpr() {
+    std::vector<std::string> parts;
+    const bool firstIsWord = cur().type == TokType::Word;
+    parts.push_back(toks_[p_++].text);
+    while (isOp(".")) {
+      ++p_;
+      if (isOp(".")) {
+        parts.emplace_back();
+        continue;
+      }
+      if (isOp("*")) {
+        ++p_;
+        auto e = std::make_unique<Expr>(ExprKind::Star);
+        e->parts = std::move(parts);
+        return e;
+      }
+      if (!isNameTok()) fail();
+      parts.push_back(toks_[p_++].text);
+    }
+    if (isOp("(") && (parts.size() > 1 || firstIsWord)) {
+      ++p_;
+      auto e = std::make_unique<Expr>(ExprKind::Function);
+      e->text = parts.back();
+      e->parts = parts;
+      if (acceptOp(")")) return e;
+      if (isOp("*")) {
+        ++p_;
+        e->star = true;
+        expectOp(")");
+        return e;
+      }
+      if (accept("DISTINCT")) e->distinct = true;
+      else accept("ALL");
+      do e->args.push_back(expr());
+      while (acceptOp(","));
+      expectOp(")");
+      return e;
+    }
+    if (parts.size() > 4) fail();
+    auto e = std::make_unique<Expr>(ExprKind::Column);
+    e->parts = std::move(parts);
+    return e;
+  }
+
+  ExprPtr caseExpr() {
+    ++p_;
+    auto e = std::make_unique<Expr>(ExprKind::Case);
+    if (!isWord("WHEN")) {
+      e->hasOperand = true;
+      e->args.push_back(expr());
+    }
+    if (!isWord("WHEN")) fail();
+    while (accept("WHEN")) {
+      e->args.push_back(expr());
+      expect("THEN");
+      e->args.push_back(expr());
+    }
+    if (accept("ELSE")) {
+      e->hasElse = true;
+      e->args.push_back(expr());
+    }
+    expect("END");
+    return e;
+  }
+};
+
+} // namespace
+
+Batch parseBatch(std::string_view text, const ParseOptions &options) {
+  Parser p(text, options);
+  return p.batch();
+}
+
+ExprPtr parseExpression(std::string_view text) {
+  Parser p(text, ParseOptions{});
+  return p.lonelyExpression();
+}
+
+} // namespace septima::sql

@@ -1,0 +1,1 @@
+IF @@TRANCOUNT > 0 BEGIN IF @e = 0 COMMIT ELSE ROLLBACK END declare @x int EXEC @x = sp_who @a OUTPUT, DEFAULT SET NOCOUNT ON UPDATE t SET a = 1 FROM t JOIN u ON t.a=u.b INSERT t (a) VALUES (N'x', 0x0F) /* c */ -- d

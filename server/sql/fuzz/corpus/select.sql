@@ -1,0 +1,1 @@
+SELECT DISTINCT TOP 5 a.x, n = count(*) FROM [db]..t a LEFT JOIN u ON a.k = u.k WHERE x LIKE 'a%' GROUP BY a.x HAVING count(*) > 1 ORDER BY 1 DESC

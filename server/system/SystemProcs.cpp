@@ -1,0 +1,295 @@
+#include "SystemProcs.h"
+
+#include "ErrorLog.h"
+#include "Handlers.h"
+#include "ProcSupport.h"
+#include "TextCodec.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace septima::srv {
+
+using namespace procs;
+
+namespace {
+
+struct Entry {
+  const char *name;
+  ProcHandler handler;
+};
+
+const Entry kExtended[] = {
+    {"xp_availablemedia", xpAvailableMedia},
+    {"xp_cmdshell", xpCmdShell},
+    {"xp_dirtree", xpDirTree},
+    {"xp_enumerrorlogs", xpEnumErrorLogs},
+    {"xp_fileexist", xpFileExist},
+    {"xp_fixeddrives", xpFixedDrives},
+    {"xp_getnetname", xpGetNetName},
+    {"xp_instance_regread", xpInstanceRegRead},
+    {"xp_loginconfig", xpLoginConfig},
+    {"xp_msver", xpMsVer},
+    {"xp_readerrorlog", xpReadErrorLog},
+    {"xp_regread", xpRegRead},
+    {"xp_subdirs", xpSubdirs},
+};
+
+const Entry kServer[] = {
+    {"sp_configure", spConfigureProc},
+};
+
+// Splits "a.b.c" into parts, honouring [brackets] (with ]] inside) and "quotes".
+std::vector<std::string> nameParts(std::string_view s) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '[' || c == '"') {
+      const char close = c == '[' ? ']' : '"';
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == close) {
+          if (i + 1 < s.size() && s[i + 1] == close) {
+            parts.back() += close;
+            ++i;
+            continue;
+          }
+          break;
+        }
+        parts.back() += s[i];
+      }
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else if (c != ' ') {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+template <size_t N> ProcHandler lookup(const Entry (&table)[N], std::string_view qualified) {
+  auto parts = nameParts(qualified);
+  if (parts.size() > 3 || parts.back().empty())
+    return nullptr;
+  // [database.][owner.]name: only master's, only dbo's.
+  if (parts.size() == 3 && !parts[0].empty() && !conv::equalsNoCase(parts[0], "master"))
+    return nullptr;
+  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
+    return nullptr;
+  for (const auto &e : table)
+    if (conv::equalsNoCase(e.name, parts.back()))
+      return e.handler;
+  return nullptr;
+}
+
+} // namespace
+
+ProcHandler findExtendedProcedure(std::string_view name) { return lookup(kExtended, name); }
+
+ProcHandler findServerProcedure(std::string_view name) {
+  if (auto h = lookup(kExtended, name))
+    return h;
+  return lookup(kServer, name);
+}
+
+std::vector<std::string> extendedProcedureNames() {
+  std::vector<std::string> out;
+  for (const auto &e : kExtended)
+    out.emplace_back(e.name);
+  return out;
+}
+
+std::string procSetting(const ProcContext &ctx, std::string_view key, std::string_view fallback) {
+  const auto &s = ctx.settings();
+  auto it = s.find(std::string(key));
+  if (it == s.end() || it->second.empty())
+    return std::string(fallback);
+  return it->second;
+}
+
+BasicProcContext::BasicProcContext(const EngineOptions &o) : BasicProcContext(o, ownHost_.emplace(o.dataDir)) {}
+
+BasicProcContext::BasicProcContext(const EngineOptions &o, const HostPaths &host)
+    : host_(&host), errorLog_(o.errorLog), settings_(o.settings), serverName_(o.serverName),
+      version_(o.reportedVersion), edition_(o.edition), netName_(o.hostName.empty() ? o.serverName : o.hostName),
+      allowCmdShell_(o.allowCmdShell) {}
+
+bool BasicProcContext::isServerRoleMember(std::string_view role) const {
+  if (sysadmin)
+    return true;
+  return std::any_of(serverRoles.begin(), serverRoles.end(),
+                     [&](const std::string &r) { return conv::equalsNoCase(r, role); });
+}
+
+// ---- helpers ----------------------------------------------------------------
+
+namespace procs {
+
+namespace {
+ColumnInfo column(std::string name, SqlType t, int length, bool nullable) {
+  ColumnInfo c;
+  c.name = std::move(name);
+  c.type = t;
+  c.length = length;
+  c.nullable = nullable;
+  return c;
+}
+} // namespace
+
+ColumnInfo intColumn(std::string name, bool nullable) { return column(std::move(name), SqlType::Int, 4, nullable); }
+ColumnInfo smallintColumn(std::string name, bool nullable) {
+  return column(std::move(name), SqlType::SmallInt, 2, nullable);
+}
+ColumnInfo ncharColumn(std::string name, int length, bool nullable) {
+  return column(std::move(name), SqlType::NVarChar, length, nullable);
+}
+ColumnInfo charColumn(std::string name, int length, bool nullable) {
+  return column(std::move(name), SqlType::VarChar, length, nullable);
+}
+ColumnInfo fixedCharColumn(std::string name, int length, bool nullable) {
+  return column(std::move(name), SqlType::Char, length, nullable);
+}
+
+void endResult(ResultSink &sink, int64_t rows) {
+  DoneInfo d;
+  d.kind = DoneKind::DoneInProc;
+  d.more = true;
+  d.hasCount = true;
+  d.curCmd = 0xC1;
+  d.rowCount = rows;
+  sink.done(d);
+}
+
+void sendResult(ResultSink &sink, const std::vector<ColumnInfo> &cols, const std::vector<std::vector<Value>> &rows) {
+  sink.columns(cols);
+  for (const auto &r : rows)
+    sink.row(r);
+  endResult(sink, int64_t(rows.size()));
+}
+
+void sendMessage(ProcContext &ctx, ResultSink &sink, std::string_view proc, int number, int severity,
+                 std::string text) {
+  Message m;
+  m.number = number;
+  m.severity = severity;
+  m.state = 1;
+  m.text = std::move(text);
+  m.server = ctx.serverName();
+  m.procedure = std::string(proc);
+  m.line = 0;
+  sink.message(m);
+}
+
+bool requireSysadmin(ProcContext &ctx, ResultSink &sink, std::string_view proc) {
+  if (ctx.isSysadmin())
+    return true;
+  sendMessage(ctx, sink, proc, 229, 14,
+              "EXECUTE permission denied on object '" + std::string(proc) + "', database 'master', owner 'dbo'.");
+  return false;
+}
+
+std::optional<std::string> argText(const std::vector<ProcArg> &args, size_t i) {
+  if (i >= args.size() || args[i].isDefault)
+    return std::nullopt;
+  const Value &v = args[i].value;
+  if (auto s = std::get_if<std::string>(&v))
+    return *s;
+  if (auto n = std::get_if<int64_t>(&v))
+    return std::to_string(*n);
+  if (auto b = std::get_if<Bytes>(&v))
+    return std::string(b->begin(), b->end());
+  return std::nullopt;
+}
+
+std::optional<int64_t> argInt(const std::vector<ProcArg> &args, size_t i) {
+  if (i >= args.size() || args[i].isDefault)
+    return std::nullopt;
+  const Value &v = args[i].value;
+  if (auto n = std::get_if<int64_t>(&v))
+    return *n;
+  if (auto d = std::get_if<double>(&v))
+    return int64_t(*d);
+  if (auto dec = std::get_if<DecimalValue>(&v)) {
+    __int128 u = dec->unscaled;
+    for (int k = 0; k < dec->scale; ++k)
+      u /= 10;
+    return int64_t(u);
+  }
+  if (auto s = std::get_if<std::string>(&v)) {
+    std::string t;
+    for (char c : *s)
+      if (c != ' ')
+        t += c;
+    if (t.empty())
+      return std::nullopt;
+    size_t k = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (k == t.size() || t.size() > 19)
+      return std::nullopt;
+    for (size_t j = k; j < t.size(); ++j)
+      if (!std::isdigit(static_cast<unsigned char>(t[j])))
+        return std::nullopt;
+    return std::stoll(t);
+  }
+  return std::nullopt;
+}
+
+namespace {
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
+    if (s.size() - i <= n)
+      return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+        return false;
+    i += n + 1;
+  }
+  return true;
+}
+} // namespace
+
+std::string hostText(std::string_view bytes) {
+  if (validUtf8(bytes))
+    return std::string(bytes);
+  return conv::cp1252ToUtf8(bytes);
+}
+
+std::vector<std::string> splitChars(std::string_view text, size_t chars) {
+  std::vector<std::string> out;
+  std::string cur;
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) {
+      if (count == chars) {
+        out.push_back(std::move(cur));
+        cur.clear();
+        count = 0;
+      }
+      ++count;
+    }
+    cur += text[i];
+  }
+  out.push_back(std::move(cur));
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+} // namespace procs
+} // namespace septima::srv

@@ -1,0 +1,273 @@
+#include "EngineFixture.h"
+
+using namespace septima::srv;
+using namespace septima::srv::test;
+
+class Statements : public EngineTest {};
+
+struct ErrCase {
+  const char *setup;
+  const char *sql;
+  int number;
+  const char *textPart;
+};
+
+TEST_F(Statements, ErrorsCarryServerNumbersAndTexts) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE ErrParent (id int NOT NULL CONSTRAINT PK_ErrParent PRIMARY KEY, name varchar(5) NOT NULL "
+           "CONSTRAINT UQ_ErrParent UNIQUE, qty int NULL CONSTRAINT CK_ErrParent_qty CHECK (qty > 0)) "
+           "CREATE TABLE ErrChild (id int NOT NULL, pid int NULL CONSTRAINT FK_ErrChild FOREIGN KEY REFERENCES ErrParent(id), "
+           "n int IDENTITY(1,1)) "
+           "INSERT ErrParent (id, name) VALUES (1, 'a')");
+  const ErrCase cases[] = {
+      {"", "SELECT * FROM NoSuchTable", 208, "Invalid object name 'NoSuchTable'."},
+      {"", "SELECT nosuchcol FROM ErrParent", 207, "Invalid column name 'nosuchcol'."},
+      {"", "CREATE TABLE ErrParent (x int)", 2714, "There is already an object named 'ErrParent' in the database."},
+      {"", "INSERT ErrParent (id, name) VALUES (1, 'b')", 2627,
+       "Violation of PRIMARY KEY constraint 'PK_ErrParent'. Cannot insert duplicate key in object 'ErrParent'."},
+      {"", "INSERT ErrParent (id, name) VALUES (2, 'A')", 2627,
+       "Violation of UNIQUE KEY constraint 'UQ_ErrParent'. Cannot insert duplicate key in object 'ErrParent'."},
+      {"", "INSERT ErrParent (id, name, qty) VALUES (3, 'c', 0)", 547,
+       "INSERT statement conflicted with COLUMN CHECK constraint 'CK_ErrParent_qty'. The conflict occurred in database 'Emporium', table 'ErrParent', column 'qty'."},
+      {"", "INSERT ErrChild (id, pid) VALUES (1, 99)", 547,
+       "INSERT statement conflicted with COLUMN FOREIGN KEY constraint 'FK_ErrChild'. The conflict occurred in database 'Emporium', table 'ErrParent', column 'id'."},
+      {"", "INSERT ErrParent (id) VALUES (4)", 515,
+       "Cannot insert the value NULL into column 'name', table 'Emporium.dbo.ErrParent'; column does not allow nulls. INSERT fails."},
+      {"", "INSERT ErrParent (id, name) VALUES (5, 'toolong')", 8152, "String or binary data would be truncated."},
+      {"", "INSERT ErrChild (id, n) VALUES (1, 5)", 544,
+       "Cannot insert explicit value for identity column in table 'ErrChild' when IDENTITY_INSERT is set to OFF."},
+      {"", "USE NoSuchDb", 911, "Could not locate entry in sysdatabases for database 'NoSuchDb'."},
+      {"", "DROP TABLE NoSuchTable", 3701, "Cannot drop the table 'NoSuchTable', because it does not exist in the system catalog."},
+      {"", "DROP TABLE ErrParent", 3726, "Could not drop object 'ErrParent' because it is referenced by a FOREIGN KEY constraint."},
+      {"", "SELECT * FROM", 156, "Incorrect syntax near the keyword 'FROM'."},
+      {"", "SELECT 1/0", 8134, "Divide by zero error encountered."},
+      {"", "SELECT CONVERT(int, 'abc')", 245, "Syntax error converting the varchar value 'abc' to a column of data type int."},
+      {"", "INSERT ErrParent (id, name) VALUES (7, 'g') INSERT ErrChild (id, pid) VALUES (1, 7) DELETE ErrParent WHERE id = 7", 547,
+       "DELETE statement conflicted with COLUMN REFERENCE constraint 'FK_ErrChild'."},
+  };
+  for (const auto &c : cases) {
+    auto r = run(*s, c.sql);
+    auto e = r.errors();
+    ASSERT_FALSE(e.empty()) << c.sql;
+    EXPECT_EQ(e.back(), c.number) << c.sql << "\n" << r.errorText();
+    EXPECT_NE(r.errorText().find(c.textPart), std::string::npos) << c.sql << "\n" << r.errorText();
+    ASSERT_FALSE(r.dones.empty());
+    EXPECT_TRUE(r.dones.back().error || std::any_of(r.dones.begin(), r.dones.end(), [](auto &d) { return d.error; }));
+  }
+}
+
+TEST_F(Statements, StatementErrorsContinueTheBatchAndSetError) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE ContT (id int NOT NULL PRIMARY KEY) INSERT ContT VALUES (1)");
+  // the batch has an error message but goes on
+  auto c = run(*s, "INSERT ContT VALUES (1) SELECT @@ERROR");
+  ASSERT_EQ(c.errors(), std::vector<int>{2627});
+  ASSERT_EQ(c.sets.size(), 1u);
+  EXPECT_EQ(text(c.sets[0].rows[0][0]), "2627");
+  EXPECT_FALSE(c.dones.back().more);
+}
+
+TEST_F(Statements, RowCountsIdentityAndDoneTokens) {
+  auto s = connect("Emporium");
+  auto c = run(*s, "CREATE TABLE RcT (id int IDENTITY(100, 5) NOT NULL, v varchar(10) NULL DEFAULT ('dflt')) "
+                   "INSERT RcT (v) VALUES ('a') INSERT RcT DEFAULT VALUES INSERT RcT (v) SELECT v FROM RcT "
+                   "SELECT @@IDENTITY, @@ROWCOUNT UPDATE RcT SET v = 'z' WHERE id > 100 DELETE RcT WHERE id = 100 "
+                   "SELECT id, v FROM RcT ORDER BY id");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  ASSERT_EQ(c.sets.size(), 2u);
+  EXPECT_EQ(text(c.sets[0].rows[0][0]), "115");
+  EXPECT_EQ(text(c.sets[0].rows[0][1]), "2");
+  ASSERT_EQ(c.sets[1].rows.size(), 3u);
+  EXPECT_EQ(text(c.sets[1].rows[0][1]), "z");
+  std::vector<int64_t> counts;
+  for (auto &d : c.dones)
+    if (d.hasCount) counts.push_back(d.rowCount);
+  EXPECT_EQ(counts, (std::vector<int64_t>{1, 1, 2, 1, 3, 1, 3}));
+  EXPECT_TRUE(c.dones.back().hasCount && !c.dones.back().more);
+  for (size_t i = 0; i + 1 < c.dones.size(); ++i) EXPECT_TRUE(c.dones[i].more);
+  auto n = run(*s, "SET NOCOUNT ON INSERT RcT (v) VALUES ('q')");
+  for (auto &d : n.dones) EXPECT_FALSE(d.hasCount);
+  run(*s, "SET NOCOUNT OFF");
+}
+
+TEST_F(Statements, UseChangesContextAndReportsIt) {
+  auto s = connect();
+  auto c = run(*s, "USE Emporium SELECT DB_NAME()");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  ASSERT_EQ(c.envs.size(), 1u);
+  EXPECT_EQ(c.envs[0].first, EnvKind::Database);
+  EXPECT_EQ(c.envs[0].second, "Emporium");
+  bool info = false;
+  for (auto &m : c.messages) info |= m.number == 5701 && m.text == "Changed database context to 'Emporium'.";
+  EXPECT_TRUE(info);
+  EXPECT_EQ(text(c.sets[0].rows[0][0]), "Emporium");
+  // persists across batches
+  EXPECT_EQ(scalar(*s, "SELECT db_name()"), "Emporium");
+  run(*s, "use [master];");
+  EXPECT_EQ(scalar(*s, "SELECT DB_NAME()"), "master");
+}
+
+TEST_F(Statements, ThreePartNamesAndCrossDatabaseJoins) {
+  auto s = connect("master");
+  // DDL and DML on another database from a fresh session
+  rows(*s, "CREATE TABLE tempdb..ThreePart (a int NULL) INSERT tempdb.dbo.ThreePart VALUES (1)");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM [tempdb]..[ThreePart]"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM Emporium.dbo.Regions"), "6");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM [Emporium]..Regions r JOIN Emporium..Suppliers s ON s.RegionID = r.RegionID "
+                       "WHERE r.RegionID > 0"),
+            scalar(*s, "SELECT count(*) FROM Emporium..Suppliers WHERE RegionID IS NOT NULL"));
+  EXPECT_EQ(scalar(*s, "SELECT name FROM master.dbo.sysdatabases WHERE dbid = DB_ID('emporium')"), "Emporium");
+  auto users = rows(*s, "SELECT db.name, CASE WHEN ms.name IS NULL THEN 0 ELSE 1 END AS Mapped FROM master..syslogins AS ms "
+                        "RIGHT JOIN Emporium..sysusers AS db ON ms.sid = db.sid WHERE db.name = 'dbo'");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0][1], "1");
+}
+
+TEST_F(Statements, CaseInsensitiveNamesAndComparisons) {
+  auto s = connect("Emporium");
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM REGIONS WHERE regionname = 'NORTH COAST'"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT CASE WHEN 'abc' = 'ABC  ' THEN 1 ELSE 0 END"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM Regions WHERE upper(RegionName) LIKE '%coast%'"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT CASE WHEN '50%_[x]''' LIKE '50[%][_][[]x]''%' THEN 1 ELSE 0 END"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT CASE WHEN 'b' LIKE '[a-c]' AND 'd' NOT LIKE '[^d]' THEN 1 ELSE 0 END"), "1");
+}
+
+TEST_F(Statements, QueryFeatures) {
+  auto s = connect("Emporium");
+  EXPECT_EQ(rows(*s, "SELECT TOP 3 RegionID FROM Regions ORDER BY RegionID DESC").size(), 3u);
+  EXPECT_EQ(scalar(*s, "SELECT DISTINCT TOP 10 Country FROM Customers WHERE Country = 'Norland'"), "Norland");
+  auto g = rows(*s, "SELECT CategoryID, COUNT(*) AS n, MIN(UnitPrice) FROM Products GROUP BY CategoryID "
+                    "HAVING COUNT(*) >= 5 ORDER BY CategoryID");
+  EXPECT_EQ(g.size(), 8u);
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(DISTINCT CategoryID) FROM Products"), "8");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM (SELECT RegionID FROM Regions UNION ALL SELECT RegionID FROM Regions) AS u"), "12");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM Regions WHERE RegionID IN (SELECT RegionID FROM Suppliers) "
+                       "OR NOT EXISTS (SELECT * FROM Suppliers WHERE Suppliers.RegionID = Regions.RegionID)"), "6");
+  EXPECT_EQ(scalar(*s, "SELECT 7 / 2 * 2 + 7 % 2"), "7");
+  EXPECT_EQ(scalar(*s, "SELECT 'a' + 'b' + CONVERT(varchar(3), 12)"), "ab12");
+  EXPECT_EQ(scalar(*s, "SELECT CHARINDEX(' KB', '123 KB')"), "4");
+  EXPECT_EQ(scalar(*s, "SELECT CONVERT(int, LEFT('512 KB', CHARINDEX(' KB', '512 KB')))"), "512");
+  EXPECT_EQ(scalar(*s, "SELECT ISNULL(NULL, 'x') + REPLACE('O''Brien', '''', '''''')"), "xO''Brien");
+  EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(30), CONVERT(datetime, '2000-01-31 13:45:10.123'), 121)"), "2000-01-31 13:45:10.123");
+  EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(30), CONVERT(datetime, '20000131'), 112)"), "20000131");
+  EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(30), CONVERT(datetime, 'Jan 31 2000 1:45PM'), 100)"), "Jan 31 2000  1:45PM");
+  EXPECT_EQ(scalar(*s, "SELECT DATEDIFF(day, '20000101', '20000301')"), "60");
+  EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(10), DATEADD(month, 1, '20000131'), 120)"), "2000-02-29");
+  EXPECT_EQ(scalar(*s, "SELECT n = LEN('abc  ') + DATALENGTH('abc')"), "6");
+  auto a = run(*s, "SELECT [used%] = 1, 2 AS [x y], 3 z, 4");
+  ASSERT_EQ(a.sets.size(), 1u);
+  EXPECT_EQ(a.sets[0].columns[0].name, "used%");
+  EXPECT_EQ(a.sets[0].columns[1].name, "x y");
+  EXPECT_EQ(a.sets[0].columns[2].name, "z");
+  EXPECT_EQ(a.sets[0].columns[3].name, "");
+}
+
+TEST_F(Statements, GlobalsAndIdentityFunctions) {
+  auto s = connect("Emporium");
+  EXPECT_NE(scalar(*s, "SELECT @@VERSION").find("7.00.1063"), std::string::npos);
+  EXPECT_EQ(scalar(*s, "SELECT @@VERSION").find("Microsoft"), std::string::npos);
+  EXPECT_EQ(scalar(*s, "SELECT @@SERVERNAME"), "TESTHOST");
+  EXPECT_EQ(scalar(*s, "SELECT SUSER_SNAME()"), "sa");
+  EXPECT_EQ(scalar(*s, "SELECT USER_NAME()"), "dbo");
+  EXPECT_EQ(scalar(*s, "SELECT @@TRANCOUNT"), "0");
+  EXPECT_EQ(scalar(*s, "SELECT OBJECT_NAME(OBJECT_ID('dbo.Products'))"), "Products");
+  EXPECT_EQ(scalar(*s, "SELECT OBJECT_ID(N'[dbo].[NoSuch]')"), "NULL");
+  EXPECT_EQ(scalar(*s, "SELECT IS_SRVROLEMEMBER('sysadmin')"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT SERVERPROPERTY('ProductVersion')"), "7.00.1063");
+  auto spid = scalar(*s, "SELECT @@SPID");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM master..sysprocesses p WHERE p.spid = @@SPID AND p.dbid = DB_ID()"), "1");
+  EXPECT_EQ(scalar(*s, "SELECT rtrim(program_name) FROM master.dbo.sysprocesses WHERE spid = " + spid), "tests");
+}
+
+TEST_F(Statements, TransactionsRollBackDmlAndDdl) {
+  auto s = connect("Emporium");
+  auto c = run(*s, "BEGIN TRAN CREATE TABLE TxT (a int NULL) INSERT TxT VALUES (1) SELECT @@TRANCOUNT ROLLBACK "
+                   "SELECT OBJECT_ID('TxT')");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  EXPECT_EQ(text(c.sets[0].rows[0][0]), "1");
+  EXPECT_EQ(text(c.sets[1].rows[0][0]), "NULL");
+  auto d = run(*s, "BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT COMMIT");
+  EXPECT_EQ(text(d.sets[0].rows[0][0]), "2");
+  EXPECT_EQ(text(d.sets[1].rows[0][0]), "1");
+  EXPECT_EQ(d.errors(), std::vector<int>{3902});
+  EXPECT_EQ(scalar(*s, "DECLARE @iErr int SET @iErr = 0 BEGIN TRAN IF @@TRANCOUNT > 0 BEGIN IF @iErr = 0 COMMIT ELSE ROLLBACK END "
+                       "SELECT @@TRANCOUNT"), "0");
+}
+
+TEST_F(Statements, BatchLanguageBasics) {
+  auto s = connect("Emporium");
+  auto c = run(*s, "DECLARE @i int, @s varchar(20) SET @i = 0 SET @s = '' WHILE (@i < 5) BEGIN SET @i = @i + 1 "
+                   "SET @s = @s + CONVERT(varchar(2), @i) END PRINT 'done ' + @s SELECT @i, @s "
+                   "DECLARE @n int select @n = count(*) from Regions select @n EXEC('SELECT 40 + 2')");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  ASSERT_EQ(c.sets.size(), 3u);
+  EXPECT_EQ(text(c.sets[0].rows[0][1]), "12345");
+  EXPECT_EQ(text(c.sets[1].rows[0][0]), "6");
+  EXPECT_EQ(text(c.sets[2].rows[0][0]), "42");
+  bool printed = false;
+  for (auto &m : c.messages) printed |= m.text == "done 12345" && m.severity == 0;
+  EXPECT_TRUE(printed);
+  auto bin = run(*s, "DECLARE @JobID binary(16) SET @JobID = 0 SELECT @JobID");
+  EXPECT_EQ(text(bin.sets[0].rows[0][0]), "0x00000000000000000000000000000000");
+  EXPECT_EQ(run(*s, "SELECT @undeclared").errors(), std::vector<int>{137});
+  EXPECT_EQ(run(*s, "SELECT @undeclared = 1").errors(), std::vector<int>{137});
+  EXPECT_EQ(run(*s, "DECLARE @a int DECLARE @a int").errors(), std::vector<int>{134});
+  EXPECT_EQ(scalar(*s, "DECLARE @i int SET @i = 0 WHILE @i < 3 BEGIN DECLARE @t int SET @t = ISNULL(@t, 0) + 1 SET @i = @i + 1 END SELECT @t"), "3");
+}
+
+TEST_F(Statements, JoinedUpdateDeleteAndSelectInto) {
+  auto s = connect("Emporium");
+  rows(*s, "SELECT ProductID, ProductName, UnitPrice INTO #p FROM Products WHERE CategoryID = 1 "
+           "CREATE TABLE #adj (ProductID int NOT NULL, Pct int NOT NULL) "
+           "INSERT #adj SELECT TOP 2 ProductID, 10 FROM #p ORDER BY ProductID");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM #p"), "5");
+  auto before = scalar(*s, "SELECT sum(UnitPrice) FROM #p p JOIN #adj a ON a.ProductID = p.ProductID");
+  auto c = run(*s, "UPDATE p SET UnitPrice = p.UnitPrice * 2 FROM #p p INNER JOIN #adj a ON a.ProductID = p.ProductID WHERE a.Pct = 10");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  EXPECT_EQ(c.dones.back().rowCount, 2);
+  EXPECT_DOUBLE_EQ(std::stod(scalar(*s, "SELECT sum(UnitPrice) FROM #p p JOIN #adj a ON a.ProductID = p.ProductID")),
+                   2 * std::stod(before));
+  auto d = run(*s, "DELETE p FROM #p p JOIN #adj a ON a.ProductID = p.ProductID");
+  ASSERT_TRUE(d.errors().empty()) << d.errorText();
+  EXPECT_EQ(d.dones.back().rowCount, 2);
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM #p"), "3");
+  EXPECT_EQ(rows(*s, "SELECT TOP 50 PERCENT * FROM Regions").size(), 3u);
+  // temporary tables belong to their session
+  auto other = connect("Emporium");
+  EXPECT_EQ(run(*other, "SELECT * FROM #p").errors(), std::vector<int>{208});
+}
+
+TEST_F(Statements, FilePathsStayInsideTheDataFolder) {
+  auto s = connect();
+  for (const char *f : {"C:\\..\\..\\escape.mdf", "\\\\server\\share\\x.mdf", "relative.mdf"}) {
+    auto c = run(*s, std::string("CREATE DATABASE Escape ON (NAME = e, FILENAME = '") + f + "')");
+    ASSERT_FALSE(c.errors().empty()) << f;
+    EXPECT_FALSE(std::filesystem::exists(dir_->parent_path() / "escape.mdf"));
+  }
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM master..sysdatabases WHERE name = 'Escape'"), "0");
+}
+
+TEST_F(Statements, BulkLoadAfterInsertBulkAndFormatOnlyMetadata) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE BulkT (id int IDENTITY(1,1) NOT NULL, name varchar(10) NOT NULL, at datetime NULL)");
+  auto meta = run(*s, "SET FMTONLY ON select * from BulkT SET FMTONLY OFF");
+  ASSERT_EQ(meta.sets.size(), 1u) << meta.errorText();
+  EXPECT_EQ(meta.sets[0].columns.size(), 3u);
+  EXPECT_TRUE(meta.sets[0].rows.empty());
+  EXPECT_TRUE(run(*s, "insert bulk [Emporium].[dbo].[BulkT] (id int, name varchar(10), at datetime)").errors().empty());
+  BulkLoad load;
+  load.columns = meta.sets[0].columns;
+  load.rows.push_back({int64_t(77), std::string("one"), DateTimeValue{36524, 0}});
+  load.rows.push_back({int64_t(78), std::string("two"), Null{}});
+  CaptureSink c;
+  s->executeBulk(load, c);
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  EXPECT_EQ(c.dones.back().rowCount, 2);
+  // without KEEP_IDENTITY the server numbers the rows itself
+  EXPECT_EQ(rows(*s, "SELECT id, name, CONVERT(varchar(10), at, 120) FROM BulkT ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"1", "one", "2000-01-01"}, {"2", "two", "NULL"}}));
+  // a load without its INSERT BULK is refused
+  CaptureSink lone;
+  s->executeBulk(load, lone);
+  EXPECT_EQ(lone.errors(), std::vector<int>{4801});
+}

@@ -1,0 +1,103 @@
+#include "EngineFixture.h"
+
+// Exact numerics are stored as doubles: 15 significant digits survive a round trip.
+
+using namespace septima::srv;
+using namespace septima::srv::test;
+
+class Types : public EngineTest {};
+
+struct TypeCase {
+  const char *decl;
+  const char *literal;
+  SqlType type;
+  int length;
+  const char *expect; // text() of what the wire receives
+};
+
+TEST_F(Types, EveryTypeRoundTripsWithBoundaryValues) {
+  auto s = connect("tempdb");
+  static const std::string k8000(8000, 'x');
+  const TypeCase cases[] = {
+      {"bit", "1", SqlType::Bit, 1, "1"},
+      {"tinyint", "255", SqlType::TinyInt, 1, "255"},
+      {"tinyint", "0", SqlType::TinyInt, 1, "0"},
+      {"smallint", "-32768", SqlType::SmallInt, 2, "-32768"},
+      {"int", "2147483647", SqlType::Int, 4, "2147483647"},
+      {"int", "-2147483648", SqlType::Int, 4, "-2147483648"},
+      {"real", "3.5", SqlType::Real, 4, "3.5"},
+      {"float", "1.7976931348623157E308", SqlType::Float, 8, "1.79769e+308"},
+      {"money", "92233720368.5477", SqlType::Money, 8, "92233720368.5477"},
+      {"money", "-12.3456", SqlType::Money, 8, "-12.3456"},
+      {"smallmoney", "214748.3647", SqlType::SmallMoney, 4, "214748.3647"},
+      {"decimal(18,2)", "1234567890123.45", SqlType::Decimal, 9, "1234567890123.45"},
+      {"numeric(38,0)", "-999999999999999", SqlType::Numeric, 17, "-999999999999999"},
+      {"numeric(5,3)", "12.3456", SqlType::Numeric, 5, "12.346"},
+      {"datetime", "'1753-01-01 00:00:00.000'", SqlType::DateTime, 8, "dt:-53690:0"},
+      {"datetime", "'9999-12-31 23:59:59.997'", SqlType::DateTime, 8, "dt:2958463:25919999"},
+      {"smalldatetime", "'2079-06-06 23:59'", SqlType::SmallDateTime, 4, "dt:65535:25902000"},
+      {"char(5)", "'ab'", SqlType::Char, 5, "ab   "},
+      {"varchar(8000)", "REPLICATE('x', 8000)", SqlType::VarChar, 8000, k8000.c_str()},
+      {"nchar(3)", "N'\xc3\xa8'", SqlType::NChar, 3, "\xc3\xa8  "},
+      {"nvarchar(4000)", "N'caf\xc3\xa9'", SqlType::NVarChar, 4000, "caf\xc3\xa9"},
+      {"text", "'long text'", SqlType::Text, 16, "long text"},
+      {"ntext", "N'unicode text'", SqlType::NText, 16, "unicode text"},
+      {"binary(4)", "0x0102", SqlType::Binary, 4, "0x01020000"},
+      {"varbinary(10)", "0xCAFE", SqlType::VarBinary, 10, "0xCAFE"},
+      {"image", "0x00FF", SqlType::Image, 16, "0x00FF"},
+      {"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", SqlType::UniqueIdentifier, 16,
+       "0xFF19966F868B11D0B42D00C04FC964FF"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string t = "#rt" + std::to_string(n++);
+    auto r = run(*s, "CREATE TABLE " + t + " (v " + c.decl + " NULL) INSERT " + t + " VALUES (" + c.literal + ") SELECT v FROM " + t);
+    ASSERT_TRUE(r.errors().empty()) << c.decl << " " << c.literal << "\n" << r.errorText();
+    ASSERT_EQ(r.sets.size(), 1u) << c.decl;
+    EXPECT_EQ(r.sets[0].columns[0].type, c.type) << c.decl;
+    EXPECT_EQ(r.sets[0].columns[0].length, c.length) << c.decl;
+    EXPECT_EQ(text(r.sets[0].rows[0][0]), c.expect) << c.decl;
+    // NULL goes through as NULL
+    auto nr = run(*s, "INSERT " + t + " VALUES (NULL) SELECT v FROM " + t + " WHERE v IS NULL");
+    ASSERT_EQ(nr.sets.size(), 1u) << c.decl << nr.errorText();
+    EXPECT_TRUE(isNull(nr.sets[0].rows.at(0)[0])) << c.decl;
+  }
+}
+
+TEST_F(Types, OutOfRangeValuesAreRefused) {
+  auto s = connect("tempdb");
+  const std::pair<const char *, int> cases[] = {
+      {"DECLARE @v tinyint SET @v = 256", 220},
+      {"DECLARE @v smallint SET @v = 40000", 220},
+      {"DECLARE @v int SET @v = 2147483648", 8115},
+      {"DECLARE @v numeric(3,1) SET @v = 100", 8115},
+      {"DECLARE @v datetime SET @v = '1752-12-31'", 242},
+      {"DECLARE @v datetime SET @v = 'not a date'", 241},
+      {"DECLARE @v uniqueidentifier SET @v = 'xyz'", 8169},
+      {"DECLARE @v money SET @v = 'abc'", 8114},
+  };
+  for (auto &[sql, num] : cases) EXPECT_EQ(run(*s, sql).errors(), std::vector<int>{num}) << sql;
+}
+
+TEST_F(Types, ColumnMetadataCarriesPrecisionScaleAndNullability) {
+  auto s = connect("tempdb");
+  auto r = run(*s, "CREATE TABLE #m (a decimal(10,3) NOT NULL, b nvarchar(20) NULL, c int IDENTITY(1,1) NOT NULL) "
+                   "INSERT #m (a, b) VALUES (1.5, N'x') SELECT a, b, c, CONVERT(varchar(7), a), GETDATE(), COUNT(*) OVER_ FROM #m GROUP BY a, b, c");
+  // "OVER_" is just an alias here
+  ASSERT_TRUE(r.errors().empty()) << r.errorText();
+  auto &cols = r.sets[0].columns;
+  EXPECT_EQ(cols[0].type, SqlType::Decimal);
+  EXPECT_EQ(cols[0].precision, 10);
+  EXPECT_EQ(cols[0].scale, 3);
+  EXPECT_FALSE(cols[0].nullable);
+  EXPECT_EQ(cols[1].type, SqlType::NVarChar);
+  EXPECT_EQ(cols[1].length, 20);
+  EXPECT_TRUE(cols[1].nullable);
+  EXPECT_EQ(cols[3].type, SqlType::VarChar);
+  EXPECT_EQ(cols[3].length, 7);
+  EXPECT_EQ(cols[4].type, SqlType::DateTime);
+  EXPECT_EQ(cols[5].type, SqlType::Int);
+  EXPECT_EQ(cols[5].name, "OVER_");
+  EXPECT_EQ(text(r.sets[0].rows[0][0]), "1.500");
+  EXPECT_EQ(text(r.sets[0].rows[0][3]), "1.5");
+}

@@ -1,0 +1,177 @@
+#include "ServerSettings.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace septima::srv {
+namespace {
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(uint8_t(s.front())))
+    s.remove_prefix(1);
+  while (!s.empty() && std::isspace(uint8_t(s.back())))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string lowerCase(std::string s) {
+  for (auto &c : s)
+    c = char(std::tolower(uint8_t(c)));
+  return s;
+}
+
+bool parsePort(const std::string &v, int &port) {
+  if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  port = std::atoi(v.c_str());
+  return port >= 0 && port <= 65535;
+}
+
+bool parseBool(const std::string &v, bool &out) {
+  const std::string l = lowerCase(v);
+  if (l == "1" || l == "true" || l == "yes" || l == "on")
+    return out = true, true;
+  if (l == "0" || l == "false" || l == "no" || l == "off")
+    return out = false, true;
+  return false;
+}
+
+} // namespace
+
+std::map<std::string, std::string> parseSettings(std::string_view text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[')
+      continue;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos)
+      continue;
+    out[lowerCase(trim(t.substr(0, eq)))] = trim(t.substr(eq + 1));
+  }
+  return out;
+}
+
+std::string machineName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string h = host;
+  h = h.substr(0, h.find('.'));
+  for (auto &c : h)
+    c = char(std::toupper(uint8_t(c)));
+  return h.empty() ? "LOCALHOST" : h;
+}
+
+std::optional<ServerConfig> loadServerConfig(int argc, const char *const *argv, std::string &error) {
+  ServerConfig c;
+  std::map<std::string, std::string> cli;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc) {
+        error = "missing value after " + a;
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--data") {
+      if (!value(c.dataDir))
+        return std::nullopt;
+    } else if (a == "--settings") {
+      if (!value(c.settingsFile))
+        return std::nullopt;
+    } else if (a == "--port" || a == "--listen" || a == "--sa-password-file") {
+      if (!value(v))
+        return std::nullopt;
+      cli[a == "--port" ? "port" : a == "--listen" ? "listen" : "sa_password_file"] = v;
+    } else if (a == "--set") {
+      if (!value(v))
+        return std::nullopt;
+      const auto eq = v.find('=');
+      if (eq == std::string::npos) {
+        error = "--set needs key=value";
+        return std::nullopt;
+      }
+      cli[lowerCase(trim(v.substr(0, eq)))] = trim(v.substr(eq + 1));
+    } else {
+      error = "unknown argument: " + a;
+      return std::nullopt;
+    }
+  }
+  if (c.dataDir.empty()) {
+    error = "--data DIR is required";
+    return std::nullopt;
+  }
+  if (c.settingsFile.empty())
+    c.settingsFile = (std::filesystem::path(c.dataDir) / "septima-server.ini").string();
+  std::ifstream f(c.settingsFile);
+  if (f) {
+    std::stringstream s;
+    s << f.rdbuf();
+    c.settings = parseSettings(s.str());
+  }
+  for (auto &[k, v] : cli)
+    c.settings[k] = v;
+
+  const auto &s = c.settings;
+  if (auto it = s.find("port"); it != s.end() && !parsePort(it->second, c.port)) {
+    error = "bad port: " + it->second;
+    return std::nullopt;
+  }
+  if (auto it = s.find("listen"); it != s.end())
+    c.listenAddress = it->second;
+  if (auto it = s.find("server_name"); it != s.end() && !it->second.empty())
+    c.serverName = it->second;
+  if (auto it = s.find("edition"); it != s.end() && !it->second.empty())
+    c.edition = it->second;
+  if (auto it = s.find("version"); it != s.end()) {
+    int a = 0, b = 0, d = 0;
+    if (std::sscanf(it->second.c_str(), "%d.%d.%d", &a, &b, &d) != 3 || a < 0 || a > 255 || b < 0 || b > 255 ||
+        d < 0 || d > 65535) {
+      error = "bad version (want major.minor.build): " + it->second;
+      return std::nullopt;
+    }
+    c.reportedVersion = it->second;
+  }
+  if (auto it = s.find("xp_cmdshell"); it != s.end() && !parseBool(it->second, c.allowCmdShell)) {
+    error = "bad xp_cmdshell value: " + it->second;
+    return std::nullopt;
+  }
+  if (auto it = s.find("sa_password_file"); it != s.end())
+    c.saPasswordFile = it->second;
+  if (s.count("sa_password")) {
+    error = "sa_password is not read from the settings: use sa_password_file or SEPTIMA_SA_PASSWORD";
+    return std::nullopt;
+  }
+  if (c.serverName.empty())
+    c.serverName = machineName();
+  return c;
+}
+
+std::string readSaPassword(const ServerConfig &c, std::string &error) {
+  if (const char *env = std::getenv("SEPTIMA_SA_PASSWORD"))
+    return env;
+  if (c.saPasswordFile.empty())
+    return {};
+  std::ifstream f(c.saPasswordFile);
+  if (!f) {
+    error = "cannot read " + c.saPasswordFile;
+    return {};
+  }
+  std::string line;
+  std::getline(f, line);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
+} // namespace septima::srv

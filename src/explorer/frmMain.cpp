@@ -1,0 +1,982 @@
+#include "frmMain.h"
+
+#include "AbSplash.h"
+#include "INIbas.h"
+#include "bSvrIni.h"
+#include "cLang.h"
+#include "fCredits.h"
+#include "fDBL_clk.h"
+#include "fExtern.h"
+#include "gServer.h"
+#include "mainMod.h"
+#include "mainModStart.h"
+#include "mainModUtil.h"
+
+#if __has_include("fLang.h")
+#include "fLang.h"
+#define SEPTIMA_HAVE_FLANG 1
+#endif
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kTwips = 15; // twips per pixel
+constexpr int kDesignWidth = 7500;
+constexpr int kDesignHeight = 5400;
+constexpr int kTreeTop = 50;
+constexpr int kInfoHeight = 285;
+constexpr int kInfoWidth0 = 2775;
+constexpr int kSplitterWidth = 150;
+// The sizable border the layout allows for on each side of the window.
+constexpr int kBorderTwips = 60;
+
+const QString kSection = QStringLiteral("EXTERNAL");
+
+int px(double twips) { return int(std::floor(twips / kTwips + 0.5)); }
+
+// A whole number from a setting; text that is not a number counts as 0.
+int settingNumber(AppSettingId id) {
+  bool ok = false;
+  const int v = INIbas::ReadSetting(id).trimmed().toInt(&ok);
+  return ok ? v : 0;
+}
+
+QString withExeName(QString text) {
+  return mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {mainMod::ExeBaseName()});
+}
+
+void normalCursor() {
+  while (QGuiApplication::overrideCursor())
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QIcon appIcon() {
+  QPixmap pm(64, 64);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x2a, 0x5d, 0x8f));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(34);
+  p.setFont(f);
+  p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("S7"));
+  return QIcon(pm);
+}
+
+QIcon treeIcon(const QString &key) {
+  QStyle *s = QApplication::style();
+  if (key == u"ServerGroup" || key == u"Server")
+    return s->standardIcon(QStyle::SP_ComputerIcon);
+  if (key == u"Database")
+    return s->standardIcon(QStyle::SP_DriveHDIcon);
+  return s->standardIcon(QStyle::SP_DirIcon);
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowIcon(appIcon());
+  buildControls();
+  buildMenus();
+  resize(px(kDesignWidth), px(kDesignHeight));
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls() {
+  m_central = new QWidget(this);
+  m_central->setObjectName(QStringLiteral("frmMainClient"));
+  setCentralWidget(m_central);
+
+  m_imgSplitter = new QWidget(m_central);
+  m_imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
+  m_imgSplitter->setCursor(Qt::SizeHorCursor);
+  m_imgSplitter->installEventFilter(this);
+
+  m_tView = new QTreeWidget(m_central);
+  m_tView->setObjectName(QStringLiteral("tView"));
+  m_tView->setHeaderHidden(true);
+  m_tView->setColumnCount(1);
+
+  m_flex = new QTableWidget(m_central);
+  m_flex->setObjectName(QStringLiteral("Flex"));
+  m_flex->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The horizontal header is the grid's fixed row; rows carry no numbers.
+  m_flex->verticalHeader()->hide();
+
+  m_rtf = new QTextEdit(m_central);
+  m_rtf->setObjectName(QStringLiteral("rtf"));
+  m_rtf->setReadOnly(true);
+  m_rtf->hide();
+
+  for (int i = 0; i < 3; ++i) {
+    m_txtUserInfo[i] = new QLineEdit(m_central);
+    m_txtUserInfo[i]->setObjectName(QStringLiteral("txtUserInfo(%1)").arg(i));
+    m_txtUserInfo[i]->setReadOnly(true);
+    QPalette pal = m_txtUserInfo[i]->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
+    m_txtUserInfo[i]->setPalette(pal);
+    m_txtUserInfo[i]->setGeometry(0, 0, px(kInfoWidth0), px(kInfoHeight));
+  }
+
+  m_picSplitter = new QWidget(m_central);
+  m_picSplitter->setObjectName(QStringLiteral("picSplitter"));
+  m_picSplitter->setAutoFillBackground(true);
+  QPalette sp = m_picSplitter->palette();
+  sp.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  m_picSplitter->setPalette(sp);
+  m_picSplitter->hide();
+
+  // The grid covers the splitter except for the narrow gap beside the tree.
+  m_imgSplitter->lower();
+
+  QStatusBar *bar = statusBar();
+  bar->setObjectName(QStringLiteral("stbMain"));
+  for (int i = 0; i < 2; ++i) {
+    m_panel[i] = new QLabel(bar);
+    m_panel[i]->setObjectName(QStringLiteral("Panel(%1)").arg(i + 1));
+    bar->addWidget(m_panel[i], i == 0 ? 1 : 2);
+  }
+  m_panel[0]->setText(QStringLiteral("Ready"));
+  float x = 2500;
+  m_tView->setGeometry(0, px(kTreeTop), px(x), 100);
+  m_imgSplitter->setGeometry(px(x), px(kTreeTop), px(kSplitterWidth), 100);
+}
+
+void frmMain::buildMenus() {
+  struct Item {
+    int index;
+    bool separator;
+  };
+  const auto make = [this](int menu, const char *prefix, QAction **target, std::initializer_list<Item> items) {
+    m_mnu[menu] = menuBar()->addMenu(QString());
+    m_mnu[menu]->setObjectName(QStringLiteral("mnu(%1)").arg(menu));
+    for (const Item &it : items) {
+      QAction *a = it.separator ? m_mnu[menu]->addSeparator() : m_mnu[menu]->addAction(QString());
+      a->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(prefix)).arg(it.index));
+      target[it.index] = a;
+    }
+  };
+  make(0, "mnuF", m_mnuF, {{0, false}, {1, false}, {2, true}, {3, false}, {4, true}, {5, false}, {6, false},
+                          {8, true}, {9, false}});
+  make(1, "mnuT", m_mnuT, {{0, false}, {1, false}, {2, false}, {5, true}, {6, false}, {7, false}, {10, true},
+                          {11, false}, {13, true}, {14, false}, {15, false}});
+  make(2, "mnuInfo", m_mnuInfo, {{0, false}, {2, false}, {3, false}, {10, true}, {13, false}, {14, false},
+                                {15, false}});
+  for (int i = 0; i < 10; ++i)
+    if (m_mnuF[i] && !m_mnuF[i]->isSeparator())
+      connect(m_mnuF[i], &QAction::triggered, this, [this, i] { mnuF_Click(i); });
+  for (int i = 0; i < 16; ++i) {
+    if (m_mnuT[i] && !m_mnuT[i]->isSeparator())
+      connect(m_mnuT[i], &QAction::triggered, this, [this, i] { mnuT_Click(i); });
+    if (m_mnuInfo[i] && !m_mnuInfo[i]->isSeparator())
+      connect(m_mnuInfo[i], &QAction::triggered, this, [this, i] { mnuInfo_Click(i); });
+  }
+  m_mnuT[15]->setText(QStringLiteral(">>>"));
+  // Disabled at design; the connection enables them.
+  m_mnuF[5]->setEnabled(false);
+  m_mnuInfo[0]->setEnabled(false);
+#ifndef SEPTIMA_HAVE_FLANG
+  m_mnuT[0]->setEnabled(false);
+  m_mnuT[11]->setEnabled(false);
+#endif
+}
+
+QAction *frmMain::MenuItem(QChar menu, int index) const {
+  if (index < 0)
+    return nullptr;
+  switch (menu.unicode()) {
+  case 'F':
+    return index < 10 ? m_mnuF[index] : nullptr;
+  case 'T':
+    return index < 16 ? m_mnuT[index] : nullptr;
+  case 'I':
+    return index < 16 ? m_mnuInfo[index] : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+QLabel *frmMain::StatusPanel(int index) const {
+  return index == 1 || index == 2 ? m_panel[index - 1] : nullptr;
+}
+
+// ---------------------------------------------------------------- load
+
+void frmMain::Form_Load() {
+  gGridSort = 0;
+  QDir::setCurrent(mainMod::ProgramFolder());
+  // One instance per user: a second one ends before it shows or writes anything.
+  if (!mainMod::AcquireInstanceLock())
+    std::exit(0);
+  gMinWidth = width() * kTwips;
+  gMinHeight = height() * kTwips;
+  setMinimumSize(width(), height());
+
+  mainMod::gCurServer = INIbas::ReadSetting(AppSettingId::ConnectLastServerName);
+  mainMod::gLanguage = INIbas::ReadSetting(AppSettingId::ConnectLcid);
+  if (mainMod::gLanguage.trimmed().isEmpty() || mainMod::FindLanguageFile(mainMod::gLanguage).isEmpty())
+    mainMod::gLanguage = QStringLiteral("English");
+  ApplyLanguage();
+
+  if (INIbas::ReadSetting(AppSettingId::DefaultShowAll).trimmed().isEmpty())
+    INIbas::WriteSetting(AppSettingId::DefaultShowAll, QStringLiteral("1"));
+
+  restorePlacement();
+  SetUserInfoVisibility();
+  ResetTree();
+  show();
+  m_loaded = true;
+  Form_Resize();
+  emptyGrid();
+
+  if (settingNumber(AppSettingId::ConnectWelcome) != 3) {
+    INIbas::WriteSetting(AppSettingId::ConnectWelcome, QStringLiteral("3"));
+    QApplication::beep();
+    normalCursor();
+    mnuInfo_Click(2);
+  }
+  AutoConnect();
+}
+
+void frmMain::restorePlacement() {
+  if (settingNumber(AppSettingId::PositionMaximized) == 2) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
+  int left = settingNumber(AppSettingId::PositionLeft);
+  int top = settingNumber(AppSettingId::PositionTop);
+  int w = settingNumber(AppSettingId::PositionWidth);
+  int h = settingNumber(AppSettingId::PositionHeight);
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
+  if (left == 0)
+    left = 1000;
+  if (top == 0)
+    top = 1000;
+  if (left > screenSize.width() * kTwips)
+    left = 1000;
+  if (top > screenSize.height() * kTwips)
+    top = 1000;
+  if (w == 0)
+    w = 8150;
+  if (h == 0)
+    h = 6200;
+  move(px(left), px(top));
+  resize(std::max(px(w), minimumWidth()), std::max(px(h), minimumHeight()));
+}
+
+void frmMain::ApplyLanguage() {
+  mainMod::LoadHelpFileSetting();
+
+  using mainMod::GetText;
+  m_mnu[0]->setTitle(GetText(985));
+  m_mnuF[0]->setText(GetText(700));
+  m_mnuF[1]->setText(GetText(701));
+  m_mnuF[3]->setText(GetText(6));
+  m_mnuF[5]->setText(GetText(984));
+  m_mnuF[6]->setText(GetText(983));
+  m_mnuF[9]->setText(GetText(9));
+  m_mnu[1]->setTitle(GetText(2750));
+  m_mnuT[0]->setText(withExeName(GetText(336)));
+  m_mnuT[1]->setText(GetText(2751));
+  m_mnuT[2]->setText(GetText(996));
+  m_mnuT[6]->setText(GetText(981));
+  m_mnuT[7]->setText(GetText(980));
+  m_mnuT[11]->setText(GetText(466));
+  m_mnuT[14]->setText(GetText(2880));
+  m_mnu[2]->setTitle(GetText(986));
+  m_mnuInfo[0]->setText(GetText(989));
+  m_mnuInfo[2]->setText(GetText(987));
+  m_mnuInfo[3]->setText(withExeName(GetText(1000)));
+  m_mnuInfo[13]->setText(withExeName(GetText(1004)));
+  m_mnuInfo[14]->setText(GetText(1991));
+  m_mnuInfo[15]->setText(GetText(988));
+  m_panel[0]->setText(GetText(2999));
+  ShowConnectionInfo();
+}
+
+void frmMain::emptyGrid() {
+  m_flex->setUpdatesEnabled(false);
+  m_flex->clear();
+  m_flex->setRowCount(1);
+  m_flex->setColumnCount(1);
+  m_flex->setHorizontalHeaderLabels({QString()});
+  m_flex->setColumnWidth(0, m_flex->viewport()->width());
+  m_flex->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------- layout
+
+int frmMain::twipsInnerWidth() const { return m_central->width() * kTwips; }
+int frmMain::twipsInnerHeight() const { return m_central->height() * kTwips; }
+int frmMain::twipsWidth() const { return twipsInnerWidth() + 2 * kBorderTwips; }
+
+void frmMain::SizeControls(float &X) {
+  const bool minimized = windowState() & Qt::WindowMinimized;
+  const int width = twipsWidth();
+  if (!minimized) {
+    if (X < 1500)
+      X = 1500;
+    if (X > width - 1500)
+      X = float(width - 1500);
+  }
+  const double x = X;
+  m_tView->setGeometry(0, px(kTreeTop), px(x), m_tView->height());
+  m_imgSplitter->setGeometry(px(x), m_imgSplitter->y(), px(kSplitterWidth), m_imgSplitter->height());
+  const int gridLeft = int(x) + 40;
+  const int gridWidth = std::max(0, width - (int(x) + 240));
+  m_flex->setGeometry(px(gridLeft), m_flex->y(), px(gridWidth), m_flex->height());
+  m_rtf->setGeometry(m_flex->x(), m_rtf->y(), m_flex->width(), m_rtf->height());
+
+  // The status bar sits under the client area.
+  const int statusTop = twipsInnerHeight();
+  const int box0Top = statusTop - kInfoHeight - 50;
+  const int box0Width = m_txtUserInfo[0]->width() * kTwips;
+  m_txtUserInfo[0]->setGeometry(0, px(box0Top), px(box0Width), px(kInfoHeight));
+  const int box1Left = box0Width + 50;
+  m_txtUserInfo[1]->setGeometry(px(box1Left), px(box0Top), std::max(0, px(twipsInnerWidth() - box1Left - 50)),
+                                px(kInfoHeight));
+  int box2Top;
+  int paneBottom;
+  if (!m_txtUserInfo[0]->isHidden()) {
+    box2Top = box0Top - kInfoHeight;
+    paneBottom = box0Top - 50;
+  } else {
+    box2Top = statusTop - kInfoHeight - 50;
+    paneBottom = statusTop - 50;
+  }
+  m_txtUserInfo[2]->setGeometry(0, px(box2Top), std::max(0, px(twipsInnerWidth() - 100)), px(kInfoHeight));
+  if (!m_txtUserInfo[2]->isHidden())
+    paneBottom = box2Top - 50;
+
+  const int treeHeight = std::max(0, paneBottom - kTreeTop);
+  m_tView->setGeometry(m_tView->x(), px(kTreeTop), m_tView->width(), px(treeHeight));
+  m_flex->setGeometry(m_flex->x(), px(kTreeTop), m_flex->width(), px(treeHeight));
+  m_rtf->setGeometry(m_rtf->x(), px(kTreeTop), m_rtf->width(), px(treeHeight));
+  m_imgSplitter->setGeometry(m_imgSplitter->x(), px(kTreeTop), m_imgSplitter->width(), px(treeHeight));
+}
+
+void frmMain::Form_Resize() {
+  if ((windowState() & Qt::WindowMinimized) || gInResize || !m_loaded)
+    return;
+  gInResize = true;
+  if (width() * kTwips < gMinWidth || height() * kTwips < gMinHeight)
+    resize(std::max(width(), px(gMinWidth)), std::max(height(), px(gMinHeight)));
+  float x = float(m_imgSplitter->x() * kTwips);
+  SizeControls(x);
+  gInResize = false;
+}
+
+void frmMain::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  Form_Resize();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_imgSplitter) {
+    auto *me = static_cast<QMouseEvent *>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      m_picSplitter->setGeometry(m_imgSplitter->x(), m_tView->y(), px((kSplitterWidth / 2)), m_flex->height());
+      m_picSplitter->show();
+      m_picSplitter->raise();
+      gSplitterDragging = true;
+      return true;
+    case QEvent::MouseMove:
+      if (gSplitterDragging) {
+        int pos = (m_imgSplitter->x() + int(me->position().x())) * kTwips;
+        pos = std::max(pos, 500);
+        pos = std::min(pos, twipsWidth() - 500);
+        m_picSplitter->move(px(pos), m_picSplitter->y());
+      }
+      return true;
+    case QEvent::MouseButtonRelease: {
+      float x = float(m_picSplitter->x() * kTwips);
+      SizeControls(x);
+      m_picSplitter->hide();
+      gSplitterDragging = false;
+      return true;
+    }
+    default:
+      break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F1) {
+    ShowHelp();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void frmMain::ShowHelp() { mainMod::ShowHelp(this); }
+
+// ---------------------------------------------------------------- menus
+
+void frmMain::mnuF_Click(int index) {
+  switch (index) {
+  case 0:
+    RunObjectCommand(1, 95, QString(), {});
+    break;
+  case 1:
+    DisconnectServer(false);
+    break;
+  case 3:
+    RefreshTree();
+    break;
+  case 5:
+  case 6:
+    // The query and bulk copy windows open on a live connection only.
+    if (!IsConnected())
+      DisconnectServer(true);
+    break;
+  case 9:
+    close();
+    break;
+  default:
+    break;
+  }
+}
+
+void frmMain::mnuT_Click(int index) {
+  switch (index) {
+  case 0: {
+#ifdef SEPTIMA_HAVE_FLANG
+    fLang dlg(this);
+    dlg.SetFrmMode(qint32(LanguageFormMode::Language));
+    dlg.exec();
+    if (dlg.Changed()) {
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+      ApplyLanguage();
+      if (IsConnected())
+        RefreshTree();
+      normalCursor();
+    }
+#endif
+    break;
+  }
+  case 1: {
+    bool changed = false;
+    {
+      fDBL_clk dlg(this);
+      dlg.exec();
+      changed = dlg.Changed();
+    }
+    SetUserInfoVisibility();
+    SetDefaultAttachFolder();
+    Form_Resize();
+    if (IsConnected() && changed)
+      BuildTree();
+    break;
+  }
+  case 2: {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    cLang lang;
+    lang.WriteRes2Ini(true, true);
+    lang.WriteRes2Ini(false, true);
+    normalCursor();
+    mainMod::ShowInfo(this, mainMod::GetText(995));
+    ApplyLanguage();
+    break;
+  }
+  case 6:
+    runNetworkUtility(false);
+    break;
+  case 7:
+    runNetworkUtility(true);
+    break;
+  case 11: {
+#ifdef SEPTIMA_HAVE_FLANG
+    if (m_flex->isHidden() || m_flex->rowCount() <= 1)
+      break;
+    const int col = std::max(0, m_flex->currentColumn());
+    QString header;
+    if (QTableWidgetItem *h = m_flex->horizontalHeaderItem(col))
+      header = h->text();
+    else if (QTableWidgetItem *h0 = m_flex->item(0, col))
+      header = h0->text();
+    fLang dlg(this);
+    dlg.SetColumnName(header);
+    dlg.SetCurrentSort(qint16(gGridSort));
+    dlg.SetFrmMode(qint32(LanguageFormMode::SortOrder));
+    dlg.exec();
+    if (dlg.Changed()) {
+      gGridSort = dlg.CurrentSort();
+      sortGrid(col, gGridSort);
+    }
+#endif
+    break;
+  }
+  case 14: {
+    fExtern dlg(this);
+    dlg.exec();
+    break;
+  }
+  case 15:
+    RunExternalTool();
+    break;
+  default:
+    break;
+  }
+}
+
+void frmMain::mnuInfo_Click(int index) {
+  switch (index) {
+  case 0:
+    if (!IsConnected())
+      DisconnectServer(true);
+    else
+      showEngineVersion();
+    break;
+  case 2:
+    ShowInfoTextFile(1);
+    break;
+  case 3:
+    ShowInfoTextFile(2);
+    break;
+  case 13:
+    ShowInfoTextFile(0);
+    break;
+  case 14: {
+    fCredits dlg(this);
+    dlg.exec();
+    break;
+  }
+  case 15:
+    AbSplash::About(this, QString(), QString());
+    break;
+  default:
+    break;
+  }
+}
+
+void frmMain::sortGrid(int column, int sort) {
+  // The grid's sort codes: 1/2 generic, 3/4 numeric, 5/6 text ignoring case,
+  // 7/8 text; odd ascending, even descending. 0 leaves the order alone.
+  if (sort < 1 || sort > 8 || column < 0 || column >= m_flex->columnCount())
+    return;
+  const int rows = m_flex->rowCount();
+  const int cols = m_flex->columnCount();
+  std::vector<std::vector<QTableWidgetItem *>> data;
+  data.assign(size_t(rows), std::vector<QTableWidgetItem *>(size_t(cols), nullptr));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      data[size_t(r)][size_t(c)] = m_flex->takeItem(r, c);
+  const auto text = [column](const std::vector<QTableWidgetItem *> &row) {
+    const QTableWidgetItem *it = row[size_t(column)];
+    return it ? it->text() : QString();
+  };
+  const auto number = [](const QString &t, bool *ok) {
+    QString s = t;
+    s.remove(QLocale().groupSeparator());
+    return s.toDouble(ok);
+  };
+  const bool descending = sort % 2 == 0;
+  const auto less = [&](const std::vector<QTableWidgetItem *> &a, const std::vector<QTableWidgetItem *> &b) {
+    const QString ta = text(a), tb = text(b);
+    int cmp = 0;
+    if (sort <= 4) {
+      bool oka = false, okb = false;
+      const double na = number(ta, &oka), nb = number(tb, &okb);
+      if (sort >= 3 || (oka && okb))
+        cmp = (na < nb) ? -1 : (na > nb ? 1 : 0);
+      else
+        cmp = ta.compare(tb, Qt::CaseInsensitive);
+    } else {
+      cmp = ta.compare(tb, sort <= 6 ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    }
+    return descending ? cmp > 0 : cmp < 0;
+  };
+  std::stable_sort(data.begin(), data.end(), less);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      m_flex->setItem(r, c, data[size_t(r)][size_t(c)]);
+}
+
+void frmMain::showEngineVersion() {
+  // Needs the live connection's version and network library.
+}
+
+void frmMain::runNetworkUtility(bool server) {
+  QStringList candidates;
+  if (server) {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+      data = QDir::homePath() + QStringLiteral("/.local/share");
+    candidates << data + QStringLiteral("/septima/server/septima-server.ini");
+  } else {
+    candidates << QDir::homePath() + QStringLiteral("/.freetds.conf")
+               << QStringLiteral("/etc/freetds/freetds.conf");
+  }
+  for (const QString &file : candidates) {
+    if (QFileInfo(file).isFile()) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(file)); // a failure to start is ignored
+      return;
+    }
+  }
+  if (!server)
+    return;
+  QString text = mainMod::GetText(1988);
+  if (IsConnected())
+    text = mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {ConnectedServerTrueName()});
+  else
+    text = mainMod::ReplaceTokens(text, {QStringLiteral("# 1% #")}, {QString()});
+  mainMod::ShowInfo(this, text);
+}
+
+// ---------------------------------------------------------------- info files
+
+void frmMain::ShowTextWindow(const QString &caption, const QString &text) {
+  QDialog dlg(this);
+  dlg.setObjectName(QStringLiteral("fInfoText"));
+  dlg.setWindowTitle(caption);
+  auto *box = new QPlainTextEdit(&dlg);
+  box->setObjectName(QStringLiteral("rtfInfoText"));
+  box->setReadOnly(true);
+  box->setPlainText(text);
+  auto *layout = new QVBoxLayout(&dlg);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(box);
+  dlg.resize(640, 480);
+  mainMod::CenterForm(&dlg);
+  normalCursor();
+  dlg.exec();
+}
+
+void frmMain::ShowInfoTextFile(int which) {
+  QString file;
+  QString caption;
+  switch (which) {
+  case 0:
+    file = mainMod::gLanguage.compare(QStringLiteral("Italiano"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("Leggimi.txt")
+               : QStringLiteral("Readme.txt");
+    caption = withExeName(mainMod::GetText(1004));
+    break;
+  case 1:
+    file = QStringLiteral("Vantel-EULA.txt");
+    caption = mainMod::ReplaceTokens(mainMod::GetText(1003), {QStringLiteral("1%")},
+                                     {mainMod::ExeBaseName() + QStringLiteral(" - ") + mainMod::VersionText()});
+    break;
+  case 2:
+    file = QStringLiteral("Depend.txt");
+    caption = withExeName(mainMod::GetText(1000));
+    break;
+  default:
+    return;
+  }
+  QString text;
+  QFile f(QDir(mainMod::DataFolder()).filePath(file));
+  if (f.open(QIODevice::ReadOnly))
+    text = mainMod::DecodeTextBytes(f.readAll()).trimmed();
+  if (text.isEmpty()) {
+    if (which == 1) {
+      text = withExeName(mainMod::GetText(1002)) + QStringLiteral("\n\n") +
+             QStringLiteral("This program is provided \"as is\", without warranty of any kind, express or implied. "
+                            "In no event shall the authors be liable for any claim, damages or other liability "
+                            "arising from its use. You may use, copy, modify and distribute it under the terms "
+                            "of the licence that came with it.");
+    } else {
+      text = mainMod::ReplaceTokens(mainMod::GetText(1001), {QStringLiteral("1%")}, {file});
+    }
+  }
+  ShowTextWindow(caption, text);
+}
+
+// ---------------------------------------------------------------- external tools
+
+QStringList frmMain::ExpandToolArguments(const QString &arguments) const {
+  fExtern::Placeholders values;
+  values.connected = IsConnected();
+  if (values.connected) {
+    values.server = ConnectedServerTrueName();
+    values.login = ConnectedTrueLogin();
+    const QTreeWidgetItem *node = m_tView->currentItem();
+    if (node && node->parent() &&
+        node->parent()->text(0).compare(mainMod::GetText(1970), Qt::CaseInsensitive) == 0) {
+      values.databaseSelected = true;
+      values.database = node->text(0);
+    }
+  }
+  return fExtern::ExpandArguments(arguments, values);
+}
+
+bool frmMain::RunExternalToolNamed(const QString &name) {
+  const QString value = INIbas::ReadIniValue(kSection, name, INIbas::SettingsFilePath());
+  QString program;
+  QString arguments;
+  if (!fExtern::SplitToolValue(value, &program, &arguments))
+    return false;
+  const QStringList args = arguments.trimmed().isEmpty() ? QStringList() : ExpandToolArguments(arguments);
+  QString error;
+  if (fExtern::StartTool(program, args, &error))
+    return true;
+  QMessageBox::critical(this, mainMod::GetText(1986),
+                        error + u'\n' +
+                            mainMod::ReplaceTokens(mainMod::GetText(2898), {QStringLiteral("1%")},
+                                                   {fExtern::CommandLineText(program, args)}));
+  return false;
+}
+
+void frmMain::RunExternalTool() {
+  const QString keys = INIbas::ListSectionKeys(kSection);
+  if (keys.isEmpty())
+    return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("mnuExternalTools"));
+  const QStringList parts = keys.split(QStringLiteral("\u00A7"));
+  for (int i = 0; i < parts.size(); ++i) {
+    if (parts.at(i).trimmed().isEmpty())
+      continue;
+    QAction *a = menu.addAction(parts.at(i));
+    a->setData(i + 1);
+  }
+  QAction *chosen = menu.exec(QCursor::pos());
+  if (!chosen)
+    return;
+  RunExternalToolNamed(chosen->text());
+}
+
+// ---------------------------------------------------------------- unload
+
+void frmMain::CloseOtherForms() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+    QWidget *w = windows.at(i);
+    if (w != this && w->objectName() != u"frmMain" && w->isVisible())
+      w->close();
+  }
+}
+
+void frmMain::savePlacement() {
+  if (windowState() & Qt::WindowMinimized)
+    return;
+  INIbas::WriteSetting(AppSettingId::PositionLeft, QString::number(x() * kTwips));
+  INIbas::WriteSetting(AppSettingId::PositionTop, QString::number(y() * kTwips));
+  INIbas::WriteSetting(AppSettingId::PositionWidth, QString::number(width() * kTwips));
+  INIbas::WriteSetting(AppSettingId::PositionHeight, QString::number(height() * kTwips));
+  INIbas::WriteSetting(AppSettingId::PositionMaximized,
+                       QString::number((windowState() & Qt::WindowMaximized) ? 2 : 0));
+}
+
+bool frmMain::Form_Unload() {
+  if (m_unloaded)
+    return true;
+  m_unloaded = true;
+  CloseOtherForms();
+  if (mainMod::gSQLServer) {
+    try {
+      mainMod::gSQLServer->DisConnect();
+    } catch (...) {
+    }
+    mainMod::gSQLServer.reset();
+  }
+  savePlacement();
+  bSvrIni::RememberLastDatabase(gSelectedDatabase);
+  INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);
+  return true;
+}
+
+void frmMain::closeEvent(QCloseEvent *event) {
+  if (m_loaded)
+    Form_Unload();
+  event->accept();
+}
+
+// ---------------------------------------------------------------- connection
+
+bool frmMain::IsConnected() const { return mainMod::gSQLServer != nullptr; }
+
+QString frmMain::ConnectedServerTrueName() const {
+  try {
+    return mainMod::gSQLServer ? mainMod::gSQLServer->TrueName() : QString();
+  } catch (...) {
+    return QString();
+  }
+}
+
+QString frmMain::ConnectedTrueLogin() const {
+  try {
+    return mainMod::gSQLServer ? mainMod::gSQLServer->TrueLogin() : QString();
+  } catch (...) {
+    return QString();
+  }
+}
+
+void frmMain::AutoConnect() {
+  bool ok = false;
+  int mode = INIbas::ReadSetting(AppSettingId::ConnectAutoReconnect).trimmed().toInt(&ok);
+  if (!ok || mode < 0 || mode > 2)
+    mode = 0;
+  if (mode != 0) {
+    mainMod::gCurServer = INIbas::ReadSetting(AppSettingId::ConnectLastServerName);
+    const QString sqlName = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::SqlName);
+    if (!sqlName.isEmpty() && mode == 1) {
+      m_panel[0]->setText(mainMod::GetText(2994));
+      RunObjectCommand(1, 95, QString(), {});
+      m_panel[0]->setText(mainMod::GetText(2999));
+    }
+  }
+  normalCursor();
+}
+
+void frmMain::LoadServer() {}
+
+void frmMain::DisconnectServer(bool bShowMessage) {
+  CloseOtherForms();
+  if (mainMod::gSQLServer) {
+    try {
+      mainMod::gSQLServer->DisConnect();
+    } catch (...) {
+      // The object is released whether or not the server heard us.
+    }
+    mainMod::gSQLServer.reset();
+  }
+  if (!mainMod::gCurServer.isEmpty()) {
+    bSvrIni::RememberLastDatabase(gSelectedDatabase);
+    INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);
+  }
+  ResetTree();
+  ShowDisconnectedState();
+  if (bShowMessage)
+    mainMod::ShowInfo(this, mainMod::GetText(64));
+}
+
+void frmMain::ShowConnectionInfo() {
+  const QString panelText = mainMod::GetText(128);
+  const QString login;
+  for (int i = 0; i < 3; ++i)
+    m_txtUserInfo[i]->setToolTip(QString());
+  m_txtUserInfo[2]->clear();
+  m_txtUserInfo[0]->setText(mainMod::GetText(130) + QStringLiteral(": [") +
+                            (login.isEmpty() ? QStringLiteral("...") : login) + u']');
+  m_txtUserInfo[1]->clear();
+  m_panel[1]->setText(panelText);
+  m_panel[1]->setToolTip(mainMod::GetText(129));
+}
+
+void frmMain::ShowDisconnectedState() {
+  m_txtUserInfo[0]->setText(mainMod::GetText(130) + QStringLiteral(": [...]"));
+  m_txtUserInfo[1]->clear();
+  m_txtUserInfo[2]->clear();
+  m_panel[1]->setText(mainMod::GetText(128));
+  m_panel[1]->setToolTip(QString());
+  m_flex->setUpdatesEnabled(false);
+  m_flex->clear();
+  m_flex->setColumnCount(1);
+  m_flex->setRowCount(1);
+  m_flex->setHorizontalHeaderLabels({QString()});
+  m_flex->setUpdatesEnabled(true);
+  m_flex->show();
+  m_flex->setToolTip(QString());
+  mainMod::FixGridHeader(m_flex);
+  m_rtf->hide();
+  m_rtf->clear();
+  m_rtf->setToolTip(QString());
+}
+
+void frmMain::RefreshTree() {
+  if (!IsConnected()) {
+    DisconnectServer(true);
+    return;
+  }
+}
+
+void frmMain::SelectLastDatabase() {}
+
+void frmMain::SetUserInfoVisibility() {
+  const bool info = settingNumber(AppSettingId::DefaultShowUserInfo) != 0;
+  const bool membership = settingNumber(AppSettingId::DefaultShowUserDbMembership) != 0;
+  m_txtUserInfo[0]->setVisible(info);
+  m_txtUserInfo[1]->setVisible(info);
+  m_txtUserInfo[2]->setVisible(membership);
+}
+
+void frmMain::SetDefaultAttachFolder() {
+  // Proposes the attach folder from the connected server's paths.
+  if (!IsConnected())
+    return;
+}
+
+bool frmMain::GetSysObjSetting() {
+  QString v = INIbas::ReadSetting(AppSettingId::ConnectSysObj).trimmed();
+  if (v.isEmpty()) {
+    INIbas::WriteSetting(AppSettingId::ConnectSysObj, QStringLiteral("1"));
+    v = QStringLiteral("1");
+  }
+  return v.toInt() != 0;
+}
+
+void frmMain::ResetTree() {
+  setWindowTitle(mainMod::ExeBaseName() + QStringLiteral(" (Ver.") + mainMod::VersionText() + u')');
+  m_tView->clear();
+  auto *root = new QTreeWidgetItem(m_tView);
+  root->setText(0, QStringLiteral("SQL Server"));
+  root->setData(0, Qt::UserRole, QStringLiteral("ServerGroup"));
+  root->setData(0, Qt::UserRole + 1, QStringLiteral("MasterRoot"));
+  root->setIcon(0, treeIcon(QStringLiteral("ServerGroup")));
+  root->setExpanded(true);
+  gWorkNode = root;
+  const bool connected = IsConnected();
+  m_mnuF[3]->setEnabled(connected);
+  m_mnuF[5]->setEnabled(connected);
+  m_mnuF[6]->setEnabled(connected);
+  m_mnuInfo[0]->setEnabled(connected);
+}
+
+void frmMain::BuildTree() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  SetDefaultAttachFolder();
+  emptyGrid();
+  m_flex->setToolTip(QString());
+  normalCursor();
+}
+
+void frmMain::tView_NodeClick(QTreeWidgetItem *) {}
+void frmMain::RunObjectCommand(int, int, const QString &, const QStringList &) {}
+void frmMain::ReInit() {}
+void frmMain::RegisteredRefresh(int, const QString &) {}
+void frmMain::CallBackReattach() { gReattachNeeded = true; }

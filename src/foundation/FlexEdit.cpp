@@ -1,0 +1,169 @@
+#include "FlexEdit.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include "mainModUtil.h"
+
+namespace FlexEdit {
+
+void FitColumn(QTableView *grid, int column, int minWidthTwips) {
+  if (!grid || !grid->model() || column < 0 || column >= grid->model()->columnCount())
+    return;
+  const int columns = grid->model()->columnCount();
+  const int line = grid->showGrid() ? 1 : 0;
+  int others = 0;
+  for (int c = 0; c < columns; ++c) {
+    if (c != column && !grid->isColumnHidden(c))
+      others += grid->columnWidth(c);
+    others += line;
+  }
+  int inner = grid->width() - 2 * grid->frameWidth();
+  if (grid->verticalHeader()->isVisible())
+    inner -= grid->verticalHeader()->width();
+  int width = inner - others - (100 + TwipsPerPixel / 2) / TwipsPerPixel;
+  if (mainMod::HasVScrollBar(grid))
+    width -= grid->verticalScrollBar()->sizeHint().width();
+  if (width < 1)
+    width = (minWidthTwips + TwipsPerPixel / 2) / TwipsPerPixel;
+  grid->setColumnWidth(column, width);
+}
+
+QPixmap GridPicture(int id) {
+  static QHash<int, QPixmap> cache;
+  const auto it = cache.constFind(id);
+  if (it != cache.constEnd())
+    return *it;
+  QSize size(11, 11);
+  if (id == PicButton)
+    size = QSize(14, 10);
+  else if (id == PicEllipsis)
+    size = QSize(13, 13);
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QColor ink(Qt::black);
+  switch (id) {
+  case PicRowMarker: {
+    QPainterPath path;
+    path.moveTo(3, 1);
+    path.lineTo(8, 5.5);
+    path.lineTo(3, 10);
+    path.closeSubpath();
+    p.fillPath(path, ink);
+    break;
+  }
+  case PicDownArrow: {
+    QPainterPath path;
+    path.moveTo(1, 3);
+    path.lineTo(10, 3);
+    path.lineTo(5.5, 8);
+    path.closeSubpath();
+    p.fillPath(path, ink);
+    break;
+  }
+  case PicCheckEmpty:
+  case PicCheckTicked:
+    p.fillRect(0, 0, 11, 11, Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 10, 10);
+    if (id == PicCheckTicked) {
+      p.setPen(QPen(ink, 2));
+      p.drawLine(2, 5, 4, 8);
+      p.drawLine(4, 8, 8, 2);
+    }
+    break;
+  case PicButton:
+    p.fillRect(0, 0, 14, 10, QColor(212, 208, 200));
+    p.setPen(Qt::white);
+    p.drawLine(0, 0, 13, 0);
+    p.drawLine(0, 0, 0, 9);
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(13, 0, 13, 9);
+    p.drawLine(0, 9, 13, 9);
+    break;
+  case PicEllipsis:
+    p.fillRect(0, 0, 13, 13, QColor(212, 208, 200));
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 12, 12);
+    p.fillRect(2, 8, 2, 2, ink);
+    p.fillRect(6, 8, 2, 2, ink);
+    p.fillRect(10, 8, 2, 2, ink);
+    break;
+  default:
+    break;
+  }
+  p.end();
+  cache.insert(id, pm);
+  return pm;
+}
+
+namespace {
+QTableWidgetItem *ensureItem(QTableWidget *grid, int row, int column) {
+  QTableWidgetItem *item = grid->item(row, column);
+  if (!item) {
+    item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled);
+    grid->setItem(row, column, item);
+  }
+  return item;
+}
+} // namespace
+
+void SetCellPicture(QTableWidget *grid, int row, int column, int id, Qt::Alignment align) {
+  if (!grid || row < 0 || column < 0 || row >= grid->rowCount() || column >= grid->columnCount())
+    return;
+  QTableWidgetItem *item = ensureItem(grid, row, column);
+  item->setData(PictureRole, id);
+  item->setData(PictureAlignRole, static_cast<int>(align));
+}
+
+int CellPicture(const QTableWidget *grid, int row, int column) {
+  const QTableWidgetItem *item = grid ? grid->item(row, column) : nullptr;
+  return item ? item->data(PictureRole).toInt() : 0;
+}
+
+QColor InactiveBorderColor() { return QColor(212, 208, 200); }
+
+void SetCellLocked(QTableWidget *grid, int row, int column, bool locked) {
+  if (!grid || row < 0 || column < 0 || row >= grid->rowCount() || column >= grid->columnCount())
+    return;
+  QTableWidgetItem *item = ensureItem(grid, row, column);
+  item->setData(LockedRole, locked);
+  if (locked)
+    item->setBackground(InactiveBorderColor());
+  else
+    item->setData(Qt::BackgroundRole, QVariant());
+}
+
+bool IsCellLocked(const QTableWidget *grid, int row, int column) {
+  const QTableWidgetItem *item = grid ? grid->item(row, column) : nullptr;
+  return item && item->data(LockedRole).toBool();
+}
+
+void PictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  const int id = index.data(PictureRole).toInt();
+  if (!id)
+    return;
+  const QPixmap pm = GridPicture(id);
+  const auto align = static_cast<Qt::Alignment>(index.data(PictureAlignRole).toInt());
+  const QRect r = option.rect.adjusted(1, 1, -1, -1);
+  int x = r.x() + (r.width() - pm.width()) / 2;
+  int y = r.y() + (r.height() - pm.height()) / 2;
+  if (align & Qt::AlignRight)
+    x = r.right() - pm.width() + 1;
+  if (align & Qt::AlignTop)
+    y = r.top();
+  else if (align & Qt::AlignBottom)
+    y = r.bottom() - pm.height() + 1;
+  painter->drawPixmap(x, y, pm);
+}
+
+} // namespace FlexEdit

@@ -1,0 +1,82 @@
+#pragma once
+// Read-only recordsets, forward-only or static, buffered on the client.
+
+#include "AdoConnection.h"
+
+#include <QVariant>
+
+namespace ADODB {
+
+enum FieldAttribute { adFldMayBeNull = 0x40, adFldIsNullable = 0x20, adFldLong = 0x80, adFldFixed = 0x10 };
+enum CursorOption { adBookmark = 0x2000, adMovePrevious = 0x200, adApproxPosition = 0x4000 };
+
+class Field {
+public:
+  QString Name;
+  int Type = 0;          // ADO data type number
+  int DefinedSize = 0;
+  int Precision = 0;
+  int NumericScale = 0;
+  int Attributes = 0;
+  QVariant Value;        // invalid = Null
+  int ActualSize() const;
+};
+
+class Recordset {
+public:
+  int CursorType = adOpenForwardOnly;
+  int LockType = adLockReadOnly;
+  int CursorLocation = adUseServer;
+  int CacheSize = 1;
+
+  // source: a statement; connection: an open connection.
+  void Open(const QString &source, const ConnectionPtr &connection, int cursorType = adOpenForwardOnly,
+            int lockType = adLockReadOnly, int options = adCmdText);
+  void Close();
+  int State() const { return open_ ? adStateOpen : adStateClosed; }
+
+  bool Bof() const;
+  bool Eof() const;
+  // -1 for a forward-only cursor.
+  int RecordCount() const;
+  // From 1; -1 before the first or after the last record (or forward-only).
+  int AbsolutePosition() const;
+  void SetAbsolutePosition(int position);
+  QVariant Bookmark() const;
+  void SetBookmark(const QVariant &bookmark);
+  bool Supports(int option) const;
+
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+  void Requery();
+  // The next result set of the same statement; null when there is none.
+  RecordsetPtr NextRecordset();
+
+  int FieldCount() const;
+  Field Fields(int index) const;                // 0-based
+  Field Fields(const QString &name) const;
+  QVariant Value(int index) const { return Fields(index).Value; }
+
+  // format 2 (clip string): rows of fields joined by the delimiters; numRows 0 = all.
+  // Moves past the rows it returns.
+  QString GetString(int format = 2, int numRows = 0, const QString &columnDelimiter = QStringLiteral("\t"),
+                    const QString &rowDelimiter = QStringLiteral("\r"), const QString &nullExpr = QString());
+
+  // For Connection::Execute.
+  void attach(ConnectionPtr connection, const QString &source, QList<tds::ResultSet> sets, int cursorType, int lockType);
+
+private:
+  void requireOpen() const;
+  void requireScrollable() const;
+  const tds::ResultSet &set() const { return sets_[setIndex_]; }
+  ConnectionPtr conn_;
+  QString source_;
+  QList<tds::ResultSet> sets_;
+  int setIndex_ = 0;
+  int pos_ = 0;       // 0-based row; -1 = BOF, rows = EOF
+  bool open_ = false;
+};
+
+} // namespace ADODB

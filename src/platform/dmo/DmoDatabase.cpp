@@ -1,0 +1,291 @@
+#include "DmoDatabase.h"
+#include "SqlQuote.h"
+
+namespace SQLDMO {
+
+bool DBOption::get(const char *key) const {
+  if (values_.isEmpty()) {
+    const auto rows = core_->rows(QStringLiteral("db_options"), {{QStringLiteral("db"), db_}});
+    if (rows.isEmpty())
+      throw Error(kErrNotFound, QStringLiteral("Database '%1' was not found").arg(db_));
+    values_ = rows.first();
+  }
+  const QVariant v = values_.value(QLatin1String(key));
+  if (!v.isValid())
+    throw Error(kErrNotFound, QStringLiteral("The option cannot be read for database '%1'").arg(db_));
+  return v.toInt() == 1;
+}
+
+void DBOption::set(const char *option, bool value) {
+  core_->run(query(QStringLiteral("db_option_set"), {{QStringLiteral("db"), db_},
+                                                     {QStringLiteral("option"), QLatin1String(option)},
+                                                     {QStringLiteral("value"), value ? QStringLiteral("true") : QStringLiteral("false")}}));
+  values_.clear();
+}
+
+double DBFile::FileGrowth() const {
+  if (FileGrowthType() == 1)
+    return num("Growth");
+  return dbl("Growth") * 8.0 / 1024.0;
+}
+
+double DBFile::MaximumSize() const {
+  const int pages = num("MaxPages");
+  return pages < 0 ? -1 : pages * 8.0 / 1024.0;
+}
+
+double FileGroup::Size() const {
+  double mb = 0;
+  for (const auto &f : files_)
+    mb += f->Size();
+  return mb;
+}
+
+QList<std::shared_ptr<LogFile>> TransactionLog::LogFiles() const {
+  QList<std::shared_ptr<LogFile>> out;
+  for (const QVariantMap &r : core_->rows(QStringLiteral("files"), {{QStringLiteral("db"), db_}}))
+    if (r.value(QStringLiteral("Status")).toInt() & 0x40)
+      out.append(std::make_shared<LogFile>(core_, r));
+  return out;
+}
+
+QDateTime TransactionLog::LastBackup() const {
+  const auto rows = core_->rows(QStringLiteral("last_log_backup"), {{QStringLiteral("db"), db_}});
+  return rows.isEmpty() ? QDateTime() : rows.first().value(QStringLiteral("LastBackup")).toDateTime();
+}
+
+double TransactionLog::Size() const {
+  double mb = 0;
+  for (const auto &f : LogFiles())
+    mb += f->Size();
+  return mb;
+}
+
+void TransactionLog::Truncate() {
+  core_->run(QStringLiteral("BACKUP LOG %1 WITH TRUNCATE_ONLY").arg(tds::quoteName(db_)));
+}
+
+template <class T>
+static typename Collection<T>::Loader objectLoader(CorePtr core, QString db, QString kinds) {
+  return [core, db, kinds]() {
+    QList<std::shared_ptr<T>> out;
+    for (const QVariantMap &r : core->rows(QStringLiteral("objects"), {{QStringLiteral("db"), db}, {QStringLiteral("kinds"), kinds}}))
+      out.append(std::make_shared<T>(core, r, db));
+    return out;
+  };
+}
+
+template <class T>
+static typename Collection<T>::Remover dropper(CorePtr core, QString db, QString what) {
+  return [core, db, what](const std::shared_ptr<T> &o) {
+    core->runIn(db, QStringLiteral("DROP %1 %2").arg(what, tds::quoteOwnerName(o->Owner(), o->Name())));
+  };
+}
+
+Database::Database(CorePtr core, QVariantMap row)
+    : DmoObject(std::move(core), std::move(row)), option_(core_, Name()), log_(core_, Name()) {
+  const QString d = Name();
+  CorePtr c = core_;
+  tables_ = Collection<Table>(objectLoader<Table>(c, d, QStringLiteral(",U,S,")), dropper<Table>(c, d, QStringLiteral("TABLE")));
+  views_ = Collection<View>(objectLoader<View>(c, d, QStringLiteral(",V,")), dropper<View>(c, d, QStringLiteral("VIEW")));
+  procedures_ = Collection<StoredProcedure>(objectLoader<StoredProcedure>(c, d, QStringLiteral(",P,X,")),
+                                            dropper<StoredProcedure>(c, d, QStringLiteral("PROCEDURE")));
+  rules_ = Collection<Rule>(objectLoader<Rule>(c, d, QStringLiteral(",R,")), dropper<Rule>(c, d, QStringLiteral("RULE")));
+  defaults_ = Collection<Default>(objectLoader<Default>(c, d, QStringLiteral(",D,")), dropper<Default>(c, d, QStringLiteral("DEFAULT")));
+  udts_ = Collection<UserDefinedDatatype>(
+      [c, d]() {
+        QList<std::shared_ptr<UserDefinedDatatype>> out;
+        for (const QVariantMap &r : c->rows(QStringLiteral("user_types"), {{QStringLiteral("db"), d}}))
+          out.append(std::make_shared<UserDefinedDatatype>(c, r, d));
+        return out;
+      },
+      [c, d](const std::shared_ptr<UserDefinedDatatype> &t) {
+        c->runIn(d, QStringLiteral("EXEC dbo.sp_droptype %1").arg(tds::quoteLiteral(t->Name())));
+      });
+  systemTypes_ = Collection<SystemDatatype>([]() { return systemDatatypes(); });
+  users_ = Collection<User>(
+      [c, d]() {
+        QList<std::shared_ptr<User>> out;
+        for (const QVariantMap &r : c->rows(QStringLiteral("users"), {{QStringLiteral("db"), d}}))
+          out.append(std::make_shared<User>(c, r, d));
+        return out;
+      },
+      [c, d](const std::shared_ptr<User> &u) {
+        c->runIn(d, QStringLiteral("EXEC dbo.sp_revokedbaccess %1").arg(tds::quoteLiteral(u->Name())));
+      });
+  roles_ = Collection<DatabaseRole>(
+      [c, d]() {
+        QList<std::shared_ptr<DatabaseRole>> out;
+        for (const QVariantMap &r : c->rows(QStringLiteral("roles"), {{QStringLiteral("db"), d}}))
+          out.append(std::make_shared<DatabaseRole>(c, r, d));
+        return out;
+      },
+      [c, d](const std::shared_ptr<DatabaseRole> &r) {
+        const QString proc = r->AppRole() ? QStringLiteral("sp_dropapprole") : QStringLiteral("sp_droprole");
+        c->runIn(d, QStringLiteral("EXEC dbo.%1 %2").arg(proc, tds::quoteLiteral(r->Name())));
+      });
+}
+
+QString Database::PrimaryFilePath() const {
+  const QString f = str("PrimaryFile");
+  const int cut = f.lastIndexOf(QLatin1Char('\\'));
+  return cut < 0 ? f : f.left(cut);
+}
+
+qint32 Database::Status() const {
+  const int bits = num("StatusBits");
+  if (bits & 512) return 512;
+  if (bits & 256) return 256;
+  if (bits & 32) return 32;
+  if (bits & (64 | 128)) return 192;
+  return 0;
+}
+
+QVariantMap Database::space() const {
+  const auto rows = core_->rows(QStringLiteral("space"), {{QStringLiteral("db"), Name()}});
+  if (rows.isEmpty())
+    throw Error(kErrNotFound, QStringLiteral("The space of database '%1' cannot be read").arg(Name()));
+  return rows.first();
+}
+
+double Database::Size() const {
+  const QVariantMap s = space();
+  return (s.value(QStringLiteral("DataPages")).toDouble() + s.value(QStringLiteral("LogPages")).toDouble()) * 8.0 / 1024.0;
+}
+
+float Database::SpaceAvailableInMB() const {
+  const QVariantMap s = space();
+  const double freePages = s.value(QStringLiteral("DataPages")).toDouble() - s.value(QStringLiteral("ReservedPages")).toDouble();
+  return float(qMax(0.0, freePages) * 8.0 / 1024.0);
+}
+
+double Database::DataSpaceUsage() const {
+  const QVariantMap s = space();
+  return (s.value(QStringLiteral("DataUsedPages")).toDouble() + s.value(QStringLiteral("TextUsedPages")).toDouble()) * 8.0;
+}
+
+double Database::IndexSpaceUsage() const {
+  const QVariantMap s = space();
+  const double idx = s.value(QStringLiteral("UsedPages")).toDouble() - s.value(QStringLiteral("DataUsedPages")).toDouble()
+                     - s.value(QStringLiteral("TextUsedPages")).toDouble();
+  return qMax(0.0, idx) * 8.0;
+}
+
+bool Database::role(const char *key) const {
+  if (roles_cache_.isEmpty()) {
+    const auto rows = core_->rowsIn(Name(), QStringLiteral("db_roles_of_login"));
+    roles_cache_ = rows.isEmpty() ? QVariantMap{{QStringLiteral("none"), 0}} : rows.first();
+  }
+  return roles_cache_.value(QLatin1String(key)).toInt() == 1;
+}
+
+QList<std::shared_ptr<FileGroup>> Database::FileGroups() const {
+  const auto files = core_->rows(QStringLiteral("files"), {{QStringLiteral("db"), Name()}});
+  QList<std::shared_ptr<FileGroup>> out;
+  for (const QVariantMap &g : core_->rows(QStringLiteral("filegroups"), {{QStringLiteral("db"), Name()}})) {
+    QList<std::shared_ptr<DBFile>> mine;
+    for (const QVariantMap &f : files)
+      if (f.value(QStringLiteral("GroupID")).toInt() == g.value(QStringLiteral("ID")).toInt() && !(f.value(QStringLiteral("Status")).toInt() & 0x40))
+        mine.append(std::make_shared<DBFile>(core_, f));
+    out.append(std::make_shared<FileGroup>(core_, g, mine));
+  }
+  return out;
+}
+
+static QString cut(const QString &text, int length) {
+  return length > 0 && length < text.size() ? text.left(length) : text;
+}
+
+void Database::ExecuteImmediate(const QString &text, int type, int length) {
+  if (type & 8) {
+    // Parse only: the server checks the text and runs nothing.
+    core_->runIn(Name(), QStringLiteral("SET PARSEONLY ON"));
+    try {
+      core_->runIn(Name(), cut(text, length));
+    } catch (...) {
+      core_->run(QStringLiteral("SET PARSEONLY OFF"));
+      throw;
+    }
+    core_->run(QStringLiteral("SET PARSEONLY OFF"));
+    return;
+  }
+  core_->runIn(Name(), cut(text, length));
+}
+
+QueryResultsPtr Database::ExecuteWithResults(const QString &text, int length) {
+  return std::make_shared<QueryResults>(core_->runIn(Name(), cut(text, length)).sets);
+}
+
+QueryResultsPtr Database::ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length) {
+  return std::make_shared<QueryResults>(core_->runIn(Name(), cut(text, length), &messages).sets);
+}
+
+void Database::Checkpoint() {
+  core_->runIn(Name(), QStringLiteral("CHECKPOINT"));
+}
+
+QString Database::Shrink(int freePercent, int option) {
+  QString messages;
+  QString sql = QStringLiteral("DBCC SHRINKDATABASE (%1, %2").arg(tds::quoteName(Name())).arg(freePercent);
+  if (option == 2)
+    sql += QStringLiteral(", TRUNCATEONLY");
+  else if (option == 1)
+    sql += QStringLiteral(", NOTRUNCATE");
+  core_->run(sql + QLatin1Char(')'), &messages);
+  return messages;
+}
+
+QString Database::CheckTables(int repairType) {
+  QString messages;
+  static const char *const repair[] = {"", ", REPAIR_FAST", ", REPAIR_REBUILD", ", REPAIR_ALLOW_DATA_LOSS"};
+  const int r = (repairType >= 0 && repairType <= 3) ? repairType : 0;
+  core_->run(QStringLiteral("DBCC CHECKDB (%1%2)").arg(tds::quoteName(Name()), QLatin1String(repair[r])), &messages);
+  return messages;
+}
+
+QList<DBObject> Database::ListObjects(qint32 typeMask, int sort) const {
+  QList<DBObject> out;
+  for (const QVariantMap &r : core_->rows(QStringLiteral("list_objects"), {{QStringLiteral("db"), Name()}})) {
+    DBObject o;
+    o.Name = r.value(QStringLiteral("Name")).toString().trimmed();
+    o.Owner = r.value(QStringLiteral("Owner")).toString().trimmed();
+    o.Type = r.value(QStringLiteral("Type")).toInt();
+    if (o.Type & typeMask)
+      out.append(o);
+  }
+  if (sort == 1)
+    std::stable_sort(out.begin(), out.end(), [](const DBObject &a, const DBObject &b) { return a.Type < b.Type; });
+  return out;
+}
+
+PermissionList Database::ListDatabasePermissions(qint32 mask) const {
+  return readPermissions(core_, Name(), 0, mask);
+}
+
+PermissionList Database::ListObjectPermissions(qint32 mask) const {
+  PermissionList out;
+  // Every object's rows at once: the permissions of id 0 are the database's.
+  for (const QVariantMap &r : core_->rows(QStringLiteral("objects"), {{QStringLiteral("db"), Name()}, {QStringLiteral("kinds"), QStringLiteral(",U,V,P,X,")}}))
+    out += readPermissions(core_, Name(), r.value(QStringLiteral("ID")).toLongLong(), mask);
+  return out;
+}
+
+QueryResultsPtr Database::EnumUsers() const {
+  tds::ResultSet set;
+  auto col = [](const char *n) {
+    tds::Column c;
+    c.name = QLatin1String(n);
+    c.type = tds::SqlType::NVarChar;
+    return c;
+  };
+  set.columns = {col("UserName"), col("GroupName"), col("LoginName")};
+  for (const QVariantMap &u : core_->rows(QStringLiteral("users"), {{QStringLiteral("db"), Name()}})) {
+    const QString name = u.value(QStringLiteral("Name")).toString().trimmed();
+    const auto roles = core_->rows(QStringLiteral("member_roles"), {{QStringLiteral("db"), Name()}, {QStringLiteral("member"), name}});
+    const QString role = roles.isEmpty() ? QStringLiteral("public") : roles.first().value(QStringLiteral("Name")).toString().trimmed();
+    set.rows.append({name, role, u.value(QStringLiteral("Login"))});
+  }
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{set});
+}
+
+} // namespace SQLDMO

@@ -1,0 +1,282 @@
+#include "DmoSchemaObjects.h"
+#include "SqlQuote.h"
+
+#include <QRegularExpression>
+
+namespace SQLDMO {
+
+qint32 privilegeOfAction(int action) {
+  switch (action) {
+  case 193: return kPrivSelect;
+  case 195: return kPrivInsert;
+  case 197: return kPrivUpdate;
+  case 196: return kPrivDelete;
+  case 224: return kPrivExecute;
+  case 26: return kPrivReferences;
+  case 198: return kPrivCreateTable;
+  case 203: return kPrivCreateDatabase;
+  case 207: return kPrivCreateView;
+  case 222: return kPrivCreateProcedure;
+  case 228: return kPrivDumpDatabase;
+  case 233: return kPrivCreateDefault;
+  case 235: return kPrivDumpTransaction;
+  case 236: return kPrivCreateRule;
+  default: return 0;
+  }
+}
+
+static QString privilegeName(qint32 bit) {
+  switch (bit) {
+  case kPrivSelect: return QStringLiteral("SELECT");
+  case kPrivInsert: return QStringLiteral("INSERT");
+  case kPrivUpdate: return QStringLiteral("UPDATE");
+  case kPrivDelete: return QStringLiteral("DELETE");
+  case kPrivExecute: return QStringLiteral("EXECUTE");
+  case kPrivReferences: return QStringLiteral("REFERENCES");
+  case kPrivCreateTable: return QStringLiteral("CREATE TABLE");
+  case kPrivCreateDatabase: return QStringLiteral("CREATE DATABASE");
+  case kPrivCreateView: return QStringLiteral("CREATE VIEW");
+  case kPrivCreateProcedure: return QStringLiteral("CREATE PROCEDURE");
+  case kPrivDumpDatabase: return QStringLiteral("BACKUP DATABASE");
+  case kPrivCreateDefault: return QStringLiteral("CREATE DEFAULT");
+  case kPrivDumpTransaction: return QStringLiteral("BACKUP LOG");
+  case kPrivCreateRule: return QStringLiteral("CREATE RULE");
+  default: return QString();
+  }
+}
+
+static qint32 typeOfXType(const QString &x) {
+  if (x == QLatin1String("U")) return kTypeUserTable;
+  if (x == QLatin1String("S")) return kTypeSystemTable;
+  if (x == QLatin1String("V")) return kTypeView;
+  if (x == QLatin1String("P") || x == QLatin1String("X")) return kTypeStoredProcedure;
+  if (x == QLatin1String("D")) return kTypeDefault;
+  if (x == QLatin1String("R")) return kTypeRule;
+  if (x == QLatin1String("TR")) return kTypeTrigger;
+  return 0;
+}
+
+PermissionList readPermissions(const CorePtr &core, const QString &db, qint64 objectId, qint32 mask) {
+  PermissionList out;
+  for (const QVariantMap &r : core->rows(QStringLiteral("permissions"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), objectId}})) {
+    const qint32 bit = privilegeOfAction(r.value(QStringLiteral("Action")).toInt());
+    if (!(bit & mask))
+      continue;
+    Permission p;
+    p.Grantee = r.value(QStringLiteral("Grantee")).toString().trimmed();
+    p.Granted = r.value(QStringLiteral("ProtectType")).toInt() != 206;
+    p.PrivilegeType = bit;
+    p.PrivilegeTypeName = privilegeName(bit);
+    p.ObjectName = r.value(QStringLiteral("ObjectName")).toString().trimmed();
+    p.ObjectOwner = r.value(QStringLiteral("ObjectOwner")).toString().trimmed();
+    p.ObjectType = typeOfXType(r.value(QStringLiteral("XType")).toString().trimmed());
+    out.append(p);
+  }
+  return out;
+}
+
+qint32 Column::NumericPrecision() const {
+  const QString t = PhysicalDatatype().toLower();
+  return (t == QLatin1String("decimal") || t == QLatin1String("numeric")) ? num("NumericPrecision") : 0;
+}
+
+qint32 Column::NumericScale() const {
+  const QString t = PhysicalDatatype().toLower();
+  return (t == QLatin1String("decimal") || t == QLatin1String("numeric")) ? num("NumericScale") : 0;
+}
+
+QString SchemaObject::QualifiedName() const {
+  return tds::quoteOwnerName(Owner(), Name());
+}
+
+QString SchemaObject::Text() const {
+  if (!textRead_) {
+    QString t;
+    for (const QVariantMap &r : core_->rows(QStringLiteral("object_text"), {{QStringLiteral("db"), db_}, {QStringLiteral("id"), ID()}}))
+      t += r.value(QStringLiteral("Text")).toString();
+    text_ = t;
+    textRead_ = true;
+  }
+  return text_;
+}
+
+QVariant SchemaObject::Property(const QString &name) const {
+  if (name.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0)
+    return Text();
+  for (auto it = row_.begin(); it != row_.end(); ++it)
+    if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+      return it.value();
+  return QVariant();
+}
+
+QVariantMap SchemaObject::flags() const {
+  if (flags_.isEmpty()) {
+    const auto rows = core_->rowsIn(db_, QStringLiteral("object_flags"), {{QStringLiteral("id"), ID()}});
+    flags_ = rows.isEmpty() ? QVariantMap{{QStringLiteral("none"), 0}} : rows.first();
+  }
+  return flags_;
+}
+
+PermissionList SchemaObject::ListPermissions(qint32 mask) const {
+  return readPermissions(core_, db_, ID(), mask);
+}
+
+static QString privilegeList(qint32 privileges) {
+  QStringList names;
+  for (qint32 bit = 1; bit <= kPrivReferences; bit <<= 1)
+    if (privileges & bit)
+      names << privilegeName(bit);
+  if (names.isEmpty())
+    throw Error(kErrInvalidArgument, QStringLiteral("No privilege given"));
+  return names.join(QStringLiteral(", "));
+}
+
+void SchemaObject::Grant(qint32 privileges, const QString &grantee) {
+  core_->runIn(db_, QStringLiteral("GRANT %1 ON %2 TO %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+}
+
+void SchemaObject::Deny(qint32 privileges, const QString &grantee) {
+  core_->runIn(db_, QStringLiteral("DENY %1 ON %2 TO %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+}
+
+void SchemaObject::Revoke(qint32 privileges, const QString &grantee) {
+  core_->runIn(db_, QStringLiteral("REVOKE %1 ON %2 FROM %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+}
+
+void Table::readStorage() const {
+  if (storageRead_)
+    return;
+  const auto rows = core_->rows(QStringLiteral("table_storage"), {{QStringLiteral("db"), db_}, {QStringLiteral("id"), ID()}});
+  storage_ = rows.isEmpty() ? QVariantMap() : rows.first();
+  storageRead_ = true;
+}
+
+QString Table::FileGroup() const {
+  readStorage();
+  return storage_.value(QStringLiteral("FileGroup")).toString().trimmed();
+}
+
+bool Table::FakeSystemTable() const {
+  readStorage();
+  return SystemObject() && storage_.isEmpty();
+}
+
+qint32 Table::Rows() const {
+  readStorage();
+  return storage_.value(QStringLiteral("Rows")).toInt();
+}
+
+static QList<std::shared_ptr<Column>> readColumns(const CorePtr &core, const QString &db, qint64 id) {
+  QList<std::shared_ptr<Column>> out;
+  for (const QVariantMap &r : core->rows(QStringLiteral("object_columns"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}}))
+    out.append(std::make_shared<Column>(core, r));
+  return out;
+}
+
+Collection<Column> &Table::Columns() {
+  if (!columnsBound_) {
+    CorePtr core = core_;
+    const QString db = db_;
+    const qint64 id = ID();
+    columns_ = Collection<Column>([core, db, id] { return readColumns(core, db, id); });
+    columnsBound_ = true;
+  }
+  return columns_;
+}
+
+QList<std::shared_ptr<Column>> View::ListColumns() const {
+  return readColumns(core_, db_, ID());
+}
+
+// The editor holds the object's CREATE text; the server wants ALTER.
+static QString asAlter(const QString &text) {
+  static const QRegularExpression firstWord(QStringLiteral("\\b(CREATE|ALTER)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  const auto m = firstWord.match(text);
+  if (!m.hasMatch() || m.captured(1).compare(QLatin1String("ALTER"), Qt::CaseInsensitive) == 0)
+    return text;
+  QString out = text;
+  out.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("ALTER"));
+  return out;
+}
+
+void View::Alter(const QString &text) {
+  core_->runIn(db_, asAlter(text));
+  textRead_ = false;
+  flags_.clear();
+}
+
+void StoredProcedure::Alter(const QString &text) {
+  core_->runIn(db_, asAlter(text));
+  textRead_ = false;
+  flags_.clear();
+}
+
+QueryResultsPtr StoredProcedure::EnumParameters() const {
+  tds::ResultSet set;
+  auto col = [](const char *name, tds::SqlType t) {
+    tds::Column c;
+    c.name = QLatin1String(name);
+    c.type = t;
+    return c;
+  };
+  set.columns = {col("name", tds::SqlType::NVarChar), col("type", tds::SqlType::NVarChar),
+                 col("length", tds::SqlType::Int), col("colid", tds::SqlType::SmallInt),
+                 col("output", tds::SqlType::Int)};
+  for (const auto &c : readColumns(core_, db_, ID()))
+    set.rows.append({c->Name(), c->Datatype(), c->Length(), c->ID(), c->Property(QStringLiteral("IsOutput")).toInt()});
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{set});
+}
+
+bool UserDefinedDatatype::AllowIdentity() const {
+  static const QStringList ok = {QStringLiteral("int"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
+                                 QStringLiteral("decimal"), QStringLiteral("numeric")};
+  return ok.contains(BaseType().toLower()) && (BaseType().toLower() != QLatin1String("decimal") || NumericScale() == 0)
+         && (BaseType().toLower() != QLatin1String("numeric") || NumericScale() == 0);
+}
+
+QList<std::shared_ptr<SystemDatatype>> systemDatatypes() {
+  struct T { const char *name; bool numeric, length, nulls; int maxLen, maxChar; bool var, identity; };
+  static const T types[] = {
+      {"binary", false, true, true, 8000, 0, false, false},
+      {"bit", false, false, false, 1, 0, false, false},
+      {"char", false, true, true, 8000, 8000, false, false},
+      {"datetime", false, false, true, 8, 0, false, false},
+      {"decimal", true, false, true, 17, 0, false, true},
+      {"float", false, false, true, 8, 0, false, false},
+      {"image", false, false, true, 16, 0, true, false},
+      {"int", false, false, true, 4, 0, false, true},
+      {"money", false, false, true, 8, 0, false, false},
+      {"nchar", false, true, true, 8000, 4000, false, false},
+      {"ntext", false, false, true, 16, 0, true, false},
+      {"numeric", true, false, true, 17, 0, false, true},
+      {"nvarchar", false, true, true, 8000, 4000, true, false},
+      {"real", false, false, true, 4, 0, false, false},
+      {"smalldatetime", false, false, true, 4, 0, false, false},
+      {"smallint", false, false, true, 2, 0, false, true},
+      {"smallmoney", false, false, true, 4, 0, false, false},
+      {"sysname", false, false, false, 256, 128, true, false},
+      {"text", false, false, true, 16, 0, true, false},
+      {"timestamp", false, false, false, 8, 0, false, false},
+      {"tinyint", false, false, true, 1, 0, false, true},
+      {"uniqueidentifier", false, false, true, 16, 0, false, false},
+      {"varbinary", false, true, true, 8000, 0, true, false},
+      {"varchar", false, true, true, 8000, 8000, true, false},
+  };
+  QList<std::shared_ptr<SystemDatatype>> out;
+  for (const T &t : types) {
+    auto d = std::make_shared<SystemDatatype>();
+    d->name = QLatin1String(t.name);
+    d->IsNumeric = t.numeric;
+    d->AllowLength = t.length;
+    d->AllowNulls = t.nulls;
+    d->MaximumLength = t.maxLen;
+    d->MaximumChar = t.maxChar;
+    d->IsVariableLength = t.var;
+    d->AllowIdentity = t.identity;
+    out.append(d);
+  }
+  return out;
+}
+
+} // namespace SQLDMO

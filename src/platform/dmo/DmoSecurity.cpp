@@ -1,0 +1,139 @@
+#include "DmoSecurity.h"
+#include "SqlQuote.h"
+
+namespace SQLDMO {
+
+static QStringList names(const QList<QVariantMap> &rows) {
+  QStringList out;
+  for (const QVariantMap &r : rows)
+    out << r.value(QStringLiteral("Name")).toString().trimmed();
+  return out;
+}
+
+NameList User::ListMembers() const {
+  return NameList(names(core_->rows(QStringLiteral("member_roles"), {{QStringLiteral("db"), db_}, {QStringLiteral("member"), Name()}})));
+}
+
+bool User::IsMember(const QString &role) const {
+  if (role.compare(QLatin1String("public"), Qt::CaseInsensitive) == 0)
+    return true;
+  return ListMembers().contains(role);
+}
+
+PermissionList User::ListDatabasePermissions(qint32 mask) const {
+  PermissionList out;
+  for (const Permission &p : readPermissions(core_, db_, 0, mask))
+    if (p.Grantee.compare(Name(), Qt::CaseInsensitive) == 0)
+      out.append(p);
+  return out;
+}
+
+QList<DBObject> User::ListOwnedObjects(qint32 typeMask, int sort) const {
+  QList<DBObject> out;
+  for (const QVariantMap &r : core_->rows(QStringLiteral("list_objects"), {{QStringLiteral("db"), db_}})) {
+    DBObject o;
+    o.Name = r.value(QStringLiteral("Name")).toString().trimmed();
+    o.Owner = r.value(QStringLiteral("Owner")).toString().trimmed();
+    o.Type = r.value(QStringLiteral("Type")).toInt();
+    if ((o.Type & typeMask) && o.Owner.compare(Name(), Qt::CaseInsensitive) == 0)
+      out.append(o);
+  }
+  if (sort == 1)
+    std::stable_sort(out.begin(), out.end(), [](const DBObject &a, const DBObject &b) { return a.Type < b.Type; });
+  return out;
+}
+
+NameList DatabaseRole::Members() const {
+  return NameList(names(core_->rows(QStringLiteral("role_members"), {{QStringLiteral("db"), db_}, {QStringLiteral("role"), Name()}})));
+}
+
+QueryResultsPtr DatabaseRole::EnumDatabaseRoleMember() const {
+  tds::ResultSet set;
+  tds::Column c;
+  c.name = QStringLiteral("name");
+  c.type = tds::SqlType::NVarChar;
+  set.columns = {c};
+  for (const QString &n : Members())
+    set.rows.append({n});
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{set});
+}
+
+void DatabaseRole::AddMember(const QString &name) {
+  core_->runIn(db_, QStringLiteral("EXEC dbo.sp_addrolemember %1, %2").arg(tds::quoteLiteral(Name()), tds::quoteLiteral(name)));
+}
+
+void DatabaseRole::DropMember(const QString &name) {
+  core_->runIn(db_, QStringLiteral("EXEC dbo.sp_droprolemember %1, %2").arg(tds::quoteLiteral(Name()), tds::quoteLiteral(name)));
+}
+
+PermissionList DatabaseRole::ListDatabasePermissions(qint32 mask) const {
+  PermissionList out;
+  for (const Permission &p : readPermissions(core_, db_, 0, mask))
+    if (p.Grantee.compare(Name(), Qt::CaseInsensitive) == 0)
+      out.append(p);
+  return out;
+}
+
+qint32 Login::Type() const {
+  if (flag("IsNTGroup"))
+    return 1;
+  if (flag("IsNTUser") || flag("IsNTName"))
+    return 0;
+  return 2;
+}
+
+bool Login::IsMember(const QString &serverRole) const {
+  const QString r = serverRole.trimmed().toLower();
+  for (auto it = row_.begin(); it != row_.end(); ++it)
+    if (it.key().toLower() == r)
+      return it.value().toInt() != 0;
+  return false;
+}
+
+QString Login::GetUserName(const QString &database) const {
+  const auto rows = core_->rows(QStringLiteral("login_user"), {{QStringLiteral("db"), database}, {QStringLiteral("login"), Name()}});
+  return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("Name")).toString().trimmed();
+}
+
+QueryResultsPtr Login::EnumDatabaseMappings() const {
+  QList<tds::ResultSet> sets;
+  tds::ResultSet all;
+  const auto dbs = core_->rows(QStringLiteral("databases"));
+  for (const QVariantMap &d : dbs) {
+    const QString db = d.value(QStringLiteral("Name")).toString().trimmed();
+    tds::BatchResult r;
+    try {
+      r = core_->run(query(QStringLiteral("login_mappings"),
+                           {{QStringLiteral("db"), db}, {QStringLiteral("dbname"), db}, {QStringLiteral("login"), Name()}}));
+    } catch (const Error &) {
+      continue; // an unreachable database has no mapping to show
+    }
+    if (r.sets.isEmpty())
+      continue;
+    if (all.columns.isEmpty())
+      all.columns = r.sets.first().columns;
+    all.rows += r.sets.first().rows;
+  }
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{all});
+}
+
+void Login::SetPassword(const QString &oldPassword, const QString &newPassword) {
+  core_->run(QStringLiteral("EXEC master.dbo.sp_password %1, %2, %3")
+                 .arg(oldPassword.isEmpty() ? QStringLiteral("NULL") : tds::quoteLiteral(oldPassword),
+                      tds::quoteLiteral(newPassword), tds::quoteLiteral(Name())));
+}
+
+void ServerRole::AddMember(const QString &login) {
+  core_->run(QStringLiteral("EXEC master.dbo.sp_addsrvrolemember %1, %2").arg(tds::quoteLiteral(login), tds::quoteLiteral(name_)));
+}
+
+void ServerRole::DropMember(const QString &login) {
+  core_->run(QStringLiteral("EXEC master.dbo.sp_dropsrvrolemember %1, %2").arg(tds::quoteLiteral(login), tds::quoteLiteral(name_)));
+}
+
+qint32 BackupDevice::Type() const {
+  const int t = num("Type");
+  return (t >= 2 && t <= 7) ? t : 100;
+}
+
+} // namespace SQLDMO

@@ -1,0 +1,1 @@
+EXEC master.dbo.sp_configure {'name'}

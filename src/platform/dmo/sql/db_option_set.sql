@@ -1,0 +1,1 @@
+EXEC master.dbo.sp_dboption {'db'}, {'option'}, {'value'}

@@ -1,0 +1,1 @@
+EXEC master.dbo.xp_regread {'root'}, {'key'}, {'value'}

@@ -1,0 +1,654 @@
+#include "TdsConnection.h"
+#include "TdsServerName.h"
+
+#define MSDBLIB 1
+#include <sybdb.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unistd.h>
+#include <pwd.h>
+
+namespace tds {
+
+Error::Error(int number, const QString &description)
+    : std::runtime_error(description.toStdString()), number_(number), description_(description) {}
+
+bool BatchResult::hasError() const {
+  return failed || firstError() != nullptr;
+}
+
+const Message *BatchResult::firstError() const {
+  for (const Message &m : messages)
+    if (m.isError())
+      return &m;
+  return nullptr;
+}
+
+QString BatchResult::errorText() const {
+  QStringList out;
+  for (const Message &m : messages)
+    if (m.isError())
+      out << m.text;
+  return out.join(QStringLiteral("\r\n"));
+}
+
+QString BatchResult::infoText() const {
+  QStringList out;
+  for (const Message &m : messages)
+    if (!m.isError())
+      out << m.text;
+  return out.join(QStringLiteral("\r\n"));
+}
+
+struct ClientError {
+  int number = 0;
+  int severity = 0;
+  QString text;
+};
+
+struct Connection::Impl {
+  DBPROCESS *proc = nullptr;
+  LoginOptions options;
+  QList<Message> messages;
+  QList<ClientError> clientErrors;
+  QList<Message> loginMessages;
+};
+
+// db-lib's message and error handlers are process-wide: each message goes to
+// the connection that owns the DBPROCESS, or to the one being opened on this
+// thread when the DBPROCESS is not known yet.
+struct Router {
+  static std::mutex &mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unordered_map<DBPROCESS *, Connection::Impl *> &map() {
+    static std::unordered_map<DBPROCESS *, Connection::Impl *> m;
+    return m;
+  }
+  static thread_local Connection::Impl *opening;
+
+  static Connection::Impl *owner(DBPROCESS *p) {
+    if (p) {
+      if (auto *d = reinterpret_cast<Connection::Impl *>(dbgetuserdata(p)))
+        return d;
+      std::lock_guard<std::mutex> lock(mutex());
+      auto it = map().find(p);
+      if (it != map().end())
+        return it->second;
+    }
+    return opening;
+  }
+
+  static int onMessage(DBPROCESS *p, DBINT msgno, int msgstate, int severity, char *msgtext,
+                       char *srvname, char *proc, int line) {
+    if (Connection::Impl *d = owner(p)) {
+      Message m;
+      m.number = msgno;
+      m.state = msgstate;
+      m.severity = severity;
+      m.line = line;
+      m.text = QString::fromUtf8(msgtext ? msgtext : "");
+      m.server = QString::fromUtf8(srvname ? srvname : "");
+      m.procedure = QString::fromUtf8(proc ? proc : "");
+      d->messages.append(m);
+    }
+    return 0;
+  }
+
+  static int onError(DBPROCESS *p, int severity, int dberr, int /*oserr*/, char *dberrstr,
+                     char *oserrstr) {
+    if (Connection::Impl *d = owner(p)) {
+      ClientError e;
+      e.number = dberr;
+      e.severity = severity;
+      e.text = QString::fromUtf8(dberrstr ? dberrstr : "");
+      if (oserrstr && *oserrstr && dberr != SYBESMSG)
+        e.text += QStringLiteral(" (") + QString::fromUtf8(oserrstr) + QLatin1Char(')');
+      // SYBESMSG only says "see the server's messages", which we already have.
+      if (dberr != SYBESMSG)
+        d->clientErrors.append(e);
+    }
+    // Never let db-lib end the process; a time-out cancels the command.
+    return INT_CANCEL;
+  }
+
+  static void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      dbinit();
+      dbmsghandle(&Router::onMessage);
+      dberrhandle(&Router::onError);
+    });
+  }
+};
+
+thread_local Connection::Impl *Router::opening = nullptr;
+
+namespace {
+
+// Global db-lib settings (login and query time-outs) are changed under this.
+std::mutex &settingsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+QString osUserName() {
+  if (const passwd *pw = getpwuid(geteuid()))
+    return QString::fromLocal8Bit(pw->pw_name);
+  return QString::fromLocal8Bit(qgetenv("USER"));
+}
+
+QDateTime crackDate(DBPROCESS *p, int type, const BYTE *data) {
+  DBDATEREC2 r;
+  std::memset(&r, 0, sizeof r);
+  if (dbanydatecrack(p, &r, type, data) != SUCCEED)
+    return QDateTime();
+  return QDateTime(QDate(r.year, r.month, r.day),
+                   QTime(r.hour, r.minute, r.second, r.nanosecond / 1000000));
+}
+
+QString convertToText(DBPROCESS *p, int type, const BYTE *data, int len) {
+  QByteArray buf(128, '\0');
+  const DBINT n = dbconvert(p, type, data, len, SYBCHAR, reinterpret_cast<BYTE *>(buf.data()),
+                            buf.size());
+  if (n < 0)
+    return QString();
+  return QString::fromUtf8(buf.constData(), qMin<int>(n, buf.size())).trimmed();
+}
+
+// One value of db-lib type `type` (as dbcoltype/dbrettype report it).
+QVariant readValue(DBPROCESS *p, int type, const BYTE *data, int len) {
+  if (!data && len == 0 && type != SYBCHAR && type != SYBVARCHAR && type != SYBTEXT)
+    return QVariant();
+  if (!data)
+    return QVariant();
+  switch (type) {
+  case SYBINT1: return QVariant(int(*reinterpret_cast<const DBTINYINT *>(data)));
+  case SYBINT2: return QVariant(int(*reinterpret_cast<const DBSMALLINT *>(data)));
+  case SYBINT4: return QVariant(int(*reinterpret_cast<const DBINT *>(data)));
+  case SYBINT8: return QVariant(qlonglong(*reinterpret_cast<const DBBIGINT *>(data)));
+  case SYBBIT: case SYBBITN: return QVariant(*data != 0);
+  case SYBREAL: return QVariant(double(*reinterpret_cast<const DBREAL *>(data)));
+  case SYBFLT8: return QVariant(double(*reinterpret_cast<const DBFLT8 *>(data)));
+  case SYBMONEY: case SYBMONEY4: case SYBMONEYN: {
+    DBFLT8 v = 0;
+    if (dbconvert(p, type, data, len, SYBFLT8, reinterpret_cast<BYTE *>(&v), sizeof v) < 0)
+      return QVariant();
+    return QVariant(double(v));
+  }
+  case SYBDATETIME: case SYBDATETIME4: case SYBDATETIMN:
+    return QVariant(crackDate(p, type, data));
+  case SYBDECIMAL: case SYBNUMERIC: case 0x24 /* uniqueidentifier */:
+    return QVariant(convertToText(p, type, data, len));
+  case SYBCHAR: case SYBVARCHAR: case SYBTEXT: case SYBNTEXT: case SYBNVARCHAR:
+  case 0xAF: case 0xA7: case 0xEF: case 0xE7: // the long character types
+    return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(data), len));
+  case SYBBINARY: case SYBVARBINARY: case SYBIMAGE: case 0xAD: case 0xA5:
+    return QVariant(QByteArray(reinterpret_cast<const char *>(data), len));
+  default:
+    return QVariant(convertToText(p, type, data, len));
+  }
+}
+
+} // namespace
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+  close();
+}
+
+void *Connection::handle() const {
+  return d->proc;
+}
+
+const LoginOptions &Connection::options() const {
+  return d->options;
+}
+
+QList<Message> Connection::loginMessages() const {
+  return d->loginMessages;
+}
+
+bool Connection::isOpen() const {
+  return d->proc != nullptr;
+}
+
+void Connection::open(const LoginOptions &options) {
+  Router::init();
+  close();
+  d->options = options;
+  d->messages.clear();
+  d->clientErrors.clear();
+
+  LOGINREC *login = dblogin();
+  if (!login)
+    throw Error(SYBEMEM, QStringLiteral("Unable to allocate a login record"));
+  const QString osUser = osUserName();
+  if (options.trusted) {
+    // Integrated login: the account of this process, named like a Windows one.
+    const QString host = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).toUpper();
+    DBSETLUSER(login, (host + QLatin1Char('\\') + osUser).toUtf8().constData());
+    DBSETLPWD(login, "");
+  } else {
+    DBSETLUSER(login, options.user.toUtf8().constData());
+    DBSETLPWD(login, options.password.toUtf8().constData());
+  }
+  if (!options.appName.isEmpty())
+    DBSETLAPP(login, options.appName.toUtf8().constData());
+  DBSETLHOST(login, QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).toUtf8().constData());
+  DBSETLCHARSET(login, "UTF-8");
+  if (!options.database.isEmpty())
+    DBSETLDBNAME(login, options.database.toUtf8().constData());
+  if (options.bulkCopy)
+    BCP_SETL(login, TRUE);
+  dbsetlversion(login, DBVERSION_70);
+
+  const ServerAddress address = resolveServerName(options.server);
+  const QByteArray target = address.openName().toUtf8();
+
+  DBPROCESS *p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    dbsetlogintime(options.loginTimeout > 0 ? options.loginTimeout : 30);
+    Router::opening = d.get();
+    p = dbopen(login, target.constData());
+    Router::opening = nullptr;
+  }
+  dbloginfree(login);
+  if (!p) {
+    // Prefer what the server said (login failed, database missing) over the
+    // client library's generic text.
+    for (const Message &m : d->messages)
+      if (m.isError())
+        throw Error(m.number, m.text);
+    if (!d->clientErrors.isEmpty())
+      throw Error(d->clientErrors.first().number, d->clientErrors.first().text);
+    throw Error(SYBECONN, QStringLiteral("Unable to connect: the server is unavailable or does not exist"));
+  }
+  {
+    std::lock_guard<std::mutex> lock(Router::mutex());
+    Router::map()[p] = d.get();
+  }
+  dbsetuserdata(p, reinterpret_cast<BYTE *>(d.get()));
+  d->proc = p;
+  d->loginMessages = d->messages;
+  d->messages.clear();
+  d->clientErrors.clear();
+  // Long text columns come back whole.
+  try {
+    execute(QStringLiteral("SET TEXTSIZE 2147483647"));
+  } catch (const Error &) {
+  }
+}
+
+void Connection::close() {
+  if (!d->proc)
+    return;
+  DBPROCESS *p = d->proc;
+  d->proc = nullptr;
+  dbclose(p);
+  std::lock_guard<std::mutex> lock(Router::mutex());
+  Router::map().erase(p);
+}
+
+bool Connection::isDead() const {
+  return !d->proc || dbdead(d->proc);
+}
+
+bool Connection::isAlive() {
+  if (!d->proc || dbdead(d->proc))
+    return false;
+  try {
+    // Any answer counts, even an error: the server is there.
+    execute(QStringLiteral("SELECT 1"));
+    return d->proc && !dbdead(d->proc);
+  } catch (const Error &) {
+    return false;
+  }
+}
+
+void Connection::cancel() {
+  if (d->proc)
+    dbcancel(d->proc);
+}
+
+namespace {
+
+SqlType sqlTypeFromClient(int type, int length, int userType) {
+  switch (type) {
+  case SYBCHAR: case SYBVARCHAR: return SqlType::VarChar;
+  case SYBTEXT: return SqlType::Text;
+  case SYBBINARY: case SYBVARBINARY: return userType == 80 ? SqlType::Timestamp : SqlType::Binary;
+  default: return sqlTypeFromServer(type, length, userType);
+  }
+}
+
+void readResults(DBPROCESS *p, BatchResult &out) {
+  int consecutiveFailures = 0;
+  for (;;) {
+    const RETCODE rc = dbresults(p);
+    if (rc == NO_MORE_RESULTS)
+      break;
+    if (rc == FAIL) {
+      out.failed = true;
+      // A failing statement does not end the batch: read on to the next one.
+      if (dbdead(p) || ++consecutiveFailures > 2) {
+        if (!dbdead(p))
+          dbcancel(p);
+        break;
+      }
+      continue;
+    }
+    consecutiveFailures = 0;
+    const int ncols = dbnumcols(p);
+    if (ncols > 0) {
+      ResultSet rs;
+      QList<int> clientTypes;
+      for (int c = 1; c <= ncols; ++c) {
+        DBCOL2 info;
+        std::memset(&info, 0, sizeof info);
+        info.SizeOfStruct = sizeof info;
+        Column col;
+        if (dbcolinfo(p, CI_REGULAR, c, 0, reinterpret_cast<DBCOL *>(&info)) == SUCCEED) {
+          col.name = QString::fromUtf8(info.Name);
+          col.serverType = info.ServerType;
+          col.userType = info.UserType;
+          col.maxLength = info.ServerMaxLength;
+          col.precision = info.Precision;
+          col.scale = info.Scale;
+          col.nullable = info.Null != 0;
+        } else {
+          col.name = QString::fromUtf8(dbcolname(p, c));
+        }
+        if (col.serverType != 0) {
+          col.type = sqlTypeFromServer(col.serverType, col.maxLength, col.userType);
+        } else {
+          // This db-lib keeps only the client-side type: character columns
+          // all read as varchar, long ones as text, binary ones as binary.
+          col.serverType = dbcoltype(p, c);
+          col.maxLength = dbcollen(p, c);
+          col.userType = dbcolutype(p, c);
+          col.type = sqlTypeFromClient(col.serverType, col.maxLength, col.userType);
+        }
+        if (col.type == SqlType::Decimal || col.type == SqlType::Numeric) {
+          if (DBTYPEINFO *ti = dbcoltypeinfo(p, c)) {
+            col.precision = ti->precision;
+            col.scale = ti->scale;
+          }
+        }
+        rs.columns.append(col);
+        clientTypes.append(dbcoltype(p, c));
+      }
+      for (;;) {
+        const STATUS st = dbnextrow(p);
+        if (st == NO_MORE_ROWS || st == FAIL || st == BUF_FULL)
+          break;
+        if (st != REG_ROW)
+          continue; // compute rows are not used
+        Row row;
+        row.reserve(ncols);
+        for (int c = 1; c <= ncols; ++c) {
+          const BYTE *data = dbdata(p, c);
+          const int len = dbdatlen(p, c);
+          if (!data && len == 0) {
+            row.append(QVariant());
+            continue;
+          }
+          row.append(readValue(p, clientTypes[c - 1], data, len));
+        }
+        rs.rows.append(row);
+      }
+      out.sets.append(rs);
+    }
+    if (dbiscount(p))
+      out.rowCounts.append(dbcount(p));
+    if (dbhasretstat(p))
+      out.returnStatus = dbretstatus(p);
+    const int nrets = dbnumrets(p);
+    for (int i = 1; i <= nrets; ++i) {
+      OutputParam o;
+      o.name = QString::fromUtf8(dbretname(p, i));
+      const int type = dbrettype(p, i);
+      o.type = sqlTypeFromServer(type, dbretlen(p, i), 0);
+      const BYTE *data = dbretdata(p, i);
+      const int len = dbretlen(p, i);
+      o.value = (len < 0 || !data) ? QVariant() : readValue(p, type, data, len);
+      bool seen = false;
+      for (auto &prev : out.outputs)
+        if (prev.name == o.name) {
+          prev = o;
+          seen = true;
+        }
+      if (!seen)
+        out.outputs.append(o);
+    }
+  }
+}
+
+} // namespace
+
+static void throwIfDead(DBPROCESS *p, const QList<ClientError> &errors) {
+  if (p && !dbdead(p))
+    return;
+  if (!errors.isEmpty())
+    throw Error(errors.last().number, errors.last().text);
+  throw Error(SYBEWRIT, QStringLiteral("The connection to the server is broken"));
+}
+
+BatchResult Connection::execute(const QString &sql) {
+  if (!d->proc)
+    throw Error(SYBEDDNE, QStringLiteral("The connection is not open"));
+  DBPROCESS *p = d->proc;
+  if (dbdead(p))
+    throw Error(SYBEWRIT, QStringLiteral("The connection to the server is broken"));
+  d->messages.clear();
+  d->clientErrors.clear();
+  BatchResult out;
+  const QByteArray text = sql.toUtf8();
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    dbsettime(d->options.queryTimeout > 0 ? d->options.queryTimeout : 0);
+  }
+  dbfreebuf(p);
+  if (dbcmd(p, text.constData()) == FAIL) {
+    throwIfDead(p, d->clientErrors);
+    throw Error(d->clientErrors.isEmpty() ? SYBESMSG : d->clientErrors.first().number,
+                QStringLiteral("The command could not be sent"));
+  }
+  if (dbsqlexec(p) == FAIL)
+    out.failed = true;
+  if (!dbdead(p))
+    readResults(p, out);
+  out.messages = d->messages;
+  throwIfDead(p, d->clientErrors);
+  if (out.failed && !out.firstError() && !d->clientErrors.isEmpty()) {
+    // A client-side failure (time-out, conversion) becomes an error message.
+    Message m;
+    m.number = d->clientErrors.first().number;
+    m.severity = 16;
+    m.text = d->clientErrors.first().text;
+    out.messages.append(m);
+  }
+  return out;
+}
+
+namespace {
+
+struct ParamBuffer {
+  QByteArray name;
+  QByteArray data;
+  int type = SYBVARCHAR;
+  DBINT maxLen = -1;
+  DBINT dataLen = 0;
+  BYTE status = 0;
+  bool null = false;
+};
+
+ParamBuffer encodeParam(DBPROCESS *p, const RpcParam &rp) {
+  ParamBuffer b;
+  b.name = rp.name.toUtf8();
+  b.status = rp.output ? DBRPCRETURN : 0;
+  b.null = !rp.value.isValid() || rp.value.isNull();
+  auto fixed = [&](int type, const void *v, int size) {
+    b.type = type;
+    b.data = QByteArray(static_cast<const char *>(v), size);
+    b.maxLen = rp.output ? size : -1;
+    b.dataLen = b.null ? 0 : size;
+  };
+  switch (rp.type) {
+  case SqlType::Bit: { DBBIT v = rp.value.toBool(); fixed(SYBBITN, &v, 1); b.type = SYBBIT; break; }
+  case SqlType::TinyInt: { DBTINYINT v = rp.value.toInt(); fixed(SYBINT1, &v, 1); break; }
+  case SqlType::SmallInt: { DBSMALLINT v = rp.value.toInt(); fixed(SYBINT2, &v, 2); break; }
+  case SqlType::Int: { DBINT v = rp.value.toInt(); fixed(SYBINT4, &v, 4); break; }
+  case SqlType::BigInt: { DBBIGINT v = rp.value.toLongLong(); fixed(SYBINT8, &v, 8); break; }
+  case SqlType::Real: { DBREAL v = rp.value.toFloat(); fixed(SYBREAL, &v, 4); break; }
+  case SqlType::Float: case SqlType::Money: case SqlType::SmallMoney:
+  case SqlType::Decimal: case SqlType::Numeric: {
+    DBFLT8 v = rp.value.toDouble();
+    fixed(SYBFLT8, &v, 8);
+    break;
+  }
+  case SqlType::DateTime: case SqlType::SmallDateTime: {
+    DBDATETIME v{};
+    if (!b.null) {
+      const QByteArray s = rp.value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+      dbconvert(p, SYBCHAR, reinterpret_cast<const BYTE *>(s.constData()), s.size(), SYBDATETIME,
+                reinterpret_cast<BYTE *>(&v), sizeof v);
+    }
+    fixed(SYBDATETIME, &v, sizeof v);
+    break;
+  }
+  case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image: case SqlType::Timestamp:
+    b.type = SYBVARBINARY;
+    b.data = rp.value.toByteArray();
+    b.dataLen = b.null ? 0 : b.data.size();
+    b.maxLen = rp.output ? qMax(rp.maxLength, 1) : -1;
+    if (!rp.output && b.dataLen == 0 && !b.null)
+      b.maxLen = 1;
+    break;
+  default:
+    b.type = SYBVARCHAR;
+    b.data = rp.value.toString().toUtf8();
+    b.dataLen = b.null ? 0 : b.data.size();
+    b.maxLen = rp.output ? qMax(rp.maxLength, 1) : -1;
+    break;
+  }
+  if (b.data.isEmpty())
+    b.data = QByteArray(1, '\0');
+  return b;
+}
+
+} // namespace
+
+BatchResult Connection::rpc(const QString &procedure, const QList<RpcParam> &params) {
+  if (!d->proc)
+    throw Error(SYBEDDNE, QStringLiteral("The connection is not open"));
+  DBPROCESS *p = d->proc;
+  d->messages.clear();
+  d->clientErrors.clear();
+  BatchResult out;
+  const QByteArray name = procedure.toUtf8();
+  if (dbrpcinit(p, name.constData(), 0) == FAIL) {
+    throwIfDead(p, d->clientErrors);
+    throw Error(SYBERPCS, QStringLiteral("The procedure call could not be started"));
+  }
+  QList<ParamBuffer> buffers;
+  buffers.reserve(params.size());
+  for (const RpcParam &rp : params)
+    buffers.append(encodeParam(p, rp));
+  for (ParamBuffer &b : buffers) {
+    if (dbrpcparam(p, b.name.isEmpty() ? nullptr : b.name.constData(), b.status, b.type, b.maxLen,
+                   b.dataLen, reinterpret_cast<BYTE *>(b.data.data())) == FAIL) {
+      dbrpcinit(p, "", DBRPCRESET);
+      throw Error(d->clientErrors.isEmpty() ? SYBERPCS : d->clientErrors.first().number,
+                  QStringLiteral("Parameter %1 could not be passed").arg(QString::fromUtf8(b.name)));
+    }
+  }
+  if (dbrpcsend(p) == FAIL || dbsqlok(p) == FAIL)
+    out.failed = true;
+  if (!dbdead(p))
+    readResults(p, out);
+  out.messages = d->messages;
+  throwIfDead(p, d->clientErrors);
+  return out;
+}
+
+// ---- bulk copy ----
+
+BulkCopy::BulkCopy(Connection &connection) : c_(connection) {}
+
+static DBPROCESS *procOf(Connection &c) {
+  auto *p = static_cast<DBPROCESS *>(c.handle());
+  if (!p)
+    throw Error(SYBEDDNE, QStringLiteral("The connection is not open"));
+  return p;
+}
+
+static void check(RETCODE rc, Connection &c, const char *what) {
+  if (rc != FAIL)
+    return;
+  throw Error(SYBEBCPI, QStringLiteral("Bulk copy failed: %1").arg(QLatin1String(what)));
+  (void)c;
+}
+
+void BulkCopy::init(const QString &table, const QString &dataFile, const QString &errorFile, Direction dir) {
+  const QByteArray t = table.toUtf8(), f = dataFile.toLocal8Bit(), e = errorFile.toLocal8Bit();
+  check(bcp_init(procOf(c_), t.constData(), dataFile.isEmpty() ? nullptr : f.constData(),
+                 errorFile.isEmpty() ? nullptr : e.constData(), dir == In ? DB_IN : DB_OUT),
+        c_, "bcp_init");
+}
+
+void BulkCopy::setColumns(int count) {
+  check(bcp_columns(procOf(c_), count), c_, "bcp_columns");
+}
+
+void BulkCopy::setColumnFormat(int hostColumn, int hostType, int prefixLength, int hostLength,
+                               const QByteArray &terminator, int tableColumn) {
+  check(bcp_colfmt(procOf(c_), hostColumn, hostType, prefixLength, hostLength,
+                   terminator.isEmpty() ? nullptr : reinterpret_cast<const BYTE *>(terminator.constData()),
+                   terminator.size(), tableColumn),
+        c_, "bcp_colfmt");
+}
+
+void BulkCopy::control(int field, int value) {
+  int f = field == kFirst ? BCPFIRST : field == kLast ? BCPLAST : field == kMaxErrors ? BCPMAXERRS : BCPBATCH;
+  check(bcp_control(procOf(c_), f, value), c_, "bcp_control");
+}
+
+int BulkCopy::exec() {
+  DBINT rows = 0;
+  check(bcp_exec(procOf(c_), &rows), c_, "bcp_exec");
+  return rows;
+}
+
+void BulkCopy::bind(int tableColumn, const QByteArray &data, int hostType) {
+  bound_.append(data);
+  QByteArray &b = bound_.last();
+  check(bcp_bind(procOf(c_), reinterpret_cast<BYTE *>(b.data()), 0, b.size(), nullptr, 0,
+                 hostType ? hostType : SYBCHAR, tableColumn),
+        c_, "bcp_bind");
+}
+
+void BulkCopy::sendRow() {
+  check(bcp_sendrow(procOf(c_)), c_, "bcp_sendrow");
+}
+
+int BulkCopy::batch() {
+  return bcp_batch(procOf(c_));
+}
+
+int BulkCopy::done() {
+  return bcp_done(procOf(c_));
+}
+
+} // namespace tds

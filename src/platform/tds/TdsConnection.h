@@ -1,0 +1,149 @@
+#pragma once
+// One db-lib connection to a server: login, batches with every result set,
+// the server's messages for this connection only, RPC with output
+// parameters and return status, cancel, a liveness probe and bulk copy.
+
+#include "TdsTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tds {
+
+// A failure of the connection or of the client library. Server errors of a
+// batch are not thrown: they come back in BatchResult::messages.
+class Error : public std::runtime_error {
+public:
+  Error(int number, const QString &description);
+  int number() const { return number_; }
+  const QString &description() const { return description_; }
+private:
+  int number_;
+  QString description_;
+};
+
+struct Message {
+  int number = 0;
+  int state = 0;
+  int severity = 0;
+  int line = 0;
+  QString text;
+  QString server;
+  QString procedure;
+  bool isError() const { return severity > 10; }
+};
+
+struct OutputParam {
+  QString name;
+  SqlType type = SqlType::Unknown;
+  QVariant value;
+};
+
+struct BatchResult {
+  QList<ResultSet> sets;
+  QList<Message> messages;       // informational and error messages, in order
+  QList<int> rowCounts;          // one per statement that reported a count
+  std::optional<int> returnStatus;
+  QList<OutputParam> outputs;
+  bool failed = false;           // the client library reported a failure
+
+  bool hasError() const;
+  const Message *firstError() const;
+  // The texts of the error messages, one per line (CR LF).
+  QString errorText() const;
+  // The texts of the informational messages, one per line (CR LF).
+  QString infoText() const;
+};
+
+struct LoginOptions {
+  QString server;           // as the user typed it; see resolveServerName
+  QString user;
+  QString password;
+  bool trusted = false;     // integrated login as the current OS account
+  QString appName;
+  QString database;         // initial database, may be empty
+  int loginTimeout = 30;    // seconds, 0 = 30
+  int queryTimeout = 0;     // seconds, 0 = wait for ever
+  bool bulkCopy = false;    // allow the bcp calls on this connection
+};
+
+struct RpcParam {
+  QString name;             // with "@"
+  SqlType type = SqlType::NVarChar;
+  QVariant value;           // invalid = NULL
+  bool output = false;
+  int maxLength = 0;        // for output character/binary parameters
+};
+
+class BulkCopy;
+
+class Connection {
+public:
+  Connection();
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // Logs in; throws Error with the server's login message when refused.
+  void open(const LoginOptions &options);
+  void close();
+  bool isOpen() const;
+  // The connection is open and the server still answers.
+  bool isAlive();
+  // db-lib already knows the connection is broken (no round trip).
+  bool isDead() const;
+  const LoginOptions &options() const;
+
+  // Runs a batch. Throws only when the connection is lost or unusable.
+  BatchResult execute(const QString &sql);
+  // Calls a procedure by name with typed parameters.
+  BatchResult rpc(const QString &procedure, const QList<RpcParam> &params);
+  // Stops the running command and throws its pending results away.
+  void cancel();
+
+  // Messages received while logging in (database and language changes).
+  QList<Message> loginMessages() const;
+
+  // The db-lib handle, for the bulk copy wrapper.
+  void *handle() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  friend class BulkCopy;
+  friend struct Router;
+};
+
+// Thin wrapper over the db-lib bulk copy calls of an open connection that was
+// opened with LoginOptions::bulkCopy.
+class BulkCopy {
+public:
+  enum Direction { In = 1, Out = 2 };
+  explicit BulkCopy(Connection &connection);
+  // table is the full name ("[db].[owner].[table]"); files may be empty for
+  // program-variable copies.
+  void init(const QString &table, const QString &dataFile, const QString &errorFile, Direction dir);
+  void setColumns(int count);
+  // Host column format: hostType a db-lib type token (0 = same as the server),
+  // prefixLength -1 default, terminator may be empty.
+  void setColumnFormat(int hostColumn, int hostType, int prefixLength, int hostLength,
+                       const QByteArray &terminator, int tableColumn);
+  // BCPFIRST, BCPLAST, BCPMAXERRS, BCPBATCH ... as db-lib numbers them.
+  void control(int field, int value);
+  // Copies the file; returns the rows copied.
+  int exec();
+  // Program-variable import: bind a column, send rows, finish.
+  void bind(int tableColumn, const QByteArray &data, int hostType);
+  void sendRow();
+  int batch();
+  int done();
+  static constexpr int kFirst = 1, kLast = 2, kMaxErrors = 4, kBatch = 3;
+private:
+  Connection &c_;
+  QList<QByteArray> bound_;
+};
+
+} // namespace tds

@@ -1,0 +1,94 @@
+// Connecting, the server's identity and version, and the error contract.
+
+#include "ServerFixture.h"
+#include "bObjDmo.h"
+#include "gServer.h"
+#include "mainModServer.h"
+
+namespace {
+
+struct ConnectTag {};
+using Connect = e2e::ServerSuite<ConnectTag>;
+
+TEST_F(Connect, ConnectsAsSaToAVersion7Server) {
+  auto s = server().connect();
+  EXPECT_TRUE(s->VerifyConnection(2));
+  EXPECT_EQ(s->VersionMajor(), 7);
+  EXPECT_TRUE(s->VersionString().contains(QLatin1String("7.00"))) << s->VersionString().toStdString();
+  EXPECT_EQ(s->TrueLogin().toLower(), QStringLiteral("sa"));
+  EXPECT_EQ(s->Login(), QStringLiteral("sa"));
+  EXPECT_TRUE(s->SaLogin());
+  EXPECT_TRUE(s->Isdbcreator());
+  EXPECT_EQ(s->Name(), server().name());
+
+  mainMod::gSQLServer = s;
+  const QString text = mainMod::GetServerVersionText();
+  EXPECT_TRUE(text.startsWith(QLatin1String("Microsoft SQL Server 7.0 # "))) << text.toStdString();
+  EXPECT_FALSE(mainMod::IsConnectionLost(s.get()));
+  mainMod::gSQLServer.reset();
+
+  s->DisConnect();
+  EXPECT_FALSE(s->VerifyConnection(2));
+  try {
+    s->ExecuteImmediate(QStringLiteral("SELECT 1"));
+    FAIL() << "ran on a disconnected server object";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), SQLDMO::kErrNotConnected);
+  }
+  s->ReConnect();
+  EXPECT_TRUE(s->VerifyConnection(2));
+}
+
+TEST_F(Connect, WrongPasswordIsALoginError) {
+  try {
+    server().connect(QStringLiteral("sa"), QStringLiteral("not the password"));
+    FAIL() << "logged in with a wrong password";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 18456);
+    EXPECT_TRUE(e.Description().contains(QLatin1String("Login failed"), Qt::CaseInsensitive)) << e.Description().toStdString();
+  }
+}
+
+TEST_F(Connect, StartOnARunningServerSaysItRuns) {
+  SQLDMO::SQLServer s;
+  try {
+    s.Start(true, server().name(), QStringLiteral("sa"), QString());
+    FAIL() << "Start did not notice the running server";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), qint32(0x80070420));
+  }
+}
+
+TEST_F(Connect, FailingStatementsGiveTheServersNumberAndText) {
+  auto s = server().connect();
+  mainMod::gSQLServer = s;
+  try {
+    s->ExecuteImmediate(QStringLiteral("SELECT * FROM no_such_table_e2e"));
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 208);
+    EXPECT_TRUE(e.Description().contains(QLatin1String("no_such_table_e2e"))) << e.Description().toStdString();
+  }
+  QString description;
+  EXPECT_EQ(mainMod::TryExecImmediate(QStringLiteral("SELECT * FROM no_such_table_e2e"), description), 208);
+  EXPECT_TRUE(description.contains(QLatin1String("no_such_table_e2e")));
+  EXPECT_EQ(bObjDmo::ExecOnServer(QStringLiteral("SELECT 1"), description), 0);
+  EXPECT_TRUE(description.isEmpty());
+
+  // Messages of a failing batch still come back.
+  QString messages;
+  try {
+    s->ExecuteWithResultsAndMessages(QStringLiteral("PRINT 'before the error' SELECT * FROM no_such_table_e2e"), messages);
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 208);
+  }
+  EXPECT_TRUE(messages.contains(QLatin1String("before the error"))) << messages.toStdString();
+
+  // A failed statement leaves the connection usable.
+  const auto qr = s->ExecuteWithResults(QStringLiteral("SELECT 1 AS one"));
+  EXPECT_EQ(qr->GetColumnLong(1, 1), 1);
+  mainMod::gSQLServer.reset();
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The management library and the data-access layer over the wire layer's
+// stand-in server: login, the error contract, messages, Start on a running
+// server, trusted login, recordsets and the Errors collection.
+
+#include "AdoRecordset.h"
+#include "SQLServer.h"
+#include "TdsConnection.h"
+#include "mainModServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(quint16(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class Wire : public testing::Test {
+protected:
+  static QString exe() {
+    // The build tree's root: from the environment, else two levels above this test.
+    QString root = QString::fromLocal8Bit(qgetenv("SEPTIMA_BINARY_DIR"));
+    if (root.isEmpty())
+      root = QCoreApplication::applicationDirPath() + QStringLiteral("/../..");
+    return root + QStringLiteral("/server/tests/net/srvnet_fake_server");
+  }
+  static void SetUpTestSuite() {
+    if (!QFileInfo(exe()).isExecutable())
+      return;
+    dir = new QTemporaryDir;
+    proc = new QProcess;
+    port = freePort();
+    proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SEPTIMA_SA_PASSWORD"), QStringLiteral("S3cret pwd"));
+    proc->setProcessEnvironment(env);
+    proc->start(exe(), {QStringLiteral("--data"), dir->path(), QStringLiteral("--port"), QString::number(port)});
+    proc->waitForStarted(10000);
+    for (int i = 0; i < 300 && !answers(port); ++i)
+      QThread::msleep(50);
+  }
+  static void TearDownTestSuite() {
+    if (proc) {
+      proc->kill();
+      proc->waitForFinished(5000);
+    }
+    delete proc;
+    delete dir;
+    proc = nullptr;
+    dir = nullptr;
+  }
+  void SetUp() override {
+    if (!proc)
+      GTEST_SKIP() << "the stand-in server srvnet_fake_server is not built";
+    ASSERT_TRUE(answers(port));
+  }
+  static tds::LoginOptions login(const QString &password = QStringLiteral("S3cret pwd")) {
+    tds::LoginOptions o;
+    o.server = QStringLiteral("127.0.0.1,%1").arg(port);
+    o.user = QStringLiteral("sa");
+    o.password = password;
+    o.appName = QStringLiteral("septima-test");
+    o.loginTimeout = 10;
+    return o;
+  }
+  static inline QTemporaryDir *dir = nullptr;
+  static inline QProcess *proc = nullptr;
+  static inline int port = 0;
+};
+
+
+QString serverName(int port) {
+  return QStringLiteral("127.0.0.1,%1").arg(port);
+}
+
+TEST_F(Wire, ServerObjectConnectsAndKeepsTheErrorContract) {
+  SQLDMO::SQLServer s;
+  s.ApplicationName = QStringLiteral("septima-test");
+  s.Connect(serverName(port), QStringLiteral("sa"), QStringLiteral("S3cret pwd"));
+  EXPECT_TRUE(s.VerifyConnection(2));
+  EXPECT_EQ(s.Login(), QStringLiteral("sa"));
+  const auto qr = s.ExecuteWithResults(QStringLiteral("select types"));
+  ASSERT_EQ(qr->ResultSets(), 1);
+  EXPECT_EQ(qr->Rows(), 3);
+  EXPECT_EQ(qr->ColumnType(4), 4);
+  EXPECT_EQ(qr->GetColumnLong(1, 4), 2147483647);
+  EXPECT_EQ(qr->GetColumnString(1, 19), QStringLiteral("0xDEADBEEF"));
+  EXPECT_TRUE(qr->GetColumnBool(1, 1));
+
+  try {
+    s.ExecuteImmediate(QStringLiteral("bogus statement"));
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 156);
+    EXPECT_TRUE(e.Description().startsWith(QLatin1String("Incorrect syntax near"))) << e.Description().toStdString();
+  }
+  QString messages;
+  try {
+    s.ExecuteWithResultsAndMessages(QStringLiteral("messages"), messages);
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 208);
+    EXPECT_EQ(e.Description(), QStringLiteral("Invalid object name 'nowhere'."));
+  }
+  EXPECT_TRUE(messages.contains(QLatin1String("Changed database context to 'pubs'.")));
+
+  s.DisConnect();
+  EXPECT_FALSE(s.VerifyConnection(2));
+  EXPECT_THROW(s.ExecuteImmediate(QStringLiteral("update")), SQLDMO::Error);
+}
+
+TEST_F(Wire, RefusedLoginAndRunningServer) {
+  SQLDMO::SQLServer s;
+  try {
+    s.Connect(serverName(port), QStringLiteral("sa"), QStringLiteral("nope"));
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 18456);
+  }
+  try {
+    s.Start(true, serverName(port), QStringLiteral("sa"), QStringLiteral("S3cret pwd"));
+    FAIL() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), SQLDMO::kErrServiceRunning);
+  }
+}
+
+TEST_F(Wire, TrustedLoginAsThisAccount) {
+  SQLDMO::SQLServer s;
+  s.LoginSecure = true;
+  s.Connect(serverName(port));
+  EXPECT_TRUE(s.VerifyConnection(2));
+}
+
+TEST_F(Wire, RecordsetsAndTheErrorsCollection) {
+  auto conn = std::make_shared<ADODB::Connection>();
+  conn->Open(QStringLiteral("Provider=SQLOLEDB;SERVER=") + ADODB::ConnectionString::quoteValue(serverName(port)) +
+             QStringLiteral(";User Id= sa; Password=\"S3cret pwd\";Initial Catalog='master'"));
+  EXPECT_EQ(conn->State(), ADODB::adStateOpen);
+
+  ADODB::Recordset rs;
+  rs.Open(QStringLiteral("select types"), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly);
+  EXPECT_EQ(rs.RecordCount(), 3);
+  EXPECT_EQ(rs.Fields(QStringLiteral("c_int")).Type, 3);
+  EXPECT_EQ(rs.Fields(QStringLiteral("c_int")).Value.toInt(), 2147483647);
+  rs.MoveLast();
+  EXPECT_FALSE(rs.Fields(0).Value.isValid());
+  rs.MovePrevious();
+  EXPECT_EQ(rs.Fields(QStringLiteral("c_int")).Value.toInt(), INT32_MIN);
+  EXPECT_EQ(rs.AbsolutePosition(), 2);
+
+  try {
+    conn->Execute(QStringLiteral("messages"));
+    FAIL() << "no error";
+  } catch (const ADODB::Error &e) {
+    EXPECT_EQ(e.Number(), 208);
+    EXPECT_EQ(e.NativeError(), 208);
+  }
+  // Informational messages are in the collection too, in order.
+  ASSERT_EQ(conn->Errors().Count(), 2);
+  EXPECT_EQ(conn->Errors().Item(0).NativeError(), 5701);
+  EXPECT_EQ(conn->Errors().Item(1).NativeError(), 208);
+
+  int affected = 0;
+  EXPECT_EQ(conn->Execute(QStringLiteral("update"), &affected)->State(), ADODB::adStateClosed);
+  EXPECT_EQ(affected, 12345);
+  EXPECT_EQ(conn->Errors().Count(), 0);
+
+  auto refused = std::make_shared<ADODB::Connection>();
+  try {
+    refused->Open(QStringLiteral("SERVER=") + serverName(port) + QStringLiteral(";User Id=sa;Password=bad"));
+    FAIL() << "no error";
+  } catch (const ADODB::Error &e) {
+    EXPECT_EQ(e.NativeError(), 18456);
+  }
+  EXPECT_EQ(refused->State(), ADODB::adStateClosed);
+  ASSERT_EQ(refused->Errors().Count(), 1);
+}
+
+// Last: it ends the server of this suite.
+TEST_F(Wire, ZZLostConnectionIsDetected) {
+  SQLDMO::SQLServer s;
+  s.LoginTimeout = 5;
+  s.Connect(serverName(port), QStringLiteral("sa"), QStringLiteral("S3cret pwd"));
+  ASSERT_FALSE(mainMod::IsConnectionLost(&s));
+  proc->kill();
+  proc->waitForFinished(5000);
+  EXPECT_FALSE(s.VerifyConnection(2));
+  EXPECT_TRUE(mainMod::IsConnectionLost(&s));
+  try {
+    s.ExecuteImmediate(QStringLiteral("update"));
+    FAIL() << "ran on a dead server";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_NE(e.Number(), 0);
+    EXPECT_FALSE(e.Description().isEmpty());
+  }
+}
+
+} // namespace
