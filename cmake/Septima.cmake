@@ -31,8 +31,11 @@ function(septima_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
   else()
     include(GoogleTest)
+    # The property list is flattened on its way through: keep the
+    # environment one value.
+    string(REPLACE ";" "\\;" _env_escaped "${_env}")
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env_escaped}")
   endif()
 endfunction()
 

@@ -2,6 +2,8 @@
 // the sink, errors with the dialect's numbers.
 
 #include "Catalog.h"
+#include "ConfigOptions.h"
+#include "SystemProcs.h"
 #include "Convert.h"
 #include "Parser.h"
 #include "Translator.h"
@@ -24,6 +26,51 @@ struct BatchAbort {};
 struct ReturnSignal {};
 struct LoopSignal {
   bool brk;
+};
+
+// Configuration values kept in master: sysconfigures (configured) and syscurconfigs (running).
+class CatalogConfigStore : public ConfigStore {
+public:
+  explicit CatalogConfigStore(SessionImpl &s) : s_(s) {}
+  int configValue(const ConfigOption &o) override { return read("sysconfigures", o); }
+  int runValue(const ConfigOption &o) override { return read("syscurconfigs", o); }
+  void setConfigValue(const ConfigOption &o, int v) override { write("sysconfigures", o, v); }
+  void setRunValue(const ConfigOption &o, int v) override { write("syscurconfigs", o, v); }
+
+private:
+  int read(const char *table, const ConfigOption &o) {
+    return int(s_.queryInt("SELECT value FROM " + s_.schemaOf(1) + "." + table + " WHERE config = " + std::to_string(o.number),
+                           o.defaultValue));
+  }
+  void write(const char *table, const ConfigOption &o, int v) {
+    const std::string t = s_.schemaOf(1) + "." + table;
+    if (s_.queryText("SELECT 1 FROM " + t + " WHERE config = " + std::to_string(o.number)))
+      s_.exec("UPDATE " + t + " SET value = " + std::to_string(v) + " WHERE config = " + std::to_string(o.number));
+    else
+      s_.exec("INSERT INTO " + t + " (value, config, comment, status) VALUES (" + std::to_string(v) + ", " +
+              std::to_string(o.number) + ", " + quoteLit(o.description) + ", " + std::to_string(o.status()) + ")");
+  }
+  SessionImpl &s_;
+};
+
+// Passes everything on and remembers the last error a procedure reported.
+class WatchSink : public ResultSink {
+public:
+  explicit WatchSink(ResultSink &inner) : in_(inner) {}
+  int lastError = 0;
+  void columns(const std::vector<ColumnInfo> &c) override { in_.columns(c); }
+  void row(const std::vector<Value> &v) override { in_.row(v); }
+  void done(const DoneInfo &d) override { in_.done(d); }
+  void message(const Message &m) override {
+    if (m.severity > 10) lastError = m.number;
+    in_.message(m);
+  }
+  void envChange(EnvKind k, const std::string &a, const std::string &b) override { in_.envChange(k, a, b); }
+  void returnStatus(int32_t st) override { in_.returnStatus(st); }
+  void returnValue(const OutputParam &p) override { in_.returnValue(p); }
+
+private:
+  ResultSink &in_;
 };
 
 } // namespace
@@ -219,6 +266,12 @@ private:
   }
 
   void reportError(const SqlError &eIn) {
+    if (eIn.number == 0 && std::string(eIn.what()).empty()) {
+      DoneInfo d;
+      d.error = true;
+      pushDone(d);
+      return;
+    }
     SqlError e = eIn.number == -1 ? mapError(eIn.what(), 0, errTable_.get(), curCmd_) : eIn;
     int num = e.number;
     std::string text = e.what();
@@ -326,6 +379,21 @@ private:
     case StmtKind::Return: throw ReturnSignal{};
     case StmtKind::Exec: runExec(static_cast<ExecStmt &>(st)); break;
     case StmtKind::Checkpoint: pushDone({}); break;
+    case StmtKind::Reconfigure: {
+      BasicProcContext ctx(s_.engine().options());
+      ctx.login = s_.login;
+      ctx.sysadmin = s_.sysadmin;
+      if (s_.sysadmin) ctx.serverRoles = {"sysadmin", "serveradmin"};
+      CatalogConfigStore store(s_);
+      ctx.config = &store;
+      flushPending();
+      WatchSink watch(sink_);
+      reconfigure(ctx, store, static_cast<SimpleStmt &>(st).withOverride, watch);
+      DoneInfo d;
+      d.error = watch.lastError != 0;
+      pushDone(d);
+      break;
+    }
     }
   }
 
@@ -1058,7 +1126,8 @@ private:
       for (auto &v : extraValues) sel += ", " + v;
       sql = cte + ") AS (" + q.sql + ") INSERT INTO " + target + " (" + names + ") SELECT " + sel + " FROM \"__src\"";
     } else {
-      throw SqlError(8180, "INSERT ... EXEC is not supported by this server yet.");
+      insertFromExec(ins, *m, cols, extraNames, extraValues, tr);
+      return;
     }
     StmtTxn txn(*this);
     if (r.schema == "temp") {
@@ -1068,6 +1137,78 @@ private:
     txn.commit();
     s_.rowCount = n;
     doneCount(CmdInsert, n);
+  }
+
+  // INSERT ... EXEC: the procedure's (or dynamic batch's) rows go into the table.
+  void insertFromExec(InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols,
+                      const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr) {
+    class Collect : public ResultSink {
+    public:
+      explicit Collect(ResultSink &errors) : errors_(errors) {}
+      std::vector<std::vector<Value>> rows;
+      size_t width = 0;
+      bool mismatch = false;
+      int lastError = 0;
+      void columns(const std::vector<ColumnInfo> &c) override {
+        if (width && c.size() != width) mismatch = true;
+        width = c.size();
+      }
+      void row(const std::vector<Value> &v) override { rows.push_back(v); }
+      void done(const DoneInfo &) override {}
+      void message(const Message &msg) override {
+        if (msg.severity > 10) lastError = msg.number;
+        errors_.message(msg);
+      }
+      void envChange(EnvKind, const std::string &, const std::string &) override {}
+      void returnStatus(int32_t) override {}
+      void returnValue(const OutputParam &) override {}
+
+    private:
+      ResultSink &errors_;
+    };
+    flushPending();
+    Collect collect(sink_);
+    {
+      Executor inner(s_, collect);
+      try {
+        inner.runStatement(*ins.exec);
+      } catch (const BatchAbort &) {
+      }
+    }
+    if (collect.lastError) throw SqlError(0, "", 0, false);
+    if (collect.mismatch || (collect.width && collect.width != cols.size()))
+      throw SqlError(213, "Insert Error: Column name or number of supplied values does not match table definition.");
+    std::string names, vals;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      names += (i ? ", " : "") + quoteId(cols[i]->name);
+      vals += (i ? ", " : "") + std::string("tsql_assign(?") + std::to_string(i + 1) + ", " + typeDeclLiteral(cols[i]->type) + ")";
+    }
+    for (size_t i = 0; i < extraNames.size(); ++i) {
+      names += (names.empty() ? "" : ", ") + extraNames[i];
+      vals += (vals.empty() ? "" : ", ") + extraValues[i];
+    }
+    (void)tr;
+    const std::string sql = "INSERT INTO " + m.schema + "." + quoteId(m.name) + " (" + names + ") VALUES (" + vals + ")";
+    StmtTxn txn(*this);
+    sqlite3_stmt *st = s_.prepare(sql);
+    int64_t count = 0;
+    for (const auto &row : collect.rows) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      for (size_t k = 0; k < cols.size() && k < row.size(); ++k) bindValue(st, int(k + 1), row[k]);
+      int rc = sqlite3_step(st);
+      if (rc != SQLITE_DONE) {
+        auto e = mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, CmdInsert);
+        sqlite3_reset(st);
+        throw e;
+      }
+      ++count;
+    }
+    sqlite3_reset(st);
+    adjustRows(m, count);
+    txn.commit();
+    s_.rowCount = count;
+    doneCount(CmdInsert, count);
   }
 
   // Flattens inner joins into tables and conditions; false when outer joins are involved.
@@ -1305,7 +1446,62 @@ private:
       return;
     }
     std::string name = e.procedure.name.empty() ? e.procVariable : e.procedure.name;
-    throw SqlError(2812, "Could not find stored procedure '" + name + "'.");
+    std::string qualified = e.procedure.name.empty() ? name : e.procedure.text();
+    if (!e.procVariable.empty()) {
+      Value v = s_.vars.count(lowerAscii(e.procVariable)) ? s_.vars[lowerAscii(e.procVariable)].value : Value(Null{});
+      if (auto t = std::get_if<std::string>(&v)) qualified = name = *t;
+    }
+    ProcHandler xp = findServerProcedure(qualified);
+    if (!xp) throw SqlError(2812, "Could not find stored procedure '" + name + "'.");
+    runServerProcedure(xp, e);
+  }
+
+  void runServerProcedure(ProcHandler xp, ExecStmt &e) {
+    BasicProcContext ctx(s_.engine().options());
+    ctx.login = s_.login;
+    ctx.sysadmin = s_.sysadmin;
+    static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},    {"securityadmin", 32}, {"serveradmin", 64},
+                                                         {"setupadmin", 128}, {"processadmin", 256}, {"diskadmin", 512},
+                                                         {"dbcreator", 1024}};
+    int64_t xs = s_.sysadmin ? 16 : s_.queryInt("SELECT xstatus FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " +
+                                                    quoteLit(s_.login) + " COLLATE TSQL", 0);
+    for (auto &[r, bit] : roles)
+      if ((xs & bit) || (xs & 16)) ctx.serverRoles.push_back(r);
+    ctx.cancelCheck = [this] { return s_.cancelled_.load(); };
+    CatalogConfigStore store(s_);
+    ctx.config = &store;
+    std::vector<ProcArg> args;
+    for (auto &a : e.args) {
+      ProcArg p;
+      p.name = a.name;
+      p.output = a.output;
+      if (!a.value) p.isDefault = true;
+      else p.value = scalar(*a.value, std::nullopt);
+      args.push_back(std::move(p));
+    }
+    flushPending();
+    WatchSink watch(sink_);
+    int status = xp(ctx, args, watch);
+    for (auto &[i, v] : ctx.outputs) {
+      if (i >= e.args.size() || !e.args[i].value || e.args[i].value->kind != ExprKind::Variable) continue;
+      auto it = s_.vars.find(lowerAscii(e.args[i].value->text));
+      if (it == s_.vars.end()) continue;
+      it->second.value = v;
+      if (auto dt = std::get_if<DateTimeValue>(&v))
+        it->second.value = formatIso(datePartsFromDouble(dt->days + dt->ticks / 300.0 / 86400.0));
+      coerceVar(it->second);
+    }
+    if (!e.statusVar.empty()) {
+      auto it = s_.vars.find(lowerAscii(e.statusVar));
+      if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + e.statusVar + "'.", 15, true);
+      it->second.value = int64_t(status);
+    }
+    sink_.returnStatus(status);
+    s_.lastError = watch.lastError;
+    DoneInfo d;
+    d.kind = DoneKind::DoneProc;
+    d.error = watch.lastError != 0;
+    pushDone(d);
   }
 
   // ---- USE / SET

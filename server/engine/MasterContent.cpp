@@ -2,6 +2,7 @@
 // languages, configuration and lookup values.
 
 #include "Catalog.h"
+#include "ConfigOptions.h"
 #include "Convert.h"
 
 #include <openssl/rand.h>
@@ -100,29 +101,6 @@ const Msg kMessages[] = {
     {18456, 14, 128, "Login failed for user '%ls'."},
 };
 
-struct Config {
-  int config;
-  int value;
-  const char *name;
-  int status;
-};
-const Config kConfig[] = {
-    {101, 0, "recovery interval", 1},        {102, 0, "allow updates", 1},
-    {103, 0, "user connections", 2},         {106, 0, "locks", 2},
-    {107, 0, "open objects", 2},             {109, 5, "fill factor", 2},
-    {115, 1, "nested triggers", 1},          {117, 1, "remote access", 2},
-    {124, 0, "default language", 1},         {1123, 0, "default sortorder id", 2},
-    {1127, 0, "two digit year cutoff", 3},   {1505, 0, "network packet size", 3},
-    {1534, 0, "user options", 1},            {1537, 0, "media retention", 3},
-    {1538, 5, "cost threshold for parallelism", 3}, {1539, 0, "max degree of parallelism", 3},
-    {1540, 0, "min memory per query", 3},    {1541, 600, "query wait", 3},
-    {1544, 2147483647, "max server memory (MB)", 3}, {1543, 0, "min server memory (MB)", 3},
-    {1545, 0, "query governor cost limit", 3}, {1517, 0, "priority boost", 2},
-    {1519, 20, "remote login timeout", 1},   {1520, 0, "remote proc trans", 1},
-    {1531, -1, "max text repl size", 1},     {1535, 0, "set working set size", 3},
-    {1532, 0, "time slice", 3},              {1536, 0, "resource timeout", 3},
-};
-
 } // namespace
 
 void createMasterContent(SessionImpl &s, const EngineOptions &o) {
@@ -152,10 +130,13 @@ void createMasterContent(SessionImpl &s, const EngineOptions &o) {
          "'Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec', 'Monday,Tuesday,Wednesday,Thursday,Friday,Saturday,Sunday', 1033, 1033), "
          "(6, 'dmy', 1, 0, 'Italiano', 'Italian', 'gennaio,febbraio,marzo,aprile,maggio,giugno,luglio,agosto,settembre,ottobre,novembre,dicembre', "
          "'gen,feb,mar,apr,mag,giu,lug,ago,set,ott,nov,dic', 'lunedì,martedì,mercoledì,giovedì,venerdì,sabato,domenica', 1040, 1040)");
-  for (auto &c : kConfig) {
+  for (const auto &c : configOptions()) {
     for (const char *t : {"sysconfigures", "syscurconfigs"})
-      s.exec("INSERT INTO " + m + "." + t + " (value, config, comment, status) VALUES (" + std::to_string(c.value) + ", " +
-             std::to_string(c.config) + ", " + quoteLit(c.name) + ", " + std::to_string(c.status) + ")");
+      s.exec("INSERT INTO " + m + "." + t + " (value, config, comment, status) VALUES (" + std::to_string(c.defaultValue) +
+             ", " + std::to_string(c.number) + ", " + quoteLit(c.description) + ", " + std::to_string(c.status()) + ")");
+    s.exec("INSERT INTO " + m + ".spt_values (name, number, type, low, high, status) VALUES (" + quoteLit(c.name) + ", " +
+           std::to_string(c.number) + ", 'C', " + std::to_string(c.minimum) + ", " + std::to_string(c.maximum) + ", " +
+           std::to_string(c.status()) + ")");
   }
   s.exec("INSERT INTO " + m + ".spt_values (name, number, type, low, high, status) VALUES "
          "('us_english', 1033, 'LNG', NULL, NULL, 0), ('Italiano', 1040, 'LNG', NULL, NULL, 0), "

@@ -271,7 +271,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     if (op == "!=") op = "<>";
     else if (op == "!<") op = ">=";
     else if (op == "!>") op = "<=";
-    return "(" + sub(0) + " " + op + " " + sub(1) + " COLLATE TSQL)";
+    return "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + " COLLATE TSQL)";
   }
   case ExprKind::And:
     return "(" + sub(0) + " AND " + sub(1) + ")";
@@ -282,13 +282,14 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::IsNull:
     return "(" + sub(0) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
   case ExprKind::Between:
-    return "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT " : "") + "BETWEEN " + sub(1) + " AND " + sub(2) + ")";
+    return "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT " : "") + "BETWEEN " + dateSide(e, 1, 0, scope) + " AND " +
+           dateSide(e, 2, 0, scope) + ")";
   case ExprKind::In: {
     std::string r = "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT IN (" : "IN (");
     if (e.query) {
       r += select(*e.query, scope).sql;
     } else {
-      for (size_t i = 1; i < e.args.size(); ++i) r += (i > 1 ? ", " : "") + sub(i);
+      for (size_t i = 1; i < e.args.size(); ++i) r += (i > 1 ? ", " : "") + dateSide(e, i, 0, scope);
     }
     return r + "))";
   }
@@ -322,6 +323,20 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     return function(e, scope);
   }
   return "NULL";
+}
+
+// Dates are stored as ISO text: a string compared with a date is read as a date first.
+std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const Scope *scope) {
+  const Expr &x = *e.args[self];
+  std::string t = expr(x, scope);
+  if (x.kind != ExprKind::String && x.kind != ExprKind::NString && x.kind != ExprKind::Variable) return t;
+  auto ot = typeOf(*e.args[other], scope);
+  if (!ot || !ot->isDate()) return t;
+  if (x.kind == ExprKind::Variable) {
+    auto xt = typeOf(x, scope);
+    if (!xt || !xt->isText()) return t;
+  }
+  return "tsql_convert(" + t + ", " + typeDeclLiteral(*ot) + ")";
 }
 
 std::string Translator::function(const Expr &e, const Scope *scope) {
@@ -466,10 +481,40 @@ std::string Translator::fromList(const std::vector<TableRefPtr> &from, Scope &sc
 
 std::string Translator::querySpec(const QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
                                   const std::string &limit) {
+  if (!(q.withCube || q.withRollup)) return querySpecOnce(q, scope, types, nullptr);
+  // WITH ROLLUP / CUBE: one grouping per subset of the GROUP BY list, joined by UNION ALL
+  const size_t n = q.groupBy.size();
+  if (n > 10) throw SqlError(8180, "WITH CUBE supports at most 10 grouping expressions.", 16, true);
+  std::vector<std::vector<bool>> sets;
+  if (q.withRollup) {
+    for (size_t k = n + 1; k-- > 0;) {
+      std::vector<bool> keep(n, false);
+      for (size_t i = 0; i < k; ++i) keep[i] = true;
+      sets.push_back(keep);
+    }
+  } else {
+    for (size_t mask = (size_t(1) << n); mask-- > 0;) {
+      std::vector<bool> keep(n);
+      for (size_t i = 0; i < n; ++i) keep[i] = (mask >> (n - 1 - i)) & 1;
+      sets.push_back(keep);
+    }
+  }
+  std::string r;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    Scope sc;
+    sc.outer = scope.outer;
+    r += (i ? " UNION ALL " : "") + querySpecOnce(q, i == 0 ? scope : sc, i == 0 ? types : nullptr, &sets[i]);
+  }
+  (void)limit;
+  return "SELECT * FROM (" + r + ")";
+}
+
+std::string Translator::querySpecOnce(const QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
+                                      const std::vector<bool> *keep) {
   std::string from;
   if (!q.from.empty()) from = fromList(q.from, scope);
-  if (q.withCube || q.withRollup)
-    throw SqlError(8180, "WITH CUBE and WITH ROLLUP are not supported by this server.", 16, true);
+  std::vector<std::string> groups;
+  for (const auto &g : q.groupBy) groups.push_back(expr(*g, &scope));
   std::string r = "SELECT ";
   if (q.distinct) r += "DISTINCT ";
   for (size_t i = 0; i < q.items.size(); ++i) {
@@ -481,19 +526,25 @@ std::string Translator::querySpec(const QuerySpec &q, Scope &scope, std::vector<
       if (types) types->push_back(std::nullopt);
       continue;
     }
-    r += expr(*it.expr, &scope);
+    std::string x = expr(*it.expr, &scope);
+    if (keep) {
+      // a grouping column left out of this grouping set reads NULL
+      for (size_t g = 0; g < groups.size(); ++g)
+        if (!(*keep)[g] && groups[g] == x) x = "NULL";
+    }
+    r += x;
     if (types) types->push_back(typeOf(*it.expr, &scope));
     if (it.hasAlias) r += " AS " + quoteId(it.alias);
     else if (it.expr->kind != ExprKind::Column) r += " AS \"\"";
+    else if (keep) r += " AS " + quoteId(it.expr->parts.back());
   }
   if (!from.empty()) r += " FROM " + from;
   if (q.where) r += " WHERE " + expr(*q.where, &scope);
-  if (!q.groupBy.empty()) {
-    r += " GROUP BY ";
-    for (size_t i = 0; i < q.groupBy.size(); ++i) r += (i ? ", " : "") + expr(*q.groupBy[i], &scope);
-  }
+  std::string groupBy;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (!keep || (*keep)[i]) groupBy += (groupBy.empty() ? "" : ", ") + groups[i];
+  if (!groupBy.empty()) r += " GROUP BY " + groupBy;
   if (q.having) r += " HAVING " + expr(*q.having, &scope);
-  (void)limit;
   return r;
 }
 

@@ -33,8 +33,11 @@ public:
 private:
   std::string querySpec(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
                         const std::string &limit);
+  std::string querySpecOnce(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
+                            const std::vector<bool> *keep);
   std::string tableRef(const sql::TableRef &t, Scope &scope);
   std::string function(const sql::Expr &e, const Scope *scope);
+  std::string dateSide(const sql::Expr &e, size_t self, size_t other, const Scope *scope);
   std::string param(const std::string &name);
   const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);
 

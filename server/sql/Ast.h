@@ -128,7 +128,7 @@ enum class StmtKind : uint8_t {
   CreateDatabase, AlterDatabase, DropDatabase,
   Use, SetOption, BeginTran, CommitTran, RollbackTran, SaveTran,
   Declare, SetVariable, If, While, Block, Print, Return, Break, Continue,
-  Exec, Checkpoint,
+  Exec, Checkpoint, Reconfigure,
 };
 
 struct Stmt {
@@ -364,6 +364,7 @@ struct ExecStmt : Stmt {
 
 struct SimpleStmt : Stmt {
   explicit SimpleStmt(StmtKind k) : Stmt(k) {}
+  bool withOverride = false; // RECONFIGURE WITH OVERRIDE
 };
 
 struct Batch {

@@ -28,7 +28,7 @@ bool ieq(std::string_view a, std::string_view b) {
 const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
-    "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE",
+    "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE",
 };
 
 class Parser {
@@ -263,6 +263,14 @@ private:
     if (accept("BREAK")) return std::make_unique<SimpleStmt>(StmtKind::Break);
     if (accept("CONTINUE")) return std::make_unique<SimpleStmt>(StmtKind::Continue);
     if (accept("CHECKPOINT")) return std::make_unique<SimpleStmt>(StmtKind::Checkpoint);
+    if (accept("RECONFIGURE")) {
+      auto r = std::make_unique<SimpleStmt>(StmtKind::Reconfigure);
+      if (accept("WITH")) {
+        expect("OVERRIDE");
+        r->withOverride = true;
+      }
+      return r;
+    }
     if (isWord("EXEC") || isWord("EXECUTE")) {
       ++p_;
       return execBody(true);

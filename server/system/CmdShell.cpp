@@ -63,7 +63,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
     return 1;
   if (!ctx.cmdShellAllowed()) {
     sendMessage(ctx, sink, "xp_cmdshell", 50001, 16,
-                "xp_cmdshell is not available: the server's settings do not allow it (xp_cmdshell=1).");
+                "xp_cmdshell is disabled on this server. The server's setting xp_cmdshell=1 allows it.");
     return 1;
   }
   auto command = argText(args, 0);
@@ -155,6 +155,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL); // in case it had not made its own group yet
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -165,9 +166,11 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
     endResult(sink, rows);
   }
   if (stopped) {
-    sendMessage(ctx, sink, "xp_cmdshell", 50001, 16,
-                "xp_cmdshell: the command was stopped after " + std::to_string(limit.count()) +
-                    " seconds or by a cancel.");
+    // A cancel needs no message: the client asked for it.
+    if (!ctx.cancelled())
+      sendMessage(ctx, sink, "xp_cmdshell", 50001, 16,
+                  "xp_cmdshell: the command was stopped after " + std::to_string(limit.count()) +
+                      " seconds (setting xp_cmdshell_timeout).");
     return 1;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -17,6 +17,8 @@ int xpInstanceRegRead(ProcContext &, const Args &, ResultSink &);
 int xpLoginConfig(ProcContext &, const Args &, ResultSink &);
 int xpMsVer(ProcContext &, const Args &, ResultSink &);
 int xpGetNetName(ProcContext &, const Args &, ResultSink &);
+int xpNtsecEnumDomains(ProcContext &, const Args &, ResultSink &);
+int xpEnumGroups(ProcContext &, const Args &, ResultSink &);
 int xpEnumErrorLogs(ProcContext &, const Args &, ResultSink &);
 int xpReadErrorLog(ProcContext &, const Args &, ResultSink &);
 int xpCmdShell(ProcContext &, const Args &, ResultSink &);

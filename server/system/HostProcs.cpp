@@ -75,7 +75,9 @@ std::vector<Entry> listFolder(const fs::path &folder, const fs::path &root) {
 }
 
 // Real folder of a Windows path when it is one on the host.
-std::optional<fs::path> hostFolder(const ProcContext &ctx, const std::string &windowsPath, fs::path &root) {
+std::optional<fs::path> hostFolder(const ProcContext &ctx, const std::string &path, fs::path &root) {
+  // A bare drive ("C:") names its root folder.
+  const std::string windowsPath = (path.size() == 2 && path[1] == ':') ? path + "\\" : path;
   auto r = ctx.host().toReal(windowsPath);
   auto d = driveRoot(ctx, windowsPath);
   if (!r || !d)

@@ -81,3 +81,19 @@ int xpGetNetName(ProcContext &ctx, const Args &args, ResultSink &sink) {
 }
 
 } // namespace septima::srv::procs
+
+namespace septima::srv::procs {
+
+// Windows accounts do not exist on this host: the machine is its only domain
+// and it has no groups to offer.
+int xpNtsecEnumDomains(ProcContext &ctx, const Args &, ResultSink &sink) {
+  sendResult(sink, {ncharColumn("Domain", 128)}, {{ctx.netName()}});
+  return 0;
+}
+
+int xpEnumGroups(ProcContext &, const Args &, ResultSink &sink) {
+  sendResult(sink, {ncharColumn("group", 128), ncharColumn("comment", 255)}, {});
+  return 0;
+}
+
+} // namespace septima::srv::procs

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace septima::srv {
 
@@ -24,12 +25,14 @@ const Entry kExtended[] = {
     {"xp_cmdshell", xpCmdShell},
     {"xp_dirtree", xpDirTree},
     {"xp_enumerrorlogs", xpEnumErrorLogs},
+    {"xp_enumgroups", xpEnumGroups},
     {"xp_fileexist", xpFileExist},
     {"xp_fixeddrives", xpFixedDrives},
     {"xp_getnetname", xpGetNetName},
     {"xp_instance_regread", xpInstanceRegRead},
     {"xp_loginconfig", xpLoginConfig},
     {"xp_msver", xpMsVer},
+    {"xp_ntsec_enumdomains", xpNtsecEnumDomains},
     {"xp_readerrorlog", xpReadErrorLog},
     {"xp_regread", xpRegRead},
     {"xp_subdirs", xpSubdirs},
@@ -106,7 +109,10 @@ std::string procSetting(const ProcContext &ctx, std::string_view key, std::strin
   return it->second;
 }
 
-BasicProcContext::BasicProcContext(const EngineOptions &o) : BasicProcContext(o, ownHost_.emplace(o.dataDir)) {}
+BasicProcContext::BasicProcContext(const EngineOptions &o)
+    : ownHost_(std::in_place, o.dataDir), host_(&*ownHost_), errorLog_(o.errorLog), settings_(o.settings),
+      serverName_(o.serverName), version_(o.reportedVersion), edition_(o.edition),
+      netName_(o.hostName.empty() ? o.serverName : o.hostName), allowCmdShell_(o.allowCmdShell) {}
 
 BasicProcContext::BasicProcContext(const EngineOptions &o, const HostPaths &host)
     : host_(&host), errorLog_(o.errorLog), settings_(o.settings), serverName_(o.serverName),
@@ -227,7 +233,11 @@ std::optional<int64_t> argInt(const std::vector<ProcArg> &args, size_t i) {
     for (size_t j = k; j < t.size(); ++j)
       if (!std::isdigit(static_cast<unsigned char>(t[j])))
         return std::nullopt;
-    return std::stoll(t);
+    try {
+      return std::stoll(t);
+    } catch (const std::out_of_range &) {
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }

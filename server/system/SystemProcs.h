@@ -19,6 +19,11 @@
 //     // then the return status (EXEC @rc = ...) and DONEPROC as for any procedure
 //   }
 //
+// RECONFIGURE calls reconfigure() and server start applyConfigAtStart()
+// (ConfigOptions.h) over the same store; master's sysconfigures rows come from
+// configOptions(), and its extended procedures (sysobjects type X) from
+// extendedProcedureNames().
+//
 // The name may be "xp_x", "dbo.xp_x", "master..xp_x", "master.dbo.xp_x",
 // with or without brackets, in any case. Each result set a handler sends is
 // columns(), row()..., then done() of kind DoneInProc with more = true and the
@@ -81,6 +86,8 @@ class BasicProcContext : public ProcContext {
 public:
   explicit BasicProcContext(const EngineOptions &options);
   BasicProcContext(const EngineOptions &options, const HostPaths &host);
+  BasicProcContext(const BasicProcContext &) = delete;
+  BasicProcContext &operator=(const BasicProcContext &) = delete;
 
   std::string login;
   bool sysadmin = false;

@@ -9,6 +9,7 @@
 #include "fExtern.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "mainModServer.h"
 #include "mainModStart.h"
 #include "mainModUtil.h"
 
@@ -100,14 +101,6 @@ QIcon appIcon() {
   return QIcon(pm);
 }
 
-QIcon treeIcon(const QString &key) {
-  QStyle *s = QApplication::style();
-  if (key == u"ServerGroup" || key == u"Server")
-    return s->standardIcon(QStyle::SP_ComputerIcon);
-  if (key == u"Database")
-    return s->standardIcon(QStyle::SP_DriveHDIcon);
-  return s->standardIcon(QStyle::SP_DirIcon);
-}
 
 } // namespace
 
@@ -135,6 +128,7 @@ void frmMain::buildControls() {
   m_tView->setObjectName(QStringLiteral("tView"));
   m_tView->setHeaderHidden(true);
   m_tView->setColumnCount(1);
+  connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
 
   m_flex = new QTableWidget(m_central);
   m_flex->setObjectName(QStringLiteral("Flex"));
@@ -470,7 +464,7 @@ void frmMain::mnuF_Click(int index) {
   case 5:
   case 6:
     // The query and bulk copy windows open on a live connection only.
-    if (!IsConnected())
+    if (mainMod::IsConnectionLost(mainMod::gSQLServer.get()))
       DisconnectServer(true);
     break;
   case 9:
@@ -566,7 +560,7 @@ void frmMain::mnuT_Click(int index) {
 void frmMain::mnuInfo_Click(int index) {
   switch (index) {
   case 0:
-    if (!IsConnected())
+    if (mainMod::IsConnectionLost(mainMod::gSQLServer.get()))
       DisconnectServer(true);
     else
       showEngineVersion();
@@ -846,137 +840,9 @@ QString frmMain::ConnectedTrueLogin() const {
   }
 }
 
-void frmMain::AutoConnect() {
-  bool ok = false;
-  int mode = INIbas::ReadSetting(AppSettingId::ConnectAutoReconnect).trimmed().toInt(&ok);
-  if (!ok || mode < 0 || mode > 2)
-    mode = 0;
-  if (mode != 0) {
-    mainMod::gCurServer = INIbas::ReadSetting(AppSettingId::ConnectLastServerName);
-    const QString sqlName = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::SqlName);
-    if (!sqlName.isEmpty() && mode == 1) {
-      m_panel[0]->setText(mainMod::GetText(2994));
-      RunObjectCommand(1, 95, QString(), {});
-      m_panel[0]->setText(mainMod::GetText(2999));
-    }
-  }
-  normalCursor();
-}
+// The connection life cycle, the tree seam and the connect command live in
+// frmMainConnection.cpp.
 
-void frmMain::LoadServer() {}
-
-void frmMain::DisconnectServer(bool bShowMessage) {
-  CloseOtherForms();
-  if (mainMod::gSQLServer) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-      // The object is released whether or not the server heard us.
-    }
-    mainMod::gSQLServer.reset();
-  }
-  if (!mainMod::gCurServer.isEmpty()) {
-    bSvrIni::RememberLastDatabase(gSelectedDatabase);
-    INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);
-  }
-  ResetTree();
-  ShowDisconnectedState();
-  if (bShowMessage)
-    mainMod::ShowInfo(this, mainMod::GetText(64));
-}
-
-void frmMain::ShowConnectionInfo() {
-  const QString panelText = mainMod::GetText(128);
-  const QString login;
-  for (int i = 0; i < 3; ++i)
-    m_txtUserInfo[i]->setToolTip(QString());
-  m_txtUserInfo[2]->clear();
-  m_txtUserInfo[0]->setText(mainMod::GetText(130) + QStringLiteral(": [") +
-                            (login.isEmpty() ? QStringLiteral("...") : login) + u']');
-  m_txtUserInfo[1]->clear();
-  m_panel[1]->setText(panelText);
-  m_panel[1]->setToolTip(mainMod::GetText(129));
-}
-
-void frmMain::ShowDisconnectedState() {
-  m_txtUserInfo[0]->setText(mainMod::GetText(130) + QStringLiteral(": [...]"));
-  m_txtUserInfo[1]->clear();
-  m_txtUserInfo[2]->clear();
-  m_panel[1]->setText(mainMod::GetText(128));
-  m_panel[1]->setToolTip(QString());
-  m_flex->setUpdatesEnabled(false);
-  m_flex->clear();
-  m_flex->setColumnCount(1);
-  m_flex->setRowCount(1);
-  m_flex->setHorizontalHeaderLabels({QString()});
-  m_flex->setUpdatesEnabled(true);
-  m_flex->show();
-  m_flex->setToolTip(QString());
-  mainMod::FixGridHeader(m_flex);
-  m_rtf->hide();
-  m_rtf->clear();
-  m_rtf->setToolTip(QString());
-}
-
-void frmMain::RefreshTree() {
-  if (!IsConnected()) {
-    DisconnectServer(true);
-    return;
-  }
-}
-
-void frmMain::SelectLastDatabase() {}
-
-void frmMain::SetUserInfoVisibility() {
-  const bool info = settingNumber(AppSettingId::DefaultShowUserInfo) != 0;
-  const bool membership = settingNumber(AppSettingId::DefaultShowUserDbMembership) != 0;
-  m_txtUserInfo[0]->setVisible(info);
-  m_txtUserInfo[1]->setVisible(info);
-  m_txtUserInfo[2]->setVisible(membership);
-}
-
-void frmMain::SetDefaultAttachFolder() {
-  // Proposes the attach folder from the connected server's paths.
-  if (!IsConnected())
-    return;
-}
-
-bool frmMain::GetSysObjSetting() {
-  QString v = INIbas::ReadSetting(AppSettingId::ConnectSysObj).trimmed();
-  if (v.isEmpty()) {
-    INIbas::WriteSetting(AppSettingId::ConnectSysObj, QStringLiteral("1"));
-    v = QStringLiteral("1");
-  }
-  return v.toInt() != 0;
-}
-
-void frmMain::ResetTree() {
-  setWindowTitle(mainMod::ExeBaseName() + QStringLiteral(" (Ver.") + mainMod::VersionText() + u')');
-  m_tView->clear();
-  auto *root = new QTreeWidgetItem(m_tView);
-  root->setText(0, QStringLiteral("SQL Server"));
-  root->setData(0, Qt::UserRole, QStringLiteral("ServerGroup"));
-  root->setData(0, Qt::UserRole + 1, QStringLiteral("MasterRoot"));
-  root->setIcon(0, treeIcon(QStringLiteral("ServerGroup")));
-  root->setExpanded(true);
-  gWorkNode = root;
-  const bool connected = IsConnected();
-  m_mnuF[3]->setEnabled(connected);
-  m_mnuF[5]->setEnabled(connected);
-  m_mnuF[6]->setEnabled(connected);
-  m_mnuInfo[0]->setEnabled(connected);
-}
-
-void frmMain::BuildTree() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  SetDefaultAttachFolder();
-  emptyGrid();
-  m_flex->setToolTip(QString());
-  normalCursor();
-}
-
-void frmMain::tView_NodeClick(QTreeWidgetItem *) {}
-void frmMain::RunObjectCommand(int, int, const QString &, const QStringList &) {}
 void frmMain::ReInit() {}
 void frmMain::RegisteredRefresh(int, const QString &) {}
 void frmMain::CallBackReattach() { gReattachNeeded = true; }

@@ -56,8 +56,8 @@ public:
   void mnuT_Click(int index);
   void mnuInfo_Click(int index);
 
-  // Connection life cycle. Connected means mainMod::gSQLServer is set; the
-  // tree, the silent connection and the connect command fill in around these.
+  // Connection life cycle (frmMainConnection.cpp). Connected means
+  // mainMod::gSQLServer is set.
   bool IsConnected() const;
   void AutoConnect();
   void LoadServer();
@@ -71,6 +71,8 @@ public:
   bool GetSysObjSetting();
   void ResetTree();
   void BuildTree();
+  // The node whose key is `key` (keys are unique in the tree), or null.
+  QTreeWidgetItem *FindNode(const QString &key) const;
   void tView_NodeClick(QTreeWidgetItem *node);
   void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
   void ReInit();
@@ -101,6 +103,11 @@ protected:
 
 private:
   void buildControls();
+  void silentConnect(const QString &sqlName);
+  bool AddServerNode();
+  void AddDatabaseNodes();
+  QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
+                           const QString &tag = QString());
   void buildMenus();
   void Form_Resize();
   bool Form_Unload();

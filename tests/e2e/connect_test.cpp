@@ -5,6 +5,9 @@
 #include "gServer.h"
 #include "mainModServer.h"
 
+#include <QFile>
+#include <csignal>
+
 namespace {
 
 struct ConnectTag {};
@@ -89,6 +92,33 @@ TEST_F(Connect, FailingStatementsGiveTheServersNumberAndText) {
   const auto qr = s->ExecuteWithResults(QStringLiteral("SELECT 1 AS one"));
   EXPECT_EQ(qr->GetColumnLong(1, 1), 1);
   mainMod::gSQLServer.reset();
+}
+
+TEST_F(Connect, StartLaunchesTheLocalServerOnce) {
+  const int port = e2e::freeLoopbackPort();
+  const QString name = QStringLiteral("(local),%1").arg(port);
+  SQLDMO::SQLServer s;
+  s.LoginTimeout = 60;
+  s.Start(true, name, QStringLiteral("sa"), QString());
+  EXPECT_TRUE(s.VerifyConnection(2));
+  EXPECT_EQ(s.VersionMajor(), 7);
+  SQLDMO::SQLServer again;
+  try {
+    again.Start(true, name, QStringLiteral("sa"), QString());
+    ADD_FAILURE() << "started twice";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), qint32(0x80070420));
+  }
+  s.DisConnect();
+  // The started server writes its process id into its data folder's lock file.
+  QFile lock(SQLDMO::SQLServer::localServerDataFolder() + QStringLiteral("/septima-server.lock"));
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  const qint64 pid = lock.readAll().trimmed().toLongLong();
+  ASSERT_GT(pid, 0);
+  ::kill(pid_t(pid), SIGTERM);
+  // Let it finish before the test's folders go away.
+  for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
+    QThread::msleep(100);
 }
 
 } // namespace

@@ -451,6 +451,38 @@ TEST_F(ConnectDialogTest, InstanceNameFromTheChoosers) {
   EXPECT_EQ(read("alpha", ServerSettingId::SqlName), listed.last());
 }
 
+TEST_F(ConnectDialogTest, ToolbarCommitsAnOpenEditorFirst) {
+  setFile(twoServers());
+  fConnect d;
+  d.show();
+  d.PropertyGrid()->setCurrentCell(int(Row::SqlName) - 1, 2);
+  d.StartCellEdit(0);
+  QLineEdit *box = d.Editor()->TextBox();
+  ASSERT_TRUE(box->isVisible());
+  box->setText("typed.example");
+  d.findChild<QAction *>("Copy")->trigger();
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_EQ(read("alpha", ServerSettingId::SqlName), "typed.example");
+  // The copy was made from the committed entry.
+  EXPECT_EQ(read("alpha_1", ServerSettingId::SqlName), "typed.example");
+}
+
+TEST_F(ConnectDialogTest, SplitterPositionIsClamped) {
+  setFile(twoServers());
+  fConnect d;
+  d.show();
+  const float inner = float(d.height() * FlexEdit::TwipsPerPixel);
+  struct Case {
+    float in, out;
+  } cases[] = {{100, 2500}, {2600, 2600}, {99999, inner - 1500}};
+  for (const Case &c : cases) {
+    float y = c.in;
+    d.SizeControls(y);
+    EXPECT_FLOAT_EQ(y, c.out) << c.in;
+    EXPECT_EQ(d.findChild<QWidget *>("imgSplitter")->y(), int(c.out / FlexEdit::TwipsPerPixel + 0.5f)) << c.in;
+  }
+}
+
 TEST_F(ConnectDialogTest, KnownHostNamesReadTheHostsFile) {
   QTemporaryFile f;
   ASSERT_TRUE(f.open());

@@ -152,6 +152,11 @@ TEST_F(Statements, QueryFeatures) {
   EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(30), CONVERT(datetime, '20000131'), 112)"), "20000131");
   EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(30), CONVERT(datetime, 'Jan 31 2000 1:45PM'), 100)"), "Jan 31 2000  1:45PM");
   EXPECT_EQ(scalar(*s, "SELECT DATEDIFF(day, '20000101', '20000301')"), "60");
+  // date columns compare with date strings in any accepted form
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM Orders WHERE OrderDate >= '19990101'"),
+            scalar(*s, "SELECT count(*) FROM Orders WHERE OrderDate >= 'Jan 1 1999'"));
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM Orders WHERE OrderDate BETWEEN '1/1/1998' AND '12/31/1999 23:59'"),
+            scalar(*s, "SELECT count(*) FROM Orders"));
   EXPECT_EQ(scalar(*s, "SELECT CONVERT(varchar(10), DATEADD(month, 1, '20000131'), 120)"), "2000-02-29");
   EXPECT_EQ(scalar(*s, "SELECT n = LEN('abc  ') + DATALENGTH('abc')"), "6");
   auto a = run(*s, "SELECT [used%] = 1, 2 AS [x y], 3 z, 4");
@@ -270,4 +275,50 @@ TEST_F(Statements, BulkLoadAfterInsertBulkAndFormatOnlyMetadata) {
   CaptureSink lone;
   s->executeBulk(load, lone);
   EXPECT_EQ(lone.errors(), std::vector<int>{4801});
+}
+
+TEST_F(Statements, RollupAndCubeAddSummaryRows) {
+  auto s = connect("tempdb");
+  rows(*s, "CREATE TABLE #g (a char(1) NOT NULL, b int NOT NULL, v int NOT NULL) "
+           "INSERT #g VALUES ('x', 1, 10) INSERT #g VALUES ('x', 2, 20) INSERT #g VALUES ('y', 1, 5)");
+  auto r = rows(*s, "SELECT a, b, SUM(v) FROM #g GROUP BY a, b WITH ROLLUP ORDER BY 1, 2");
+  std::vector<std::vector<std::string>> want{{"NULL", "NULL", "35"}, {"x", "NULL", "30"}, {"x", "1", "10"},
+                                             {"x", "2", "20"},       {"y", "NULL", "5"},   {"y", "1", "5"}};
+  EXPECT_EQ(r, want);
+  EXPECT_EQ(rows(*s, "SELECT a, b, SUM(v) FROM #g GROUP BY a, b WITH CUBE").size(), 8u);
+}
+
+TEST_F(Statements, ServerProceduresRunFromAnyDatabase) {
+  auto s = connect("Emporium");
+  auto v = run(*s, "EXEC master..xp_msver");
+  ASSERT_TRUE(v.errors().empty()) << v.errorText();
+  ASSERT_FALSE(v.sets.empty());
+  bool sawVersion = false;
+  for (auto &r : v.sets[0].rows)
+    for (auto &x : r) sawVersion |= text(x).find("7.00.1063") != std::string::npos;
+  EXPECT_TRUE(sawVersion);
+  auto c = run(*s, "USE msdb EXEC dbo.xp_fileexist 'C:\\MSSQL7\\DATA\\master.mdf'");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  ASSERT_FALSE(c.sets.empty());
+  EXPECT_EQ(text(c.sets.back().rows.at(0).at(0)), "1");
+  auto cfg = run(*s, "EXEC sp_configure 'show advanced options', 1 RECONFIGURE WITH OVERRIDE "
+                     "SELECT value FROM master..syscurconfigs WHERE config = 518");
+  ASSERT_TRUE(cfg.errors().empty()) << cfg.errorText();
+  EXPECT_EQ(text(cfg.sets.back().rows.at(0).at(0)), "1");
+  EXPECT_EQ(run(*s, "EXEC sp_no_such_procedure").errors(), std::vector<int>{2812});
+}
+
+TEST_F(Statements, InsertExecTakesTheRowsOfProceduresAndDynamicBatches) {
+  auto s = connect("tempdb");
+  auto c = run(*s, "SET NOCOUNT ON CREATE TABLE #d (drive char(1) NULL, mb int NULL) "
+                   "INSERT #d EXEC master..xp_fixeddrives "
+                   "CREATE TABLE #n (n int NOT NULL, t varchar(10) NULL) "
+                   "INSERT INTO #n EXEC('SELECT 1, ''a'' UNION ALL SELECT 2, ''b''') "
+                   "SELECT (SELECT count(*) FROM #d WHERE drive = 'C'), (SELECT sum(n) FROM #n)");
+  ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  // with NOCOUNT ON the client sees only the final SELECT
+  ASSERT_EQ(c.sets.size(), 1u);
+  EXPECT_EQ(text(c.sets[0].rows[0][0]), "1");
+  EXPECT_EQ(text(c.sets[0].rows[0][1]), "3");
+  EXPECT_EQ(run(*s, "INSERT #n EXEC('SELECT 1')").errors(), std::vector<int>{213});
 }

@@ -1,6 +1,9 @@
 // Registry values, version rows, error logs and the command shell.
 #include "Support.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace systest;
 
 namespace {
@@ -105,6 +108,14 @@ TEST_F(ServerProcs, NetNameAndLoginConfig) {
   run("xp_loginconfig", {arg(std::string("login mode"))}, cfg);
   EXPECT_EQ(shape(cfg.only()), "name:nvarchar, config_value:nvarchar");
   EXPECT_EQ(text(cfg.only().rows.at(0)[1]), "Mixed");
+
+  RecordingSink domains;
+  run("xp_ntsec_enumdomains", {}, domains);
+  EXPECT_EQ(text(domains.only().rows.at(0)[0]), "TESTBOX");
+  RecordingSink groups;
+  run("master..xp_enumgroups", {arg(std::string("TESTBOX"))}, groups);
+  EXPECT_EQ(shape(groups.only()), "group:nvarchar, comment:nvarchar");
+  EXPECT_TRUE(groups.only().rows.empty());
 }
 
 TEST_F(ServerProcs, ErrorLogsAreListedAndRead) {
@@ -210,4 +221,35 @@ TEST_F(ServerProcs, CmdShellStopsACommandAtItsTimeLimit) {
   EXPECT_EQ(text(sink.sets[0].rows.at(0)[0]), "early");
   EXPECT_EQ(sink.firstError(), 50001);
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ServerProcs, CmdShellLeavesNothingRunning) {
+  options.allowCmdShell = true;
+  // A cancelled batch stops the command at once, without a message of its own.
+  {
+    auto ctx = context();
+    ctx->cancelCheck = [] { return true; };
+    const fs::path marker = root / "cancelled";
+    RecordingSink sink;
+    EXPECT_EQ(run("xp_cmdshell", {arg("sleep 30; touch '" + marker.string() + "'")}, sink, ctx.get()), 1);
+    EXPECT_EQ(sink.firstError(), 0);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // What the command started in the background ends with it.
+  RecordingSink sink;
+  EXPECT_EQ(run("xp_cmdshell", {arg(std::string("sleep 60 >/dev/null 2>&1 & echo $!"))}, sink), 0);
+  const std::string pid = text(sink.only().rows.at(0)[0]);
+  ASSERT_FALSE(pid.empty());
+  auto gone = [&] {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+  };
+  bool ended = false;
+  for (int i = 0; i < 500 && !(ended = gone()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended) << "pid " << pid;
 }

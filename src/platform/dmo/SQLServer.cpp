@@ -128,7 +128,6 @@ qint32 Registry::PhysicalMemory() const {
 
 qint32 ConfigValue::col(int i) const {
   // sp_configure: name, minimum, maximum, config_value, run_value.
-  const QList<QVariant> v = row_.values();
   static const char *const keys[] = {"name", "minimum", "maximum", "config_value", "run_value"};
   return row_.value(QLatin1String(keys[i])).toInt();
 }
