@@ -25,17 +25,14 @@ function(septima_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen;SEPTIMA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SEPTIMA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # The test mains set the environment every test needs (offscreen platform,
+  # source and build folders, private user folders).
   if(T_WHOLE)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   else()
     include(GoogleTest)
-    # The property list is flattened on its way through: keep the
-    # environment one value.
-    string(REPLACE ";" "\\;" _env_escaped "${_env}")
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env_escaped}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
 

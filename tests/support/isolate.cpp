@@ -28,6 +28,9 @@ std::string isolateUserFolders() {
   setenv("XDG_CACHE_HOME", mk("cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", mk("runtime").c_str(), 1);
   setenv("TMPDIR", mk("tmp").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SEPTIMA_SOURCE_DIR", SEPTIMA_TEST_SOURCE_DIR, 0);
+  setenv("SEPTIMA_BINARY_DIR", SEPTIMA_TEST_BINARY_DIR, 0);
   return g_sandbox;
 }
 
