@@ -1,4 +1,7 @@
 #include "Catalog.h"
+#include "Parser.h"
+
+#include <cctype>
 
 #include "Convert.h"
 
@@ -8,6 +11,24 @@
 #include <ctime>
 
 namespace septima::srv {
+
+namespace {
+// True when a default's text is a whole CREATE DEFAULT statement rather than an expression.
+bool boundDefault(const std::string &text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    else if (text.compare(i, 2, "--") == 0) {
+      auto e = text.find('\n', i);
+      i = e == std::string::npos ? text.size() : e + 1;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      auto e = text.find("*/", i + 2);
+      i = e == std::string::npos ? text.size() : e + 2;
+    } else break;
+  }
+  return text.size() >= i + 6 && lowerAscii(text.substr(i, 6)) == "create";
+}
+} // namespace
 
 std::atomic<uint64_t> gCatalogGeneration{1};
 
@@ -40,7 +61,7 @@ const std::vector<SystemTableSpec> &systemTableSpecs(bool master) {
        "uid smallint, status smallint, name sysname, sid varbinary(85), roles varbinary(2048), createdate datetime, "
        "updatedate datetime, altuid smallint, password varbinary(256), gid smallint, environ varchar(255), "
        "hasdbaccess int, islogin int, isntname int, isntgroup int, isntuser int, issqluser int, isaliased int, "
-       "issqlrole int, isapprole int"},
+       "issqlrole int, isapprole int, suid smallint"},
       {"sysprotects", 11,
        "id int, uid smallint, action tinyint, protecttype tinyint, columns varbinary(4000), grantor smallint"},
       {"sysdepends", 12,
@@ -223,6 +244,8 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
                 std::to_string(u.issqlrole ? 0 : 1) + ", 0, 0, 0, " + std::to_string(u.issqluser) + ", 0, " +
                 std::to_string(u.issqlrole) + ", 0)");
   }
+  // suid: the login's number, kept for clients that still join on it
+  run(db, "UPDATE " + schema + ".sysusers SET suid = 1 WHERE uid = 1");
   run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (1, 16384)");
   run(db, "INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (1, 0, 16, 'PRIMARY')");
   if (master) {
@@ -325,6 +348,16 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
       }
     }
     c.defaultText = text(11);
+    if (boundDefault(c.defaultText)) {
+      // a default made by CREATE DEFAULT and bound to the column: its expression
+      try {
+        auto b = sql::parseBatch(c.defaultText);
+        if (!b.statements.empty() && b.statements[0]->kind == sql::StmtKind::CreateDefault)
+          c.defaultText = "(" + static_cast<sql::CreateBoundStmt &>(*b.statements[0]).exprText + ")";
+      } catch (const std::exception &) {
+        c.defaultText.clear();
+      }
+    }
     c.defaultName = text(12);
     if (sqlite3_column_int(st, 10)) c.computedText = text(13);
     m->columns.push_back(std::move(c));
@@ -381,6 +414,16 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     k.colid = sqlite3_column_int(st, 3);
     m->checks.push_back(std::move(k));
   }
+  sqlite3_finalize(st);
+  // triggers and bound rules: statements on the table look for them only when present
+  prep("SELECT max(instrig <> 0), max(updtrig <> 0), max(deltrig <> 0) FROM " + schema + ".sysobjects WHERE parent_obj = " + id +
+       " AND xtype IN ('TR', 'TR ')");
+  if (sqlite3_step(st) == SQLITE_ROW)
+    m->triggerKinds = (sqlite3_column_int(st, 0) ? 1 : 0) | (sqlite3_column_int(st, 1) ? 2 : 0) | (sqlite3_column_int(st, 2) ? 4 : 0);
+  sqlite3_finalize(st);
+  prep("SELECT 1 FROM " + schema + ".syscolumns c JOIN " + schema + ".sysobjects o ON o.id = c.domain AND o.xtype IN ('R', 'R ') "
+       "WHERE c.id = " + id + " LIMIT 1");
+  m->hasRules = sqlite3_step(st) == SQLITE_ROW;
   sqlite3_finalize(st);
   return m;
 }

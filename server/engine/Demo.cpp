@@ -169,4 +169,45 @@ std::string demoDatabaseScript() {
   return s;
 }
 
+// Views, procedures, a trigger, a rule, a default and a user type: each its own batch,
+// made after the rows are in.
+std::vector<std::string> demoObjectBatches() {
+  return {
+      "EXEC sp_addtype PhoneNumber, 'varchar(24)', 'NULL'",
+      "CREATE DEFAULT NoPhoneDefault AS 'n/a'",
+      "EXEC sp_bindefault NoPhoneDefault, 'PhoneNumber'",
+      "CREATE RULE QuantityLimitRule AS @quantity <= 1000",
+      "EXEC sp_bindrule QuantityLimitRule, 'OrderLines.Quantity'",
+      "CREATE VIEW dbo.ProductList\r\nAS\r\n"
+      "-- products still sold, with their category\r\n"
+      "SELECT p.ProductID, p.ProductName, c.CategoryName, p.UnitPrice\r\n"
+      "FROM Products p JOIN Categories c ON c.CategoryID = p.CategoryID\r\n"
+      "WHERE p.Discontinued = 0\r\n",
+      "CREATE VIEW dbo.OrderTotals (OrderID, Lines, Total)\r\nAS\r\n"
+      "SELECT OrderID, COUNT(*), SUM(Quantity * UnitPrice)\r\n"
+      "FROM OrderLines\r\nGROUP BY OrderID\r\n",
+      "CREATE PROCEDURE dbo.CustomerOrderCount\r\n"
+      "  @CustomerID char(6),\r\n"
+      "  @Orders int OUTPUT,\r\n"
+      "  @LastOrder datetime = NULL OUTPUT\r\n"
+      "AS\r\n"
+      "/* returns 1 when there is no such customer */\r\n"
+      "IF NOT EXISTS (SELECT * FROM Customers WHERE CustomerID = @CustomerID)\r\n"
+      "  RETURN 1\r\n"
+      "SELECT @Orders = COUNT(*), @LastOrder = MAX(OrderDate)\r\n"
+      "FROM Orders WHERE CustomerID = @CustomerID\r\n"
+      "RETURN 0\r\n",
+      "CREATE PROCEDURE dbo.ProductsInCategory @CategoryID int\r\nAS\r\n"
+      "SELECT ProductID, ProductName, UnitPrice FROM Products\r\n"
+      "WHERE CategoryID = @CategoryID\r\nORDER BY ProductName\r\n",
+      "CREATE TRIGGER dbo.Orders_FreightLimit ON Orders FOR INSERT, UPDATE\r\nAS\r\n"
+      "-- freight above 5000 needs a special contract\r\n"
+      "IF UPDATE(Freight) AND EXISTS (SELECT * FROM inserted WHERE Freight > 5000)\r\n"
+      "BEGIN\r\n"
+      "  ROLLBACK TRANSACTION\r\n"
+      "  RETURN\r\n"
+      "END\r\n",
+  };
+}
+
 } // namespace septima::srv

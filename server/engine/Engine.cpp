@@ -231,6 +231,7 @@ void EngineImpl::bootstrap() {
   // the demonstration database
   sys.runInternal("CREATE DATABASE Emporium");
   sys.runInternal("USE Emporium\n" + demoDatabaseScript());
+  for (const auto &batch : demoObjectBatches()) sys.runInternal(batch);
 }
 
 void EngineImpl::loadDatabases() {

@@ -6,11 +6,14 @@
 #include "SystemProcs.h"
 #include "Convert.h"
 #include "Parser.h"
+#include "ProcContextImpl.h"
 #include "Translator.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -23,9 +26,14 @@ namespace {
 enum : uint16_t { CmdSelect = 0xC1, CmdInsert = 0xC3, CmdDelete = 0xC4, CmdUpdate = 0xC5, CmdOther = 0 };
 
 struct BatchAbort {};
-struct ReturnSignal {};
+struct ReturnSignal {
+  int status = 0;
+};
 struct LoopSignal {
   bool brk;
+};
+struct GotoSignal {
+  std::string label;
 };
 
 // Configuration values kept in master: sysconfigures (configured) and syscurconfigs (running).
@@ -95,10 +103,10 @@ public:
       return;
     }
     try {
-      for (auto &st : b.statements) {
-        if (s_.cancelled_) break;
-        runStatement(*st);
-      }
+      runList(b.statements);
+    } catch (const GotoSignal &g) {
+      message(133, 15, "A GOTO statement references the label '" + g.label + "' but the label has not been declared.");
+      s_.lastError = 133;
     } catch (const BatchAbort &) {
       if (s_.tranCount > 0 && abortRollback_) rollbackAll();
     } catch (const ReturnSignal &) {
@@ -222,6 +230,7 @@ private:
   void pushDone(const DoneInfo &d) {
     flushPending();
     pending_ = d;
+    if (s_.nestLevel > 0 && d.kind == DoneKind::Done) pending_->kind = DoneKind::DoneInProc;
   }
   void doneCount(uint16_t cmd, int64_t n) {
     DoneInfo d;
@@ -239,6 +248,7 @@ private:
     m.text = text;
     m.server = s_.engine().serverName();
     m.line = line < 0 ? line_ : line;
+    m.procedure = s_.procName;
     sink_.message(m);
   }
   void info(int number, const std::string &text) { message(number, 0, text); }
@@ -249,6 +259,24 @@ private:
   }
 
   // ---- statements
+
+  // Runs a list of statements; a GOTO to a label of this list goes on from there.
+  void runList(std::vector<StmtPtr> &list) {
+    size_t i = 0;
+    while (i < list.size()) {
+      if (s_.cancelled_) break;
+      try {
+        runStatement(*list[i]);
+        ++i;
+      } catch (const GotoSignal &g) {
+        size_t k = 0;
+        while (k < list.size() && !(list[k]->kind == StmtKind::Label && iequals(static_cast<JumpStmt &>(*list[k]).name, g.label))) ++k;
+        if (k == list.size()) throw;
+        i = k + 1;
+      }
+    }
+  }
+
   void runStatement(Stmt &st) {
     line_ = st.line;
     errTable_ = nullptr;
@@ -258,7 +286,8 @@ private:
     try {
       dispatch(st);
       if (st.kind != StmtKind::If && st.kind != StmtKind::While && st.kind != StmtKind::Block &&
-          st.kind != StmtKind::Declare && st.kind != StmtKind::Exec)
+          st.kind != StmtKind::Declare && st.kind != StmtKind::Exec && st.kind != StmtKind::Raiserror &&
+          st.kind != StmtKind::Label && st.kind != StmtKind::Goto)
         s_.lastError = 0;
     } catch (const SqlError &e) {
       reportError(e);
@@ -306,7 +335,7 @@ private:
     case StmtKind::Use: runUse(static_cast<UseStmt &>(st)); break;
     case StmtKind::SetOption: runSet(static_cast<SetOptionStmt &>(st)); break;
     case StmtKind::BeginTran:
-      if (s_.tranCount == 0) raw("BEGIN");
+      if (s_.tranCount == 0) raw("BEGIN IMMEDIATE"); // take the write lock now: a later upgrade could not wait for it
       ++s_.tranCount;
       pushDone({});
       break;
@@ -364,9 +393,9 @@ private:
       }
       break;
     }
-    case StmtKind::Block:
-      for (auto &x : static_cast<BlockStmt &>(st).body) runStatement(*x);
-      break;
+    case StmtKind::Block: runList(static_cast<BlockStmt &>(st).body); break;
+    case StmtKind::Label: break;
+    case StmtKind::Goto: throw GotoSignal{static_cast<JumpStmt &>(st).name};
     case StmtKind::Break: throw LoopSignal{true};
     case StmtKind::Continue: throw LoopSignal{false};
     case StmtKind::Print: {
@@ -376,7 +405,30 @@ private:
       info(0, text);
       break;
     }
-    case StmtKind::Return: throw ReturnSignal{};
+    case StmtKind::Return: {
+      auto &r = static_cast<ReturnStmt &>(st);
+      ReturnSignal sig;
+      if (r.value && s_.nestLevel > 0) {
+        Value v = scalar(*r.value, resolveType("int", -1, -1, -1));
+        if (auto i = std::get_if<int64_t>(&v)) sig.status = int(*i);
+      }
+      throw sig;
+    }
+    case StmtKind::CreateProc:
+    case StmtKind::AlterProc: runCreateProc(static_cast<CreateProcStmt &>(st)); break;
+    case StmtKind::DropProc: runDropProc(static_cast<DropStmt &>(st)); break;
+    case StmtKind::CreateView:
+    case StmtKind::AlterView: runCreateView(static_cast<CreateViewStmt &>(st)); break;
+    case StmtKind::DropView: runDropView(static_cast<DropStmt &>(st)); break;
+    case StmtKind::CreateTrigger:
+    case StmtKind::AlterTrigger: runCreateTrigger(static_cast<CreateTriggerStmt &>(st)); break;
+    case StmtKind::DropTrigger: runDropTrigger(static_cast<DropStmt &>(st)); break;
+    case StmtKind::CreateDefault:
+    case StmtKind::CreateRule: runCreateBound(static_cast<CreateBoundStmt &>(st)); break;
+    case StmtKind::DropDefault:
+    case StmtKind::DropRule: runDropBound(static_cast<DropStmt &>(st)); break;
+    case StmtKind::Raiserror: runRaiserror(static_cast<RaiserrorStmt &>(st)); break;
+    case StmtKind::Waitfor: runWaitfor(static_cast<WaitforStmt &>(st)); break;
     case StmtKind::Exec: runExec(static_cast<ExecStmt &>(st)); break;
     case StmtKind::Checkpoint: pushDone({}); break;
     case StmtKind::Reconfigure: {
@@ -577,7 +629,9 @@ private:
     if (n == "@@textsize") return int64_t(s_.textSize);
     if (n == "@@max_connections") return int64_t(32767);
     if (n == "@@max_precision") return int64_t(28);
-    if (n == "@@nestlevel" || n == "@@procid" || n == "@@fetch_status" || n == "@@options" || n == "@@cpu_busy" ||
+    if (n == "@@nestlevel") return int64_t(s_.nestLevel);
+    if (n == "@@procid") return int64_t(s_.procId);
+    if (n == "@@fetch_status" || n == "@@options" || n == "@@cpu_busy" ||
         n == "@@idle" || n == "@@io_busy" || n == "@@packet_errors" || n == "@@pack_received" || n == "@@pack_sent" ||
         n == "@@total_errors" || n == "@@total_read" || n == "@@total_write" || n == "@@connections")
       return int64_t(n == "@@fetch_status" ? -1 : 0);
@@ -999,6 +1053,7 @@ private:
   }
 
   int64_t execDml(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, uint16_t cmd) {
+    TriggerCapture capture(*this, m, cmd);
     sqlite3_stmt *st = s_.prepare(sql);
     bindParams(st, params);
     int rc = sqlite3_step(st);
@@ -1009,10 +1064,12 @@ private:
     }
     int64_t n = sqlite3_changes(s_.db());
     sqlite3_reset(st);
+    capture.fire(n);
     return n;
   }
 
   void runInsert(InsertStmt &ins) {
+    auto viewSource = rewriteViewInsert(ins);
     Translator tr(s_);
     ResolvedTable r;
     auto m = targetMeta(tr, ins.table, r);
@@ -1224,6 +1281,10 @@ private:
   }
 
   void runUpdate(UpdateStmt &u) {
+    auto viewSource = rewriteViewTarget(u.target, u.from, u.where, &u.sets);
+    dmlUpdated_.clear();
+    for (auto &a : u.sets)
+      if (!a.column.empty()) dmlUpdated_.insert(lowerAscii(a.column.back()));
     Translator tr(s_);
     // the target may be an alias of a FROM table
     std::vector<const TableRef *> tables;
@@ -1299,6 +1360,7 @@ private:
   }
 
   void runDelete(DeleteStmt &d) {
+    auto viewSource = rewriteViewTarget(d.target, d.from, d.where, nullptr);
     Translator tr(s_);
     const TableRef *targetRef = nullptr;
     std::function<void(const TableRef &)> find = [&](const TableRef &t) {
@@ -1347,7 +1409,14 @@ private:
     auto m = targetMeta(tr, t.table, r);
     errTable_ = m;
     StmtTxn txn(*this);
-    execDml("DELETE FROM " + r.schema + "." + quoteId(m->name), {}, *m, CmdDelete);
+    truncating_ = true; // TRUNCATE fires no triggers
+    try {
+      execDml("DELETE FROM " + r.schema + "." + quoteId(m->name), {}, *m, CmdDelete);
+    } catch (...) {
+      truncating_ = false;
+      throw;
+    }
+    truncating_ = false;
     raw("UPDATE " + m->schema + ".sysindexes SET rows = 0, rowcnt = 0 WHERE id = " + std::to_string(m->id) + " AND indid < 2");
     txn.commit();
     s_.engine().forgetIdentity(identityKey(*m));
@@ -1451,13 +1520,14 @@ private:
       Value v = s_.vars.count(lowerAscii(e.procVariable)) ? s_.vars[lowerAscii(e.procVariable)].value : Value(Null{});
       if (auto t = std::get_if<std::string>(&v)) qualified = name = *t;
     }
+    if (runNativeOrUserProcedure(e, qualified)) return;
     ProcHandler xp = findServerProcedure(qualified);
     if (!xp) throw SqlError(2812, "Could not find stored procedure '" + name + "'.");
     runServerProcedure(xp, e);
   }
 
   void runServerProcedure(ProcHandler xp, ExecStmt &e) {
-    BasicProcContext ctx(s_.engine().options());
+    SessionProcContext ctx(s_);
     ctx.login = s_.login;
     ctx.sysadmin = s_.sysadmin;
     static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},    {"securityadmin", 32}, {"serveradmin", 64},
@@ -1503,6 +1573,8 @@ private:
     d.error = watch.lastError != 0;
     pushDone(d);
   }
+
+#include "ProcedureExec.inc"
 
   // ---- USE / SET
   void runUse(UseStmt &u) {
@@ -1627,13 +1699,13 @@ private:
         (x == "U " ? "67" : "0") + ", 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 0, 0)");
   }
 
+  // Object text in rows of 4000 characters, in colid order.
   void insertComment(const std::string &schema, int id, int number, const std::string &text) {
-    for (size_t off = 0, colid = 1; off < text.size() || off == 0; off += 4000, ++colid) {
+    int colid = 1;
+    for (const auto &piece : utf8Chunks(text, 4000))
       raw("INSERT INTO " + schema + ".syscomments (id, number, colid, status, texttype, language, encrypted, compressed, text) VALUES (" +
-          std::to_string(id) + ", " + std::to_string(number) + ", " + std::to_string(colid) + ", 0, 2, 0, 0, 0, " +
-          quoteLit(text.substr(off, 4000)) + ")");
-      if (text.size() <= off + 4000) break;
-    }
+          std::to_string(id) + ", " + std::to_string(number) + ", " + std::to_string(colid++) + ", 0, 2, 0, 0, 0, " +
+          quoteLit(piece) + ")");
   }
 
   // Adds one PK/UQ constraint or index to the catalog; returns indid.
@@ -1818,8 +1890,13 @@ private:
 
   void addColumnRow(const std::string &schema, int tableId, const ColumnDef &c, int colid, bool &hasText) {
     TypeDesc t;
+    std::optional<UserType> ut;
     if (c.hasType) {
       auto rt = resolveType(c.type.name, c.type.length, c.type.precision, c.type.scale);
+      if (!rt && c.type.length < 0 && c.type.precision < 0) {
+        ut = userType(schema, c.type.name);
+        if (ut) rt = ut->type;
+      }
       if (!rt) {
         if ((c.type.name == "varchar" || c.type.name == "char") && c.type.length > 8000)
           throw SqlError(131, "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
@@ -1836,6 +1913,7 @@ private:
     if (t.type == SqlType::Text || t.type == SqlType::NText || t.type == SqlType::Image) hasText = true;
     bool nullable;
     if (c.nullable >= 0) nullable = c.nullable == 1;
+    else if (ut) nullable = ut->allowNulls;
     else if (c.identity || t.type == SqlType::Timestamp || t.type == SqlType::Bit) nullable = t.type == SqlType::Timestamp ? false : false;
     else {
       auto it = s_.otherOptions.find("ANSI_NULL_DFLT_ON");
@@ -1855,6 +1933,10 @@ private:
         std::to_string(t.usertype) + ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ", " +
         (c.hasType ? "0" : "1") + ", 0, " + (nullable ? "1" : "0") + ")");
     if (!c.hasType) insertComment(schema, tableId, colid, c.computedText);
+    if (ut)
+      raw("UPDATE " + schema + ".syscolumns SET xusertype = " + std::to_string(ut->xusertype) + ", usertype = " +
+          std::to_string(ut->usertype) + ", cdefault = " + std::to_string(ut->tdefault) + ", domain = " + std::to_string(ut->domain) +
+          " WHERE id = " + std::to_string(tableId) + " AND colid = " + std::to_string(colid));
   }
 
   // Builds (or rebuilds) the SQLite table from the catalog.
@@ -2496,15 +2578,13 @@ void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
 
 void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
-  Message m;
-  m.number = 2812;
-  m.severity = 16;
-  m.text = "Could not find stored procedure '" + rpc.procedure + "'.";
-  m.server = engine_.serverName();
-  sink.message(m);
-  DoneInfo d;
-  d.error = true;
-  sink.done(d);
+  cancelled_ = false;
+  lastBatchTime = nowIsoText();
+  detachStale();
+  vars.clear();
+  Executor ex(*this, sink);
+  ex.runRpc(rpc);
+  vars.clear();
 }
 
 namespace {
@@ -2527,6 +2607,34 @@ void SessionImpl::runInternal(std::string_view sql) {
   ThrowingSink sink;
   executeBatch(sql, sink);
   if (!sink.errors.empty()) throw std::runtime_error(sink.errors);
+}
+
+void runNestedBatch(SessionImpl &s, std::string_view sql, const QueryParams &params, ResultSink &sink) {
+  auto saved = std::move(s.vars);
+  s.vars.clear();
+  for (const auto &[name, v] : params) {
+    const char *decl = std::holds_alternative<int64_t>(v) ? "int" : std::holds_alternative<Bytes>(v) ? "varbinary(8000)"
+                       : std::holds_alternative<double>(v) ? "float" : "nvarchar(4000)";
+    s.vars[lowerAscii(name)] = SessionImpl::Variable{*typeFromDeclaration(decl), v};
+  }
+  // a cancel ends the nested batch first; the caller's batch must see it too
+  struct AttentionWatch : WatchSink {
+    using WatchSink::WatchSink;
+    bool attention = false;
+    void done(const DoneInfo &d) override {
+      attention |= d.attention;
+      WatchSink::done(d);
+    }
+  } watch(sink);
+  try {
+    Executor ex(s, watch);
+    ex.runBatch(sql);
+  } catch (...) {
+    s.vars = std::move(saved);
+    throw;
+  }
+  s.vars = std::move(saved);
+  if (watch.attention) s.cancel();
 }
 
 } // namespace septima::srv

@@ -1211,6 +1211,11 @@ void fnObjectProperty(sqlite3_context *c, int, sqlite3_value **argv) {
   else if (p == "isview") is("V");
   else if (p == "isprocedure") is("P");
   else if (p == "istrigger") is("TR");
+  else if (p == "execisinserttrigger" || p == "execisupdatetrigger" || p == "execisdeletetrigger") {
+    const char *col = p == "execisinserttrigger" ? "instrig" : p == "execisupdatetrigger" ? "updtrig" : "deltrig";
+    auto v = s->queryText("SELECT " + std::string(col) + " FROM " + schema + ".sysobjects WHERE id = " + std::to_string(id));
+    sqlite3_result_int(c, xtype == "TR" && v && *v != "0" ? 1 : 0);
+  }
   else if (p == "isrule") is("R");
   else if (p == "isdefault") is("D");
   else if (p == "isextendedproc") is("X");

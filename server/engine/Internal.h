@@ -90,6 +90,8 @@ struct TableMeta {
   std::vector<KeyMeta> keys;           // PK/UQ constraints and indexes
   std::vector<ForeignKeyMeta> foreignKeys;
   std::vector<CheckMeta> checks;
+  int triggerKinds = 0;   // 1 insert, 2 update, 4 delete triggers exist
+  bool hasRules = false;  // a column has a bound rule
   const ColumnMeta *column(std::string_view n) const;
   int identityIndex() const;
 };
@@ -158,6 +160,7 @@ private:
 void createCatalogTables(sqlite3 *conn, const std::string &schema, bool master);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
 std::string demoDatabaseScript();
+std::vector<std::string> demoObjectBatches();
 std::string hashPassword(const std::string &password);
 bool verifyPassword(const std::string &password, const std::string &stored);
 

@@ -103,6 +103,19 @@ public:
   };
   std::map<std::string, Variable> vars;
 
+  // stored procedure calls under way: @@NESTLEVEL, @@PROCID and the name errors carry
+  int nestLevel = 0;
+  int procId = 0;
+  std::string procName;
+  // triggers under way: where their inserted and deleted rows are, which columns the statement set
+  struct TriggerFrame {
+    std::string inserted, deleted; // tables in the temp schema
+    std::set<std::string> updated; // lower-case column names
+    bool allUpdated = false;       // INSERT: every column counts as updated
+    int triggerId = 0;
+  };
+  std::vector<TriggerFrame> triggerFrames;
+
   // catalog cache for this session
   std::map<std::string, std::shared_ptr<TableMeta>> metaCache;
   uint64_t metaGen = 0;

@@ -1,4 +1,5 @@
 #include "Translator.h"
+#include "Parser.h"
 
 #include "Catalog.h"
 
@@ -19,6 +20,16 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
   if (!n.server.empty()) throw SqlError(7202, "Could not find server '" + n.server + "' in sysservers. Execute sp_addlinkedserver to add the server to sysservers.");
   if (!n.name.empty() && n.name[0] == '#') {
     r.schema = "temp";
+    r.temp = true;
+    r.dbid = 2;
+    r.dbName = "tempdb";
+    return r;
+  }
+  if (!s_.triggerFrames.empty() && n.database.empty() && n.owner.empty() &&
+      (iequals(n.name, "inserted") || iequals(n.name, "deleted"))) {
+    const auto &f = s_.triggerFrames.back();
+    r.schema = "temp";
+    r.name = iequals(n.name, "inserted") ? f.inserted : f.deleted;
     r.temp = true;
     r.dbid = 2;
     r.dbName = "tempdb";
@@ -341,6 +352,13 @@ std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const
 
 std::string Translator::function(const Expr &e, const Scope *scope) {
   std::string f = lowerAscii(e.text);
+  if (f == "update" && e.parts.size() <= 1) {
+    // IF UPDATE(col) inside a trigger
+    if (s_.triggerFrames.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)
+      throw SqlError(156, "Incorrect syntax near the keyword 'UPDATE'.", 15, true);
+    const auto &fr = s_.triggerFrames.back();
+    return fr.allUpdated || fr.updated.count(lowerAscii(e.args[0]->parts.back())) ? "1" : "0";
+  }
   auto args = [&](size_t from = 0) {
     std::string r;
     for (size_t i = from; i < e.args.size(); ++i) r += (i > from ? ", " : "") + expr(*e.args[i], scope);
@@ -431,10 +449,71 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   throw SqlError(195, "'" + e.text + "' is not a recognized function name.", 15, true);
 }
 
+bool applyViewColumns(CreateViewStmt &v) {
+  if (v.columns.empty()) return true;
+  auto &items = v.query->spec.items;
+  for (auto &it : items)
+    if (it.star) return false;
+  if (items.size() != v.columns.size()) return false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].alias = v.columns[i];
+    items[i].hasAlias = true;
+  }
+  return true;
+}
+
+// A view is read as the derived table of its stored query, resolved in its own database.
+std::optional<std::string> Translator::viewSql(const ResolvedTable &r) {
+  auto id = s_.queryText("SELECT id FROM " + r.schema + ".sysobjects WHERE name = " + quoteLit(r.name) +
+                         " COLLATE TSQL AND xtype IN ('V', 'V ')");
+  if (!id) return std::nullopt;
+  if (viewDepth_ >= 32) throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
+  auto text = s_.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + r.schema + ".syscomments WHERE id = " +
+                           *id + " ORDER BY colid)");
+  Batch b;
+  try {
+    b = parseBatch(text ? *text : std::string());
+  } catch (const SyntaxError &e) {
+    throw SqlError(e.number, e.what(), 15);
+  }
+  if (b.statements.empty() ||
+      (b.statements[0]->kind != StmtKind::CreateView && b.statements[0]->kind != StmtKind::AlterView))
+    return std::nullopt;
+  auto &cv = static_cast<CreateViewStmt &>(*b.statements[0]);
+  applyViewColumns(cv);
+  const int savedDb = s_.currentDbId;
+  s_.currentDbId = r.dbid;
+  ++viewDepth_;
+  try {
+    Translated q = select(*cv.query, nullptr);
+    --viewDepth_;
+    s_.currentDbId = savedDb;
+    return q.sql;
+  } catch (...) {
+    --viewDepth_;
+    s_.currentDbId = savedDb;
+    throw;
+  }
+}
+
 std::string Translator::tableRef(const TableRef &t, Scope &scope) {
   switch (t.kind) {
   case TableRef::Named: {
     ResolvedTable r = resolve(t.name);
+    bool isTable = r.live || r.temp;
+    if (!isTable) {
+      try {
+        isTable = meta(r) != nullptr;
+      } catch (...) {
+      }
+    }
+    if (!isTable) {
+      if (auto v = viewSql(r)) {
+        const std::string alias = t.alias.empty() ? t.name.name : t.alias;
+        scope.tables.emplace_back(alias, nullptr);
+        return "(" + *v + ") AS " + quoteId(alias);
+      }
+    }
     std::string s = r.schema + "." + quoteId(r.name);
     const std::string alias = t.alias.empty() ? t.name.name : t.alias;
     if (!t.alias.empty()) s += " AS " + quoteId(t.alias);

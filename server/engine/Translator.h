@@ -39,11 +39,16 @@ private:
   std::string function(const sql::Expr &e, const Scope *scope);
   std::string dateSide(const sql::Expr &e, size_t self, size_t other, const Scope *scope);
   std::string param(const std::string &name);
+  std::optional<std::string> viewSql(const ResolvedTable &r);
+  int viewDepth_ = 0;
   const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);
 
   SessionImpl &s_;
 };
 
 std::string typeDeclLiteral(const TypeDesc &t); // 'varchar(30)' as an SQL literal
+
+// Gives a view's select items the names of its column list; false when the counts differ.
+bool applyViewColumns(sql::CreateViewStmt &v);
 
 } // namespace septima::srv

@@ -137,6 +137,37 @@ ColumnInfo paramForm(ColumnInfo c) {
   return c;
 }
 
+// systypes.usertype of SQL Server 7's system types: clients tell char from
+// varchar, binary from varbinary and text from ntext by it.
+uint16_t systemUserType(SqlType t) {
+  switch (t) {
+  case SqlType::Char: return 1;
+  case SqlType::VarChar: return 2;
+  case SqlType::Binary: return 3;
+  case SqlType::VarBinary: return 4;
+  case SqlType::TinyInt: return 5;
+  case SqlType::SmallInt: return 6;
+  case SqlType::Int: return 7;
+  case SqlType::Float: return 8;
+  case SqlType::Numeric: return 10;
+  case SqlType::Money: return 11;
+  case SqlType::DateTime: return 12;
+  case SqlType::Bit: return 16;
+  case SqlType::Text: return 19;
+  case SqlType::Image: return 20;
+  case SqlType::SmallMoney: return 21;
+  case SqlType::SmallDateTime: return 22;
+  case SqlType::Real: return 23;
+  case SqlType::Decimal: return 24;
+  case SqlType::Timestamp: return 80;
+  default: return 0; // nchar, nvarchar, ntext, uniqueidentifier
+  }
+}
+
+uint16_t wireUserType(const ColumnInfo &c) {
+  return c.userType != 0 ? c.userType : systemUserType(c.type);
+}
+
 int charMax(const ColumnInfo &c) {
   if (isNType(c.type))
     return std::clamp(c.length <= 0 ? 4000 : c.length, 1, 4000) * 2;
@@ -1089,10 +1120,7 @@ void TokenWriter::columns(const std::vector<ColumnInfo> &cols) {
   w.u8(TokColMetadata);
   w.u16(uint16_t(cols_.size()));
   for (const auto &c : cols_) {
-    uint16_t userType = c.userType;
-    if (c.type == SqlType::Timestamp && userType == 0)
-      userType = 80;
-    w.u16(userType);
+    w.u16(wireUserType(c));
     uint16_t flags = 0;
     if (c.nullable)
       flags |= 0x01;
@@ -1182,7 +1210,7 @@ void TokenWriter::returnValue(const OutputParam &p) {
   w.u16(outputOrdinal_++);
   w.bvarchar(p.name.empty() || p.name[0] == '@' ? p.name : "@" + p.name);
   w.u8(0x01); // output parameter
-  w.u16(c.userType);
+  w.u16(wireUserType(c));
   w.u16(0x01); // nullable
   writeTypeInfo(w, c, true);
   writeValue(w, c, p.value, true);

@@ -129,6 +129,11 @@ enum class StmtKind : uint8_t {
   Use, SetOption, BeginTran, CommitTran, RollbackTran, SaveTran,
   Declare, SetVariable, If, While, Block, Print, Return, Break, Continue,
   Exec, Checkpoint, Reconfigure,
+  CreateProc, AlterProc, DropProc,
+  CreateView, AlterView, DropView,
+  CreateTrigger, AlterTrigger, DropTrigger,
+  CreateDefault, CreateRule, DropDefault, DropRule,
+  Raiserror, Waitfor, Label, Goto,
 };
 
 struct Stmt {
@@ -358,8 +363,77 @@ struct ExecStmt : Stmt {
   std::string statusVar;                 // EXEC @rc = proc
   ObjectName procedure;
   std::string procVariable;              // EXEC @procname
+  int procNumber = 1;                    // EXEC proc;n
   std::vector<ExecArg> args;
   std::vector<ExprPtr> dynamic;          // EXEC ('...' + @x)
+};
+
+struct ProcParam {
+  std::string name;                      // @p
+  TypeName type;
+  ExprPtr defaultValue;                  // null when the caller must give it
+  bool output = false;
+};
+
+// CREATE/ALTER PROCEDURE: the body is the rest of the batch; text is the
+// batch as sent, kept for syscomments.
+struct CreateProcStmt : Stmt {
+  explicit CreateProcStmt(bool alter) : Stmt(alter ? StmtKind::AlterProc : StmtKind::CreateProc) {}
+  ObjectName name;
+  int number = 1;                        // ;n of a numbered group
+  std::vector<ProcParam> params;
+  bool recompile = false, encryption = false, forReplication = false;
+  std::vector<StmtPtr> body;
+  std::string text;
+};
+
+struct CreateViewStmt : Stmt {
+  explicit CreateViewStmt(bool alter) : Stmt(alter ? StmtKind::AlterView : StmtKind::CreateView) {}
+  ObjectName name;
+  std::vector<std::string> columns;
+  std::unique_ptr<SelectStmt> query;
+  bool encryption = false, checkOption = false;
+  std::string text;
+};
+
+struct CreateTriggerStmt : Stmt {
+  explicit CreateTriggerStmt(bool alter) : Stmt(alter ? StmtKind::AlterTrigger : StmtKind::CreateTrigger) {}
+  ObjectName name;
+  ObjectName table;
+  bool onInsert = false, onUpdate = false, onDelete = false;
+  bool encryption = false;
+  std::vector<StmtPtr> body;
+  std::string text;
+};
+
+// CREATE DEFAULT name AS expr / CREATE RULE name AS condition on @variable.
+struct CreateBoundStmt : Stmt {
+  explicit CreateBoundStmt(StmtKind k) : Stmt(k) {}
+  ObjectName name;
+  ExprPtr expr;
+  std::string exprText;
+  std::string text;
+};
+
+// RAISERROR (msg_id | msg_str, severity, state [, argument ...]) [WITH LOG, NOWAIT, SETERROR]
+struct RaiserrorStmt : Stmt {
+  RaiserrorStmt() : Stmt(StmtKind::Raiserror) {}
+  ExprPtr message, severity, state;
+  std::vector<ExprPtr> args;
+  bool log = false, nowait = false, setError = false;
+};
+
+// WAITFOR DELAY 'hh:mm:ss' / WAITFOR TIME 'hh:mm:ss'
+struct WaitforStmt : Stmt {
+  WaitforStmt() : Stmt(StmtKind::Waitfor) {}
+  bool delay = true;
+  ExprPtr value;
+};
+
+// name: (Label) and GOTO name (Goto)
+struct JumpStmt : Stmt {
+  explicit JumpStmt(StmtKind k) : Stmt(k) {}
+  std::string name;
 };
 
 struct SimpleStmt : Stmt {

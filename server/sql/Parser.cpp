@@ -28,7 +28,7 @@ bool ieq(std::string_view a, std::string_view b) {
 const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
-    "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE",
+    "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE", "RAISERROR", "WAITFOR", "GOTO",
 };
 
 class Parser {
@@ -48,6 +48,7 @@ public:
         ++p_;
         continue;
       }
+      firstStmt_ = first;
       b.statements.push_back(statement(first));
       first = false;
     }
@@ -64,6 +65,7 @@ private:
   std::string_view src_;
   std::vector<Token> toks_;
   size_t p_ = 0;
+  bool firstStmt_ = true;
 
   // ---- token helpers
   const Token &cur() const { return toks_[p_]; }
@@ -133,6 +135,7 @@ private:
   bool startsStatement(size_t k = 0) const {
     const Token &t = at(k);
     if (t.type != TokType::Word) return false;
+    if (!t.keyword && isOp(":", k + 1)) return true; // a label
     for (auto w : kStatementWords)
       if (ieq(t.text, w)) return true;
     return false;
@@ -170,6 +173,17 @@ private:
 
   StmtPtr statementBody(bool firstInBatch) {
     const Token &t = cur();
+    if (t.type == TokType::Word && !t.keyword && isOp(":", 1)) {
+      auto l = std::make_unique<JumpStmt>(StmtKind::Label);
+      l->name = t.text;
+      p_ += 2;
+      return l;
+    }
+    if (accept("GOTO")) {
+      auto g = std::make_unique<JumpStmt>(StmtKind::Goto);
+      g->name = name();
+      return g;
+    }
     if (isOp("(")) return selectStatement();
     if (t.type != TokType::Word) {
       if (firstInBatch && t.type == TokType::QuotedName) return execBody(false);
@@ -260,6 +274,35 @@ private:
       if (!atEnd() && !startsStatement() && !isOp(";")) s->value = expr();
       return s;
     }
+    if (accept("WAITFOR")) {
+      auto s = std::make_unique<WaitforStmt>();
+      if (!accept("DELAY")) {
+        expect("TIME");
+        s->delay = false;
+      }
+      s->value = expr();
+      return s;
+    }
+    if (accept("RAISERROR")) {
+      auto s = std::make_unique<RaiserrorStmt>();
+      expectOp("(");
+      s->message = expr();
+      expectOp(",");
+      s->severity = expr();
+      expectOp(",");
+      s->state = expr();
+      while (acceptOp(",")) s->args.push_back(expr());
+      expectOp(")");
+      if (accept("WITH")) {
+        do {
+          if (accept("LOG")) s->log = true;
+          else if (accept("NOWAIT")) s->nowait = true;
+          else if (accept("SETERROR")) s->setError = true;
+          else fail();
+        } while (acceptOp(","));
+      }
+      return s;
+    }
     if (accept("BREAK")) return std::make_unique<SimpleStmt>(StmtKind::Break);
     if (accept("CONTINUE")) return std::make_unique<SimpleStmt>(StmtKind::Continue);
     if (accept("CHECKPOINT")) return std::make_unique<SimpleStmt>(StmtKind::Checkpoint);
@@ -301,6 +344,10 @@ private:
       s->procVariable = toks_[p_++].text;
     } else {
       s->procedure = objectName();
+      if (isOp(";") && at(1).type == TokType::Number) {
+        ++p_;
+        s->procNumber = std::atoi(toks_[p_++].text.c_str());
+      }
     }
     // arguments: stop at a statement start or the end
     if (atEnd() || isOp(";") || (startsStatement() && !isWord("DEFAULT"))) return s;
@@ -991,8 +1038,138 @@ private:
     return neg ? -v : v;
   }
 
+  // CREATE/ALTER PROCEDURE name [;n] [(] @p type [VARYING] [= default] [OUTPUT] ... [)]
+  // [WITH RECOMPILE | ENCRYPTION] [FOR REPLICATION] AS body: the body runs to the end of the batch.
+  StmtPtr procStatement(bool alter) {
+    const bool first = firstStmt_;
+    auto s = std::make_unique<CreateProcStmt>(alter);
+    s->text = std::string(src_);
+    s->name = objectName();
+    if (isOp(";") && at(1).type == TokType::Number) {
+      ++p_;
+      s->number = std::atoi(toks_[p_++].text.c_str());
+    }
+    const bool paren = acceptOp("(");
+    while (cur().type == TokType::Variable) {
+      ProcParam pp;
+      pp.name = toks_[p_++].text;
+      accept("AS");
+      pp.type = typeName();
+      accept("VARYING");
+      if (acceptOp("=")) pp.defaultValue = expr();
+      if (accept("OUTPUT") || accept("OUT")) pp.output = true;
+      s->params.push_back(std::move(pp));
+      if (!acceptOp(",")) break;
+    }
+    if (paren) expectOp(")");
+    if (accept("WITH")) {
+      do {
+        if (accept("RECOMPILE")) s->recompile = true;
+        else if (accept("ENCRYPTION")) s->encryption = true;
+        else fail();
+      } while (acceptOp(","));
+    }
+    if (accept("FOR")) {
+      expect("REPLICATION");
+      s->forReplication = true;
+    }
+    expect("AS");
+    while (!atEnd()) {
+      if (acceptOp(";")) continue;
+      s->body.push_back(statement(false));
+    }
+    if (!first)
+      throw SyntaxError(111, std::string("'") + (alter ? "ALTER" : "CREATE") +
+                                 " PROCEDURE' must be the first statement in a query batch.", s->line);
+    return s;
+  }
+
+  // CREATE/ALTER VIEW name [(columns)] [WITH ENCRYPTION] AS select [WITH CHECK OPTION]: alone in its batch.
+  StmtPtr viewStatement(bool alter) {
+    const bool first = firstStmt_;
+    auto s = std::make_unique<CreateViewStmt>(alter);
+    s->text = std::string(src_);
+    s->name = objectName();
+    if (isOp("(")) s->columns = columnList();
+    if (accept("WITH")) {
+      expect("ENCRYPTION");
+      s->encryption = true;
+    }
+    expect("AS");
+    s->query = selectStatement();
+    if (isWord("WITH") && isWord("CHECK", 1)) {
+      p_ += 2;
+      expect("OPTION");
+      s->checkOption = true;
+    }
+    while (acceptOp(";")) {
+    }
+    if (!atEnd()) fail();
+    if (!first)
+      throw SyntaxError(111, std::string("'") + (alter ? "ALTER" : "CREATE") + " VIEW' must be the first statement in a query batch.", s->line);
+    return s;
+  }
+
+  // CREATE/ALTER TRIGGER name ON table [WITH ENCRYPTION] FOR|AFTER INSERT, UPDATE, DELETE
+  // [WITH APPEND] [NOT FOR REPLICATION] AS body: the body runs to the end of the batch.
+  StmtPtr triggerStatement(bool alter) {
+    const bool first = firstStmt_;
+    auto s = std::make_unique<CreateTriggerStmt>(alter);
+    s->text = std::string(src_);
+    s->name = objectName();
+    expect("ON");
+    s->table = objectName();
+    if (isWord("WITH") && isWord("ENCRYPTION", 1)) {
+      p_ += 2;
+      s->encryption = true;
+    }
+    if (!accept("FOR")) expect("AFTER");
+    do {
+      if (accept("INSERT")) s->onInsert = true;
+      else if (accept("UPDATE")) s->onUpdate = true;
+      else if (accept("DELETE")) s->onDelete = true;
+      else fail();
+    } while (acceptOp(","));
+    if (isWord("WITH") && isWord("APPEND", 1)) p_ += 2;
+    if (isWord("NOT") && isWord("FOR", 1)) {
+      p_ += 2;
+      expect("REPLICATION");
+    }
+    expect("AS");
+    while (!atEnd()) {
+      if (acceptOp(";")) continue;
+      s->body.push_back(statement(false));
+    }
+    if (!first)
+      throw SyntaxError(111, std::string("'") + (alter ? "ALTER" : "CREATE") + " TRIGGER' must be the first statement in a query batch.", s->line);
+    return s;
+  }
+
+  StmtPtr boundStatement(StmtKind k) {
+    const bool first = firstStmt_;
+    auto s = std::make_unique<CreateBoundStmt>(k);
+    s->text = std::string(src_);
+    s->name = objectName();
+    expect("AS");
+    const size_t pos = cur().pos;
+    s->expr = expr();
+    s->exprText = sourceFrom(pos);
+    while (acceptOp(";")) {
+    }
+    if (!atEnd()) fail();
+    if (!first)
+      throw SyntaxError(111, std::string("'CREATE ") + (k == StmtKind::CreateRule ? "RULE" : "DEFAULT") +
+                                 "' must be the first statement in a query batch.", s->line);
+    return s;
+  }
+
   StmtPtr createStatement() {
     ++p_;
+    if (accept("DEFAULT")) return boundStatement(StmtKind::CreateDefault);
+    if (accept("RULE")) return boundStatement(StmtKind::CreateRule);
+    if (accept("TRIGGER")) return triggerStatement(false);
+    if (accept("VIEW")) return viewStatement(false);
+    if (accept("PROCEDURE") || accept("PROC")) return procStatement(false);
     if (accept("TABLE")) {
       auto s = std::make_unique<CreateTableStmt>();
       s->table = objectName();
@@ -1136,6 +1313,9 @@ private:
 
   StmtPtr alterStatement() {
     ++p_;
+    if (accept("PROCEDURE") || accept("PROC")) return procStatement(true);
+    if (accept("VIEW")) return viewStatement(true);
+    if (accept("TRIGGER")) return triggerStatement(true);
     if (accept("TABLE")) {
       auto s = std::make_unique<AlterTableStmt>();
       s->table = objectName();
@@ -1261,6 +1441,11 @@ private:
     if (accept("TABLE")) k = StmtKind::DropTable;
     else if (accept("INDEX")) k = StmtKind::DropIndex;
     else if (accept("DATABASE")) k = StmtKind::DropDatabase;
+    else if (accept("PROCEDURE") || accept("PROC")) k = StmtKind::DropProc;
+    else if (accept("VIEW")) k = StmtKind::DropView;
+    else if (accept("TRIGGER")) k = StmtKind::DropTrigger;
+    else if (accept("DEFAULT")) k = StmtKind::DropDefault;
+    else if (accept("RULE")) k = StmtKind::DropRule;
     else fail();
     auto s = std::make_unique<DropStmt>(k);
     do s->names.push_back(objectName());
@@ -1505,7 +1690,7 @@ private:
         return e;
       }
     }
-    static const char *keywordFunctions[] = {"LEFT", "RIGHT", "COALESCE", "NULLIF", "IDENTITY", "USER"};
+    static const char *keywordFunctions[] = {"LEFT", "RIGHT", "COALESCE", "NULLIF", "IDENTITY", "USER", "UPDATE"};
     if (t.keyword) {
       bool ok = false;
       for (auto n : keywordFunctions)

@@ -2,6 +2,7 @@
 // Small helpers shared by the procedures of this folder.
 
 #include "SystemProcs.h"
+#include "TextCodec.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,4 +41,36 @@ std::string lower(std::string_view s);
 namespace septima::srv::procs {
 // Sysadmin-only procedures: false (with the server's 229 refusal sent) for anyone else.
 bool requireSysadmin(ProcContext &ctx, ResultSink &sink, std::string_view proc);
+} // namespace septima::srv::procs
+
+namespace septima::srv::procs {
+
+// [name] with ] doubled: the one way a name enters T-SQL text here.
+std::string quoteName(std::string_view name);
+
+// One call of a procedure: its context, sink and name for messages.
+struct Call {
+  ProcContext &ctx;
+  ResultSink &sink;
+  std::string proc;
+
+  // Sends an error and gives the failure status.
+  int fail(int number, std::string text, int severity = 16);
+  // Sends an informational message.
+  void note(std::string text);
+  // Runs T-SQL; an error is passed on to the sink and gives nullopt.
+  std::optional<QueryResult> run(std::string_view sql, const QueryParams &params = {});
+  // First column of the first row as text / integer.
+  std::optional<std::string> text(std::string_view sql, const QueryParams &params = {});
+  std::optional<int64_t> number(std::string_view sql, const QueryParams &params = {});
+  // IS_MEMBER on the current database (sysadmin passes).
+  bool isDbMember(std::string_view role);
+  int denied() { return fail(15247, "User does not have permission to perform this action."); }
+};
+
+// Value as text ("" for NULL) / integer (0 for NULL).
+std::string valueText(const Value &v);
+int64_t valueInt(const Value &v);
+ColumnInfo binaryColumn(std::string name, int length, bool nullable = true); // varbinary
+
 } // namespace septima::srv::procs

@@ -6,7 +6,7 @@
 // procedure of the database (before raising 2812):
 //
 //   if (auto xp = septima::srv::findServerProcedure(qualifiedName)) {
-//     septima::srv::BasicProcContext ctx(engineOptions);      // per call
+//     septima::srv::SessionProcContext ctx(session);          // per call; runs query() on the caller's session
 //     ctx.login = s_.login;
 //     ctx.sysadmin = s_.sysadmin;
 //     ctx.serverRoles = {...};                                 // e.g. "serveradmin"
@@ -57,6 +57,16 @@ struct ProcArg {
   bool isDefault = false;
 };
 
+// What a T-SQL batch run for a procedure sent back: its last result set and
+// its first error. Parameters are bound as batch variables ("@name").
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+  std::optional<Message> error;
+  bool ok() const { return !error; }
+};
+using QueryParams = std::vector<std::pair<std::string, Value>>;
+
 // What a procedure may ask of the engine for one call.
 class ProcContext {
 public:
@@ -79,6 +89,48 @@ public:
   // Value for the OUTPUT argument at that position.
   virtual void setOutput(size_t argIndex, const Value &value) = 0;
   virtual ConfigStore *configStore() const { return nullptr; }
+
+  // Running T-SQL on the caller's session (with the caller's rights). Values
+  // reach the batch only as the variables of params, never as text.
+  virtual QueryResult query(std::string_view sql, const QueryParams &params = {}) {
+    (void)sql;
+    (void)params;
+    QueryResult r;
+    r.error = Message{8180, 1, 16, "Statement(s) could not be prepared: no session runs T-SQL here.", "", "", 0};
+    return r;
+  }
+  // Runs a batch whose result sets (each closed by a DONEINPROC) and error
+  // messages go to sink; the first error's number, 0 when none.
+  virtual int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) {
+    auto r = query(sql, params);
+    if (r.error)
+      sink.message(*r.error);
+    return r.error ? r.error->number : 0;
+  }
+  virtual std::string currentDatabase() const { return "master"; }
+  virtual int spid() const { return 0; }
+  // The engine's salted password hash and its check.
+  virtual std::string hashPassword(std::string_view password) const {
+    (void)password;
+    return {};
+  }
+  virtual bool checkPassword(std::string_view password, std::string_view stored) const {
+    (void)password;
+    (void)stored;
+    return false;
+  }
+  // Renames a database no other session uses: 0, or the error number (5030
+  // in use, 911 no such database).
+  virtual int renameDatabase(std::string_view oldName, std::string_view newName) {
+    (void)oldName;
+    (void)newName;
+    return 911;
+  }
+  // Ends another session (KILL); false when there is no such session.
+  virtual bool killSession(int spid) {
+    (void)spid;
+    return false;
+  }
 };
 
 // A ProcContext made from the engine's options plus the caller's identity.
@@ -124,10 +176,16 @@ using ProcHandler = int (*)(ProcContext &, const std::vector<ProcArg> &, ResultS
 
 // Extended procedures, which live in master: nullptr for any other name.
 ProcHandler findExtendedProcedure(std::string_view name);
-// Extended procedures and the server-level procedures written here (sp_configure).
+// Extended procedures and the server-level procedures written here (sp_configure,
+// logins and server roles, users and roles, sp_who/sp_lock, databases and options).
 ProcHandler findServerProcedure(std::string_view name);
 // The extended procedures' names in lower case (master's sysobjects rows of type X).
 std::vector<std::string> extendedProcedureNames();
+
+// KILL spid: the rights and checks of the statement, then ctx.killSession.
+// Sends its own error (6102 no right, 6104 own process, 6106 no such
+// process, 6107 a system process) and gives false on any.
+bool killProcess(ProcContext &ctx, int64_t spid, ResultSink &sink);
 
 // Settings read by the procedures (lower-case keys; defaults in brackets):
 //   xp_cmdshell_timeout  seconds a command may run [60]

@@ -1,4 +1,5 @@
 #include "bObjDmo.h"
+#include "fFiltObj.h"
 #include "bObjDmo2.h"
 #include "gServer.h"
 #include "mainModServer.h"
@@ -197,6 +198,28 @@ bool CheckProcedureType(int test, SQLDMO::SQLServer *oSqlServer, const QString &
   if (test == 128)
     return p->Type() == 1 || p->Type() == 2;
   return false;
+}
+
+QStringList DdlAdminUsers(const QString &sDbName) {
+  QStringList out;
+  try {
+    if (!gSQLServer || sDbName.isEmpty())
+      return out;
+    auto d = gSQLServer->Databases().Item(sDbName);
+    for (const auto &u : d->Users()) {
+      if (u->Name().compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)
+        continue;
+      if (u->IsMember(QStringLiteral("db_ddladmin")))
+        out << u->Name();
+    }
+  } catch (const SQLDMO::Error &) {
+    // The list then offers only "dbo".
+  }
+  return out;
+}
+
+void InstallObjectFilterOwners() {
+  fFiltObj::SetOwnerSource(&DdlAdminUsers);
 }
 
 } // namespace bObjDmo

@@ -31,4 +31,11 @@ QString UserNameOfLogin(const QString &sLogin, const QString &sDbName);
 // test 64: a standard procedure; 128: standard or extended.
 bool CheckProcedureType(int test, SQLDMO::SQLServer *oSqlServer, const QString &sDbName, const QString &sName);
 
+// The users of a database who are members of db_ddladmin, in the order of
+// its users ("dbo", which the object filter always offers, left out); empty
+// when not connected or the database cannot be read.
+QStringList DdlAdminUsers(const QString &sDbName);
+// Lets the object filter's owner list come from the shared connection.
+void InstallObjectFilterOwners();
+
 } // namespace bObjDmo

@@ -2,6 +2,7 @@
 
 #include "AbSplash.h"
 #include "bMask.h"
+#include "bObjDmo.h"
 #include "INIbas.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -100,6 +101,7 @@ bool Main(const MainWindowFactory &makeMainWindow) {
       },
       3000);
   bMask::InitSeparators();
+  bObjDmo::InstallObjectFilterOwners();
   clearOverrideCursors();
   if (gMainWindow)
     gMainWindow->show();

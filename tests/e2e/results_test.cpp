@@ -28,8 +28,7 @@ TEST_F(Results, EveryColumnTypeThroughTheResultsObject) {
   const auto qr = s->ExecuteWithResults(QString::fromUtf8(kEveryType));
   ASSERT_EQ(qr->ResultSets(), 1);
   ASSERT_EQ(qr->Rows(), 1);
-  // db-lib reports every character column as varchar.
-  const int odbc[] = {12, 12, 12, 4, 5, -6, 2, 2, 3, 3, 7, 8, 93, 93, -2, -7, -11, 4};
+  const int odbc[] = {12, -9, 1, 4, 5, -6, 2, 2, 3, 3, 7, 8, 93, 93, -2, -7, -11, 4};
   ASSERT_EQ(qr->Columns(), int(std::size(odbc)));
   for (int c = 1; c <= qr->Columns(); ++c)
     EXPECT_EQ(qr->ColumnType(c), odbc[c - 1]) << qr->ColumnName(c).toStdString();
@@ -73,7 +72,7 @@ TEST_F(Results, RecordsetsOverTheSameTypes) {
   rs.Open(QString::fromUtf8(kEveryType), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
   EXPECT_EQ(rs.RecordCount(), 1);
   EXPECT_TRUE(rs.Supports(ADODB::adBookmark));
-  const int ado[] = {200, 200, 200, 3, 2, 17, 131, 131, 131, 6, 4, 5, 135, 135, 128, 11, 72, 3};
+  const int ado[] = {200, 202, 129, 3, 2, 17, 131, 131, 131, 6, 4, 5, 135, 135, 128, 11, 72, 3};
   ASSERT_EQ(rs.FieldCount(), int(std::size(ado)));
   for (int i = 0; i < rs.FieldCount(); ++i)
     EXPECT_EQ(rs.Fields(i).Type, ado[i]) << rs.Fields(i).Name.toStdString();
@@ -103,6 +102,48 @@ TEST_F(Results, RecordsetsOverTheSameTypes) {
   EXPECT_TRUE(adoBas::OpenAdoConnection(bad, QStringLiteral("Initial Catalog='no_such_db_e2e';User Id= sa;"), &badErrors, 3, 30));
   EXPECT_TRUE(adoBas::FormatErrorStack(badErrors).contains(QLatin1String("4060"))) << adoBas::FormatErrorStack(badErrors).toStdString();
   mainMod::gSQLServer.reset();
+}
+
+// Table columns of the types one client type stands for: each keeps its own
+// code, length, precision and scale.
+TEST_F(Results, TableColumnsKeepTheirExactTypes) {
+  auto s = server().connect();
+  s->ExecuteImmediate(QStringLiteral(
+      "CREATE TABLE tempdb.dbo.exact_types (c char(3) NOT NULL, nc nchar(2) NOT NULL, nv nvarchar(5) NULL,"
+      " vnn varchar(7) NOT NULL, t text NULL, nt ntext NULL, b binary(2) NOT NULL, vb varbinary(4) NULL,"
+      " ts timestamp NOT NULL, d decimal(12,3) NULL)"));
+  s->ExecuteImmediate(QStringLiteral(
+      "INSERT INTO tempdb.dbo.exact_types (c, nc, nv, vnn, t, nt, b, vb, d) VALUES ('a', N'b', N'c', 'd', 'e', N'f', 0x01, 0x02, 1.5)"));
+  const auto qr = s->ExecuteWithResults(QStringLiteral("SELECT * FROM tempdb.dbo.exact_types"));
+  const struct {
+    int odbc, ado, size;
+  } want[] = {{1, 129, 3}, {-8, 130, 2}, {-9, 202, 5}, {12, 200, 7}, {-1, 201, -1},
+              {-10, 203, -1}, {-2, 128, 2}, {-3, 204, 4}, {-2, 128, 8}, {3, 131, -1}};
+  ASSERT_EQ(qr->Columns(), int(std::size(want)));
+  for (int c = 1; c <= qr->Columns(); ++c)
+    EXPECT_EQ(qr->ColumnType(c), want[c - 1].odbc) << qr->ColumnName(c).toStdString();
+  EXPECT_EQ(qr->ColumnInfo(10).precision, 12);
+  EXPECT_EQ(qr->ColumnInfo(10).scale, 3);
+  EXPECT_EQ(qr->ColumnInfo(9).type, tds::SqlType::Timestamp);
+
+  mainMod::gSQLServer = s;
+  ADODB::ConnectionPtr conn;
+  cErrMgr errors;
+  ASSERT_FALSE(adoBas::OpenAdoConnection(conn, QStringLiteral("Initial Catalog='tempdb';User Id= sa;"), &errors, 3, 30))
+      << adoBas::FormatErrorStack(errors).toStdString();
+  ADODB::Recordset rs;
+  rs.Open(QStringLiteral("SELECT * FROM dbo.exact_types"), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
+  ASSERT_EQ(rs.FieldCount(), int(std::size(want)));
+  for (int i = 0; i < rs.FieldCount(); ++i) {
+    EXPECT_EQ(rs.Fields(i).Type, want[i].ado) << rs.Fields(i).Name.toStdString();
+    if (want[i].size >= 0)
+      EXPECT_EQ(rs.Fields(i).DefinedSize, want[i].size) << rs.Fields(i).Name.toStdString();
+  }
+  EXPECT_EQ(rs.Fields(QStringLiteral("nt")).Value.toString(), QStringLiteral("f"));
+  EXPECT_EQ(rs.Fields(QStringLiteral("d")).Precision, 12);
+  EXPECT_EQ(rs.Fields(QStringLiteral("d")).NumericScale, 3);
+  mainMod::gSQLServer.reset();
+  s->ExecuteImmediate(QStringLiteral("DROP TABLE tempdb.dbo.exact_types"));
 }
 
 } // namespace

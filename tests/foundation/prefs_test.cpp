@@ -108,6 +108,22 @@ TEST_F(Prefs, LoadWritesBackUnknownOrEmptyChoicesAsZero) {
   EXPECT_EQ(dbl[3].Row.MaxLength, 8);
 }
 
+// Without a server the host folders cannot be browsed: the rows are locked,
+// show "Server unavailable" and a browse changes nothing.
+TEST_F(Prefs, ServerFoldersWithoutAServerStayLocked) {
+  fDBL_clk d;
+  auto &rows = d.Rows(2);
+  ASSERT_GE(rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(rows[size_t(i)].Locked) << i;
+    EXPECT_EQ(rows[size_t(i)].DefaultValue.toString(), QStringLiteral("Server unavailable")) << i;
+    const QVariant before = rows[size_t(i)].Row.Value;
+    d.BrowseServerFolder(i);
+    EXPECT_EQ(rows[size_t(i)].Row.Value, before) << i;
+  }
+  EXPECT_FALSE(button(d, "Save")->isEnabled());
+}
+
 TEST_F(Prefs, AlwaysShowObjectBrowserLocksPrefillAndWritesIt) {
   set(AppSettingId::DefaultObrVisible, "1");
   set(AppSettingId::DefaultObrPrefilled, "0");

@@ -124,10 +124,11 @@ TEST_F(Wire, EveryTypeArrivesTyped) {
   ASSERT_EQ(r.sets.size(), 1);
   const tds::ResultSet &s = r.sets.first();
   using T = tds::SqlType;
-  // db-lib tells character columns only as varchar or text, binary ones as binary.
+  // The column's user type separates what db-lib folds together; a nullable
+  // nchar column cannot be told from nvarchar.
   const T want[] = {T::Bit, T::TinyInt, T::SmallInt, T::Int, T::Real, T::Float, T::SmallMoney, T::Money,
-                    T::SmallDateTime, T::DateTime, T::Decimal, T::Numeric, T::VarChar, T::VarChar, T::VarChar,
-                    T::VarChar, T::Text, T::Text, T::Binary, T::Binary, T::Image, T::UniqueIdentifier, T::Timestamp};
+                    T::SmallDateTime, T::DateTime, T::Decimal, T::Numeric, T::Char, T::VarChar, T::NVarChar,
+                    T::NVarChar, T::Text, T::NText, T::Binary, T::VarBinary, T::Image, T::UniqueIdentifier, T::Timestamp};
   ASSERT_EQ(s.columns.size(), qsizetype(std::size(want)));
   for (int i = 0; i < s.columns.size(); ++i)
     EXPECT_EQ(int(s.columns[i].type), int(want[i])) << s.columns[i].name.toStdString();
@@ -140,6 +141,9 @@ TEST_F(Wire, EveryTypeArrivesTyped) {
   EXPECT_EQ(high[9].toDateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 997)));
   EXPECT_EQ(high[11].toString(), QStringLiteral("999.99"));
   EXPECT_EQ(s.columns[11].scale, 2);
+  EXPECT_EQ(s.columns[11].precision, 5);
+  EXPECT_EQ(s.columns[12].maxLength, 10);
+  EXPECT_EQ(s.columns[15].maxLength, 8000); // nvarchar(4000) in bytes
   EXPECT_EQ(high[12].toString().trimmed(), QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
   EXPECT_EQ(high[14].toString(), QString::fromUtf8("\xCE\xA9\xE6\xBC\xA2\xE5\xAD\x97!"));
   EXPECT_EQ(high[16].toString().size(), 100000); // long text whole

@@ -257,3 +257,63 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
 }
 
 } // namespace
+
+TEST(ProgrammableObjects, ProcedureHeadersAndBodies) {
+  auto b = parseBatch("/* c */ CREATE PROC dbo.p;2 (@a int = -1, @b varchar(10) = 'x' OUTPUT, @c AS decimal(9,2) OUT)\n"
+                      "WITH RECOMPILE, ENCRYPTION FOR REPLICATION AS\nSELECT @a\nRETURN 3");
+  ASSERT_EQ(b.statements.size(), 1u);
+  auto &p = static_cast<CreateProcStmt &>(*b.statements[0]);
+  EXPECT_EQ(p.kind, StmtKind::CreateProc);
+  EXPECT_EQ(p.name.name, "p");
+  EXPECT_EQ(p.number, 2);
+  ASSERT_EQ(p.params.size(), 3u);
+  EXPECT_FALSE(p.params[0].output);
+  EXPECT_TRUE(p.params[1].output);
+  EXPECT_TRUE(p.params[2].output);
+  EXPECT_EQ(p.params[2].type.precision, 9);
+  EXPECT_TRUE(p.recompile && p.encryption && p.forReplication);
+  EXPECT_EQ(p.body.size(), 2u);
+  EXPECT_EQ(p.text.substr(0, 8), "/* c */ ");
+}
+
+TEST(ProgrammableObjects, OtherObjectsAndStatements) {
+  struct Case {
+    const char *sql;
+    StmtKind kind;
+  };
+  const Case cases[] = {
+      {"CREATE VIEW v (a, b) WITH ENCRYPTION AS SELECT 1, 2 WITH CHECK OPTION", StmtKind::CreateView},
+      {"ALTER VIEW v AS SELECT x FROM t", StmtKind::AlterView},
+      {"CREATE TRIGGER tr ON t FOR INSERT, UPDATE AS IF UPDATE(a) ROLLBACK TRANSACTION", StmtKind::CreateTrigger},
+      {"ALTER TRIGGER tr ON t AFTER DELETE NOT FOR REPLICATION AS SELECT * FROM deleted", StmtKind::AlterTrigger},
+      {"CREATE DEFAULT d AS 'x' + 'y'", StmtKind::CreateDefault},
+      {"CREATE RULE r AS @v IN (1, 2) OR @v > 10", StmtKind::CreateRule},
+      {"DROP PROCEDURE a, b", StmtKind::DropProc},
+      {"DROP VIEW v", StmtKind::DropView},
+      {"DROP TRIGGER tr", StmtKind::DropTrigger},
+      {"DROP DEFAULT d", StmtKind::DropDefault},
+      {"DROP RULE r", StmtKind::DropRule},
+      {"RAISERROR ('%s', 16, 1, 'x') WITH LOG, NOWAIT, SETERROR", StmtKind::Raiserror},
+      {"WAITFOR DELAY '00:00:01'", StmtKind::Waitfor},
+  };
+  for (const auto &c : cases) {
+    Batch b;
+    ASSERT_NO_THROW(b = parseBatch(c.sql)) << c.sql;
+    ASSERT_FALSE(b.statements.empty()) << c.sql;
+    EXPECT_EQ(b.statements[0]->kind, c.kind) << c.sql;
+  }
+  const std::pair<const char *, int> errors[] = {
+      {"SELECT 1 CREATE PROC p AS SELECT 1", 111},
+      {"SELECT 1\nCREATE VIEW v AS SELECT 1 AS a", 111},
+      {"CREATE VIEW v AS SELECT 1 AS a SELECT 2", 156},
+      {"CREATE TRIGGER tr ON t FOR SELECT AS SELECT 1", 156},
+  };
+  for (const auto &[sql, num] : errors) {
+    try {
+      parseBatch(sql);
+      ADD_FAILURE() << "parsed: " << sql;
+    } catch (const SyntaxError &e) {
+      EXPECT_EQ(e.number, num) << sql << ": " << e.what();
+    }
+  }
+}

@@ -15,9 +15,21 @@ public:
   using Ptr = std::shared_ptr<T>;
   using Loader = std::function<QList<Ptr>()>;
   using Remover = std::function<void(const Ptr &)>;
+  using Adder = std::function<void(const Ptr &)>;
 
   Collection() = default;
-  Collection(Loader loader, Remover remover = {}) : loader_(std::move(loader)), remover_(std::move(remover)) {}
+  Collection(Loader loader, Remover remover = {}, Adder adder = {})
+      : loader_(std::move(loader)), remover_(std::move(remover)), adder_(std::move(adder)) {}
+
+  // Creates the object on the server; the collection reads the catalog again
+  // on its next use.
+  void Add(const Ptr &p) {
+    if (!adder_)
+      throw Error(kErrInvalidArgument, QStringLiteral("Items cannot be added to this collection"));
+    adder_(p);
+    loaded_ = false;
+    items_.clear();
+  }
 
   int Count() { load(); return int(items_.size()); }
 
@@ -94,6 +106,7 @@ private:
   }
   Loader loader_;
   Remover remover_;
+  Adder adder_;
   QList<Ptr> items_;
   bool loaded_ = false;
 };

@@ -75,6 +75,35 @@ PermissionList readPermissions(const CorePtr &core, const QString &db, qint64 ob
   return out;
 }
 
+DBObject Column::Parent() const {
+  DBObject o;
+  o.Name = str("ParentName");
+  o.Owner = str("ParentOwner");
+  o.Type = o.Name.isEmpty() ? 0 : kTypeUserTable;
+  return o;
+}
+
+ColumnList readBoundColumns(const CorePtr &core, const QString &db, QChar kind, qint64 id) {
+  ColumnList out;
+  for (const QVariantMap &r : core->rows(QStringLiteral("bound_columns"),
+                                         {{QStringLiteral("db"), db}, {QStringLiteral("kind"), QString(kind)}, {QStringLiteral("id"), id}}))
+    out.append(std::make_shared<Column>(core, r));
+  return out;
+}
+
+QList<DBObject> readBoundDatatypes(const CorePtr &core, const QString &db, QChar kind, qint64 id) {
+  QList<DBObject> out;
+  for (const QVariantMap &r : core->rows(QStringLiteral("bound_types"),
+                                         {{QStringLiteral("db"), db}, {QStringLiteral("kind"), QString(kind)}, {QStringLiteral("id"), id}})) {
+    DBObject o;
+    o.Name = r.value(QStringLiteral("Name")).toString().trimmed();
+    o.Owner = r.value(QStringLiteral("Owner")).toString().trimmed();
+    o.Type = kTypeUserDefinedDatatype;
+    out.append(o);
+  }
+  return out;
+}
+
 qint32 Column::NumericPrecision() const {
   const QString t = PhysicalDatatype().toLower();
   return (t == QLatin1String("decimal") || t == QLatin1String("numeric")) ? num("NumericPrecision") : 0;
@@ -115,6 +144,26 @@ QVariantMap SchemaObject::flags() const {
     flags_ = rows.isEmpty() ? QVariantMap{{QStringLiteral("none"), 0}} : rows.first();
   }
   return flags_;
+}
+
+QueryResultsPtr SchemaObject::EnumDependencies(qint32 type) const {
+  const bool children = (type & 0x40000) != 0;
+  tds::ResultSet set;
+  auto col = [](const char *name, tds::SqlType t) {
+    tds::Column c;
+    c.name = QLatin1String(name);
+    c.type = t;
+    return c;
+  };
+  set.columns = {col("oType", tds::SqlType::Int), col("oObjName", tds::SqlType::NVarChar),
+                 col("oOwner", tds::SqlType::NVarChar), col("oSequence", tds::SqlType::SmallInt)};
+  for (const QVariantMap &r : core_->rows(QStringLiteral("dependencies"), {{QStringLiteral("db"), db_},
+                                                                          {QStringLiteral("id"), ID()},
+                                                                          {QStringLiteral("children"), children ? 1 : 0}}))
+    set.rows.append({typeOfXType(r.value(QStringLiteral("XType")).toString().trimmed()),
+                     r.value(QStringLiteral("Name")).toString().trimmed(),
+                     r.value(QStringLiteral("Owner")).toString().trimmed(), 1});
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{set});
 }
 
 PermissionList SchemaObject::ListPermissions(qint32 mask) const {

@@ -59,7 +59,16 @@ public:
   qint32 NumericScale() const;
   bool AllowNulls() const { return flag("AllowNulls"); }
   bool Identity() const { return flag("Identity"); }
+  // The table the column belongs to (Name, Owner; Type 8), when the column
+  // came from a list of bound columns.
+  DBObject Parent() const;
 };
+using ColumnList = QList<std::shared_ptr<Column>>;
+
+// Columns bound to a rule ('R'), a default ('D') or of a user type ('T').
+ColumnList readBoundColumns(const CorePtr &core, const QString &db, QChar kind, qint64 id);
+// User types bound to a rule ('R') or a default ('D').
+QList<DBObject> readBoundDatatypes(const CorePtr &core, const QString &db, QChar kind, qint64 id);
 
 // What tables, views, procedures, rules and defaults share.
 class SchemaObject : public DmoObject {
@@ -76,6 +85,9 @@ public:
   QString Text() const;
   QVariant Property(const QString &name) const override;
   PermissionList ListPermissions(qint32 mask = kPrivAllObject) const;
+  // 0x40000: the objects that depend on this one; 0: those it depends on.
+  // Columns from 1: type, name, owner, sequence (1 = direct).
+  QueryResultsPtr EnumDependencies(qint32 type = 0) const;
   void Grant(qint32 privileges, const QString &grantee);
   void Deny(qint32 privileges, const QString &grantee);
   void Revoke(qint32 privileges, const QString &grantee);
@@ -87,6 +99,119 @@ protected:
   mutable QVariantMap flags_;
 };
 
+// Where a key, check or index belongs: its table's database, owner and name.
+struct TableRef {
+  QString db, owner, name;
+  QString qualified() const;
+};
+
+// A PRIMARY KEY, UNIQUE or FOREIGN KEY constraint of a table.
+class Key : public DmoObject {
+public:
+  // A new key, to be given to Table::Keys().Add.
+  Key() : DmoObject(nullptr, {}) {}
+  void SetName(const QString &name) { row_[QStringLiteral("Name")] = name; }
+  void SetType(qint32 type) { row_[QStringLiteral("Type")] = type; }
+  void SetClustered(bool on) { row_[QStringLiteral("Clustered")] = on ? 1 : 0; }
+  void SetFillFactor(qint32 percent) { row_[QStringLiteral("FillFactor")] = percent; }
+  void SetFileGroup(const QString &group) { row_[QStringLiteral("FileGroup")] = group; }
+  // The table a new foreign key refers to.
+  void SetReferencedTable(const QString &owner, const QString &name) {
+    row_[QStringLiteral("RefOwner")] = owner;
+    row_[QStringLiteral("RefName")] = name;
+  }
+  QStringList &KeyColumns() { return columns_; }
+  QStringList &ReferencedColumns() { return referenced_; }
+  // The statement that adds this key to table `t`.
+  QString AddSql(const TableRef &t) const;
+
+  Key(CorePtr core, QVariantMap row, TableRef table, QStringList columns, QStringList referenced)
+      : DmoObject(std::move(core), std::move(row)), table_(std::move(table)), columns_(std::move(columns)),
+        referenced_(std::move(referenced)) {}
+  // 1 primary key, 2 unique, 3 foreign key.
+  qint32 Type() const { return num("Type"); }
+  bool Clustered() const { return flag("Clustered"); }
+  QString FileGroup() const { return str("FileGroup"); }
+  qint32 FillFactor() const { return num("FillFactor"); }
+  const QStringList &KeyColumns() const { return columns_; }
+  // "[owner].[name]" of the referenced table; empty unless a foreign key.
+  QString ReferencedTable() const;
+  const QStringList &ReferencedColumns() const { return referenced_; }
+  bool Checked() const { return !flag("Disabled"); }
+  void SetChecked(bool checked);
+  bool ExcludeReplication() const { return flag("NotForReplication"); }
+private:
+  TableRef table_;
+  QStringList columns_, referenced_;
+};
+
+class Index : public DmoObject {
+public:
+  // A new index, to be given to Table::Indexes().Add.
+  Index() : DmoObject(nullptr, {}) {}
+  void SetName(const QString &name) { row_[QStringLiteral("Name")] = name; }
+  // The Type bits (unique, clustered, ignore duplicate keys, pad index, no recompute).
+  void SetType(qint32 type) { row_[QStringLiteral("Status")] = type; }
+  void SetFillFactor(qint32 percent) { row_[QStringLiteral("FillFactor")] = percent; }
+  void SetFileGroup(const QString &group) { row_[QStringLiteral("FileGroup")] = group; }
+  void SetIndexedColumns(const QStringList &columns) { columns_ = columns; }
+  QString AddSql(const TableRef &t) const;
+
+  Index(CorePtr core, QVariantMap row, TableRef table, QStringList columns)
+      : DmoObject(std::move(core), std::move(row)), table_(std::move(table)), columns_(std::move(columns)) {}
+  // Bits: 1 ignore duplicate keys, 2 unique, 16 clustered, 32 hypothetical,
+  // 256 pad index, 2048 primary key, 4096 unique key, 16777216 no recompute.
+  qint32 Type() const;
+  qint32 FillFactor() const { return num("FillFactor"); }
+  // In KB.
+  qint32 SpaceUsed() const { return num("Used") * 8; }
+  QString FileGroup() const { return str("FileGroup"); }
+  bool NoRecompute() const { return (Type() & 16777216) != 0; }
+  NameList ListIndexedColumns() const { return NameList(columns_); }
+  // "[a],[b]"
+  QString IndexedColumns() const;
+private:
+  TableRef table_;
+  QStringList columns_;
+};
+
+class Check : public DmoObject {
+public:
+  // A new check, to be given to Table::Checks().Add.
+  Check() : DmoObject(nullptr, {}) { textRead_ = true; }
+  void SetName(const QString &name) { row_[QStringLiteral("Name")] = name; }
+  // The condition, as the user writes it.
+  void SetText(const QString &text) { text_ = text; textRead_ = true; }
+  void SetExcludeReplication(bool on) { row_[QStringLiteral("NotForReplication")] = on ? 1 : 0; }
+  QString AddSql(const TableRef &t) const;
+
+  Check(CorePtr core, QVariantMap row, TableRef table)
+      : DmoObject(std::move(core), std::move(row)), table_(std::move(table)) {}
+  qint32 ID() const { return num("ID"); }
+  QString Text() const;
+  bool Checked() const { return !flag("Disabled"); }
+  void SetChecked(bool checked);
+  bool ExcludeReplication() const { return flag("NotForReplication"); }
+private:
+  TableRef table_;
+  mutable QString text_;
+  mutable bool textRead_ = false;
+};
+
+class Trigger : public SchemaObject {
+public:
+  using SchemaObject::SchemaObject;
+  // A new trigger, to be given to Table::Triggers().Add: its whole CREATE TRIGGER text.
+  Trigger() : SchemaObject(nullptr, {}, QString()) { textRead_ = true; }
+  void SetText(const QString &text) { text_ = text; textRead_ = true; }
+  // Bits: 1 insert, 2 update, 4 delete.
+  qint32 Type() const { return (flag("IsInsert") ? 1 : 0) | (flag("IsUpdate") ? 2 : 0) | (flag("IsDelete") ? 4 : 0); }
+  bool Enabled() const { return !flag("Disabled"); }
+  bool QuotedIdentifierStatus() const { return flags().value(QStringLiteral("QuotedIdentifierStatus")).toInt() == 1; }
+  bool AnsiNullsStatus() const { return flags().value(QStringLiteral("AnsiNullsStatus")).toInt() == 1; }
+  void Alter(const QString &text);
+};
+
 class Table : public SchemaObject {
 public:
   using SchemaObject::SchemaObject;
@@ -94,12 +219,23 @@ public:
   bool FakeSystemTable() const;
   qint32 Rows() const;
   Collection<Column> &Columns();
+  Collection<Key> &Keys();
+  Collection<Index> &Indexes();
+  Collection<Check> &Checks();
+  Collection<Trigger> &Triggers();
 private:
   void readStorage() const;
+  TableRef ref() const { return TableRef{db_, Owner(), Name()}; }
   mutable bool storageRead_ = false;
   mutable QVariantMap storage_;
   Collection<Column> columns_;
   bool columnsBound_ = false;
+  Collection<Key> keys_;
+  Collection<Index> indexes_;
+  Collection<Check> checks_;
+  Collection<Trigger> triggers_;
+  bool partsBound_ = false;
+  void bindParts();
 };
 
 class View : public SchemaObject {
@@ -128,11 +264,15 @@ public:
 class Rule : public SchemaObject {
 public:
   using SchemaObject::SchemaObject;
+  ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'R', ID()); }
+  QList<DBObject> ListBoundDatatypes() const { return readBoundDatatypes(core_, db_, u'R', ID()); }
 };
 
 class Default : public SchemaObject {
 public:
   using SchemaObject::SchemaObject;
+  ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'D', ID()); }
+  QList<DBObject> ListBoundDatatypes() const { return readBoundDatatypes(core_, db_, u'D', ID()); }
 };
 
 class UserDefinedDatatype : public DmoObject {
@@ -151,6 +291,7 @@ public:
   QString DefaultOwner() const { return str("DefaultOwner"); }
   QString Rule() const { return str("Rule"); }
   QString RuleOwner() const { return str("RuleOwner"); }
+  ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'T', num("ID")); }
 private:
   QString db_;
 };

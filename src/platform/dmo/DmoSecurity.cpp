@@ -91,7 +91,11 @@ bool Login::IsMember(const QString &serverRole) const {
 }
 
 QString Login::GetUserName(const QString &database) const {
-  const auto rows = core_->rows(QStringLiteral("login_user"), {{QStringLiteral("db"), database}, {QStringLiteral("login"), Name()}});
+  const SqlArgs args{{QStringLiteral("db"), database}, {QStringLiteral("login"), Name()}};
+  auto rows = core_->rows(QStringLiteral("login_user"), args);
+  // A login without a user of its own may be aliased to one (often dbo).
+  if (rows.isEmpty())
+    rows = core_->rows(QStringLiteral("login_alias"), args);
   return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("Name")).toString().trimmed();
 }
 

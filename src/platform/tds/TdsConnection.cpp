@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -324,13 +325,44 @@ void Connection::cancel() {
 
 namespace {
 
-SqlType sqlTypeFromClient(int type, int length, int userType) {
+// This db-lib folds every character type into one client type, text and
+// ntext into another, binary and varbinary into a third; the column's
+// systypes.usertype (1 char, 2 varchar, 3 binary, 4 varbinary, 19 text,
+// 80 timestamp; 0 for the Unicode types) tells them apart again. nchar and
+// nvarchar share usertype 0: only a NOT NULL column shows whether it varies,
+// so a nullable one reads as nvarchar.
+SqlType sqlTypeFromClient(int type, int length, int userType, bool varying) {
   switch (type) {
-  case SYBCHAR: case SYBVARCHAR: return SqlType::VarChar;
-  case SYBTEXT: return SqlType::Text;
-  case SYBBINARY: case SYBVARBINARY: return userType == 80 ? SqlType::Timestamp : SqlType::Binary;
+  case SYBCHAR: case SYBVARCHAR:
+    switch (userType) {
+    case 1: return SqlType::Char;
+    case 2: return SqlType::VarChar;
+    case 0: return varying ? SqlType::NVarChar : SqlType::NChar;
+    case 18: return SqlType::NVarChar; // sysname
+    default: return type == SYBCHAR && !varying ? SqlType::Char : SqlType::VarChar;
+    }
+  case SYBTEXT:
+    return userType == 0 ? SqlType::NText : SqlType::Text;
+  case SYBBINARY: case SYBVARBINARY:
+    switch (userType) {
+    case 80: return SqlType::Timestamp;
+    case 3: return SqlType::Binary;
+    case 4: return SqlType::VarBinary;
+    default: return varying ? SqlType::VarBinary : SqlType::Binary;
+    }
   default: return sqlTypeFromServer(type, length, userType);
   }
+}
+
+// Connections read characters as UTF-8, and db-lib sizes character columns
+// for that (4 bytes a character); the column keeps the server's size in
+// bytes, two a character for the Unicode types.
+int declaredLength(SqlType type, int clientLength) {
+  const bool unicode = type == SqlType::NChar || type == SqlType::NVarChar;
+  if (clientLength <= 0 || !(unicode || type == SqlType::Char || type == SqlType::VarChar))
+    return clientLength;
+  const int chars = std::max(1, clientLength / 4);
+  return unicode ? chars * 2 : chars;
 }
 
 void readResults(DBPROCESS *p, BatchResult &out) {
@@ -373,12 +405,11 @@ void readResults(DBPROCESS *p, BatchResult &out) {
         if (col.serverType != 0) {
           col.type = sqlTypeFromServer(col.serverType, col.maxLength, col.userType);
         } else {
-          // This db-lib keeps only the client-side type: character columns
-          // all read as varchar, long ones as text, binary ones as binary.
           col.serverType = dbcoltype(p, c);
           col.maxLength = dbcollen(p, c);
           col.userType = dbcolutype(p, c);
-          col.type = sqlTypeFromClient(col.serverType, col.maxLength, col.userType);
+          col.type = sqlTypeFromClient(col.serverType, col.maxLength, col.userType, dbvarylen(p, c) != 0);
+          col.maxLength = declaredLength(col.type, col.maxLength);
         }
         if (col.type == SqlType::Decimal || col.type == SqlType::Numeric) {
           if (DBTYPEINFO *ti = dbcoltypeinfo(p, c)) {

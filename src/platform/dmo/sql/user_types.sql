@@ -1,6 +1,7 @@
 -- User-defined data types with their base type and bindings.
 SELECT t.name AS Name,
        u.name AS Owner,
+       t.xusertype AS ID,
        b.name AS BaseType,
        t.length AS Length,
        t.length AS MaxSize,

@@ -1,0 +1,30 @@
+#pragma once
+// The procedure context of a running session: what the server-level
+// procedures ask of it, T-SQL on the caller's connection included.
+
+#include "SessionImpl.h"
+#include "SystemProcs.h"
+
+namespace septima::srv {
+
+class SessionProcContext : public BasicProcContext {
+public:
+  explicit SessionProcContext(SessionImpl &s);
+
+  QueryResult query(std::string_view sql, const QueryParams &params = {}) override;
+  int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) override;
+  std::string currentDatabase() const override;
+  int spid() const override { return s_.spid(); }
+  std::string hashPassword(std::string_view password) const override;
+  bool checkPassword(std::string_view password, std::string_view stored) const override;
+  int renameDatabase(std::string_view oldName, std::string_view newName) override;
+
+private:
+  SessionImpl &s_;
+};
+
+// Runs a batch inside the batch that is running on s (no lock taken; the
+// caller's variables are put aside and given back).
+void runNestedBatch(SessionImpl &s, std::string_view sql, const QueryParams &params, ResultSink &sink);
+
+} // namespace septima::srv

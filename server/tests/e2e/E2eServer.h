@@ -1,0 +1,327 @@
+#pragma once
+// The real septima-server as a child process of the test (a temporary data
+// folder, a free port), and a small db-lib connection wrapper.
+#define GTEST_DONT_DEFINE_SUCCEED 1 // db-lib has its own SUCCEED and FAIL
+#define GTEST_DONT_DEFINE_FAIL 1
+
+#include <sybfront.h>
+#include <sybdb.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// sa's password for every server these tests start.
+inline const char *kSaPassword = "e2e-Pass.1";
+
+class ServerProcess {
+public:
+  explicit ServerProcess(fs::path dataDir) : data_(std::move(dataDir)) {}
+  ~ServerProcess() { stop(); }
+  ServerProcess(const ServerProcess &) = delete;
+  ServerProcess &operator=(const ServerProcess &) = delete;
+
+  // Starts on a free port and waits for the "listening" line. An instance
+  // killed a moment ago may still hold the data folder's lock: exit code 3
+  // is retried for a while.
+  bool start(std::string &error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int rc = startOnce(error);
+      if (rc == 0)
+        return true;
+      if (rc != 3)
+        return false;
+      usleep(100000);
+    }
+    error = "the data folder stayed locked";
+    return false;
+  }
+
+  // SIGTERM to our own child, then reap it.
+  void stop() { signalAndReap(SIGTERM); }
+  // SIGKILL to our own child, then reap it.
+  void killHard() { signalAndReap(SIGKILL); }
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const fs::path &dataDir() const { return data_; }
+  fs::path stderrPath() const { return data_.parent_path() / (data_.filename().string() + ".stderr"); }
+
+private:
+  // 0 started; 3 folder locked; -1 other failure.
+  int startOnce(std::string &error) {
+    int out[2];
+    if (pipe(out) != 0) {
+      error = "pipe failed";
+      return -1;
+    }
+    const std::string exe = SEPTIMA_SERVER_EXE;
+    const std::string dir = data_.string();
+    const std::string errPath = stderrPath().string();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      error = "fork failed";
+      return -1;
+    }
+    if (pid == 0) {
+      dup2(out[1], 1);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (err >= 0)
+        dup2(err, 2);
+      close(out[0]);
+      setenv("SEPTIMA_SA_PASSWORD", kSaPassword, 1);
+      execl(exe.c_str(), exe.c_str(), "--data", dir.c_str(), "--port", "0", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // A fresh folder is built first (system and demonstration databases).
+    std::string line;
+    bool done = false;
+    for (int waited = 0; !done && waited < 300000;) {
+      pollfd p{out[0], POLLIN, 0};
+      const int r = poll(&p, 1, 500);
+      if (r == 0) {
+        waited += 500;
+        continue;
+      }
+      char c;
+      if (::read(out[0], &c, 1) != 1)
+        break;
+      if (c == '\n')
+        done = true;
+      else
+        line += c;
+    }
+    close(out[0]);
+    const auto colon = line.rfind(':');
+    if (!done || line.rfind("septima-server listening on ", 0) != 0 || colon == std::string::npos) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        return 3;
+      std::ifstream f(errPath);
+      std::stringstream text;
+      text << f.rdbuf();
+      error = "septima-server did not start (\"" + line + "\"): " + text.str();
+      return -1;
+    }
+    pid_ = pid;
+    port_ = std::atoi(line.c_str() + colon + 1);
+    return 0;
+  }
+
+  void signalAndReap(int sig) {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  fs::path data_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A temporary folder removed with its contents.
+struct TempDir {
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "septima-e2e-XXXXXX").string();
+    if (mkdtemp(t.data()))
+      path = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty())
+      fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+struct Msg {
+  int number = 0, severity = 0, state = 0;
+  std::string text;
+};
+
+// Messages go to the thread that made the call.
+inline thread_local std::vector<Msg> t_msgs;
+
+inline int msgHandler(DBPROCESS *, DBINT no, int state, int sev, char *text, char *, char *, int) {
+  t_msgs.push_back({int(no), sev, state, text ? text : ""});
+  return 0;
+}
+inline int errHandler(DBPROCESS *, int, int, int, char *, char *) { return INT_CANCEL; }
+
+// Once per process.
+inline void initDbLib() {
+  static const bool done = [] {
+    dbinit();
+    dbmsghandle(msgHandler);
+    dberrhandle(errHandler);
+    // A hung reply fails the test instead of hanging it.
+    dbsettime(120);
+    return true;
+  }();
+  (void)done;
+}
+
+using Cell = std::optional<std::string>;
+using Row = std::vector<Cell>;
+
+class Db {
+public:
+  explicit Db(int port, const char *password = kSaPassword) {
+    initDbLib();
+    LOGINREC *l = dblogin();
+    DBSETLUSER(l, "sa");
+    DBSETLPWD(l, password);
+    DBSETLAPP(l, "septima-e2e");
+    DBSETLCHARSET(l, "UTF-8");
+    dbsetlversion(l, DBVERSION_70);
+    const std::string name = "127.0.0.1:" + std::to_string(port);
+    p = dbopen(l, name.c_str());
+    dbloginfree(l);
+    if (p)
+      run("set textsize 2147483647");
+  }
+  ~Db() {
+    if (p)
+      dbclose(p);
+  }
+  Db(const Db &) = delete;
+  Db &operator=(const Db &) = delete;
+
+  explicit operator bool() const { return p != nullptr; }
+
+  // Runs a batch and drains every result; false when the batch or any
+  // statement failed.
+  bool run(const std::string &sql) {
+    bool ok = true;
+    rows(sql, &ok);
+    return ok;
+  }
+
+  // The rows of every result set of a batch, cells as the raw bytes db-lib
+  // holds (nullopt for NULL).
+  std::vector<Row> rows(const std::string &sql, bool *ok = nullptr) {
+    std::vector<Row> out;
+    if (dbcmd(p, sql.c_str()) != SUCCEED || dbsqlsend(p) != SUCCEED) {
+      if (ok)
+        *ok = false;
+      return out;
+    }
+    // A failing first statement fails dbsqlok; the batch's later results still come.
+    bool good = dbsqlok(p) == SUCCEED;
+    if (DBDEAD(p)) {
+      if (ok)
+        *ok = false;
+      return out;
+    }
+    RETCODE rc;
+    while ((rc = dbresults(p)) != NO_MORE_RESULTS) {
+      if (rc == FAIL) {
+        good = false;
+        if (DBDEAD(p))
+          break;
+        continue;
+      }
+      while (dbnextrow(p) == REG_ROW)
+        out.push_back(currentRow());
+    }
+    if (ok)
+      *ok = good;
+    return out;
+  }
+
+  Row currentRow() {
+    Row r;
+    for (int c = 1; c <= dbnumcols(p); ++c) {
+      BYTE *d = dbdata(p, c);
+      const DBINT n = dbdatlen(p, c);
+      if (!d && n == 0)
+        r.push_back(std::nullopt);
+      else
+        r.push_back(std::string(reinterpret_cast<const char *>(d), size_t(n)));
+    }
+    return r;
+  }
+
+  // A value of the current row as db-lib converts it to text.
+  std::string text(int col) {
+    char buf[512] = {};
+    const int n = dbconvert(p, dbcoltype(p, col), dbdata(p, col), dbdatlen(p, col), SYBCHAR,
+                            reinterpret_cast<BYTE *>(buf), sizeof buf - 1);
+    return std::string(buf, size_t(std::max(0, n)));
+  }
+
+  // One integer from a one-cell query (-1 on failure).
+  long long scalarInt(const std::string &sql) {
+    long long v = -1;
+    if (dbcmd(p, sql.c_str()) != SUCCEED || dbsqlexec(p) != SUCCEED)
+      return v;
+    while (dbresults(p) == SUCCEED)
+      while (dbnextrow(p) == REG_ROW) {
+        char buf[64] = {};
+        const int n = dbconvert(p, dbcoltype(p, 1), dbdata(p, 1), dbdatlen(p, 1), SYBCHAR,
+                                reinterpret_cast<BYTE *>(buf), sizeof buf - 1);
+        if (n > 0)
+          v = std::atoll(buf);
+      }
+    return v;
+  }
+
+  static std::vector<Msg> takeMessages() {
+    auto m = std::move(t_msgs);
+    t_msgs.clear();
+    return m;
+  }
+
+  DBPROCESS *p = nullptr;
+};
+
+// One server for a whole test suite.
+class SuiteServer : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    startError.clear();
+    dir = new TempDir();
+    server = new ServerProcess(dir->path / "data");
+    std::string error;
+    if (!server->start(error))
+      startError = error;
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(startError.empty()) << startError; }
+
+  static inline TempDir *dir = nullptr;
+  static inline ServerProcess *server = nullptr;
+  static inline std::string startError;
+};
+
+} // namespace e2e
