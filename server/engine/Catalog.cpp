@@ -246,6 +246,8 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
   }
   // suid: the login's number, kept for clients that still join on it
   run(db, "UPDATE " + schema + ".sysusers SET suid = 1 WHERE uid = 1");
+  // every login may use master, through guest
+  if (master) run(db, "UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
   run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (1, 16384)");
   run(db, "INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (1, 0, 16, 'PRIMARY')");
   if (master) {

@@ -288,7 +288,7 @@ DateParts roundDateTime(const DateParts &d, bool small) {
   int64_t days = daysFromCivil(d.year, d.month, d.day);
   int64_t ms = ((int64_t(d.hour) * 60 + d.minute) * 60 + d.second) * 1000 + d.millis;
   if (small) {
-    int64_t minutes = (ms + 29999) / 60000; // 29.998 seconds and less round down
+    int64_t minutes = (ms + 30001) / 60000; // 29.998 seconds and less round down, 29.999 up
     ms = minutes * 60000;
   } else {
     int64_t ticks = (ms * 3 + 5) / 10; // 1/300 s

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -430,6 +431,9 @@ private:
     case StmtKind::Raiserror: runRaiserror(static_cast<RaiserrorStmt &>(st)); break;
     case StmtKind::Waitfor: runWaitfor(static_cast<WaitforStmt &>(st)); break;
     case StmtKind::Exec: runExec(static_cast<ExecStmt &>(st)); break;
+    case StmtKind::Grant:
+    case StmtKind::Deny:
+    case StmtKind::Revoke: runPermission(static_cast<PermissionStmt &>(st)); break;
     case StmtKind::Checkpoint: pushDone({}); break;
     case StmtKind::Reconfigure: {
       BasicProcContext ctx(s_.engine().options());
@@ -705,14 +709,8 @@ private:
         for (int k = 0; k < scale; ++k) v *= 10;
         return DecimalValue{v, uint8_t(scale)};
       }
-      std::string tx;
-      if (ct == SQLITE_FLOAT) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*f", scale, sqlite3_column_double(st, i));
-        tx = buf;
-      } else {
-        tx = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-      }
+      if (ct == SQLITE_FLOAT) return exactFromStoredDouble(sqlite3_column_double(st, i), t);
+      std::string tx = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
       auto d = parseDecimal(tx, scale);
       return d ? Value(*d) : Value(Null{});
     }
@@ -907,6 +905,7 @@ private:
       if (!it.assignVar.empty()) assigns = true;
     Translator tr(s_);
     Translated t = tr.select(q);
+    requireOnSelect(q);
     t.params = tr.params;
     t.needsProcesses = tr.needsProcesses;
     t.needsLocks = tr.needsLocks;
@@ -972,6 +971,7 @@ private:
     Translator tr(s_);
     Translated t = tr.select(q);
     t.params = tr.params;
+    requireOnSelect(q);
     ResolvedTable r = tr.resolve(target);
     if (r.temp) ensureTempCatalog();
     if (tr.meta(r)) throw SqlError(2714, "There is already an object named '" + target.name + "' in the database.");
@@ -1074,6 +1074,8 @@ private:
     ResolvedTable r;
     auto m = targetMeta(tr, ins.table, r);
     errTable_ = m;
+    requirePermission(ins.table, kActInsert);
+    if (ins.query) requireOnSelect(*ins.query);
     if (ins.bulk) {
       SessionImpl::BulkTarget b;
       b.schema = r.schema;
@@ -1303,6 +1305,18 @@ private:
     ResolvedTable r;
     auto m = targetMeta(tr, tname, r);
     errTable_ = m;
+    {
+      ColSet need;
+      for (auto &a : u.sets)
+        if (!a.column.empty())
+          if (auto c = m->column(a.column.back())) need.insert(c->colid);
+      if (need.empty()) need.insert(0);
+      requirePermission(tname, kActUpdate, need);
+      for (auto &f : u.from) requireOnRefExcept(*f, targetRef);
+      if (u.where) requireOnExpr(*u.where);
+      for (auto &a : u.sets)
+        if (a.value) requireOnExpr(*a.value);
+    }
     Scope scope;
     const std::string alias = targetRef && !targetRef->alias.empty() ? targetRef->alias : m->name;
     scope.tables.emplace_back(alias, m.get());
@@ -1377,6 +1391,9 @@ private:
     ResolvedTable r;
     auto m = targetMeta(tr, tname, r);
     errTable_ = m;
+    requirePermission(tname, kActDelete);
+    for (auto &f : d.from) requireOnRefExcept(*f, targetRef);
+    if (d.where) requireOnExpr(*d.where);
     std::string sql = "DELETE FROM " + r.schema + "." + quoteId(m->name);
     if (d.from.empty()) {
       Scope scope;
@@ -1575,6 +1592,7 @@ private:
   }
 
 #include "ProcedureExec.inc"
+#include "PermissionExec.inc"
 
   // ---- USE / SET
   void runUse(UseStmt &u) {
@@ -2626,6 +2644,11 @@ void runNestedBatch(SessionImpl &s, std::string_view sql, const QueryParams &par
       WatchSink::done(d);
     }
   } watch(sink);
+  struct Trusted {
+    SessionImpl &s;
+    explicit Trusted(SessionImpl &x) : s(x) { ++s.trustedBatch; }
+    ~Trusted() { --s.trustedBatch; }
+  } trusted(s);
   try {
     Executor ex(s, watch);
     ex.runBatch(sql);

@@ -279,11 +279,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       for (int i = 0; i < t.scale; ++i) dv->unscaled *= 10;
       dv->scale = uint8_t(t.scale);
     } else if (vt == SQLITE_FLOAT) {
-      double d = sqlite3_value_double(v);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*f", std::min(t.scale + 2, 30), d);
-      dv = parseDecimal(buf, t.scale);
-      if (std::fabs(d) > 1e38) dv.reset();
+      dv = exactFromDouble(sqlite3_value_double(v), t);
       if (!dv) {
         fail(c, 8115, "Arithmetic overflow error converting float to data type " + t.name + ".", true);
         return;
@@ -298,19 +294,15 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       fail(c, 8114, "Error converting data type varbinary to " + t.name + ".", true);
       return;
     }
-    __int128 limit = 1;
-    for (int i = 0; i < t.precision; ++i) limit *= 10;
-    if (t.type == SqlType::Money) limit = __int128(922337203685477) * 10000 + 5808;
-    if (t.type == SqlType::SmallMoney) limit = __int128(2147483648LL);
-    if (dv->unscaled >= limit || dv->unscaled <= -limit) {
+    if (!exactFits(*dv, t)) {
       fail(c, 8115, "Arithmetic overflow error converting " + std::string(sourceTypeName(v)) + " to data type " +
                         t.name + ".", true);
       return;
     }
-    if (t.scale == 0) {
+    if (t.scale == 0 && dv->unscaled >= INT64_MIN && dv->unscaled <= INT64_MAX) {
       sqlite3_result_int64(c, int64_t(dv->unscaled));
     } else {
-      // keep exact text for precisions a double cannot hold
+      // text for precisions a double cannot hold (a column still keeps it as REAL)
       if (t.precision > 15) resultText(c, formatDecimal(*dv));
       else sqlite3_result_double(c, std::stod(formatDecimal(*dv)));
     }

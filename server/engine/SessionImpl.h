@@ -105,6 +105,7 @@ public:
 
   // stored procedure calls under way: @@NESTLEVEL, @@PROCID and the name errors carry
   int nestLevel = 0;
+  int trustedBatch = 0; // batches of native procedures, which check their own rights
   int procId = 0;
   std::string procName;
   // triggers under way: where their inserted and deleted rows are, which columns the statement set

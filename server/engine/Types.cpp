@@ -1,5 +1,11 @@
 #include "Types.h"
 
+#include "SqlConvert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace septima::srv {
@@ -158,6 +164,92 @@ std::optional<TypeDesc> typeFromDeclaration(std::string_view decl) {
   auto comma = decl.find(',', open);
   if (comma != std::string_view::npos) b = std::atoi(std::string(decl.substr(comma + 1)).c_str());
   return resolveType(name, a, a, b);
+}
+
+namespace {
+// Lowest and highest unscaled value of an exact type.
+void exactLimits(const TypeDesc &t, __int128 &lo, __int128 &hi) {
+  if (t.type == SqlType::Money) {
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+  } else if (t.type == SqlType::SmallMoney) {
+    lo = INT32_MIN;
+    hi = INT32_MAX;
+  } else {
+    hi = conv::pow10i(std::clamp(t.precision, 1, conv::kMaxPrecision)) - 1;
+    lo = -hi;
+  }
+}
+
+
+// |d| at the given scale, read from the shortest text (15 to 17 significant
+// digits) that gives d back: the digits that were written, not the binary
+// tail. 10^38 when it has more digits than any exact type holds.
+__int128 magnitudeOfShortestDigits(double d, int scale) {
+  char buf[64];
+  int digits = 15;
+  for (; digits < 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(d));
+    if (std::strtod(buf, nullptr) == std::fabs(d)) break;
+  }
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(d));
+  __int128 m = 0;
+  const char *p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') m = m * 10 + (*p - '0');
+  const int shift = (*p == 'e' ? std::atoi(p + 1) : 0) - (digits - 1) + scale;
+  if (m == 0) return 0;
+  if (shift >= 0)
+    return shift + digits > conv::kMaxPrecision ? conv::pow10i(conv::kMaxPrecision) : m * conv::pow10i(shift);
+  if (shift < -digits) return 0;
+  const __int128 div = conv::pow10i(-shift);
+  return m / div + (m % div * 2 >= div ? 1 : 0);
+}
+} // namespace
+
+bool exactFits(const DecimalValue &v, const TypeDesc &t) {
+  __int128 lo = 0, hi = 0;
+  exactLimits(t, lo, hi);
+  return v.unscaled >= lo && v.unscaled <= hi;
+}
+
+DecimalValue exactFromStoredDouble(double d, const TypeDesc &t) {
+  const int scale = std::clamp(t.scale, 0, conv::kMaxPrecision);
+  __int128 lo = 0, hi = 0;
+  exactLimits(t, lo, hi);
+  if (std::isnan(d)) return DecimalValue{0, uint8_t(scale)};
+  if (std::isinf(d)) return DecimalValue{d < 0 ? lo : hi, uint8_t(scale)};
+  const __int128 m = magnitudeOfShortestDigits(d, scale);
+  const __int128 v = d < 0 ? -m : m;
+  if (v >= lo && v <= hi) return DecimalValue{v, uint8_t(scale)};
+  // Past the edge only by the double's rounding: the edge. A computed value
+  // that is really past it keeps its digits (decimal) or is held at the edge
+  // (money: the wire cannot carry more).
+  const __int128 edge = d < 0 ? lo : hi;
+  const bool rounding = d == std::strtod(conv::formatDecimal(DecimalValue{edge, uint8_t(scale)}).c_str(), nullptr);
+  const bool money = t.type == SqlType::Money || t.type == SqlType::SmallMoney;
+  return DecimalValue{rounding || money ? edge : v, uint8_t(scale)};
+}
+
+std::optional<DecimalValue> exactFromDouble(double d, const TypeDesc &t) {
+  const int scale = std::clamp(t.scale, 0, conv::kMaxPrecision);
+  if (!std::isfinite(d)) return std::nullopt;
+  __int128 lo = 0, hi = 0;
+  exactLimits(t, lo, hi);
+  // the digits a double really carries, rounded at the scale
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", std::min(scale + 2, 30), d);
+  auto p = conv::parseDecimal(buf, "float");
+  std::optional<DecimalValue> v;
+  if (p) {
+    auto r = conv::toDecimal(p->value, {conv::kMaxPrecision, scale}, "float");
+    if (r) v = *r;
+  }
+  if (v && v->unscaled >= lo && v->unscaled <= hi) return v;
+  const __int128 edge = d < 0 ? lo : hi;
+  if (d == std::strtod(conv::formatDecimal(DecimalValue{edge, uint8_t(scale)}).c_str(), nullptr))
+    return DecimalValue{edge, uint8_t(scale)};
+  return std::nullopt;
 }
 
 } // namespace septima::srv

@@ -54,4 +54,17 @@ std::optional<TypeDesc> resolveType(std::string_view name, int length, int preci
 // Parses a declaration produced by TypeDesc::declaration().
 std::optional<TypeDesc> typeFromDeclaration(std::string_view decl);
 
+// Whether an exact value (already at t.scale) lies within decimal/numeric(p,s),
+// money or smallmoney. Money's lowest value has no positive twin.
+bool exactFits(const DecimalValue &v, const TypeDesc &t);
+// An exact column value SQLite handed back as a double. It is read from the
+// shortest text that gives the double back (15 to 17 significant digits),
+// brought to t.scale. A double's rounding that steps past the type's edge
+// lands on the edge; money never leaves its range (the wire cannot carry it).
+DecimalValue exactFromStoredDouble(double d, const TypeDesc &t);
+// A double converted to an exact type: nullopt when it is past the type's
+// range. A double that is the nearest one to the type's edge (the literal
+// -922337203685477.5808 for money) is taken as that edge.
+std::optional<DecimalValue> exactFromDouble(double d, const TypeDesc &t);
+
 } // namespace septima::srv

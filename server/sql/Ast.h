@@ -134,6 +134,7 @@ enum class StmtKind : uint8_t {
   CreateTrigger, AlterTrigger, DropTrigger,
   CreateDefault, CreateRule, DropDefault, DropRule,
   Raiserror, Waitfor, Label, Goto,
+  Grant, Deny, Revoke,
 };
 
 struct Stmt {
@@ -439,6 +440,22 @@ struct JumpStmt : Stmt {
 struct SimpleStmt : Stmt {
   explicit SimpleStmt(StmtKind k) : Stmt(k) {}
   bool withOverride = false; // RECONFIGURE WITH OVERRIDE
+};
+
+// GRANT / DENY / REVOKE. privileges hold the words as the server names them
+// ("SELECT", "CREATE TABLE"); empty with ALL.
+struct PermissionStmt : Stmt {
+  explicit PermissionStmt(StmtKind k) : Stmt(k) {}
+  std::vector<std::string> privileges;
+  bool all = false;
+  bool onObject = false;
+  ObjectName object;
+  std::vector<std::string> columns;
+  std::vector<std::string> grantees;
+  bool withGrantOption = false; // GRANT ... WITH GRANT OPTION
+  bool grantOptionFor = false;  // REVOKE GRANT OPTION FOR ...
+  bool cascade = false;
+  std::string asRole;
 };
 
 struct Batch {

@@ -29,6 +29,7 @@ const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
     "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE", "RAISERROR", "WAITFOR", "GOTO",
+    "GRANT", "DENY", "REVOKE",
 };
 
 class Parser {
@@ -210,6 +211,7 @@ private:
       return s;
     }
     if (isWord("SET")) return setStatement();
+    if (isWord("GRANT") || isWord("DENY") || isWord("REVOKE")) return permissionStatement();
     if (isWord("BEGIN")) {
       if (isWord("TRAN", 1) || isWord("TRANSACTION", 1) || isWord("DISTRIBUTED", 1)) {
         p_ += 1;
@@ -320,6 +322,77 @@ private:
     }
     if (firstInBatch && !t.keyword) return execBody(false);
     fail();
+  }
+
+  std::vector<std::string> nameList() {
+    std::vector<std::string> out;
+    expectOp("(");
+    do out.push_back(name());
+    while (acceptOp(","));
+    expectOp(")");
+    return out;
+  }
+
+  StmtPtr permissionStatement() {
+    StmtKind k = isWord("GRANT") ? StmtKind::Grant : isWord("DENY") ? StmtKind::Deny : StmtKind::Revoke;
+    ++p_;
+    auto s = std::make_unique<PermissionStmt>(k);
+    if (k == StmtKind::Revoke && isWord("GRANT") && isWord("OPTION", 1)) {
+      p_ += 2;
+      expect("FOR");
+      s->grantOptionFor = true;
+    }
+    if (accept("ALL")) {
+      s->all = true;
+      accept("PRIVILEGES");
+    } else {
+      do {
+        if (accept("CREATE")) {
+          std::string w;
+          for (const char *c : {"DATABASE", "DEFAULT", "PROCEDURE", "PROC", "RULE", "TABLE", "VIEW"})
+            if (w.empty() && accept(c)) w = c;
+          if (w.empty()) fail();
+          s->privileges.push_back("CREATE " + std::string(w == "PROC" ? "PROCEDURE" : w));
+        } else if (accept("BACKUP")) {
+          if (accept("DATABASE")) s->privileges.push_back("BACKUP DATABASE");
+          else if (accept("LOG")) s->privileges.push_back("BACKUP LOG");
+          else fail();
+        } else {
+          std::string w;
+          for (const char *c : {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE", "EXEC"})
+            if (w.empty() && accept(c)) w = c;
+          if (w.empty()) fail();
+          s->privileges.push_back(w == "EXEC" ? "EXECUTE" : w);
+          if (isOp("(")) {
+            auto cols = nameList();
+            s->columns.insert(s->columns.end(), cols.begin(), cols.end());
+          }
+        }
+      } while (acceptOp(","));
+    }
+    if (accept("ON")) {
+      s->onObject = true;
+      s->object = objectName();
+      if (isOp("(")) {
+        auto cols = nameList();
+        s->columns.insert(s->columns.end(), cols.begin(), cols.end());
+      }
+    }
+    if (k == StmtKind::Revoke) {
+      if (!accept("FROM")) expect("TO");
+    } else {
+      expect("TO");
+    }
+    do s->grantees.push_back(anyWord());
+    while (acceptOp(","));
+    if (k == StmtKind::Grant && accept("WITH")) {
+      expect("GRANT");
+      expect("OPTION");
+      s->withGrantOption = true;
+    }
+    if (k != StmtKind::Grant && accept("CASCADE")) s->cascade = true;
+    if (k != StmtKind::Deny && accept("AS")) s->asRole = anyWord();
+    return s;
   }
 
   std::string tranName() {

@@ -398,8 +398,8 @@ int spServerInfo(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto only = argInt(a, 0);
   const std::string ver = ctx.version();
   const std::vector<std::pair<int, std::string>> attrs = {
-      {1, "DBMS_NAME|Microsoft SQL Server"},
-      {2, "DBMS_VER|Microsoft SQL Server  7.00 - " + ver},
+      {1, "DBMS_NAME|Septima Local Server"},
+      {2, "DBMS_VER|Septima Local Server  7.00 - " + ver},
       {10, "OWNER_TERM|owner"},
       {11, "TABLE_TERM|table"},
       {12, "MAX_OWNER_NAME_LENGTH|128"},

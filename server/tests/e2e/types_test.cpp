@@ -119,6 +119,9 @@ std::vector<Case> intactCases() {
       {"decimals", "decimal(15,2)", "9999999999999.99", Check::Text, "9999999999999.99"},
       {"decimals", "decimal(18,0)", "0", Check::Text, "0"},
       {"decimals", "decimal(28,10)", "0.0000000001", Check::Text, "0.0000000001"},
+      {"decimals", "decimal(28,0)", "9999999999999999999999999999", Check::Text, "9999999999999999999999999999"},
+      {"decimals", "decimal(28,0)", "-9999999999999999999999999999", Check::Text,
+       "-9999999999999999999999999999"},
 
       {"moneys", "money", "922337203685477.5807", Check::Raw, money(INT64_MAX)},
       {"moneys", "money", "12.3456", Check::Raw, money(123456)},
@@ -128,6 +131,9 @@ std::vector<Case> intactCases() {
       {"moneys", "money", "$12.5", Check::Raw, money(125000)},
       {"moneys", "money", "-$1.5", Check::Raw, money(-15000)},
       {"moneys", "smallmoney", "-214748.3647", Check::Raw, bytesOf<DBINT>(INT32_MIN + 1)},
+      {"moneys", "money", "-922337203685477.5808", Check::Raw, money(INT64_MIN)},
+      {"moneys", "money", "'-922337203685477.5808'", Check::Raw, money(INT64_MIN)},
+      {"moneys", "smallmoney", "-214748.3648", Check::Raw, bytesOf<DBINT>(INT32_MIN)},
       {"moneys", "smallmoney", "214748.3647", Check::Raw, bytesOf<DBINT>(INT32_MAX)},
 
       {"dates", "datetime", "'1753-01-01 00:00:00.000'", Check::Raw, datetime(1753, 1, 1, 0, 0, 0, 0)},
@@ -143,6 +149,9 @@ std::vector<Case> intactCases() {
       {"dates", "smalldatetime", "'2079-06-06 23:59'", Check::Raw, smalldatetime(2079, 6, 6, 23, 59)},
       {"dates", "smalldatetime", "'2000-01-01 10:30:29'", Check::Raw, smalldatetime(2000, 1, 1, 10, 30)},
       {"dates", "smalldatetime", "'2000-01-01 10:30:29.998'", Check::Raw, smalldatetime(2000, 1, 1, 10, 30)},
+      {"dates", "smalldatetime", "'2000-01-01 10:30:29.999'", Check::Raw, smalldatetime(2000, 1, 1, 10, 31)},
+      {"dates", "smalldatetime", "'2000-01-01 10:30:30'", Check::Raw, smalldatetime(2000, 1, 1, 10, 31)},
+      {"dates", "smalldatetime", "'2000-01-01 23:59:30'", Check::Raw, smalldatetime(2000, 1, 2, 0, 0)},
 
       {"strings", "char(10)", "'abc'", Check::Raw, "abc       "},
       {"strings", "varchar(20)", "'O''Brien caf\xC3\xA9'", Check::Raw, "O'Brien caf\xC3\xA9"},
@@ -168,23 +177,15 @@ std::vector<Case> intactCases() {
   };
 }
 
-// Values the engine does not keep intact yet: decimals past the 15 significant
-// digits of a double, the lowest money and smallmoney values, smalldatetime
-// rounding up from 29.999 seconds.
+// Values the engine does not keep intact yet: exact numerics are held as
+// doubles, so digits past the 15 to 17 a double carries are lost (the value
+// keeps its magnitude and stays within its type).
 std::vector<Case> knownGapCases() {
   return {
-      {"gapmoneys", "money", "-922337203685477.5808", Check::Raw, money(INT64_MIN)},
       {"gapmoneys", "money", "-922337203685477.5807", Check::Raw, money(INT64_MIN + 1)},
-      {"gapmoneys", "money", "'-922337203685477.5808'", Check::Raw, money(INT64_MIN)},
-      {"gapmoneys", "smallmoney", "-214748.3648", Check::Raw, bytesOf<DBINT>(INT32_MIN)},
-      {"gapdates", "smalldatetime", "'2000-01-01 10:30:30'", Check::Raw, smalldatetime(2000, 1, 1, 10, 31)},
-      {"gapdates", "smalldatetime", "'2000-01-01 10:30:29.999'", Check::Raw, smalldatetime(2000, 1, 1, 10, 31)},
-      {"gapdates", "smalldatetime", "'2000-01-01 23:59:30'", Check::Raw, smalldatetime(2000, 1, 2, 0, 0)},
       {"bigdecimals", "decimal(18,4)", "12345678901234.5678", Check::Text, "12345678901234.5678"},
-      {"bigdecimals", "decimal(28,0)", "9999999999999999999999999999", Check::Text,
-       "9999999999999999999999999999"},
-      {"bigdecimals", "decimal(28,0)", "-9999999999999999999999999999", Check::Text,
-       "-9999999999999999999999999999"},
+      {"bigdecimals", "decimal(28,0)", "'1234567890123456789012345678'", Check::Text,
+       "1234567890123456789012345678"},
       {"bigdecimals", "decimal(28,10)", "123456789012345678.0123456789", Check::Text,
        "123456789012345678.0123456789"},
       {"bigdecimals", "numeric(19,4)", "922337203685477.5807", Check::Text, "922337203685477.5807"},

@@ -1,6 +1,9 @@
 #include "EngineFixture.h"
+#include "SqlConvert.h"
+#include "Types.h"
 
-// Exact numerics are stored as doubles: 15 significant digits survive a round trip.
+// Exact numerics are stored as doubles: 15 significant digits survive a round trip;
+// past them a value keeps its magnitude and stays within its type.
 
 using namespace septima::srv;
 using namespace septima::srv::test;
@@ -36,6 +39,19 @@ TEST_F(Types, EveryTypeRoundTripsWithBoundaryValues) {
       {"datetime", "'1753-01-01 00:00:00.000'", SqlType::DateTime, 8, "dt:-53690:0"},
       {"datetime", "'9999-12-31 23:59:59.997'", SqlType::DateTime, 8, "dt:2958463:25919999"},
       {"smalldatetime", "'2079-06-06 23:59'", SqlType::SmallDateTime, 4, "dt:65535:25902000"},
+      // to the nearest minute: 29.998 s down, 29.999 s up, across midnight too
+      {"smalldatetime", "'2000-01-01 10:30:29.998'", SqlType::SmallDateTime, 4, "dt:36524:11340000"},
+      {"smalldatetime", "'2000-01-01 10:30:29.999'", SqlType::SmallDateTime, 4, "dt:36524:11358000"},
+      {"smalldatetime", "'2000-01-01 10:30:30'", SqlType::SmallDateTime, 4, "dt:36524:11358000"},
+      {"smalldatetime", "'2000-01-01 23:59:30'", SqlType::SmallDateTime, 4, "dt:36525:0"},
+      // the lowest money values have no positive twin
+      {"money", "-922337203685477.5808", SqlType::Money, 8, "-922337203685477.5808"},
+      {"money", "'-922337203685477.5808'", SqlType::Money, 8, "-922337203685477.5808"},
+      {"money", "922337203685477.5807", SqlType::Money, 8, "922337203685477.5807"},
+      {"smallmoney", "-214748.3648", SqlType::SmallMoney, 4, "-214748.3648"},
+      // past a double's 15 digits: never a number of another magnitude
+      {"decimal(28,0)", "9999999999999999999999999999", SqlType::Decimal, 13, "9999999999999999999999999999"},
+      {"decimal(28,0)", "'-9999999999999999999999999999'", SqlType::Decimal, 13, "-9999999999999999999999999999"},
       {"char(5)", "'ab'", SqlType::Char, 5, "ab   "},
       {"varchar(8000)", "REPLICATE('x', 8000)", SqlType::VarChar, 8000, k8000.c_str()},
       {"nchar(3)", "N'\xc3\xa8'", SqlType::NChar, 3, "\xc3\xa8  "},
@@ -75,6 +91,11 @@ TEST_F(Types, OutOfRangeValuesAreRefused) {
       {"DECLARE @v datetime SET @v = 'not a date'", 241},
       {"DECLARE @v uniqueidentifier SET @v = 'xyz'", 8169},
       {"DECLARE @v money SET @v = 'abc'", 8114},
+      {"DECLARE @v money SET @v = '-922337203685477.5809'", 8115},
+      {"DECLARE @v money SET @v = 922337203685478", 8115},
+      {"DECLARE @v smallmoney SET @v = -214748.3649", 8115},
+      {"DECLARE @v smallmoney SET @v = 214748.3648", 8115},
+      {"DECLARE @v decimal(28,0) SET @v = '10000000000000000000000000000'", 8115},
   };
   for (auto &[sql, num] : cases) EXPECT_EQ(run(*s, sql).errors(), std::vector<int>{num}) << sql;
 }
@@ -100,4 +121,49 @@ TEST_F(Types, ColumnMetadataCarriesPrecisionScaleAndNullability) {
   EXPECT_EQ(cols[5].name, "OVER_");
   EXPECT_EQ(text(r.sets[0].rows[0][0]), "1.500");
   EXPECT_EQ(text(r.sets[0].rows[0][3]), "1.5");
+}
+
+TEST(ExactFromDouble, ReadsFifteenDigitsAndKeepsWithinTheType) {
+  const auto money = *resolveType("money", -1, -1, -1);
+  const auto smallMoney = *resolveType("smallmoney", -1, -1, -1);
+  const auto dec28 = *resolveType("decimal", -1, 28, 0);
+  const auto dec18 = *resolveType("decimal", -1, 18, 4);
+  struct Case {
+    double d;
+    const TypeDesc *t;
+    const char *expect;
+  } cases[] = {
+      {-922337203685477.5808, &money, "-922337203685477.5808"},
+      {922337203685477.5807, &money, "922337203685477.5807"},
+      {-214748.3648, &smallMoney, "-214748.3648"},
+      {1e28, &dec28, "9999999999999999999999999999"},
+      {-1e28, &dec28, "-9999999999999999999999999999"},
+      // really past the type (a computed value): its own digits, not the edge
+      {1e30, &dec28, "1000000000000000000000000000000"},
+      {1e30, &money, "922337203685477.5807"},
+      {123456.785, &dec18, "123456.7850"},
+      {123456789012.3456, &dec18, "123456789012.3456"},
+      {0.1 + 0.2, &dec18, "0.3000"},
+      {-0.00004, &dec18, "0.0000"},
+      {0.0, &dec18, "0.0000"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(conv::formatDecimal(exactFromStoredDouble(c.d, *c.t)), c.expect) << c.d << " " << c.t->declaration();
+}
+
+TEST(ExactFromDouble, RefusesWhatIsPastTheTypeButTakesTheNearestDoubleToItsEdge) {
+  const auto money = *resolveType("money", -1, -1, -1);
+  const auto dec5 = *resolveType("decimal", -1, 5, 2);
+  auto low = exactFromDouble(-922337203685477.5808, money);
+  ASSERT_TRUE(low);
+  EXPECT_EQ(low->unscaled, __int128(INT64_MIN));
+  EXPECT_FALSE(exactFromDouble(-922337203685478.0, money));
+  EXPECT_FALSE(exactFromDouble(1e300, money));
+  EXPECT_FALSE(exactFromDouble(1000.0, dec5));
+  auto in = exactFromDouble(999.994, dec5);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(conv::formatDecimal(*in), "999.99");
+  EXPECT_FALSE(exactFromDouble(999.996, dec5));
+  EXPECT_TRUE(exactFits(DecimalValue{INT64_MIN, 4}, money));
+  EXPECT_FALSE(exactFits(DecimalValue{__int128(INT64_MIN) - 1, 4}, money));
 }

@@ -5,7 +5,7 @@ namespace ADODB {
 
 static Error formatError(const QString &why) {
   return Error(qint32(0x80004005),
-               QStringLiteral("Format of the initialization string does not conform to the OLE DB specification (%1).").arg(why));
+               QStringLiteral("Format of the initialization string does not follow the connection-string format (%1).").arg(why));
 }
 
 ConnectionString ConnectionString::parse(const QString &text) {
