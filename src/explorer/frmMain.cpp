@@ -801,13 +801,7 @@ bool frmMain::Form_Unload() {
     return true;
   m_unloaded = true;
   CloseOtherForms();
-  if (mainMod::gSQLServer) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-    }
-    mainMod::gSQLServer.reset();
-  }
+  mainMod::ReleaseServer();
   savePlacement();
   bSvrIni::RememberLastDatabase(gSelectedDatabase);
   INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);

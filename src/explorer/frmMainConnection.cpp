@@ -63,23 +63,6 @@ QIcon treeIcon(const QString &key) {
   return s->standardIcon(QStyle::SP_DirIcon);
 }
 
-// Drops the shared server object; the server may already be gone.
-void releaseServer(bool disconnect) {
-  if (!mainMod::gSQLServer)
-    return;
-  if (disconnect) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-    }
-    try {
-      mainMod::gSQLServer->Close();
-    } catch (...) {
-    }
-  }
-  mainMod::gSQLServer.reset();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- connecting
@@ -193,7 +176,7 @@ void frmMain::LoadServer() {
         {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("3%"), QStringLiteral("4%"), QStringLiteral("|")},
         {QString::number(major), mainMod::ExeBaseName(), QStringLiteral("7"), QStringLiteral("Halvern"),
          QStringLiteral("\n")});
-    releaseServer(true);
+    mainMod::ReleaseServer(true);
     ResetTree();
   }
   m_panel[0]->setText(mainMod::GetText(2999));
@@ -209,13 +192,7 @@ void frmMain::LoadServer() {
 void frmMain::DisconnectServer(bool bShowMessage) {
   CloseOtherForms();
   // The object is released whether or not the server heard us.
-  if (mainMod::gSQLServer) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-    }
-    mainMod::gSQLServer.reset();
-  }
+  mainMod::ReleaseServer();
   if (!mainMod::gCurServer.isEmpty()) {
     bSvrIni::RememberLastDatabase(gSelectedDatabase);
     INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);
@@ -429,7 +406,7 @@ void frmMain::ResetTree() {
       mainMod::Beep();
       mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
                                                      {QStringLiteral("\n")}));
-      releaseServer(false);
+      mainMod::ReleaseServer(false);
       ResetTree();
       emptyGrid();
       return;
@@ -567,7 +544,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
         LoadServer();
       } catch (const SQLDMO::Error &err) {
         // A server that answers the login but not the first questions.
-        releaseServer(true);
+        mainMod::ReleaseServer(true);
         ResetTree();
         normalCursor();
         mainMod::ShowError(this, err.Number(), err.Description());
@@ -580,7 +557,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
   case 3:
     if (!gSelectedDatabase.isEmpty())
       bSvrIni::RememberLastDatabase(gSelectedDatabase);
-    releaseServer(true);
+    mainMod::ReleaseServer(true);
     ResetTree();
     ShowConnectionInfo();
     break;

@@ -692,17 +692,7 @@ void fConnect::DropConnectionIfCurrent(int row) {
   if (!sameText(Server(row).KeyName(), mainMod::gCurServer))
     return;
   m_changedConn = true;
-  if (mainMod::gSQLServer) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-    }
-    try {
-      mainMod::gSQLServer->Close();
-    } catch (...) {
-    }
-    mainMod::gSQLServer.reset();
-  }
+  mainMod::ReleaseServer();
   updateConnectCaption();
 }
 
@@ -907,17 +897,7 @@ void fConnect::ConnectServer() {
     instance = QStringLiteral("(Local)");
 
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  if (mainMod::gSQLServer) {
-    try {
-      mainMod::gSQLServer->DisConnect();
-    } catch (...) {
-    }
-    try {
-      mainMod::gSQLServer->Close();
-    } catch (...) {
-    }
-    mainMod::gSQLServer.reset();
-  }
+  mainMod::ReleaseServer();
   qint32 number = 0;
   QString description;
   try {

@@ -13,4 +13,8 @@ extern SQLDMO::SQLServerPtr gSQLServer;
 // True when gSQLServer exists and was connected (no server round trip).
 bool IsConnected();
 
+// Drops the shared connection: disconnects (when asked) and closes it,
+// ignoring errors of a server that may already be gone, then empties it.
+void ReleaseServer(bool disconnect = true);
+
 } // namespace mainMod
