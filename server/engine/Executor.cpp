@@ -2430,7 +2430,13 @@ private:
         raw("INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (" + std::to_string(g + 1) +
             ", 0, 0, " + quoteLit(cd.groups[g].name) + ")");
       auto sid = s_.queryText("SELECT hex(sid) FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.login) + " COLLATE TSQL");
-      if (sid) raw("UPDATE " + schema + ".sysusers SET sid = X'" + *sid + "' WHERE uid = 1");
+      if (sid) {
+        raw("UPDATE " + schema + ".sysusers SET sid = X'" + *sid + "' WHERE uid = 1");
+        // dbo's suid follows the creating login, as the users query reads it.
+        raw("UPDATE " + schema + ".sysusers SET suid = (SELECT suid FROM " + s_.schemaOf(1) + ".sysxlogins WHERE sid = X'" +
+            *sid + "' AND suid IS NOT NULL) WHERE uid = 1 AND EXISTS (SELECT 1 FROM " + s_.schemaOf(1) +
+            ".sysxlogins WHERE sid = X'" + *sid + "' AND suid IS NOT NULL)");
+      }
       raw("INSERT INTO " + s_.schemaOf(1) + ".sysdatabases (name, dbid, sid, mode, status, status2, crdate, reserved, category, "
           "cmptlevel, filename, version) VALUES (" + quoteLit(cd.name) + ", " + std::to_string(dbid) + ", " +
           (sid ? "X'" + *sid + "'" : "X'01'") + ", 0, 16, 0, " + quoteLit(nowIsoText()) + ", " +
