@@ -118,23 +118,7 @@ void frmMain::silentConnect(const QString &sqlName) {
   qint32 number = 0;
   QString description;
   try {
-    auto server = std::make_shared<SQLDMO::SQLServer>();
-    mainMod::gSQLServer = server;
-    server->AutoReConnect = true;
-    server->LoginTimeout = timeOut;
-    if (trusted)
-      server->LoginSecure = true;
-    if (!autoStart) {
-      server->Connect(sqlName, user, password);
-    } else {
-      try {
-        server->Start(true, sqlName, user, password);
-      } catch (const SQLDMO::Error &err) {
-        if (err.Number() != SQLDMO::kErrServiceRunning)
-          throw;
-        server->Connect(sqlName, user, password);
-      }
-    }
+    mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut});
     repaint();
     QCoreApplication::processEvents();
     LoadServer();

@@ -901,24 +901,7 @@ void fConnect::ConnectServer() {
   qint32 number = 0;
   QString description;
   try {
-    auto server = std::make_shared<SQLDMO::SQLServer>();
-    mainMod::gSQLServer = server;
-    server->AutoReConnect = true;
-    server->ApplicationName = mainMod::ExeBaseName();
-    server->LoginTimeout = e->TimeOut();
-    if (e->Trusted())
-      server->LoginSecure = true;
-    if (!e->AutoStart()) {
-      server->Connect(instance, user, password);
-    } else {
-      try {
-        server->Start(true, instance, user, password);
-      } catch (const SQLDMO::Error &err) {
-        if (err.Number() != SQLDMO::kErrServiceRunning)
-          throw;
-        server->Connect(instance, user, password);
-      }
-    }
+    mainMod::ConnectServer({instance, user, password, e->Trusted(), e->AutoStart(), e->TimeOut()});
     m_changedConn = true;
     e->SaveData(e->PublicName());
   } catch (const SQLDMO::Error &err) {

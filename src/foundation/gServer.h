@@ -13,6 +13,21 @@ extern SQLDMO::SQLServerPtr gSQLServer;
 // True when gSQLServer exists and was connected (no server round trip).
 bool IsConnected();
 
+// What one connection needs of a registered entry.
+struct ConnectRecipe {
+  QString instance;
+  QString user;
+  QString password;
+  bool trusted = false;
+  bool autoStart = false;
+  qint32 timeOut = 30;
+};
+
+// The program's one way to connect: makes gSQLServer and connects it; with
+// autoStart the server's service is started first, and "already running" is
+// followed by a plain connect. Failures throw SQLDMO::Error.
+void ConnectServer(const ConnectRecipe &recipe);
+
 // Drops the shared connection: disconnects (when asked) and closes it,
 // ignoring errors of a server that may already be gone, then empties it.
 void ReleaseServer(bool disconnect = true);
