@@ -123,6 +123,23 @@ void EngineImpl::unregisterSession(SessionImpl *s) {
   std::lock_guard<std::mutex> l(mu_);
   sessions_.erase(s);
 }
+bool EngineImpl::killSession(int spid) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto *s : sessions_)
+    if (s->spid() == spid) {
+      s->kill();
+      return true;
+    }
+  return false;
+}
+
+std::optional<std::string> EngineImpl::inputBuffer(int spid) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto *s : sessions_)
+    if (s->spid() == spid) return s->lastBatchText();
+  return std::nullopt;
+}
+
 std::vector<SessionSnapshot> EngineImpl::snapshot() {
   std::lock_guard<std::mutex> l(mu_);
   std::vector<SessionSnapshot> r;

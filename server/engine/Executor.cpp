@@ -434,7 +434,10 @@ private:
     case StmtKind::Grant:
     case StmtKind::Deny:
     case StmtKind::Revoke: runPermission(static_cast<PermissionStmt &>(st)); break;
-    case StmtKind::Checkpoint: pushDone({}); break;
+    case StmtKind::Checkpoint: runCheckpoint(s_.currentDbName()); pushDone({}); break;
+    case StmtKind::Dbcc: runDbcc(static_cast<DbccStmt &>(st)); break;
+    case StmtKind::Kill: runKill(static_cast<KillStmt &>(st)); break;
+    case StmtKind::Backup: runBackup(static_cast<BackupStmt &>(st)); break;
     case StmtKind::Reconfigure: {
       BasicProcContext ctx(s_.engine().options());
       ctx.login = s_.login;
@@ -1543,8 +1546,8 @@ private:
     runServerProcedure(xp, e);
   }
 
-  void runServerProcedure(ProcHandler xp, ExecStmt &e) {
-    SessionProcContext ctx(s_);
+  // The caller's identity and server roles, for procedures written natively.
+  void fillContext(SessionProcContext &ctx) {
     ctx.login = s_.login;
     ctx.sysadmin = s_.sysadmin;
     static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},    {"securityadmin", 32}, {"serveradmin", 64},
@@ -1555,6 +1558,11 @@ private:
     for (auto &[r, bit] : roles)
       if ((xs & bit) || (xs & 16)) ctx.serverRoles.push_back(r);
     ctx.cancelCheck = [this] { return s_.cancelled_.load(); };
+  }
+
+  void runServerProcedure(ProcHandler xp, ExecStmt &e) {
+    SessionProcContext ctx(s_);
+    fillContext(ctx);
     CatalogConfigStore store(s_);
     ctx.config = &store;
     std::vector<ProcArg> args;
@@ -1589,6 +1597,90 @@ private:
     d.kind = DoneKind::DoneProc;
     d.error = watch.lastError != 0;
     pushDone(d);
+  }
+
+  // ---- DBCC, KILL, CHECKPOINT, BACKUP LOG
+  void runDbcc(DbccStmt &d) {
+    ProcHandler h = findDbccCommand(d.command);
+    if (!h) throw SqlError(2526, "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options.");
+    SessionProcContext ctx(s_);
+    fillContext(ctx);
+    std::vector<ProcArg> args;
+    for (auto &a : d.args) {
+      ProcArg p;
+      if (a->kind == ExprKind::Column && a->parts.size() == 1) p.value = a->parts[0];
+      else p.value = scalar(*a, std::nullopt);
+      args.push_back(std::move(p));
+    }
+    for (auto &o : d.options) {
+      ProcArg p;
+      p.name = "WITH";
+      p.value = o;
+      args.push_back(std::move(p));
+    }
+    flushPending();
+    WatchSink watch(sink_);
+    h(ctx, args, watch);
+    s_.lastError = watch.lastError;
+    DoneInfo done;
+    done.error = watch.lastError != 0;
+    pushDone(done);
+  }
+
+  void runKill(KillStmt &k) {
+    Value v = scalar(*k.spid, std::nullopt);
+    const int64_t *n = std::get_if<int64_t>(&v);
+    if (!n) throw SqlError(6112, "Process ID must be a number between 1 and 32767.");
+    SessionProcContext ctx(s_);
+    fillContext(ctx);
+    flushPending();
+    WatchSink watch(sink_);
+    killProcess(ctx, *n, watch);
+    s_.lastError = watch.lastError;
+    DoneInfo done;
+    done.error = watch.lastError != 0;
+    pushDone(done);
+  }
+
+  // Writes a database's committed changes into its file.
+  void runCheckpoint(const std::string &dbName) {
+    auto db = s_.engine().database(dbName);
+    if (!db || s_.tranCount > 0) return;
+    sqlite3_exec(s_.db(), ("PRAGMA " + s_.schemaOf(db->dbid) + ".wal_checkpoint(PASSIVE)").c_str(), nullptr, nullptr, nullptr);
+  }
+
+  void runBackup(BackupStmt &b) {
+    std::string name = b.database;
+    if (!name.empty() && name[0] == '@') {
+      auto it = s_.vars.find(lowerAscii(name));
+      if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + name + "'.", 15, true);
+      auto t = std::get_if<std::string>(&it->second.value);
+      if (!t) throw SqlError(3013, "BACKUP needs a database name.");
+      name = *t;
+    }
+    auto db = s_.engine().database(name);
+    if (!db)
+      throw SqlError(911, "Could not locate entry in sysdatabases for database '" + name +
+                              "'. No entry found with that name. Make sure that the name is entered correctly.");
+    bool truncate = false;
+    for (auto &o : b.options)
+      if (o == "TRUNCATE_ONLY" || o == "NO_LOG") truncate = true;
+    if (!b.log || !truncate || !b.devices.empty()) {
+      message(3013, 16, std::string(b.log ? "BACKUP LOG" : "BACKUP DATABASE") + " is terminating abnormally.");
+      throw SqlError(3013, "Backups to devices and files are not available on this server; only BACKUP LOG ... WITH TRUNCATE_ONLY is.");
+    }
+    if (!s_.sysadmin) {
+      const std::string schema = s_.schemaOf(db->dbid);
+      const std::string user = quoteLit(s_.userName());
+      auto ok = s_.queryText("SELECT 1 FROM " + schema + ".sysmembers m JOIN " + schema + ".sysusers r ON r.uid = m.groupuid JOIN " +
+                             schema + ".sysusers u ON u.uid = m.memberuid WHERE u.name = " + user +
+                             " COLLATE TSQL AND r.name IN ('db_owner', 'db_backupoperator')");
+      auto owner = s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 1 AND name = " + user + " COLLATE TSQL");
+      if (!ok && !owner) throw SqlError(262, "BACKUP LOG permission denied in database '" + db->name + "'.", 14);
+    }
+    // the log lives in the file's write-ahead log: truncating it is a checkpoint
+    runCheckpoint(db->name);
+    pushDone({});
   }
 
 #include "ProcedureExec.inc"
@@ -2585,6 +2677,7 @@ private:
 void SessionImpl::executeBatch(std::string_view sql, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
   cancelled_ = false;
+  setLastBatch(sql);
   lastBatchTime = nowIsoText();
   detachStale();
   vars.clear();
@@ -2603,6 +2696,7 @@ void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
 void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
   cancelled_ = false;
+  setLastBatch(rpc.procedure);
   lastBatchTime = nowIsoText();
   detachStale();
   vars.clear();

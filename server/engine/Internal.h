@@ -132,6 +132,10 @@ public:
   void unregisterSession(SessionImpl *s);
   std::vector<SessionSnapshot> snapshot();
   bool databaseInUse(int dbid, const SessionImpl *except);
+  // KILL: false when no such session.
+  bool killSession(int spid);
+  // DBCC INPUTBUFFER: nullopt when no such session.
+  std::optional<std::string> inputBuffer(int spid);
 
   // identity values shared by every session
   int64_t nextIdentity(const std::string &key, int64_t seedMinusInc, int64_t increment, int64_t currentMax);

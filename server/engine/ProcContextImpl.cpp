@@ -110,4 +110,10 @@ int SessionProcContext::renameDatabase(std::string_view oldName, std::string_vie
   return 0;
 }
 
+int SessionProcContext::attachDatabase(std::string_view, const std::vector<std::string> &) { return 5105; }
+
+int SessionProcContext::detachDatabase(std::string_view) { return 15010; }
+
+std::optional<std::vector<std::string>> SessionProcContext::checkDatabase(std::string_view) { return std::nullopt; }
+
 } // namespace septima::srv

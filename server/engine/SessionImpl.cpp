@@ -74,6 +74,27 @@ void SessionImpl::cancel() {
   sqlite3_interrupt(conn_);
 }
 
+void SessionImpl::setDisconnect(std::function<void()> disconnect) {
+  std::lock_guard<std::mutex> l(sideMu_);
+  disconnect_ = std::move(disconnect);
+}
+
+void SessionImpl::kill() {
+  cancel();
+  std::lock_guard<std::mutex> l(sideMu_);
+  if (disconnect_) disconnect_();
+}
+
+std::string SessionImpl::lastBatchText() {
+  std::lock_guard<std::mutex> l(sideMu_);
+  return lastBatch_;
+}
+
+void SessionImpl::setLastBatch(std::string_view text) {
+  std::lock_guard<std::mutex> l(sideMu_);
+  lastBatch_.assign(text.substr(0, 255));
+}
+
 void SessionImpl::detachStale() {
   const uint64_t g = engine_.databaseGeneration();
   if (g == seenDbGen_) return;

@@ -32,6 +32,11 @@ public:
   void executeRpc(const RpcRequest &rpc, ResultSink &sink) override;
   void executeBulk(const BulkLoad &load, ResultSink &sink) override;
   void cancel() override;
+  void setDisconnect(std::function<void()> disconnect) override;
+  // KILL from another session: stops the running batch and drops the connection.
+  void kill();
+  // The text of the last batch (DBCC INPUTBUFFER); safe from any thread.
+  std::string lastBatchText();
 
   // set up by login
   bool useDatabase(const DbInfo &db);
@@ -76,6 +81,10 @@ private:
   std::unordered_map<std::string, sqlite3_stmt *> stmtCache_;
   std::atomic<bool> cancelled_{false};
   std::mutex connMu_;
+  std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads
+  std::function<void()> disconnect_;
+  std::string lastBatch_;
+  void setLastBatch(std::string_view text);
 
 public:
   // SET options

@@ -135,6 +135,7 @@ enum class StmtKind : uint8_t {
   CreateDefault, CreateRule, DropDefault, DropRule,
   Raiserror, Waitfor, Label, Goto,
   Grant, Deny, Revoke,
+  Dbcc, Kill, Backup,
 };
 
 struct Stmt {
@@ -435,6 +436,30 @@ struct WaitforStmt : Stmt {
 struct JumpStmt : Stmt {
   explicit JumpStmt(StmtKind k) : Stmt(k) {}
   std::string name;
+};
+
+// DBCC name [( arg, ... )] [WITH option, ...]. A bare word argument
+// (LOGSPACE, REPAIR_FAST, a database name) is kept as a Column expression.
+struct DbccStmt : Stmt {
+  DbccStmt() : Stmt(StmtKind::Dbcc) {}
+  std::string command;               // upper case
+  std::vector<ExprPtr> args;
+  std::vector<std::string> options;  // upper case
+};
+
+// KILL spid
+struct KillStmt : Stmt {
+  KillStmt() : Stmt(StmtKind::Kill) {}
+  ExprPtr spid;
+};
+
+// BACKUP {DATABASE | LOG} name [TO device, ...] [WITH option, ...]
+struct BackupStmt : Stmt {
+  BackupStmt() : Stmt(StmtKind::Backup) {}
+  bool log = false;
+  std::string database;              // name, or @variable
+  std::vector<std::string> devices;  // as written (names or 'DISK = ...' text)
+  std::vector<std::string> options;  // upper case
 };
 
 struct SimpleStmt : Stmt {

@@ -29,7 +29,7 @@ const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
     "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE", "RAISERROR", "WAITFOR", "GOTO",
-    "GRANT", "DENY", "REVOKE",
+    "GRANT", "DENY", "REVOKE", "DBCC", "KILL", "BACKUP",
 };
 
 class Parser {
@@ -308,6 +308,61 @@ private:
     if (accept("BREAK")) return std::make_unique<SimpleStmt>(StmtKind::Break);
     if (accept("CONTINUE")) return std::make_unique<SimpleStmt>(StmtKind::Continue);
     if (accept("CHECKPOINT")) return std::make_unique<SimpleStmt>(StmtKind::Checkpoint);
+    if (isWord("DBCC")) {
+      ++p_;
+      auto s = std::make_unique<DbccStmt>();
+      s->command = upperAscii(anyWord());
+      if (acceptOp("(")) {
+        if (!isOp(")")) {
+          do s->args.push_back(expr());
+          while (acceptOp(","));
+        }
+        expectOp(")");
+      }
+      if (accept("WITH")) {
+        do s->options.push_back(upperAscii(anyWord()));
+        while (acceptOp(","));
+      }
+      return s;
+    }
+    if (isWord("KILL")) {
+      ++p_;
+      auto s = std::make_unique<KillStmt>();
+      s->spid = expr();
+      return s;
+    }
+    if (isWord("BACKUP")) {
+      ++p_;
+      auto s = std::make_unique<BackupStmt>();
+      if (accept("LOG")) s->log = true;
+      else if (!accept("DATABASE")) fail();
+      s->database = cur().type == TokType::Variable ? toks_[p_++].text : name();
+      if (accept("TO")) {
+        do {
+          std::string dev;
+          if (cur().type == TokType::Variable) dev = toks_[p_++].text;
+          else dev = anyWord();
+          if (acceptOp("=")) {
+            const Token &v = cur();
+            if (v.type != TokType::String && v.type != TokType::Variable) fail();
+            dev += "=" + v.text;
+            ++p_;
+          }
+          s->devices.push_back(dev);
+        } while (acceptOp(","));
+      }
+      if (accept("WITH")) {
+        do {
+          std::string o = upperAscii(anyWord());
+          if (acceptOp("=")) {
+            o += "=" + cur().text;
+            ++p_;
+          }
+          s->options.push_back(o);
+        } while (acceptOp(","));
+      }
+      return s;
+    }
     if (accept("RECONFIGURE")) {
       auto r = std::make_unique<SimpleStmt>(StmtKind::Reconfigure);
       if (accept("WITH")) {

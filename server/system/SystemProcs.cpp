@@ -15,10 +15,7 @@ using namespace procs;
 
 namespace {
 
-struct Entry {
-  const char *name;
-  ProcHandler handler;
-};
+using Entry = NamedProc;
 
 const Entry kExtended[] = {
     {"xp_availablemedia", xpAvailableMedia},
@@ -106,7 +103,7 @@ std::vector<std::string> nameParts(std::string_view s) {
   return parts;
 }
 
-template <size_t N> ProcHandler lookup(const Entry (&table)[N], std::string_view qualified) {
+template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified) {
   auto parts = nameParts(qualified);
   if (parts.size() > 3 || parts.back().empty())
     return nullptr;
@@ -128,7 +125,18 @@ ProcHandler findExtendedProcedure(std::string_view name) { return lookup(kExtend
 ProcHandler findServerProcedure(std::string_view name) {
   if (auto h = lookup(kExtended, name))
     return h;
-  return lookup(kServer, name);
+  if (auto h = lookup(kServer, name))
+    return h;
+  if (auto h = lookup(catalogProcedures(), name))
+    return h;
+  return lookup(maintenanceProcedures(), name);
+}
+
+ProcHandler findDbccCommand(std::string_view command) {
+  for (const auto &e : dbccCommands())
+    if (conv::equalsNoCase(e.name, command))
+      return e.handler;
+  return nullptr;
 }
 
 std::vector<std::string> extendedProcedureNames() {

@@ -131,6 +131,30 @@ public:
     (void)spid;
     return false;
   }
+  // The last batch a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.
+  virtual std::optional<std::string> inputBuffer(int spid) {
+    (void)spid;
+    return std::nullopt;
+  }
+  // Attaches the files (Windows paths, primary first) as database `name`: 0,
+  // or the error number (1801 exists, 5105 a file cannot be used, ...).
+  virtual int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) {
+    (void)name;
+    (void)windowsFiles;
+    return 5105;
+  }
+  // Detaches a database no session uses, keeping its files: 0, or the error
+  // number (3701/15010 no such database, 3703 in use, ...).
+  virtual int detachDatabase(std::string_view name) {
+    (void)name;
+    return 15010;
+  }
+  // Structural faults found in a database's file (empty when sound); nullopt
+  // when there is no such database.
+  virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) {
+    (void)name;
+    return std::nullopt;
+  }
 };
 
 // A ProcContext made from the engine's options plus the caller's identity.
@@ -181,6 +205,12 @@ ProcHandler findExtendedProcedure(std::string_view name);
 ProcHandler findServerProcedure(std::string_view name);
 // The extended procedures' names in lower case (master's sysobjects rows of type X).
 std::vector<std::string> extendedProcedureNames();
+
+// DBCC commands by name ("CHECKDB", "SHRINKFILE"; any case): nullptr when
+// unknown. The arguments come in order; a bare word (LOGSPACE, REPAIR_FAST,
+// a database name) comes as its text. WITH options follow as arguments named
+// "WITH" whose value is the option's upper-case text ("NO_INFOMSGS").
+ProcHandler findDbccCommand(std::string_view command);
 
 // KILL spid: the rights and checks of the statement, then ctx.killSession.
 // Sends its own error (6102 no right, 6104 own process, 6106 no such

@@ -1,0 +1,11 @@
+#include "Handlers.h"
+#include "ProcSupport.h"
+
+namespace septima::srv::procs {
+
+const std::vector<NamedProc> &maintenanceProcedures() {
+  static const std::vector<NamedProc> table = {};
+  return table;
+}
+
+} // namespace septima::srv::procs
