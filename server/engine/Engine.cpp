@@ -70,8 +70,15 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   fs::create_directories(opt_.dataDir, ec);
   if (!HostPaths(opt_.dataDir).createLayout()) throw std::runtime_error("cannot create the data folders in " + opt_.dataDir);
   const std::string master = hostPath("C:\\MSSQL7\\DATA\\master.mdf");
-  if (!fs::exists(master)) bootstrap();
-  else loadDatabases();
+  if (!fs::exists(master)) {
+    bootstrap();
+  } else {
+    loadDatabases();
+    SessionImpl sys(*this, 1, true);
+    sys.login = "sa";
+    sys.sysadmin = true;
+    ensureMsdbContent(sys);
+  }
 }
 
 EngineImpl::~EngineImpl() = default;
@@ -232,6 +239,8 @@ void EngineImpl::bootstrap() {
     std::string schema = sys.schemaOf(d.dbid);
     sys.exec("BEGIN");
     createCatalogTables(sys.db(), schema, d.dbid == 1);
+    // every login may use tempdb and msdb, through guest
+    if (d.dbid == 2 || d.dbid == 4) sys.exec("UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     const std::string data = dataFolderWindows() + "\\" + d.data, log = dataFolderWindows() + "\\" + d.log;
     sys.exec("INSERT INTO " + schema + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
              "(1, 1, 128, -1, 10, 1048578, 0, " + quoteLit(std::string(d.dbid == 1 ? "master" : d.dbid == 2 ? "tempdev" : d.dbid == 3 ? "modeldev" : "MSDBData")) +
@@ -244,6 +253,8 @@ void EngineImpl::bootstrap() {
     fs::resize_file(hostPath(log), 64 * 8192, ec);
   }
   createMasterContent(sys, opt_);
+  sys.currentDbId = 1;
+  ensureMsdbContent(sys);
   sys.currentDbId = 1;
   // the demonstration database
   sys.runInternal("CREATE DATABASE Emporium");
@@ -282,6 +293,7 @@ void EngineImpl::loadDatabases() {
     std::string ts = sys.schemaOf(2);
     sys.exec("BEGIN");
     createCatalogTables(sys.db(), ts, false);
+    sys.exec("UPDATE " + ts + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     sys.exec("INSERT INTO " + ts + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
              "(1, 1, 128, -1, 10, 1048578, 0, 'tempdev', " + quoteLit(t->fileName) + "), (2, 0, 64, -1, 10, 1048642, 0, 'templog', " +
              quoteLit(dataFolderWindows() + "\\templog.ldf") + ")");
@@ -306,7 +318,7 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
   std::string loginName = req.user;
   if (req.trusted) {
     loginName = req.osAccount;
-    if (loginName.empty()) return refuse(18452, "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection.");
+    if (loginName.empty()) return refuse(18452, "Login failed for user '(null)'. Reason: the connection is not a trusted connection.");
   }
   sqlite3_stmt *st = nullptr;
   std::string q = "SELECT name, xstatus, password, dbid, language FROM " + master + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL";

@@ -3,6 +3,7 @@
 
 #include "Catalog.h"
 #include "ConfigOptions.h"
+#include "ErrorLog.h"
 #include "SystemProcs.h"
 #include "Convert.h"
 #include "Parser.h"
@@ -82,11 +83,38 @@ private:
   ResultSink &in_;
 };
 
+// Passes everything on; while logging is set, errors raised WITH LOG also go
+// to the server's error log.
+class LogTap : public ResultSink {
+public:
+  explicit LogTap(ResultSink &inner) : in_(inner) {}
+  ErrorLog *log = nullptr;
+  int spid = 0;
+  void columns(const std::vector<ColumnInfo> &c) override { in_.columns(c); }
+  void row(const std::vector<Value> &v) override { in_.row(v); }
+  void done(const DoneInfo &d) override { in_.done(d); }
+  void message(const Message &m) override {
+    if (log) {
+      const std::string src = "spid" + std::to_string(spid);
+      log->write(src, "Error: " + std::to_string(m.number) + ", Severity: " + std::to_string(m.severity) +
+                          ", State: " + std::to_string(m.state));
+      log->write(src, m.text);
+    }
+    in_.message(m);
+  }
+  void envChange(EnvKind k, const std::string &a, const std::string &b) override { in_.envChange(k, a, b); }
+  void returnStatus(int32_t st) override { in_.returnStatus(st); }
+  void returnValue(const OutputParam &p) override { in_.returnValue(p); }
+
+private:
+  ResultSink &in_;
+};
+
 } // namespace
 
 class Executor {
 public:
-  Executor(SessionImpl &s, ResultSink &sink) : s_(s), sink_(sink) {}
+  Executor(SessionImpl &s, ResultSink &sink) : s_(s), tap_(sink), sink_(tap_) {}
 
   void runBatch(std::string_view text) {
     Batch b;
@@ -100,6 +128,10 @@ public:
       DoneInfo d;
       d.error = true;
       pushDone(d);
+      finish();
+      return;
+    }
+    if (!checkLabels(b.statements)) {
       finish();
       return;
     }
@@ -213,6 +245,7 @@ public:
 
 private:
   SessionImpl &s_;
+  LogTap tap_;
   ResultSink &sink_;
   std::optional<DoneInfo> pending_;
   int line_ = 1;
@@ -261,19 +294,101 @@ private:
 
   // ---- statements
 
-  // Runs a list of statements; a GOTO to a label of this list goes on from there.
+  // Labels are settled before anything runs, as the server compiles a batch:
+  // a label declared twice (132) or a GOTO without its label (133) stops the
+  // batch. Procedure and trigger bodies are scopes of their own.
+  bool checkLabels(std::vector<StmtPtr> &list) {
+    std::vector<std::vector<StmtPtr> *> scopes{&list};
+    for (size_t k = 0; k < scopes.size(); ++k) {
+      std::set<std::string> labels;
+      std::vector<const JumpStmt *> gotos;
+      const JumpStmt *dup = nullptr;
+      std::function<void(Stmt &)> walk = [&](Stmt &st) {
+        switch (st.kind) {
+        case StmtKind::Label:
+          if (!labels.insert(lowerAscii(static_cast<JumpStmt &>(st).name)).second && !dup) dup = &static_cast<JumpStmt &>(st);
+          break;
+        case StmtKind::Goto: gotos.push_back(&static_cast<JumpStmt &>(st)); break;
+        case StmtKind::Block:
+          for (auto &x : static_cast<BlockStmt &>(st).body) walk(*x);
+          break;
+        case StmtKind::If: {
+          auto &i = static_cast<IfStmt &>(st);
+          walk(*i.then);
+          if (i.otherwise) walk(*i.otherwise);
+          break;
+        }
+        case StmtKind::While: walk(*static_cast<WhileStmt &>(st).body); break;
+        case StmtKind::CreateProc:
+        case StmtKind::AlterProc: scopes.push_back(&static_cast<CreateProcStmt &>(st).body); break;
+        case StmtKind::CreateTrigger:
+        case StmtKind::AlterTrigger: scopes.push_back(&static_cast<CreateTriggerStmt &>(st).body); break;
+        default: break;
+        }
+      };
+      for (auto &st : *scopes[k]) walk(*st);
+      auto fail = [&](int number, const std::string &text, int line) {
+        message(number, 15, text, line);
+        s_.lastError = number;
+        DoneInfo d;
+        d.error = true;
+        pushDone(d);
+        return false;
+      };
+      if (dup)
+        return fail(132, "The label '" + dup->name + "' has already been declared. Label names must be unique within a query batch or stored procedure.", dup->line);
+      for (auto g : gotos)
+        if (!labels.count(lowerAscii(g->name)))
+          return fail(133, "A GOTO statement references the label '" + g->name + "' but the label has not been declared.", g->line);
+    }
+    return true;
+  }
+
+  // Whether a statement is the label or holds it in a block, IF or WHILE.
+  static bool holdsLabel(const Stmt &st, const std::string &label) {
+    switch (st.kind) {
+    case StmtKind::Label: return iequals(static_cast<const JumpStmt &>(st).name, label);
+    case StmtKind::Block:
+      for (auto &x : static_cast<const BlockStmt &>(st).body)
+        if (holdsLabel(*x, label)) return true;
+      return false;
+    case StmtKind::If: {
+      auto &i = static_cast<const IfStmt &>(st);
+      return holdsLabel(*i.then, label) || (i.otherwise && holdsLabel(*i.otherwise, label));
+    }
+    case StmtKind::While: return holdsLabel(*static_cast<const WhileStmt &>(st).body, label);
+    default: return false;
+    }
+  }
+
+  // Runs a list of statements. A GOTO goes on at its label when this list
+  // holds it, at any depth: the statements around the label are entered
+  // without running their tests (seeking_ names the label until it is met).
   void runList(std::vector<StmtPtr> &list) {
     size_t i = 0;
+    auto target = [&](const std::string &label) {
+      size_t k = 0;
+      while (k < list.size() && !holdsLabel(*list[k], label)) ++k;
+      return k;
+    };
+    if (!seeking_.empty()) {
+      i = target(seeking_);
+      if (i == list.size()) seeking_.clear(); // not here after all: run nothing of this list
+    }
     while (i < list.size()) {
       if (s_.cancelled_) break;
       try {
         runStatement(*list[i]);
         ++i;
       } catch (const GotoSignal &g) {
-        size_t k = 0;
-        while (k < list.size() && !(list[k]->kind == StmtKind::Label && iequals(static_cast<JumpStmt &>(*list[k]).name, g.label))) ++k;
+        const size_t k = target(g.label);
         if (k == list.size()) throw;
-        i = k + 1;
+        if (list[k]->kind == StmtKind::Label) {
+          i = k + 1;
+        } else {
+          seeking_ = g.label;
+          i = k;
+        }
       }
     }
   }
@@ -285,6 +400,10 @@ private:
     if (parseOnly_ && st.kind != StmtKind::SetOption) return;
     if (s_.otherOptions.count("NOEXEC") && s_.otherOptions["NOEXEC"] == "ON" && st.kind != StmtKind::SetOption) return;
     try {
+      if (s_.tranCount == 0 && startsImplicitTransaction(st)) {
+        raw("BEGIN IMMEDIATE");
+        s_.tranCount = 1;
+      }
       dispatch(st);
       if (st.kind != StmtKind::If && st.kind != StmtKind::While && st.kind != StmtKind::Block &&
           st.kind != StmtKind::Declare && st.kind != StmtKind::Exec && st.kind != StmtKind::Raiserror &&
@@ -293,6 +412,30 @@ private:
     } catch (const SqlError &e) {
       reportError(e);
     }
+  }
+
+  // SET IMPLICIT_TRANSACTIONS ON: these statements open a transaction that
+  // stays until COMMIT or ROLLBACK
+  bool startsImplicitTransaction(const Stmt &st) {
+    switch (st.kind) {
+    case StmtKind::Select: {
+      auto &q = static_cast<const SelectStmt &>(st);
+      if (q.spec.from.empty()) return false;
+      break;
+    }
+    case StmtKind::Insert: case StmtKind::Update: case StmtKind::Delete: case StmtKind::Truncate:
+    case StmtKind::CreateTable: case StmtKind::AlterTable: case StmtKind::DropTable:
+    case StmtKind::CreateIndex: case StmtKind::DropIndex:
+    case StmtKind::CreateProc: case StmtKind::DropProc: case StmtKind::CreateView: case StmtKind::DropView:
+    case StmtKind::CreateTrigger: case StmtKind::DropTrigger: case StmtKind::CreateDefault: case StmtKind::CreateRule:
+    case StmtKind::DropDefault: case StmtKind::DropRule:
+    case StmtKind::Grant: case StmtKind::Revoke: case StmtKind::Deny:
+    case StmtKind::Open: case StmtKind::Fetch:
+      break;
+    default: return false;
+    }
+    auto it = s_.otherOptions.find("IMPLICIT_TRANSACTIONS");
+    return it != s_.otherOptions.end() && it->second == "ON";
   }
 
   void reportError(const SqlError &eIn) {
@@ -312,6 +455,12 @@ private:
     DoneInfo d;
     d.error = true;
     pushDone(d);
+    if (s_.xactAbort && sev > 10) {
+      // SET XACT_ABORT ON: the whole transaction goes and the batch ends
+      if (s_.tranCount > 0) rollbackAll();
+      savepoints_.clear();
+      throw BatchAbort{};
+    }
     if (abort) {
       abortRollback_ = true;
       throw BatchAbort{};
@@ -343,7 +492,10 @@ private:
     case StmtKind::CommitTran:
       if (s_.tranCount == 0)
         throw SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      if (--s_.tranCount == 0) raw("COMMIT");
+      if (--s_.tranCount == 0) {
+        raw("COMMIT");
+        closeCursorsAtTransactionEnd();
+      }
       pushDone({});
       break;
     case StmtKind::RollbackTran: {
@@ -355,6 +507,7 @@ private:
       } else {
         rollbackAll();
         savepoints_.clear();
+        closeCursorsAtTransactionEnd();
       }
       pushDone({});
       break;
@@ -371,12 +524,27 @@ private:
     case StmtKind::Declare: runDeclare(static_cast<DeclareStmt &>(st)); break;
     case StmtKind::SetVariable: {
       auto &sv = static_cast<SetVariableStmt &>(st);
-      assignVariable(sv.name, *sv.value);
+      auto it = s_.vars.find(lowerAscii(sv.name));
+      if (sv.cursor || (it != s_.vars.end() && it->second.cursorVar && !sv.cursorVariable.empty()))
+        runSetCursorVariable(sv);
+      else
+        assignVariable(sv.name, *sv.value);
       pushDone({});
       break;
     }
+    case StmtKind::DeclareCursor: runDeclareCursor(static_cast<DeclareCursorStmt &>(st)); break;
+    case StmtKind::Open: runOpen(static_cast<CursorStmt &>(st)); break;
+    case StmtKind::Close: runClose(static_cast<CursorStmt &>(st)); break;
+    case StmtKind::Deallocate: runDeallocate(static_cast<CursorStmt &>(st)); break;
+    case StmtKind::Fetch: runFetch(static_cast<FetchStmt &>(st)); break;
     case StmtKind::If: {
       auto &i = static_cast<IfStmt &>(st);
+      if (!seeking_.empty()) {
+        // GOTO into one of the branches: no test
+        if (holdsLabel(*i.then, seeking_)) runStatement(*i.then);
+        else if (i.otherwise) runStatement(*i.otherwise);
+        break;
+      }
       if (condition(*i.cond)) runStatement(*i.then);
       else if (i.otherwise) runStatement(*i.otherwise);
       break;
@@ -384,7 +552,9 @@ private:
     case StmtKind::While: {
       auto &w = static_cast<WhileStmt &>(st);
       int guard = 0;
-      while (!s_.cancelled_ && condition(*w.cond)) {
+      bool into = !seeking_.empty(); // GOTO into the body: the test comes after it
+      while (!s_.cancelled_ && (into || condition(*w.cond))) {
+        into = false;
         try {
           runStatement(*w.body);
         } catch (const LoopSignal &l) {
@@ -395,13 +565,33 @@ private:
       break;
     }
     case StmtKind::Block: runList(static_cast<BlockStmt &>(st).body); break;
-    case StmtKind::Label: break;
+    case StmtKind::Label:
+      if (!seeking_.empty() && iequals(static_cast<JumpStmt &>(st).name, seeking_)) seeking_.clear();
+      break;
     case StmtKind::Goto: throw GotoSignal{static_cast<JumpStmt &>(st).name};
     case StmtKind::Break: throw LoopSignal{true};
     case StmtKind::Continue: throw LoopSignal{false};
     case StmtKind::Print: {
       auto &p = static_cast<PrintStmt &>(st);
-      auto v = scalar(*p.value, resolveType("varchar", 8000, -1, -1));
+      Value v;
+      Translator tr(s_);
+      auto t = tr.typeOf(*p.value, nullptr);
+      if (!t || t->isText()) {
+        v = scalar(*p.value, resolveType("varchar", 8000, -1, -1));
+      } else {
+        // other types print as CONVERT shows them (dates as "Feb  3 2001 12:00AM")
+        Expr conv(ExprKind::Convert);
+        conv.type.name = "nvarchar";
+        conv.type.length = 4000;
+        conv.args.push_back(std::move(p.value));
+        try {
+          v = scalar(conv, std::nullopt);
+        } catch (...) {
+          p.value = std::move(conv.args[0]);
+          throw;
+        }
+        p.value = std::move(conv.args[0]);
+      }
       std::string text = isNull(v) ? "" : std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
       info(0, text);
       break;
@@ -428,7 +618,19 @@ private:
     case StmtKind::CreateRule: runCreateBound(static_cast<CreateBoundStmt &>(st)); break;
     case StmtKind::DropDefault:
     case StmtKind::DropRule: runDropBound(static_cast<DropStmt &>(st)); break;
-    case StmtKind::Raiserror: runRaiserror(static_cast<RaiserrorStmt &>(st)); break;
+    case StmtKind::Raiserror: {
+      auto &r = static_cast<RaiserrorStmt &>(st);
+      struct Logging {
+        LogTap &tap;
+        ~Logging() { tap.log = nullptr; }
+      } logging{tap_};
+      if (r.log) {
+        tap_.log = s_.engine().options().errorLog.get();
+        tap_.spid = s_.spid();
+      }
+      runRaiserror(r);
+      break;
+    }
     case StmtKind::Waitfor: runWaitfor(static_cast<WaitforStmt &>(st)); break;
     case StmtKind::Exec: runExec(static_cast<ExecStmt &>(st)); break;
     case StmtKind::Grant:
@@ -458,6 +660,7 @@ private:
 
   std::set<std::string> savepoints_;
   std::set<const VarDecl *> declaredBy_;
+  std::string seeking_; // the label a GOTO into a block goes to
 
   void raw(const std::string &sql) {
     char *err = nullptr;
@@ -638,11 +841,18 @@ private:
     if (n == "@@max_precision") return int64_t(28);
     if (n == "@@nestlevel") return int64_t(s_.nestLevel);
     if (n == "@@procid") return int64_t(s_.procId);
-    if (n == "@@fetch_status" || n == "@@options" || n == "@@cpu_busy" ||
+    if (n == "@@fetch_status") return int64_t(s_.fetchStatus);
+    if (n == "@@cursor_rows") return s_.cursorRows();
+    if (n == "@@options") return sessionOptionBits();
+    if ( n == "@@cpu_busy" ||
         n == "@@idle" || n == "@@io_busy" || n == "@@packet_errors" || n == "@@pack_received" || n == "@@pack_sent" ||
         n == "@@total_errors" || n == "@@total_read" || n == "@@total_write" || n == "@@connections")
-      return int64_t(n == "@@fetch_status" ? -1 : 0);
-    if (n == "@@lock_timeout") return int64_t(-1);
+      return int64_t(0);
+    if (n == "@@lock_timeout") {
+      auto it = s_.otherOptions.find("LOCK_TIMEOUT");
+      return int64_t(it == s_.otherOptions.end() ? -1 : std::atoll(it->second.c_str()));
+    }
+    if (n == "@@remserver") return Null{};
     if (n == "@@timeticks") return int64_t(31250);
     if (n == "@@dbts") {
       int64_t v = s_.engine().nextTimestamp();
@@ -651,6 +861,23 @@ private:
       return b;
     }
     throw SqlError(137, "Must declare the variable '" + nameIn + "'.", 15, true);
+  }
+
+  // @@OPTIONS: the SET options of the session as the 'user options' bits
+  int64_t sessionOptionBits() {
+    static const std::pair<const char *, int> bits[] = {
+        {"DISABLE_DEF_CNST_CHK", 1}, {"IMPLICIT_TRANSACTIONS", 2}, {"CURSOR_CLOSE_ON_COMMIT", 4}, {"ANSI_WARNINGS", 8},
+        {"ANSI_PADDING", 16},        {"ARITHABORT", 64},           {"ARITHIGNORE", 128},           {"ANSI_NULL_DFLT_ON", 1024},
+        {"ANSI_NULL_DFLT_OFF", 2048}};
+    int64_t v = 0;
+    for (auto &[name, bit] : bits) {
+      auto it = s_.otherOptions.find(name);
+      if (it != s_.otherOptions.end() && it->second == "ON") v |= bit;
+    }
+    if (s_.ansiNulls) v |= 32;
+    if (s_.quotedIdentifier) v |= 256;
+    if (s_.nocount) v |= 512;
+    return v;
   }
 
   void bindValue(sqlite3_stmt *st, int idx, const Value &v) {
@@ -954,6 +1181,23 @@ private:
 
   void coerceVar(SessionImpl::Variable &v) {
     if (isNull(v.value)) return;
+    // a variable takes as much of a string or binary as fits, without an error
+    const bool blob = v.type.type == SqlType::Text || v.type.type == SqlType::NText || v.type.type == SqlType::Image;
+    if (!blob && v.type.isText()) {
+      if (auto str = std::get_if<std::string>(&v.value)) {
+        size_t chars = 0, i = 0;
+        const size_t limit = size_t(std::max(1, v.type.displayLength()));
+        while (i < str->size() && chars < limit) {
+          ++i;
+          while (i < str->size() && (static_cast<unsigned char>((*str)[i]) & 0xC0) == 0x80) ++i;
+          ++chars;
+        }
+        if (i < str->size()) str->resize(i);
+      }
+    } else if (!blob && v.type.isBinary()) {
+      if (auto b = std::get_if<Bytes>(&v.value))
+        if (b->size() > size_t(std::max(1, v.type.length))) b->resize(size_t(std::max(1, v.type.length)));
+    }
     sqlite3_stmt *st = nullptr;
     std::string sql = "SELECT tsql_assign(?1, " + typeDeclLiteral(v.type) + ")";
     if (sqlite3_prepare_v2(s_.db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return;
@@ -1032,7 +1276,7 @@ private:
   // ---- DML
   std::shared_ptr<TableMeta> targetMeta(Translator &tr, const ObjectName &n, ResolvedTable &r) {
     r = tr.resolve(n);
-    if (r.live) throw SqlError(259, "Ad hoc updates to system catalogs are not enabled. The system administrator must reconfigure SQL Server to allow this.");
+    if (r.live) throw SqlError(259, "Ad hoc updates to system catalogs are not allowed. A system administrator can allow them with the 'allow updates' configuration option.");
     auto m = tr.meta(r);
     if (!m) throw SqlError(208, "Invalid object name '" + n.name + "'.", 16, true);
     return m;
@@ -1351,6 +1595,12 @@ private:
     std::string where;
     for (auto c : conds) where += (where.empty() ? "" : " AND ") + tr.expr(*c, &scope);
     if (u.where) where += (where.empty() ? "" : " AND ") + tr.expr(*u.where, &scope);
+    if (!u.currentOf.empty()) {
+      const std::string key = from.empty() ? std::string("rowid")
+                              : (targetRef && !targetRef->alias.empty() ? quoteId(targetRef->alias) : r.schema + "." + quoteId(m->name)) + ".rowid";
+      where += (where.empty() ? "" : " AND ") + key + " = " + std::to_string(currentOfRowid(u.currentOf, r));
+      checkCursorColumns(u.currentOf, u.sets);
+    }
     if (!where.empty()) sql += " WHERE " + where;
     StmtTxn txn(*this);
     int64_t n = execDml(sql, tr.params, *m, CmdUpdate);
@@ -1402,6 +1652,7 @@ private:
       Scope scope;
       scope.tables.emplace_back(m->name, m.get());
       if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+      else if (!d.currentOf.empty()) sql += " WHERE rowid = " + std::to_string(currentOfRowid(d.currentOf, r));
     } else {
       Scope scope;
       std::string from = tr.fromList(d.from, scope);
@@ -1413,6 +1664,7 @@ private:
       }
       sql += " WHERE rowid IN (SELECT " + key + ".rowid FROM " + from;
       if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+      else if (!d.currentOf.empty()) sql += " WHERE " + key + ".rowid = " + std::to_string(currentOfRowid(d.currentOf, r));
       sql += ")";
     }
     StmtTxn txn(*this);
@@ -1446,13 +1698,20 @@ private:
   // ---- variables
   void runDeclare(DeclareStmt &d) {
     for (auto &v : d.vars) {
-      if (v.cursor) throw SqlError(8180, "Cursors are not supported by this server yet.");
-      auto t = resolveType(v.type.name, v.type.length, v.type.precision, v.type.scale);
+      std::optional<TypeDesc> t;
+      if (v.cursor) {
+        t = resolveType("int", -1, -1, -1);
+      } else {
+        t = resolveType(v.type.name, v.type.length, v.type.precision, v.type.scale);
+        // a type of the current database (sp_addtype)
+        if (!t && v.type.length < 0 && v.type.precision < 0)
+          if (auto ut = userType(s_.currentSchema(), v.type.name)) t = ut->type;
+      }
       if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + v.type.name + ".", 16, true);
       if (declaredBy_.count(&v)) continue; // a loop runs its DECLARE again: the variable stays
       if (s_.vars.count(lowerAscii(v.name)))
         throw SqlError(134, "The variable name '" + v.name + "' has already been declared. Variable names must be unique within a query batch or stored procedure.", 15, true);
-      s_.vars[lowerAscii(v.name)] = SessionImpl::Variable{*t, Null{}};
+      s_.vars[lowerAscii(v.name)] = SessionImpl::Variable{*t, Null{}, nullptr, v.cursor};
       declaredBy_.insert(&v);
     }
   }
@@ -1483,7 +1742,8 @@ private:
   void assignVariable(const std::string &name, const Expr &e) {
     auto it = s_.vars.find(lowerAscii(name));
     if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + name + "'.", 15, true);
-    it->second.value = scalar(e, it->second.type);
+    it->second.value = scalar(e, std::nullopt);
+    coerceVar(it->second);
   }
 
   bool condition(const Expr &e) {
@@ -1685,6 +1945,7 @@ private:
 
 #include "ProcedureExec.inc"
 #include "PermissionExec.inc"
+#include "CursorExec.inc"
 
   // ---- USE / SET
   void runUse(UseStmt &u) {
@@ -1715,7 +1976,8 @@ private:
         "IMPLICIT_TRANSACTIONS", "NOCOUNT", "NOEXEC", "NUMERIC_ROUNDABORT", "PARSEONLY", "QUOTED_IDENTIFIER",
         "REMOTE_PROC_TRANSACTIONS", "SHOWPLAN_ALL", "SHOWPLAN_TEXT", "STATISTICS", "XACT_ABORT", "TEXTSIZE", "ROWCOUNT",
         "DATEFORMAT", "DATEFIRST", "LANGUAGE", "LOCK_TIMEOUT", "DEADLOCK_PRIORITY", "QUERY_GOVERNOR_COST_LIMIT",
-        "OFFSETS", "NO_BROWSETABLE", "IDENTITY_INSERT", "TRANSACTION ISOLATION LEVEL", "CONTEXT_INFO", "DISABLE_DEF_CNST_CHK"};
+        "OFFSETS", "NO_BROWSETABLE", "IDENTITY_INSERT", "TRANSACTION ISOLATION LEVEL", "CONTEXT_INFO", "DISABLE_DEF_CNST_CHK",
+        "FIPS_FLAGGER", "STATISTICS IO", "STATISTICS TIME", "STATISTICS PROFILE"};
     for (auto &o : st.options) {
       bool ok = false;
       for (auto k : known)
@@ -1762,13 +2024,21 @@ private:
       s_.isolation = v;
     } else {
       if (v != "ON" && v != "OFF" && o != "LOCK_TIMEOUT" && o != "DEADLOCK_PRIORITY" &&
-          o != "QUERY_GOVERNOR_COST_LIMIT" && o != "STATISTICS" && o != "OFFSETS" && o != "CONTEXT_INFO")
+          o != "QUERY_GOVERNOR_COST_LIMIT" && o != "STATISTICS" && o != "OFFSETS" && o != "CONTEXT_INFO" &&
+          !(o == "FIPS_FLAGGER" && (iequals(v, "ENTRY") || iequals(v, "INTERMEDIATE") || iequals(v, "FULL"))))
         throw SqlError(102, "Incorrect syntax near '" + v + "'.", 15);
-      for (auto &opt : st.options) {
+      std::vector<std::string> opts = st.options;
+      for (auto &opt : st.options)
+        if (opt == "ANSI_DEFAULTS")
+          for (const char *x : {"ANSI_NULLS", "ANSI_NULL_DFLT_ON", "ANSI_PADDING", "ANSI_WARNINGS", "CURSOR_CLOSE_ON_COMMIT",
+                                "IMPLICIT_TRANSACTIONS", "QUOTED_IDENTIFIER"})
+            opts.push_back(x);
+      for (auto &opt : opts) {
         if (opt == "NOCOUNT") s_.nocount = v == "ON";
         else if (opt == "QUOTED_IDENTIFIER") s_.quotedIdentifier = v == "ON";
         else if (opt == "ANSI_NULLS") s_.ansiNulls = v == "ON";
         else if (opt == "PARSEONLY") parseOnly_ = v == "ON";
+        else if (opt == "XACT_ABORT") s_.xactAbort = v == "ON";
         s_.otherOptions[opt] = v;
       }
     }

@@ -4,6 +4,7 @@
 
 #include "Convert.h"
 #include "Lexer.h"
+#include "PropertyFunctions.h"
 #include "SessionImpl.h"
 
 #include <sqlite3.h>
@@ -1161,18 +1162,29 @@ void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
   sqlite3_result_int(c, (xs & bit) || (xs & 16) ? 1 : 0);
 }
 
+// 1 when the user belongs to the role (through other roles too), 0 when not,
+// NULL when the current database has no such role.
 void fnIsMember(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
   SessionImpl *s = sess(c);
-  if (s->sysadmin) {
+  const std::string schema = s->currentSchema();
+  const std::string role(textOf(argv[0]));
+  auto rid = s->queryText("SELECT uid FROM " + schema + ".sysusers WHERE name = " + quoteLit(role) +
+                          " COLLATE TSQL AND (issqlrole = 1 OR isapprole = 1 OR uid = 0)");
+  if (!rid) {
+    // a Windows group: sessions here carry no Windows token to look in
+    if (role.find('\\') != std::string::npos) sqlite3_result_int(c, 0);
+    else sqlite3_result_null(c);
+    return;
+  }
+  if (s->sysadmin || *rid == "0") {
     sqlite3_result_int(c, 1);
     return;
   }
-  std::string schema = s->currentSchema();
-  auto n = s->queryText("SELECT count(*) FROM " + schema + ".sysmembers m JOIN " + schema +
-                        ".sysusers r ON r.uid = m.groupuid JOIN " + schema + ".sysusers u ON u.uid = m.memberuid WHERE r.name = " +
-                        quoteLit(textOf(argv[0])) + " COLLATE TSQL AND u.name = " + quoteLit(s->userName()) + " COLLATE TSQL");
-  sqlite3_result_int(c, n && *n != "0" ? 1 : 0);
+  auto n = s->queryText("WITH RECURSIVE m(uid) AS (SELECT uid FROM " + schema + ".sysusers WHERE name = " +
+                        quoteLit(s->userName()) + " COLLATE TSQL UNION SELECT g.groupuid FROM " + schema +
+                        ".sysmembers g JOIN m ON g.memberuid = m.uid) SELECT 1 FROM m WHERE uid = " + *rid);
+  sqlite3_result_int(c, n ? 1 : 0);
 }
 
 void fnColName(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -1183,74 +1195,6 @@ void fnColName(sqlite3_context *c, int, sqlite3_value **argv) {
                         std::to_string(sqlite3_value_int64(argv[1])));
   if (n) resultText(c, *n);
   else sqlite3_result_null(c);
-}
-
-void fnObjectProperty(sqlite3_context *c, int, sqlite3_value **argv) {
-  NULL_IF_ANY_NULL(2);
-  SessionImpl *s = sess(c);
-  std::string schema = s->currentSchema();
-  int64_t id = sqlite3_value_int64(argv[0]);
-  auto x = s->queryText("SELECT rtrim(xtype) || '|' || status || '|' || parent_obj FROM " + schema + ".sysobjects WHERE id = " + std::to_string(id));
-  if (!x) {
-    sqlite3_result_null(c);
-    return;
-  }
-  std::string xtype = x->substr(0, x->find('|'));
-  std::string p = lowerAscii(textOf(argv[1]));
-  auto is = [&](const char *t) { sqlite3_result_int(c, xtype == t ? 1 : 0); };
-  if (p == "isusertable") is("U");
-  else if (p == "issystemtable") is("S");
-  else if (p == "isview") is("V");
-  else if (p == "isprocedure") is("P");
-  else if (p == "istrigger") is("TR");
-  else if (p == "execisinserttrigger" || p == "execisupdatetrigger" || p == "execisdeletetrigger") {
-    const char *col = p == "execisinserttrigger" ? "instrig" : p == "execisupdatetrigger" ? "updtrig" : "deltrig";
-    auto v = s->queryText("SELECT " + std::string(col) + " FROM " + schema + ".sysobjects WHERE id = " + std::to_string(id));
-    sqlite3_result_int(c, xtype == "TR" && v && *v != "0" ? 1 : 0);
-  }
-  else if (p == "isrule") is("R");
-  else if (p == "isdefault") is("D");
-  else if (p == "isextendedproc") is("X");
-  else if (p == "isprimarykey") is("PK");
-  else if (p == "isforeignkey") is("F");
-  else if (p == "ischeckcnst") is("C");
-  else if (p == "isuniquecnst") is("UQ");
-  else if (p == "isconstraint") sqlite3_result_int(c, xtype == "PK" || xtype == "UQ" || xtype == "F" || xtype == "C" ? 1 : 0);
-  else if (p == "ismsshipped" || p == "tableisfake") sqlite3_result_int(c, xtype == "S" ? 1 : 0);
-  else if (p == "ownerid") sqlite3_result_int(c, 1);
-  else if (p == "istable") sqlite3_result_int(c, xtype == "U" || xtype == "S" ? 1 : 0);
-  else if (p == "tablehasidentity") {
-    auto n = s->queryText("SELECT count(*) FROM " + schema + ".syscolumns WHERE id = " + std::to_string(id) + " AND (status & 128) <> 0");
-    sqlite3_result_int(c, n && *n != "0" ? 1 : 0);
-  } else if (p == "execisquotedidenton" || p == "execisansinullson" || p == "isquotedidenton" || p == "isansinullson")
-    sqlite3_result_int(c, 1);
-  else sqlite3_result_int(c, 0);
-}
-
-void fnColumnProperty(sqlite3_context *c, int, sqlite3_value **argv) {
-  NULL_IF_ANY_NULL(3);
-  SessionImpl *s = sess(c);
-  auto st = s->queryText("SELECT status || '|' || iscomputed || '|' || isnullable || '|' || colid FROM " + s->currentSchema() +
-                         ".syscolumns WHERE id = " + std::to_string(sqlite3_value_int64(argv[0])) + " AND name = " +
-                         quoteLit(textOf(argv[1])) + " COLLATE TSQL");
-  if (!st) {
-    sqlite3_result_null(c);
-    return;
-  }
-  std::vector<int64_t> f;
-  size_t i = 0;
-  while (i <= st->size()) {
-    size_t j = st->find('|', i);
-    if (j == std::string::npos) j = st->size();
-    f.push_back(std::atoll(st->substr(i, j - i).c_str()));
-    i = j + 1;
-  }
-  std::string p = lowerAscii(textOf(argv[2]));
-  if (p == "isidentity") sqlite3_result_int(c, (f[0] & 128) ? 1 : 0);
-  else if (p == "iscomputed") sqlite3_result_int(c, int(f[1]));
-  else if (p == "allowsnull") sqlite3_result_int(c, int(f[2]));
-  else if (p == "columnid") sqlite3_result_int(c, int(f[3]));
-  else sqlite3_result_int(c, 0);
 }
 
 void fnServerProperty(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -1265,32 +1209,6 @@ void fnServerProperty(sqlite3_context *c, int, sqlite3_value **argv) {
   else if (p == "engineedition") sqlite3_result_int(c, 4);
   else if (p == "collation") resultText(c, "SQL_Latin1_General_CP1_CI_AS");
   else sqlite3_result_null(c);
-}
-
-void fnDatabaseProperty(sqlite3_context *c, int, sqlite3_value **argv) {
-  NULL_IF_ANY_NULL(2);
-  SessionImpl *s = sess(c);
-  auto d = s->engine().database(std::string(textOf(argv[0])));
-  if (!d) {
-    sqlite3_result_null(c);
-    return;
-  }
-  auto st = s->queryText("SELECT status FROM " + s->schemaOf(1) + ".sysdatabases WHERE dbid = " + std::to_string(d->dbid));
-  int64_t status = st ? std::stoll(*st) : 0;
-  std::string p = lowerAscii(textOf(argv[1]));
-  static const std::pair<const char *, int64_t> bits[] = {
-      {"isautoclose", 1},     {"isbulkcopy", 4},        {"istrunclog", 8},    {"istornpagedetectionenabled", 16},
-      {"isinload", 32},       {"isinrecovery", 192},    {"issuspect", 256},   {"isoffline", 512},
-      {"isreadonly", 1024},   {"isdboonly", 2048},      {"issingleuser", 4096}, {"isemergencymode", 32768},
-      {"isautoshrink", 4194304}};
-  for (auto &b : bits)
-    if (p == b.first) {
-      sqlite3_result_int(c, (status & b.second) ? 1 : 0);
-      return;
-    }
-  if (p == "isautocreatestatistics" || p == "isautoupdatestatistics") sqlite3_result_int(c, 1);
-  else if (p == "version") sqlite3_result_int(c, 515);
-  else sqlite3_result_int(c, 0);
 }
 
 void fnZero(sqlite3_context *c, int, sqlite3_value **) { sqlite3_result_int(c, 0); }
@@ -1338,12 +1256,12 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
       {"tsql_host_name", 0, fnHostName, false}, {"tsql_app_name", 0, fnAppName, false},
       {"tsql_is_srvrolemember", 1, fnIsSrvRoleMember, false}, {"tsql_is_srvrolemember", 2, fnIsSrvRoleMember, false},
       {"tsql_is_member", 1, fnIsMember, false}, {"tsql_col_name", 2, fnColName, false},
-      {"tsql_objectproperty", 2, fnObjectProperty, false}, {"tsql_columnproperty", 3, fnColumnProperty, false},
-      {"tsql_serverproperty", 1, fnServerProperty, false}, {"tsql_databaseproperty", 2, fnDatabaseProperty, false},
+      {"tsql_serverproperty", 1, fnServerProperty, false},
       {"tsql_fulltextserviceproperty", 1, fnZero, false},
   };
   for (const auto &f : fns)
     sqlite3_create_function_v2(db, f.name, f.args, f.deterministic ? det : nondet, s, f.fn, nullptr, nullptr, nullptr);
+  registerPropertyFunctions(db, s);
 }
 
 } // namespace septima::srv

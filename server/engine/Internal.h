@@ -163,6 +163,8 @@ private:
 // Writes the system tables of one database (schema alias) through conn.
 void createCatalogTables(sqlite3 *conn, const std::string &schema, bool master);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
+// msdb's backup and restore history tables, created when missing.
+void ensureMsdbContent(SessionImpl &sys);
 std::string demoDatabaseScript();
 std::vector<std::string> demoObjectBatches();
 std::string hashPassword(const std::string &password);

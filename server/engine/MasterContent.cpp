@@ -45,7 +45,7 @@ const Msg kMessages[] = {
     {242, 16, 0, "The conversion of a char data type to a datetime data type resulted in an out-of-range datetime value."},
     {243, 16, 0, "Type %.*ls is not a defined system type."},
     {245, 16, 0, "Syntax error converting the %ls value '%.*ls' to a column of data type %ls."},
-    {259, 16, 0, "Ad hoc updates to system catalogs are not enabled. The system administrator must reconfigure SQL Server to allow this."},
+    {259, 16, 0, "Ad hoc updates to system catalogs are not allowed. A system administrator can allow them with the 'allow updates' configuration option."},
     {262, 14, 0, "%ls permission denied in database '%.*ls'."},
     {271, 16, 0, "Column '%.*ls' cannot be modified because it is a computed column."},
     {515, 16, 0, "Cannot insert the value NULL into column '%.*ls', table '%.*ls'; column does not allow nulls. %ls fails."},
@@ -55,7 +55,7 @@ const Msg kMessages[] = {
     {628, 16, 0, "Cannot issue SAVE TRANSACTION when there is no active transaction."},
     {911, 16, 0, "Could not locate entry in sysdatabases for database '%.*ls'. No entry found with that name. Make sure that the name is entered correctly."},
     {916, 14, 0, "Server user '%.*ls' is not a valid user in database '%.*ls'."},
-    {1204, 19, 128, "SQL Server has run out of LOCKS. Rerun your statement when there are fewer active users, or ask the system administrator to reconfigure SQL Server with more LOCKS."},
+    {1204, 19, 128, "The server has run out of locks. Run the statement again when fewer users are active, or ask the system administrator to raise the 'locks' configuration option."},
     {1222, 16, 0, "Lock request time out period exceeded."},
     {1505, 14, 0, "CREATE UNIQUE INDEX terminated because a duplicate key was found for index ID %d. Most significant primary key is '%S_KEY'."},
     {1750, 16, 0, "Could not create constraint. See previous errors."},
@@ -97,7 +97,7 @@ const Msg kMessages[] = {
     {8169, 16, 0, "Syntax error converting from a character string to uniqueidentifier."},
     {15007, 16, 0, "The login '%s' does not exist."},
     {15025, 16, 0, "The login '%s' already exists."},
-    {18452, 14, 128, "Login failed for user '%ls'. Reason: Not associated with a trusted SQL Server connection."},
+    {18452, 14, 128, "Login failed for user '%ls'. Reason: the connection is not a trusted connection."},
     {18456, 14, 128, "Login failed for user '%ls'."},
 };
 

@@ -10,6 +10,7 @@ namespace septima::srv {
 class SessionProcContext : public BasicProcContext {
 public:
   explicit SessionProcContext(SessionImpl &s);
+  SessionImpl &session() { return s_; }
 
   QueryResult query(std::string_view sql, const QueryParams &params = {}) override;
   int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) override;

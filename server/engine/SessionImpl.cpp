@@ -226,3 +226,48 @@ std::optional<std::string> SessionImpl::queryText(const std::string &sql) {
 }
 
 } // namespace septima::srv
+
+namespace septima::srv {
+
+std::shared_ptr<SessionImpl::Cursor> SessionImpl::findCursor(const std::string &name, bool globalOnly) {
+  if (!globalOnly) {
+    auto it = vars.find(localCursorKey(name));
+    if (it != vars.end() && it->second.cursor) return it->second.cursor;
+  }
+  auto g = globalCursors.find(lowerAscii(name));
+  return g == globalCursors.end() ? nullptr : g->second;
+}
+
+int SessionImpl::cursorStatus(const std::string &scope, const std::string &name) {
+  const std::string sc = lowerAscii(scope);
+  std::shared_ptr<Cursor> c;
+  if (sc == "local") {
+    auto it = vars.find(localCursorKey(name));
+    if (it == vars.end()) return -3;
+    c = it->second.cursor;
+  } else if (sc == "global") {
+    auto it = globalCursors.find(lowerAscii(name));
+    if (it == globalCursors.end()) return -3;
+    c = it->second;
+  } else if (sc == "variable") {
+    auto it = vars.find(lowerAscii(name));
+    if (it == vars.end()) return -3;
+    if (!it->second.cursor) return -2;
+    c = it->second.cursor;
+  } else {
+    throw SqlError(16902, "CURSOR_STATUS: the scope must be 'local', 'global' or 'variable', not '" + scope + "'.", 16, true);
+  }
+  if (!c) return -3;
+  if (!c->open) return -1;
+  if (c->dynamic) return 1;
+  return c->rows.empty() ? 0 : 1;
+}
+
+int64_t SessionImpl::cursorRows() {
+  auto c = lastOpened.lock();
+  if (!c || !c->open) return 0;
+  if (c->dynamic) return -1;
+  return int64_t(c->rows.size());
+}
+
+} // namespace septima::srv

@@ -105,12 +105,65 @@ public:
   };
   std::optional<BulkTarget> bulkTarget;
 
-  // variables of the running batch: name (lower case) -> (type, value)
+  // A cursor. Rows are read when it opens (a dynamic cursor reads them again
+  // on every fetch); stored values feed FETCH INTO, wire values a FETCH that
+  // sends the row to the client.
+  struct Cursor {
+    std::string name;
+    bool global = true;
+    bool scroll = false;   // directions other than NEXT
+    bool dynamic = false;  // re-read on every fetch
+    bool keyset = false;   // each row re-read by its key when fetched
+    bool readOnly = false;
+    std::vector<std::string> updateColumns; // FOR UPDATE OF: the only columns WHERE CURRENT OF may set
+    std::string queryText;
+    bool quotedIdentifier = true;
+    bool open = false;
+    std::vector<ColumnInfo> columns;
+    std::vector<TypeDesc> types;
+    struct Row {
+      std::vector<Value> stored, wire;
+      int64_t rowid = 0;
+    };
+    std::vector<Row> rows;
+    int64_t pos = -1;      // -1 before the first row, rows.size() after the last
+    bool current = false;  // the last fetch gave a row
+    int64_t currentRowid = 0;
+    // the one table the rows come from (WHERE CURRENT OF, keyset re-reads)
+    bool hasRowid = false;
+    std::string baseSchema, baseTable;
+    // queries with the values their variables had at OPEN
+    std::string sql, rereadSql;
+    std::vector<Value> params, rereadParams;
+    std::vector<std::optional<TypeDesc>> itemTypes;
+    bool needsProcesses = false, needsLocks = false;
+    // what the rows were read against: a dynamic cursor reads again only after a change
+    int64_t readChanges = -1, readVersion = -1;
+  };
+
+  // variables of the running batch: name (lower case) -> (type, value).
+  // Local cursors are kept here too (key localCursorKey(name)), so they end
+  // with the batch, procedure or trigger that declared them.
   struct Variable {
     TypeDesc type;
     Value value;
+    std::shared_ptr<Cursor> cursor;  // the cursor of a cursor variable; a local cursor
+    bool cursorVar = false;          // DECLARE @c CURSOR
   };
   std::map<std::string, Variable> vars;
+  static std::string localCursorKey(const std::string &name) { return " cursor:" + lowerAscii(name); }
+
+  // global cursors live until DEALLOCATE or the end of the session
+  std::map<std::string, std::shared_ptr<Cursor>> globalCursors;
+  int fetchStatus = -1;                // @@FETCH_STATUS of the last fetch
+  std::weak_ptr<Cursor> lastOpened;    // for @@CURSOR_ROWS
+  // a local cursor of that name first, then a global one
+  std::shared_ptr<Cursor> findCursor(const std::string &name, bool globalOnly);
+  // CURSOR_STATUS('local' | 'global' | 'variable', name)
+  int cursorStatus(const std::string &scope, const std::string &name);
+  int64_t cursorRows();
+  // SET XACT_ABORT
+  bool xactAbort = false;
 
   // stored procedure calls under way: @@NESTLEVEL, @@PROCID and the name errors carry
   int nestLevel = 0;

@@ -359,6 +359,22 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     const auto &fr = s_.triggerFrames.back();
     return fr.allUpdated || fr.updated.count(lowerAscii(e.args[0]->parts.back())) ? "1" : "0";
   }
+  if (f == "cursor_status" && e.parts.size() <= 1) {
+    // cursors live in the session, not in SQLite: the status is known now
+    if (e.args.size() != 2)
+      throw SqlError(174, "The cursor_status function requires 2 arguments.", 15, true);
+    auto textOf = [&](const Expr &a) -> std::string {
+      if (a.kind == ExprKind::String || a.kind == ExprKind::NString) return a.text;
+      if (a.kind == ExprKind::Variable) {
+        auto it = s_.vars.find(lowerAscii(a.text));
+        if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + a.text + "'.", 15, true);
+        if (auto t = std::get_if<std::string>(&it->second.value)) return *t;
+        return {};
+      }
+      throw SqlError(16902, "CURSOR_STATUS: the scope and the name must be strings.", 16, true);
+    };
+    return std::to_string(s_.cursorStatus(textOf(*e.args[0]), textOf(*e.args[1])));
+  }
   auto args = [&](size_t from = 0) {
     std::string r;
     for (size_t i = from; i < e.args.size(); ++i) r += (i > from ? ", " : "") + expr(*e.args[i], scope);
@@ -412,6 +428,7 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
       f == "user_name" || f == "user_id" || f == "suser_sname" || f == "suser_sid" || f == "host_name" ||
       f == "app_name" || f == "is_srvrolemember" || f == "is_member" || f == "col_name" ||
       f == "objectproperty" || f == "columnproperty" || f == "serverproperty" || f == "databaseproperty" ||
+      f == "indexproperty" || f == "typeproperty" || f == "permissions" || f == "has_dbaccess" ||
       f == "fulltextserviceproperty")
     return "tsql_" + f + "(" + args() + ")";
   if (f == "suser_name") return "tsql_suser_sname(" + args() + ")";

@@ -231,9 +231,9 @@ private:
         req.osAccount = peerOsAccount(peer_.sin_addr.s_addr, peer_.sin_port, local_.sin_addr.s_addr,
                                       local_.sin_port);
       if (req.osAccount.empty() || !isNtlmNegotiate(l->sspi)) {
-        log("logon", "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection. "
+        log("logon", "Login failed for user '(null)'. Reason: the connection is not a trusted connection. "
                      "[CLIENT: " + address_ + "]");
-        refuse({18452, 1, 14, "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection.",
+        refuse({18452, 1, 14, "Login failed for user '(null)'. Reason: the connection is not a trusted connection.",
                 srv_.engine_.serverName(), "", 1});
         return false;
       }

@@ -136,6 +136,7 @@ enum class StmtKind : uint8_t {
   Raiserror, Waitfor, Label, Goto,
   Grant, Deny, Revoke,
   Dbcc, Kill, Backup,
+  DeclareCursor, Open, Fetch, Close, Deallocate,
 };
 
 struct Stmt {
@@ -172,6 +173,14 @@ struct Assignment {
   ExprPtr value;
 };
 
+// A cursor named by FETCH, CLOSE, WHERE CURRENT OF ...: [GLOBAL] name or @variable.
+struct CursorRef {
+  std::string name;
+  bool global = false;
+  bool variable() const { return !name.empty() && name[0] == '@'; }
+  bool empty() const { return name.empty(); }
+};
+
 struct UpdateStmt : Stmt {
   UpdateStmt() : Stmt(StmtKind::Update) {}
   TableRefPtr target;
@@ -179,6 +188,7 @@ struct UpdateStmt : Stmt {
   std::vector<TableRefPtr> from;
   ExprPtr where;
   ExprPtr top;
+  CursorRef currentOf;                   // WHERE CURRENT OF
 };
 
 struct DeleteStmt : Stmt {
@@ -187,6 +197,7 @@ struct DeleteStmt : Stmt {
   std::vector<TableRefPtr> from;
   ExprPtr where;
   ExprPtr top;
+  CursorRef currentOf;                   // WHERE CURRENT OF
 };
 
 struct TruncateStmt : Stmt {
@@ -309,11 +320,44 @@ struct TranStmt : Stmt {
   std::string name;
 };
 
+// The options and query of DECLARE name CURSOR / SET @c = CURSOR. The query
+// text is kept because a global cursor outlives the batch that declared it.
+struct CursorDef {
+  bool local = false, global = false;
+  bool scroll = false, forwardOnly = false, insensitive = false;
+  enum Kind : uint8_t { Unspecified, Static, Keyset, Dynamic, FastForward } kind = Unspecified;
+  enum Lock : uint8_t { DefaultLock, ReadOnly, ScrollLocks, Optimistic } lock = DefaultLock;
+  bool forReadOnly = false, forUpdate = false;
+  std::vector<std::string> updateColumns; // FOR UPDATE OF
+  std::unique_ptr<SelectStmt> query;
+  std::string queryText;
+};
+
 struct VarDecl {
   std::string name;
   TypeName type;
-  bool cursor = false;
-  std::unique_ptr<SelectStmt> cursorQuery;
+  bool cursor = false;                   // DECLARE @c CURSOR
+};
+
+// DECLARE name CURSOR ... FOR select
+struct DeclareCursorStmt : Stmt {
+  DeclareCursorStmt() : Stmt(StmtKind::DeclareCursor) {}
+  std::string name;
+  CursorDef def;
+};
+
+// OPEN, CLOSE, DEALLOCATE
+struct CursorStmt : Stmt {
+  explicit CursorStmt(StmtKind k) : Stmt(k) {}
+  CursorRef cursor;
+};
+
+struct FetchStmt : Stmt {
+  FetchStmt() : Stmt(StmtKind::Fetch) {}
+  enum Direction : uint8_t { Next, Prior, First, Last, Absolute, Relative } direction = Next;
+  ExprPtr offset;                        // ABSOLUTE / RELATIVE n
+  CursorRef cursor;
+  std::vector<std::string> into;         // @variables
 };
 
 struct DeclareStmt : Stmt {
@@ -325,6 +369,8 @@ struct SetVariableStmt : Stmt {
   SetVariableStmt() : Stmt(StmtKind::SetVariable) {}
   std::string name;
   ExprPtr value;
+  std::unique_ptr<CursorDef> cursor;     // SET @c = CURSOR ... FOR select
+  std::string cursorVariable;            // SET @c = @other
 };
 
 struct IfStmt : Stmt {

@@ -29,7 +29,7 @@ const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
     "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE", "RAISERROR", "WAITFOR", "GOTO",
-    "GRANT", "DENY", "REVOKE", "DBCC", "KILL", "BACKUP",
+    "GRANT", "DENY", "REVOKE", "DBCC", "KILL", "BACKUP", "OPEN", "FETCH", "CLOSE", "DEALLOCATE",
 };
 
 class Parser {
@@ -305,6 +305,14 @@ private:
       }
       return s;
     }
+    if (isWord("OPEN") || isWord("CLOSE") || isWord("DEALLOCATE")) {
+      StmtKind k = isWord("OPEN") ? StmtKind::Open : isWord("CLOSE") ? StmtKind::Close : StmtKind::Deallocate;
+      ++p_;
+      auto c = std::make_unique<CursorStmt>(k);
+      c->cursor = cursorRef();
+      return c;
+    }
+    if (accept("FETCH")) return fetchStatement();
     if (accept("BREAK")) return std::make_unique<SimpleStmt>(StmtKind::Break);
     if (accept("CONTINUE")) return std::make_unique<SimpleStmt>(StmtKind::Continue);
     if (accept("CHECKPOINT")) return std::make_unique<SimpleStmt>(StmtKind::Checkpoint);
@@ -505,27 +513,14 @@ private:
     ++p_;
     auto s = std::make_unique<DeclareStmt>();
     if (isNameTok() && (isWord("CURSOR", 1) || isWord("INSENSITIVE", 1) || isWord("SCROLL", 1))) {
-      VarDecl v;
-      v.name = name();
-      v.cursor = true;
-      while (!isWord("FOR")) {
-        if (atEnd()) fail();
-        ++p_;
-      }
-      ++p_;
-      v.cursorQuery = selectStatement();
-      if (accept("FOR")) {
-        if (accept("READ")) expect("ONLY");
-        else {
-          expect("UPDATE");
-          if (accept("OF")) {
-            name();
-            while (acceptOp(",")) name();
-          }
-        }
-      }
-      s->vars.push_back(std::move(v));
-      return s;
+      auto c = std::make_unique<DeclareCursorStmt>();
+      c->name = name();
+      if (accept("INSENSITIVE")) c->def.insensitive = true;
+      if (accept("SCROLL")) c->def.scroll = true;
+      const bool sql92 = c->def.insensitive || c->def.scroll;
+      expect("CURSOR");
+      cursorBody(c->def, sql92);
+      return c;
     }
     do {
       if (cur().type != TokType::Variable) fail();
@@ -545,6 +540,15 @@ private:
       auto s = std::make_unique<SetVariableStmt>();
       s->name = toks_[p_++].text;
       expectOp("=");
+      if (accept("CURSOR")) {
+        s->cursor = std::make_unique<CursorDef>();
+        cursorBody(*s->cursor, false);
+        return s;
+      }
+      if (cur().type == TokType::Variable && (atEnd() || at(1).type == TokType::End || isOp(";", 1) || startsStatement(1))) {
+        // may name a cursor variable; the executor decides
+        s->cursorVariable = cur().text;
+      }
       s->value = expr();
       return s;
     }
@@ -576,7 +580,12 @@ private:
       }
       return s;
     }
-    s->options.push_back(upperAscii(anyWord()));
+    if (isWord("STATISTICS") && (isWord("IO", 1) || isWord("TIME", 1) || isWord("PROFILE", 1))) {
+      s->options.push_back("STATISTICS " + upperAscii(at(1).text));
+      p_ += 2;
+    } else {
+      s->options.push_back(upperAscii(anyWord()));
+    }
     while (acceptOp(",")) s->options.push_back(upperAscii(anyWord()));
     const Token &v = cur();
     if (v.type == TokType::Word || v.type == TokType::Number || v.type == TokType::Variable ||
@@ -948,8 +957,12 @@ private:
     } while (acceptOp(","));
     if (accept("FROM")) s->from = tableList();
     if (accept("WHERE")) {
-      if (isWord("CURRENT") && isWord("OF", 1)) fail();
-      s->where = expr();
+      if (isWord("CURRENT") && isWord("OF", 1)) {
+        p_ += 2;
+        s->currentOf = cursorRef();
+      } else {
+        s->where = expr();
+      }
     }
     return s;
   }
@@ -961,8 +974,100 @@ private:
     accept("FROM");
     s->target = dmlTarget();
     if (accept("FROM")) s->from = tableList();
-    if (accept("WHERE")) s->where = expr();
+    if (accept("WHERE")) {
+      if (isWord("CURRENT") && isWord("OF", 1)) {
+        p_ += 2;
+        s->currentOf = cursorRef();
+      } else {
+        s->where = expr();
+      }
+    }
     return s;
+  }
+
+  // [GLOBAL] name | @variable
+  CursorRef cursorRef() {
+    CursorRef r;
+    if (cur().type == TokType::Variable) {
+      r.name = toks_[p_++].text;
+      return r;
+    }
+    if (isWord("GLOBAL") && isNameTok(1)) {
+      ++p_;
+      r.global = true;
+    }
+    r.name = name();
+    return r;
+  }
+
+  StmtPtr fetchStatement() {
+    auto f = std::make_unique<FetchStmt>();
+    const size_t before = p_;
+    if (accept("NEXT")) f->direction = FetchStmt::Next;
+    else if (accept("PRIOR")) f->direction = FetchStmt::Prior;
+    else if (accept("FIRST")) f->direction = FetchStmt::First;
+    else if (accept("LAST")) f->direction = FetchStmt::Last;
+    else if (isWord("ABSOLUTE") || isWord("RELATIVE")) {
+      f->direction = isWord("ABSOLUTE") ? FetchStmt::Absolute : FetchStmt::Relative;
+      ++p_;
+      if (isOp("-") || isOp("+")) {
+        auto u = std::make_unique<Expr>(ExprKind::Unary);
+        u->text = toks_[p_++].text;
+        u->args.push_back(primary());
+        f->offset = std::move(u);
+      } else {
+        f->offset = primary();
+      }
+    }
+    if (!accept("FROM") && p_ != before) fail();
+    f->cursor = cursorRef();
+    if (accept("INTO")) {
+      do {
+        if (cur().type != TokType::Variable) fail();
+        f->into.push_back(toks_[p_++].text);
+      } while (acceptOp(","));
+    }
+    return f;
+  }
+
+  // The options between CURSOR and FOR, the query and FOR READ ONLY / FOR UPDATE.
+  void cursorBody(CursorDef &d, bool sql92) {
+    if (!sql92) {
+      for (;;) {
+        if (accept("LOCAL")) d.local = true;
+        else if (accept("GLOBAL")) d.global = true;
+        else if (accept("FORWARD_ONLY")) d.forwardOnly = true;
+        else if (accept("SCROLL")) d.scroll = true;
+        else if (accept("STATIC")) d.kind = CursorDef::Static;
+        else if (accept("KEYSET")) d.kind = CursorDef::Keyset;
+        else if (accept("DYNAMIC")) d.kind = CursorDef::Dynamic;
+        else if (accept("FAST_FORWARD")) d.kind = CursorDef::FastForward;
+        else if (accept("READ_ONLY")) d.lock = CursorDef::ReadOnly;
+        else if (accept("SCROLL_LOCKS")) d.lock = CursorDef::ScrollLocks;
+        else if (accept("OPTIMISTIC")) d.lock = CursorDef::Optimistic;
+        else break;
+      }
+      if ((d.local && d.global) || (d.scroll && d.forwardOnly) || (d.kind == CursorDef::FastForward && (d.scroll || d.forwardOnly)))
+        fail();
+    }
+    expect("FOR");
+    const size_t start = cur().pos;
+    d.query = selectStatement();
+    d.queryText = sourceFrom(start);
+    if (isWord("FOR")) {
+      ++p_;
+      if (accept("READ")) {
+        expect("ONLY");
+        d.forReadOnly = true;
+      } else {
+        expect("UPDATE");
+        d.forUpdate = true;
+        if (accept("OF")) {
+          do d.updateColumns.push_back(name());
+          while (acceptOp(","));
+        }
+      }
+    }
   }
 
   // ---- DDL

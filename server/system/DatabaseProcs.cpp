@@ -207,6 +207,19 @@ int spHelpFileGroup(ProcContext &ctx, const Args &a, ResultSink &sink) {
 int spSpaceUsed(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_spaceused"};
   auto object = argText(a, 0);
+  std::optional<std::string> update;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i].name.empty() && i == 1) || lower(a[i].name) == "@updateusage")
+      update = argText(a, i);
+  if (update && lower(*update) != "true" && lower(*update) != "false")
+    return c.fail(15143, "'" + *update + "' is not a valid option for the @updateusage parameter. Enter either 'true' or 'false'.");
+  if (update && lower(*update) == "true") {
+    // bring the page counts up to date first, quietly
+    const int rc = object ? ctx.execute("DBCC UPDATEUSAGE(0, @o) WITH NO_INFOMSGS", {{"@o", *object}}, sink)
+                          : ctx.execute("DBCC UPDATEUSAGE(0) WITH NO_INFOMSGS", {}, sink);
+    if (rc != 0)
+      return 1;
+  }
   auto kb = [](int64_t pages) { return std::to_string(pages * 8) + " KB"; };
   if (object) {
     auto id = c.run("SELECT id, name FROM sysobjects WHERE id = OBJECT_ID(@o) AND xtype IN ('U', 'S')", {{"@o", *object}});

@@ -1,10 +1,788 @@
-#include "Handlers.h"
-#include "ProcSupport.h"
+// Renaming objects, changing their owners, refreshing views, marking
+// recompiles and running a command for each table; the table of every
+// maintenance procedure.
+
+#include "MaintenanceProcs.h"
+
+#include "MaintenanceEngine.h"
+
+#include <cctype>
 
 namespace septima::srv::procs {
 
+// ---- shared helpers
+
+Params::Params(const Args &args, std::initializer_list<const char *> names) : args_(args), at_(names.size()) {
+  const std::vector<const char *> list(names);
+  size_t next = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].name.empty()) {
+      if (next < at_.size())
+        at_[next++] = i;
+      continue;
+    }
+    bool found = false;
+    for (size_t k = 0; k < list.size(); ++k)
+      if (conv::equalsNoCase(args[i].name, list[k])) {
+        at_[k] = i;
+        found = true;
+      }
+    if (!found && unknown_.empty())
+      unknown_ = args[i].name;
+  }
+}
+
+bool Params::check(Call &c) const {
+  if (unknown_.empty())
+    return true;
+  c.fail(8145, "Procedure " + c.proc + " has no parameter " + unknown_ + ".");
+  return false;
+}
+
+std::optional<std::string> Params::text(size_t param) const {
+  if (param >= at_.size() || !at_[param])
+    return std::nullopt;
+  return argText(args_, *at_[param]);
+}
+
+std::optional<int64_t> Params::number(size_t param) const {
+  if (param >= at_.size() || !at_[param])
+    return std::nullopt;
+  return argInt(args_, *at_[param]);
+}
+
+std::optional<size_t> Params::position(size_t param) const {
+  return param < at_.size() ? at_[param] : std::nullopt;
+}
+
+std::vector<std::string> splitName(std::string_view s) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '[' || c == '"') {
+      const char close = c == '[' ? ']' : '"';
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == close) {
+          if (i + 1 < s.size() && s[i + 1] == close) {
+            parts.back() += close;
+            ++i;
+            continue;
+          }
+          break;
+        }
+        parts.back() += s[i];
+      }
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else if (c != ' ' || !parts.back().empty()) {
+      parts.back() += c;
+    }
+  }
+  for (auto &p : parts)
+    while (!p.empty() && p.back() == ' ')
+      p.pop_back();
+  return parts;
+}
+
+namespace {
+
+// "name" for the storage layer, with " doubled.
+std::string storageId(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"')
+      out += '"';
+  }
+  return out + "\"";
+}
+
+const char *kCaution = "Caution: Changing any part of an object name could break scripts and stored procedures.";
+
+// The owner of the object, db_owner, db_ddladmin and sysadmin may change it.
+bool mayAlter(Call &c, int64_t ownerUid) {
+  if (c.ctx.isSysadmin() || c.isDbMember("db_owner") || c.isDbMember("db_ddladmin"))
+    return true;
+  auto me = c.ctx.query("SELECT USER_ID()");
+  return !me.error && !me.rows.empty() && valueInt(me.rows[0][0]) == ownerUid;
+}
+
+struct Object {
+  int64_t id = 0, uid = 0, parent = 0;
+  std::string name, xtype, owner;
+};
+
+// An object of the current database by [owner.]name; nullopt (nothing sent)
+// when there is none, or when the call failed (sent).
+std::optional<Object> findObject(Call &c, const std::string &owner, const std::string &name, bool &failed) {
+  failed = false;
+  auto r = c.run("SELECT o.id, o.uid, o.parent_obj, o.name, RTRIM(o.xtype), u.name FROM sysobjects o "
+                 "LEFT JOIN sysusers u ON u.uid = o.uid WHERE o.name = @n AND (@o IS NULL OR u.name = @o) "
+                 "ORDER BY CASE WHEN o.uid = USER_ID() THEN 0 WHEN o.uid = 1 THEN 1 ELSE 2 END, o.id",
+                 {{"@n", name}, {"@o", owner.empty() ? Value(Null{}) : Value(owner)}});
+  if (!r) {
+    failed = true;
+    return std::nullopt;
+  }
+  if (r->rows.empty())
+    return std::nullopt;
+  const auto &row = r->rows[0];
+  return Object{valueInt(row[0]), valueInt(row[1]), valueInt(row[2]), valueText(row[3]), valueText(row[4]),
+                valueText(row[5])};
+}
+
+// The name parts of @objname with the database part checked against the
+// current database; nullopt (sent) when it names another one.
+std::optional<std::vector<std::string>> localParts(Call &c, const std::string &objname, size_t maxParts) {
+  auto parts = splitName(objname);
+  if (parts.size() > maxParts || parts.back().empty()) {
+    c.fail(15253, "The name '" + objname + "' cannot be read as an object name.");
+    return std::nullopt;
+  }
+  if (parts.size() == maxParts) {
+    if (!parts.front().empty() && !conv::equalsNoCase(parts.front(), c.ctx.currentDatabase())) {
+      c.fail(15250, "An object name given here may only name the current database.");
+      return std::nullopt;
+    }
+    parts.erase(parts.begin());
+  }
+  return parts;
+}
+
+// Storage statements and catalog rows of one rename, all or nothing.
+class RenameWork {
+public:
+  RenameWork(Call &c, MaintenanceAccess &acc) : c_(c), acc_(acc) {}
+  bool begin() {
+    schema_ = acc_.storageSchema(c_.ctx, c_.ctx.currentDatabase());
+    if (schema_.empty()) {
+      c_.fail(8180, "The current database cannot be changed on this connection.");
+      return false;
+    }
+    if (auto e = acc_.storageExec(c_.ctx, "SAVEPOINT \"sp_rename\"")) {
+      c_.fail(8180, "The rename could not start: " + *e + ".");
+      return false;
+    }
+    open_ = true;
+    return true;
+  }
+  const std::string &schema() const { return schema_; }
+  bool storage(const std::string &sql) {
+    if (auto e = acc_.storageExec(c_.ctx, sql)) {
+      c_.fail(15335, "The rename could not be done: " + *e + ".");
+      return false;
+    }
+    return true;
+  }
+  bool catalog(const std::string &sql, const QueryParams &params) { return bool(c_.run(sql, params)); }
+  void commit() {
+    acc_.storageExec(c_.ctx, "RELEASE \"sp_rename\"");
+    open_ = false;
+    acc_.catalogChanged();
+  }
+  ~RenameWork() {
+    if (open_) {
+      acc_.storageExec(c_.ctx, "ROLLBACK TO \"sp_rename\"");
+      acc_.storageExec(c_.ctx, "RELEASE \"sp_rename\"");
+      acc_.catalogChanged();
+    }
+  }
+
+private:
+  Call &c_;
+  MaintenanceAccess &acc_;
+  std::string schema_;
+  bool open_ = false;
+};
+
+// The plain (non-constraint) indexes of a table and their key columns.
+struct PlainIndex {
+  std::string name;
+  bool unique = false;
+  std::vector<std::string> columns;
+};
+
+std::optional<std::vector<PlainIndex>> plainIndexes(Call &c, int64_t table) {
+  auto r = c.run("SELECT name, indid, status FROM sysindexes WHERE id = @id AND indid BETWEEN 1 AND 254 "
+                 "AND (status & 6144) = 0 AND (status & 96) = 0 ORDER BY indid",
+                 {{"@id", table}});
+  if (!r)
+    return std::nullopt;
+  std::vector<PlainIndex> out;
+  for (const auto &row : r->rows) {
+    PlainIndex ix;
+    ix.name = valueText(row[0]);
+    ix.unique = (valueInt(row[2]) & 2) != 0;
+    auto cols = c.run("SELECT c.name FROM sysindexkeys k JOIN syscolumns c ON c.id = k.id AND c.colid = k.colid "
+                      "WHERE k.id = @id AND k.indid = @ix ORDER BY k.keyno",
+                      {{"@id", table}, {"@ix", row[1]}});
+    if (!cols)
+      return std::nullopt;
+    for (const auto &cr : cols->rows)
+      ix.columns.push_back(valueText(cr[0]));
+    out.push_back(std::move(ix));
+  }
+  return out;
+}
+
+std::string createIndexSql(const std::string &schema, const std::string &table, const std::string &index,
+                           const PlainIndex &ix) {
+  std::string cols;
+  for (const auto &c : ix.columns)
+    cols += (cols.empty() ? "" : ", ") + storageId(c);
+  return "CREATE " + std::string(ix.unique ? "UNIQUE " : "") + "INDEX " + schema + "." + storageId(table + "." + index) +
+         " ON " + storageId(table) + " (" + cols + ")";
+}
+
+int inUse(Call &c, const std::string &newName, const char *what) {
+  return c.fail(15335, "The name '" + newName + "' is already used by another " + what +
+                           "; the rename would make a duplicate.");
+}
+
+int renameTable(Call &c, MaintenanceAccess &acc, const Object &o, const std::string &newName) {
+  auto other = c.run("SELECT 1 FROM sysobjects WHERE name = @n AND id <> @id", {{"@n", newName}, {"@id", o.id}});
+  if (!other)
+    return 1;
+  if (!other->rows.empty())
+    return inUse(c, newName, "object");
+  auto indexes = plainIndexes(c, o.id);
+  if (!indexes)
+    return 1;
+  RenameWork w(c, acc);
+  if (!w.begin())
+    return 1;
+  const std::string &s = w.schema();
+  // a change of case alone goes through a passing name
+  if (conv::equalsNoCase(o.name, newName) && o.name != newName) {
+    if (!w.storage("ALTER TABLE " + s + "." + storageId(o.name) + " RENAME TO " + storageId(o.name + "$rename")) ||
+        !w.storage("ALTER TABLE " + s + "." + storageId(o.name + "$rename") + " RENAME TO " + storageId(newName)))
+      return 1;
+  } else if (!w.storage("ALTER TABLE " + s + "." + storageId(o.name) + " RENAME TO " + storageId(newName))) {
+    return 1;
+  }
+  // plain indexes carry the table's name in theirs
+  for (const auto &ix : *indexes)
+    if (!w.storage("DROP INDEX IF EXISTS " + s + "." + storageId(o.name + "." + ix.name)) ||
+        !w.storage(createIndexSql(s, newName, ix.name, ix)))
+      return 1;
+  if (!w.catalog("UPDATE sysobjects SET name = @n WHERE id = @id", {{"@n", newName}, {"@id", o.id}}) ||
+      !w.catalog("UPDATE sysindexes SET name = @n WHERE id = @id AND indid = 0", {{"@n", newName}, {"@id", o.id}}))
+    return 1;
+  w.commit();
+  return 0;
+}
+
+int renameOther(Call &c, MaintenanceAccess &acc, const Object &o, const std::string &newName) {
+  auto other = c.run("SELECT 1 FROM sysobjects WHERE name = @n AND id <> @id AND (uid = @u OR xtype = 'U')",
+                     {{"@n", newName}, {"@id", o.id}, {"@u", o.uid}});
+  if (!other)
+    return 1;
+  if (!other->rows.empty())
+    return inUse(c, newName, "object");
+  RenameWork w(c, acc);
+  if (!w.begin())
+    return 1;
+  if (!w.catalog("UPDATE sysobjects SET name = @n WHERE id = @id", {{"@n", newName}, {"@id", o.id}}))
+    return 1;
+  // key constraints share their name with their index
+  if ((o.xtype == "PK" || o.xtype == "UQ") &&
+      !w.catalog("UPDATE sysindexes SET name = @n WHERE id = @t AND name = @o AND indid BETWEEN 1 AND 254",
+                 {{"@n", newName}, {"@t", o.parent}, {"@o", o.name}}))
+    return 1;
+  w.commit();
+  return 0;
+}
+
+int renameColumn(Call &c, MaintenanceAccess &acc, const Object &table, const std::string &column,
+                 const std::string &newName) {
+  auto col = c.run("SELECT colid, name FROM syscolumns WHERE id = @id AND name = @c AND number = 0",
+                   {{"@id", table.id}, {"@c", column}});
+  if (!col)
+    return 1;
+  if (col->rows.empty())
+    return -1;
+  const int64_t colid = valueInt(col->rows[0][0]);
+  const std::string oldName = valueText(col->rows[0][1]);
+  auto other = c.run("SELECT 1 FROM syscolumns WHERE id = @id AND name = @n AND colid <> @c",
+                     {{"@id", table.id}, {"@n", newName}, {"@c", colid}});
+  if (!other)
+    return 1;
+  if (!other->rows.empty())
+    return inUse(c, newName, "column");
+  RenameWork w(c, acc);
+  if (!w.begin())
+    return 1;
+  const std::string t = w.schema() + "." + storageId(table.name);
+  if (conv::equalsNoCase(oldName, newName) && oldName != newName) {
+    if (!w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName) + " TO " + storageId(oldName + "$rename")) ||
+        !w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName + "$rename") + " TO " + storageId(newName)))
+      return 1;
+  } else if (!w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName) + " TO " + storageId(newName))) {
+    return 1;
+  }
+  if (!w.catalog("UPDATE syscolumns SET name = @n WHERE id = @id AND colid = @c",
+                 {{"@n", newName}, {"@id", table.id}, {"@c", colid}}))
+    return 1;
+  w.commit();
+  return 0;
+}
+
+int renameIndex(Call &c, MaintenanceAccess &acc, const Object &table, const std::string &index,
+                const std::string &newName) {
+  auto ix = c.run("SELECT indid, status, name FROM sysindexes WHERE id = @id AND name = @i AND indid BETWEEN 1 AND 254",
+                  {{"@id", table.id}, {"@i", index}});
+  if (!ix)
+    return 1;
+  if (ix->rows.empty())
+    return -1;
+  const int64_t status = valueInt(ix->rows[0][1]);
+  const std::string oldName = valueText(ix->rows[0][2]);
+  auto other = c.run("SELECT 1 FROM sysindexes WHERE id = @id AND name = @n AND indid <> @x",
+                     {{"@id", table.id}, {"@n", newName}, {"@x", ix->rows[0][0]}});
+  if (!other)
+    return 1;
+  if (!other->rows.empty())
+    return inUse(c, newName, "index");
+  if (status & 6144) {
+    // the index of a key constraint: the constraint takes the name too
+    auto k = c.run("SELECT id FROM sysobjects WHERE parent_obj = @t AND name = @o AND RTRIM(xtype) IN ('PK', 'UQ')",
+                   {{"@t", table.id}, {"@o", oldName}});
+    if (!k)
+      return 1;
+    RenameWork w(c, acc);
+    if (!w.begin())
+      return 1;
+    if (!k->rows.empty() &&
+        !w.catalog("UPDATE sysobjects SET name = @n WHERE id = @id", {{"@n", newName}, {"@id", k->rows[0][0]}}))
+      return 1;
+    if (!w.catalog("UPDATE sysindexes SET name = @n WHERE id = @t AND indid = @x",
+                   {{"@n", newName}, {"@t", table.id}, {"@x", ix->rows[0][0]}}))
+      return 1;
+    w.commit();
+    return 0;
+  }
+  auto indexes = plainIndexes(c, table.id);
+  if (!indexes)
+    return 1;
+  RenameWork w(c, acc);
+  if (!w.begin())
+    return 1;
+  for (const auto &p : *indexes)
+    if (p.name == oldName) {
+      if (!w.storage("DROP INDEX IF EXISTS " + w.schema() + "." + storageId(table.name + "." + oldName)) ||
+          !w.storage(createIndexSql(w.schema(), table.name, newName, p)))
+        return 1;
+    }
+  if (!w.catalog("UPDATE sysindexes SET name = @n WHERE id = @t AND indid = @x",
+                 {{"@n", newName}, {"@t", table.id}, {"@x", ix->rows[0][0]}}))
+    return 1;
+  w.commit();
+  return 0;
+}
+
+int renameType(Call &c, MaintenanceAccess &acc, const std::string &name, const std::string &newName) {
+  auto t = c.run("SELECT xusertype, uid, name FROM systypes WHERE name = @n AND xusertype > 256", {{"@n", name}});
+  if (!t)
+    return 1;
+  if (t->rows.empty())
+    return -1;
+  if (!mayAlter(c, valueInt(t->rows[0][1])))
+    return c.denied();
+  auto other = c.run("SELECT 1 FROM systypes WHERE name = @n AND xusertype <> @x", {{"@n", newName}, {"@x", t->rows[0][0]}});
+  if (!other)
+    return 1;
+  if (!other->rows.empty())
+    return inUse(c, newName, "user data type");
+  RenameWork w(c, acc);
+  if (!w.begin())
+    return 1;
+  if (!w.catalog("UPDATE systypes SET name = @n WHERE xusertype = @x", {{"@n", newName}, {"@x", t->rows[0][0]}}))
+    return 1;
+  w.commit();
+  return 0;
+}
+
+int notFound(Call &c, const std::string &type) {
+  return c.fail(15248, "Nothing of the type (" + type + ") answers to @objname, or @objname is ambiguous.", 11);
+}
+
+} // namespace
+
+int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_rename"};
+  Params p(a, {"@objname", "@newname", "@objtype"});
+  if (!p.check(c))
+    return 1;
+  auto objname = p.text(0);
+  auto newName = p.text(1);
+  if (!objname || objname->empty())
+    return c.fail(15223, "The parameter '@objname' must not be NULL.");
+  if (!newName)
+    return c.fail(15223, "The parameter '@newname' must not be NULL.");
+  if (newName->empty() || newName->size() > 128)
+    return c.fail(15006, "'" + *newName + "' is not a valid name.");
+  std::string type = p.text(2).value_or("");
+  for (auto &ch : type)
+    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  while (!type.empty() && type.back() == ' ')
+    type.pop_back();
+  if (type == "DATABASE") {
+    Args forward;
+    ProcArg from, to;
+    from.value = *objname;
+    to.value = *newName;
+    forward.push_back(from);
+    forward.push_back(to);
+    return spRenameDb(ctx, forward, sink);
+  }
+  if (!type.empty() && type != "OBJECT" && type != "COLUMN" && type != "INDEX" && type != "USERDATATYPE")
+    return c.fail(15249, "The @objtype '" + type + "' is not one sp_rename knows.");
+  auto *acc = maintenanceAccess();
+  if (!acc)
+    return c.fail(8180, "sp_rename is not available on this connection.");
+
+  if (type == "USERDATATYPE") {
+    int rc = renameType(c, *acc, *objname, *newName);
+    if (rc < 0)
+      return notFound(c, type);
+    if (rc == 0) {
+      c.note(kCaution);
+      c.note("The user data type was renamed to '" + *newName + "'.");
+    }
+    return rc;
+  }
+
+  bool failed = false;
+  const auto raw = splitName(*objname);
+  // db.owner.name names an object; owner.table.column does not
+  const bool asObject = type == "OBJECT" || (type.empty() && (raw.size() <= 2 || (raw.size() == 3 && (raw[0].empty() ||
+                                                     conv::equalsNoCase(raw[0], ctx.currentDatabase())))));
+  if (asObject) {
+    auto parts = localParts(c, *objname, 3);
+    if (!parts)
+      return 1;
+    const std::string owner = parts->size() == 2 ? (*parts)[0] : std::string();
+    auto o = findObject(c, owner, parts->back(), failed);
+    if (failed)
+      return 1;
+    if (o) {
+      if (o->xtype == "S" || o->xtype == "X")
+        return c.fail(15001, "Object '" + *objname + "' does not exist or cannot be changed this way.");
+      if (!mayAlter(c, o->uid))
+        return c.denied();
+      const int rc = o->xtype == "U" ? renameTable(c, *acc, *o, *newName) : renameOther(c, *acc, *o, *newName);
+      if (rc == 0) {
+        c.note(kCaution);
+        c.note("The object was renamed to '" + *newName + "'.");
+      }
+      return rc;
+    }
+    if (type == "OBJECT" || parts->size() < 2)
+      return notFound(c, type.empty() ? "OBJECT" : type);
+  }
+
+  // table.column or table.index
+  auto parts = localParts(c, *objname, 4);
+  if (!parts)
+    return 1;
+  if (parts->size() < 2)
+    return notFound(c, type);
+  const std::string member = parts->back();
+  const std::string tableName = (*parts)[parts->size() - 2];
+  const std::string owner = parts->size() == 3 ? (*parts)[0] : std::string();
+  auto t = findObject(c, owner, tableName, failed);
+  if (failed)
+    return 1;
+  if (!t || t->xtype != "U")
+    return notFound(c, type.empty() ? "COLUMN" : type);
+  if (!mayAlter(c, t->uid))
+    return c.denied();
+  if (type.empty() || type == "COLUMN") {
+    int rc = renameColumn(c, *acc, *t, member, *newName);
+    if (rc == 0) {
+      c.note(kCaution);
+      c.note("The column was renamed to '" + *newName + "'.");
+    }
+    if (rc >= 0)
+      return rc;
+    if (type == "COLUMN")
+      return notFound(c, type);
+  }
+  int rc = renameIndex(c, *acc, *t, member, *newName);
+  if (rc < 0)
+    return notFound(c, type.empty() ? "INDEX" : type);
+  if (rc == 0) {
+    c.note(kCaution);
+    c.note("The index was renamed to '" + *newName + "'.");
+  }
+  return rc;
+}
+
+int spChangeObjectOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_changeobjectowner"};
+  Params p(a, {"@objname", "@newowner"});
+  if (!p.check(c))
+    return 1;
+  const std::string objname = p.text(0).value_or("");
+  const std::string newOwner = p.text(1).value_or("");
+  auto parts = localParts(c, objname, 3);
+  if (!parts)
+    return 1;
+  bool failed = false;
+  auto o = findObject(c, parts->size() == 2 ? (*parts)[0] : std::string(), parts->back(), failed);
+  if (failed)
+    return 1;
+  if (!o || o->parent != 0 || !(o->xtype == "U" || o->xtype == "V" || o->xtype == "P" || o->xtype == "D" || o->xtype == "R"))
+    return c.fail(15001, "Object '" + objname + "' does not exist or cannot be changed this way.");
+  if (!mayAlter(c, o->uid))
+    return c.denied();
+  auto u = c.run("SELECT uid FROM sysusers WHERE name = @u AND ISNULL(isapprole, 0) = 0", {{"@u", newOwner}});
+  if (!u)
+    return 1;
+  if (u->rows.empty())
+    return c.fail(15410, "There is no user or role '" + newOwner + "' in this database.");
+  const int64_t uid = valueInt(u->rows[0][0]);
+  if (uid == o->uid)
+    return 0;
+  auto clash = c.run("SELECT 1 FROM sysobjects WHERE name = @n AND uid = @u AND id <> @id",
+                     {{"@n", o->name}, {"@u", uid}, {"@id", o->id}});
+  if (!clash)
+    return 1;
+  if (!clash->rows.empty())
+    return c.fail(15505, "The owner of '" + objname + "' cannot become '" + newOwner +
+                             "': that user already owns an object of the same name.");
+  if (!c.run("UPDATE sysobjects SET uid = @u WHERE id = @id OR parent_obj = @id", {{"@u", uid}, {"@id", o->id}}))
+    return 1;
+  if (auto *acc = maintenanceAccess())
+    acc->catalogChanged();
+  c.note(kCaution);
+  return 0;
+}
+
+int spRecompile(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_recompile"};
+  Params p(a, {"@objname"});
+  if (!p.check(c))
+    return 1;
+  const std::string objname = p.text(0).value_or("");
+  auto r = c.run("SELECT RTRIM(xtype) FROM sysobjects WHERE id = OBJECT_ID(@o)", {{"@o", objname}});
+  if (!r)
+    return 1;
+  const std::string xtype = r->rows.empty() ? std::string() : valueText(r->rows[0][0]);
+  if (xtype != "U" && xtype != "P" && xtype != "TR" && xtype != "V")
+    return c.fail(15165, "Object '" + objname + "' was not found, or you may not use it.");
+  // cached plans and definitions are dropped; the next use compiles anew
+  if (auto *acc = maintenanceAccess())
+    acc->catalogChanged();
+  c.note("Object '" + objname + "' was successfully marked for recompilation.");
+  return 0;
+}
+
+namespace {
+
+size_t skipBlanks(const std::string &text, size_t i) {
+  while (i < text.size()) {
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+    } else if (text.compare(i, 2, "--") == 0) {
+      auto e = text.find('\n', i);
+      i = e == std::string::npos ? text.size() : e + 1;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      auto e = text.find("*/", i + 2);
+      i = e == std::string::npos ? text.size() : e + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+bool wordAt(const std::string &text, size_t i, std::string_view word) {
+  return text.size() >= i + word.size() && conv::equalsNoCase(text.substr(i, word.size()), word) &&
+         (text.size() == i + word.size() || !std::isalnum(static_cast<unsigned char>(text[i + word.size()])));
+}
+
+// The view's text as ALTER VIEW of its present name (a rename leaves the old
+// name in the text); empty when the text is not a CREATE VIEW.
+std::string alterText(const std::string &text, const std::string &name) {
+  size_t i = skipBlanks(text, 0);
+  if (!wordAt(text, i, "create"))
+    return {};
+  const size_t create = i;
+  i = skipBlanks(text, i + 6);
+  if (!wordAt(text, i, "view"))
+    return {};
+  i = skipBlanks(text, i + 4);
+  const size_t nameStart = i;
+  // [db.][owner.]name, each part bracketed, quoted or plain
+  for (;;) {
+    if (i < text.size() && (text[i] == '[' || text[i] == '"')) {
+      const char close = text[i] == '[' ? ']' : '"';
+      for (++i; i < text.size(); ++i)
+        if (text[i] == close) {
+          if (i + 1 < text.size() && text[i + 1] == close) {
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+    } else {
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@' ||
+                                 text[i] == '#' || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80))
+        ++i;
+    }
+    if (i < text.size() && text[i] == '.')
+      ++i;
+    else
+      break;
+  }
+  if (i == nameStart)
+    return {};
+  return text.substr(0, create) + "ALTER VIEW " + name + text.substr(i);
+}
+
+} // namespace
+
+int spRefreshView(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_refreshview"};
+  Params p(a, {"@viewname"});
+  if (!p.check(c))
+    return 1;
+  const std::string view = p.text(0).value_or("");
+  auto r = c.run("SELECT o.id, o.uid, u.name, o.name FROM sysobjects o LEFT JOIN sysusers u ON u.uid = o.uid "
+                 "WHERE o.id = OBJECT_ID(@v) AND RTRIM(o.xtype) = 'V'",
+                 {{"@v", view}});
+  if (!r)
+    return 1;
+  if (r->rows.empty())
+    return c.fail(15165, "Could not find object '" + view + "' or it is not a view.");
+  const Value id = r->rows[0][0];
+  if (!mayAlter(c, valueInt(r->rows[0][1])))
+    return c.denied();
+  auto rows = c.run("SELECT colid, status, texttype, language, encrypted, compressed, text FROM syscomments "
+                    "WHERE id = @id AND number = 0 ORDER BY colid",
+                    {{"@id", id}});
+  if (!rows)
+    return 1;
+  std::string text;
+  for (const auto &row : rows->rows)
+    text += valueText(row[6]);
+  const std::string alter =
+      alterText(text, quoteName(valueText(r->rows[0][2])) + "." + quoteName(valueText(r->rows[0][3])));
+  if (alter.empty())
+    return c.fail(15165, "The definition of view '" + view + "' cannot be read back.");
+  auto *acc = maintenanceAccess();
+  if (!acc)
+    return c.fail(8180, "sp_refreshview is not available on this connection.");
+  RenameWork w(c, *acc);
+  if (!w.begin())
+    return 1;
+  // the view is defined again from its own text, which is kept as it was
+  if (!c.run(alter))
+    return 1;
+  if (!w.catalog("DELETE FROM syscomments WHERE id = @id AND number = 0", {{"@id", id}}))
+    return 1;
+  for (const auto &row : rows->rows)
+    if (!w.catalog("INSERT INTO syscomments (id, number, colid, status, texttype, language, encrypted, compressed, text) "
+                   "VALUES (@id, 0, @colid, @status, @texttype, @language, @encrypted, @compressed, @text)",
+                   {{"@id", id},
+                    {"@colid", row[0]},
+                    {"@status", row[1]},
+                    {"@texttype", row[2]},
+                    {"@language", row[3]},
+                    {"@encrypted", row[4]},
+                    {"@compressed", row[5]},
+                    {"@text", row[6]}}))
+      return 1;
+  w.commit();
+  return 0;
+}
+
+int spMsForEachTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_MSforeachtable"};
+  Params p(a, {"@command1", "@replacechar", "@command2", "@command3", "@whereand", "@precommand", "@postcommand"});
+  if (!p.check(c))
+    return 1;
+  auto command1 = p.text(0);
+  if (!command1)
+    return c.fail(201, "Procedure 'sp_MSforeachtable' needs the parameter '@command1'.");
+  const std::string replace = p.text(1).value_or("?");
+  if (replace.empty())
+    return c.fail(15600, "Procedure 'sp_MSforeachtable' needs a replacement character.");
+  auto *acc = maintenanceAccess();
+  // The commands are the caller's own text: they run with the caller's rights.
+  auto runText = [&](const std::string &sql) -> int {
+    if (acc) {
+      auto rc = acc->executeAsCaller(ctx, sql, {}, sink);
+      if (rc)
+        return *rc;
+    }
+    if (!ctx.isSysadmin())
+      return c.fail(8180, "sp_MSforeachtable is not available on this connection.");
+    return ctx.execute(sql, {}, sink);
+  };
+  const std::string list = "SELECT u.name, o.name FROM sysobjects o JOIN sysusers u ON u.uid = o.uid "
+                           "WHERE RTRIM(o.xtype) = 'U' " + p.text(4).value_or("");
+  std::optional<QueryResult> tables;
+  if (acc)
+    tables = acc->queryAsCaller(ctx, list, {});
+  if (!tables) {
+    if (!ctx.isSysadmin())
+      return c.fail(8180, "sp_MSforeachtable is not available on this connection.");
+    tables = ctx.query(list);
+  }
+  if (tables->error) {
+    Message m = *tables->error;
+    m.procedure = c.proc;
+    sink.message(m);
+    return 1;
+  }
+  int failed = 0;
+  if (auto pre = p.text(5); pre && !pre->empty())
+    failed |= runText(*pre) != 0;
+  std::vector<std::string> commands{*command1};
+  for (size_t k : {2u, 3u})
+    if (auto more = p.text(k); more && !more->empty())
+      commands.push_back(*more);
+  for (const auto &row : tables->rows) {
+    if (ctx.cancelled())
+      break;
+    const std::string name = quoteName(valueText(row[0])) + "." + quoteName(valueText(row[1]));
+    for (const auto &cmd : commands) {
+      std::string sql;
+      for (size_t i = 0; i < cmd.size();) {
+        if (cmd.compare(i, replace.size(), replace) == 0) {
+          sql += name;
+          i += replace.size();
+        } else {
+          sql += cmd[i++];
+        }
+      }
+      failed |= runText(sql) != 0;
+    }
+  }
+  if (auto post = p.text(6); post && !post->empty())
+    failed |= runText(*post) != 0;
+  return failed ? 1 : 0;
+}
+
 const std::vector<NamedProc> &maintenanceProcedures() {
-  static const std::vector<NamedProc> table = {};
+  static const std::vector<NamedProc> table = {
+      {"sp_addumpdevice", spAddUmpDevice},
+      {"sp_attach_db", spAttachDb},
+      {"sp_attach_single_file_db", spAttachSingleFileDb},
+      {"sp_changeobjectowner", spChangeObjectOwner},
+      {"sp_delete_backuphistory", spDeleteBackupHistory},
+      {"sp_detach_db", spDetachDb},
+      {"sp_dropdevice", spDropDevice},
+      {"sp_MSforeachtable", spMsForEachTable},
+      {"sp_MSget_current_activity", spMsGetCurrentActivity},
+      {"sp_MSset_current_activity", spMsSetCurrentActivity},
+      {"sp_recompile", spRecompile},
+      {"sp_refreshview", spRefreshView},
+      {"sp_rename", spRename},
+  };
   return table;
 }
 

@@ -263,7 +263,7 @@ TEST_F(SecurityProcs, DatabaseAccessAndRoles) {
   EXPECT_EQ(firstError(run(*sad, "EXEC sp_droprole 'db_owner'")), 15142);
   ASSERT_TRUE(run(*sad, "EXEC sp_droprolemember 'clerks', 'erin_u'").errors().empty());
   ASSERT_TRUE(run(*sad, "EXEC sp_droprole 'clerks'").errors().empty());
-  EXPECT_EQ(scalar(*erin, "SELECT IS_MEMBER('clerks')"), "0");
+  EXPECT_EQ(scalar(*erin, "SELECT IS_MEMBER('clerks')"), "NULL") << "the role is gone";
 
   // a login mapped to a user cannot go; revoking access lets it
   EXPECT_EQ(firstError(run(*sa, "EXEC sp_droplogin 'erin'")), 15175);
