@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Convert.h"
+#include "DatabaseAccess.h"
 #include "Host.h"
 
 #include <openssl/evp.h>
@@ -166,6 +167,7 @@ std::vector<SessionSnapshot> EngineImpl::snapshot() {
     x.lastBatch = s->lastBatchTime;
     x.openTran = s->tranCount;
     x.clientPid = s->clientPid;
+    x.blocked = locks.blockedBy(x.spid);
     r.push_back(x);
   }
   std::sort(r.begin(), r.end(), [](auto &a, auto &b) { return a.spid < b.spid; });
@@ -383,6 +385,10 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
       if (!req.database.empty()) return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
       db = database(1);
     }
+  }
+  if (auto no = databaseUseRefusal(*s, db->dbid)) {
+    if (!req.database.empty()) return refuse(no->number, no->what(), 14);
+    db = database(1);
   }
   s->useDatabase(*db);
   r.database = db->name;

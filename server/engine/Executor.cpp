@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ConfigOptions.h"
 #include "ErrorLog.h"
+#include "DatabaseAccess.h"
 #include "SystemProcs.h"
 #include "Convert.h"
 #include "Parser.h"
@@ -193,6 +194,7 @@ public:
       }
       if (names.empty()) throw SqlError(4801, "Bulk load: none of the columns sent belongs to table '" + m->name + "'.");
       const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + names + ") VALUES (" + vals + ")";
+      lockForWrite(*m);
       StmtTxn txn(*this);
       sqlite3_stmt *st = s_.prepare(sql);
       int64_t count = 0;
@@ -219,6 +221,8 @@ public:
       } catch (const BatchAbort &) {
       }
     }
+    s_.engine().locks.waitEnded(s_.spid());
+    s_.engine().locks.endStatement(s_.spid());
     finish();
   }
 
@@ -290,6 +294,7 @@ private:
   void rollbackAll() {
     sqlite3_exec(s_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     s_.tranCount = 0;
+    s_.engine().locks.endTran(s_.spid());
   }
 
   // ---- statements
@@ -400,6 +405,7 @@ private:
     if (parseOnly_ && st.kind != StmtKind::SetOption) return;
     if (s_.otherOptions.count("NOEXEC") && s_.otherOptions["NOEXEC"] == "ON" && st.kind != StmtKind::SetOption) return;
     try {
+      guardStatement(st);
       if (s_.tranCount == 0 && startsImplicitTransaction(st)) {
         raw("BEGIN IMMEDIATE");
         s_.tranCount = 1;
@@ -410,8 +416,11 @@ private:
           st.kind != StmtKind::Label && st.kind != StmtKind::Goto)
         s_.lastError = 0;
     } catch (const SqlError &e) {
+      s_.engine().locks.endStatement(s_.spid());
       reportError(e);
+      return;
     }
+    s_.engine().locks.endStatement(s_.spid());
   }
 
   // SET IMPLICIT_TRANSACTIONS ON: these statements open a transaction that
@@ -485,7 +494,11 @@ private:
     case StmtKind::Use: runUse(static_cast<UseStmt &>(st)); break;
     case StmtKind::SetOption: runSet(static_cast<SetOptionStmt &>(st)); break;
     case StmtKind::BeginTran:
-      if (s_.tranCount == 0) raw("BEGIN IMMEDIATE"); // take the write lock now: a later upgrade could not wait for it
+      if (s_.tranCount == 0) {
+        raw("BEGIN IMMEDIATE"); // take the write lock now: a later upgrade could not wait for it
+        s_.engine().locks.waitEnded(s_.spid());
+        s_.engine().locks.beginTran(s_.spid());
+      }
       ++s_.tranCount;
       pushDone({});
       break;
@@ -495,6 +508,7 @@ private:
       if (--s_.tranCount == 0) {
         raw("COMMIT");
         closeCursorsAtTransactionEnd();
+        s_.engine().locks.endTran(s_.spid());
       }
       pushDone({});
       break;
@@ -1093,12 +1107,15 @@ private:
       for (auto &x : s_.engine().snapshot()) snaps.push_back(x);
       sqlite3_stmt *st = nullptr;
       sqlite3_prepare_v2(s_.db(),
-                         "INSERT INTO temp.sysprocesses VALUES (?1, 0, 0, X'0000', 0, ?2, '', ?3, 1, 0, 0, 0, ?4, ?5, 0, "
+                         "INSERT INTO temp.sysprocesses VALUES (?1, 0, ?16, ?17, 0, ?2, '', ?3, 1, 0, 0, 0, ?4, ?5, 0, "
                          "?6, ?7, X'01', ?8, ?9, ?10, ?11, '', ?12, ?13, ?14, ?15)",
                          -1, &st, nullptr);
       for (auto &x : snaps) {
         sqlite3_bind_int(st, 1, x.spid);
-        std::string wt = pad("MISCELLANEOUS", 32);
+        std::string wt = pad(x.blocked ? "LCK_M_X" : "MISCELLANEOUS", 32);
+        sqlite3_bind_int(st, 16, x.blocked);
+        static const unsigned char lockWait[2] = {0x00, 0x05}, noWait[2] = {0, 0};
+        sqlite3_bind_blob(st, 17, x.blocked ? lockWait : noWait, 2, SQLITE_STATIC);
         sqlite3_bind_text(st, 2, wt.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(st, 3, x.dbid);
         sqlite3_bind_text(st, 4, x.loginTime.c_str(), -1, SQLITE_TRANSIENT);
@@ -1118,9 +1135,36 @@ private:
           "req_status tinyint, req_refcnt smallint, req_cryrefcnt smallint, req_lifetime int, req_spid int, req_ecid int, "
           "req_ownertype smallint, req_transactionID bigint)");
       raw("DELETE FROM temp.syslockinfo");
-      for (auto &x : s_.engine().snapshot())
-        raw("INSERT INTO temp.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, req_mode, req_status, "
-            "req_spid) VALUES ('', " + std::to_string(x.dbid) + ", 0, 0, 2, 3, 1, " + std::to_string(x.spid) + ")");
+      sqlite3_stmt *st = nullptr;
+      sqlite3_prepare_v2(s_.db(),
+                         "INSERT INTO temp.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, rsc_flag, req_mode, "
+                         "req_status, req_refcnt, req_cryrefcnt, req_lifetime, req_spid, req_ecid, req_ownertype, "
+                         "req_transactionID) VALUES ('', ?1, 0, ?2, ?3, 0, ?4, ?5, 1, 0, 0, ?6, 0, ?7, ?8)",
+                         -1, &st, nullptr);
+      auto add = [&](const LockRow &r) {
+        sqlite3_bind_int(st, 1, r.dbid);
+        sqlite3_bind_int(st, 2, r.objid);
+        sqlite3_bind_int(st, 3, r.type);
+        sqlite3_bind_int(st, 4, r.mode);
+        sqlite3_bind_int(st, 5, r.status);
+        sqlite3_bind_int(st, 6, r.spid);
+        sqlite3_bind_int(st, 7, r.tranId ? 1 : 3); // owned by the transaction or by the session
+        sqlite3_bind_int64(st, 8, r.tranId);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+      };
+      // every session holds a shared lock on the database it uses
+      auto &lt = s_.engine().locks;
+      for (auto &x : s_.engine().snapshot()) {
+        LockRow r;
+        r.spid = x.spid;
+        r.dbid = x.dbid;
+        r.type = 2;
+        r.mode = LockTable::S;
+        add(r);
+      }
+      for (auto &r : lt.rows()) add(r);
+      sqlite3_finalize(st);
     }
   }
 
@@ -1136,6 +1180,7 @@ private:
     Translator tr(s_);
     Translated t = tr.select(q);
     requireOnSelect(q);
+    lockForRead(q);
     t.params = tr.params;
     t.needsProcesses = tr.needsProcesses;
     t.needsLocks = tr.needsLocks;
@@ -1303,7 +1348,10 @@ private:
     TriggerCapture capture(*this, m, cmd);
     sqlite3_stmt *st = s_.prepare(sql);
     bindParams(st, params);
+    lockForWrite(m);
+    auto viewCheck = takeViewCheck();
     int rc = sqlite3_step(st);
+    s_.engine().locks.waitEnded(s_.spid());
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
       auto e = mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, cmd);
       sqlite3_reset(st);
@@ -1311,6 +1359,7 @@ private:
     }
     int64_t n = sqlite3_changes(s_.db());
     sqlite3_reset(st);
+    if (viewCheck) enforceViewCheck(*viewCheck);
     capture.fire(n);
     return n;
   }
@@ -1936,7 +1985,7 @@ private:
                              schema + ".sysusers u ON u.uid = m.memberuid WHERE u.name = " + user +
                              " COLLATE TSQL AND r.name IN ('db_owner', 'db_backupoperator')");
       auto owner = s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 1 AND name = " + user + " COLLATE TSQL");
-      if (!ok && !owner) throw SqlError(262, "BACKUP LOG permission denied in database '" + db->name + "'.", 14);
+      if (!ok && !owner && !statementPermitted(db->dbid, kActBackupLog)) throw SqlError(262, "BACKUP LOG permission denied in database '" + db->name + "'.", 14);
     }
     // the log lives in the file's write-ahead log: truncating it is a checkpoint
     runCheckpoint(db->name);
@@ -1946,6 +1995,7 @@ private:
 #include "ProcedureExec.inc"
 #include "PermissionExec.inc"
 #include "CursorExec.inc"
+#include "EnforceExec.inc"
 
   // ---- USE / SET
   void runUse(UseStmt &u) {
@@ -1961,6 +2011,7 @@ private:
       if (!ok)
         throw SqlError(916, "Server user '" + s_.login + "' is not a valid user in database '" + db->name + "'.", 14);
     }
+    if (auto no = databaseUseRefusal(s_, db->dbid)) throw *no;
     std::string old = s_.currentDbName();
     s_.useDatabase(*db);
     flushPending();
@@ -2324,6 +2375,8 @@ private:
     Translator tr(s_);
     auto m = loadTableMeta(s_, schema, dbName, table);
     if (!m) throw SqlError(208, "Invalid object name '" + table + "'.");
+    leaveOutDisabledConstraints(*m, schema);
+    if (rebuild) m->foreignKeys.clear(); // put back by finishRebuild, without copying rows under them
     std::vector<std::string> checks, computed, fks;
     for (auto &k : m->checks) {
       auto e = parseExpression(k.text);
@@ -2351,6 +2404,10 @@ private:
       }
       fks.push_back(fk + ")");
     }
+    if (captureDdl_) {
+      *captureDdl_ = tableDdl(*m, checks, computed, fks, m->name);
+      return;
+    }
     if (!rebuild) {
       raw(tableDdl(*m, checks, computed, fks, m->name));
     } else {
@@ -2375,11 +2432,21 @@ private:
         common += (common.empty() ? "" : ", ") + quoteId(c.name);
         values += (values.empty() ? "" : ", ") + v;
       }
-      if (!common.empty())
-        raw("INSERT INTO " + schema + "." + quoteId(tmp) + " (" + common + ") SELECT " + values + " FROM " + schema + "." + quoteId(m->name));
+      if (!common.empty()) {
+        // rows already there are not checked again; new constraints are, in finishRebuild
+        raw("PRAGMA ignore_check_constraints = ON");
+        try {
+          raw("INSERT INTO " + schema + "." + quoteId(tmp) + " (" + common + ") SELECT " + values + " FROM " + schema + "." + quoteId(m->name));
+        } catch (...) {
+          sqlite3_exec(s_.db(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+          throw;
+        }
+        raw("PRAGMA ignore_check_constraints = OFF");
+      }
       raw("PRAGMA defer_foreign_keys = ON");
       raw("DROP TABLE " + schema + "." + quoteId(m->name));
       raw("ALTER TABLE " + schema + "." + quoteId(tmp) + " RENAME TO " + quoteId(m->name));
+      finishRebuild(schema, dbName, m->name);
     }
     // plain indexes
     for (auto &k : m->keys) {
@@ -2448,6 +2515,7 @@ private:
     }
     ++gCatalogGeneration;
     materialize(schema, r.dbName, ct.table.name, false);
+    tableCreated(ct.table.name, schema, id);
   }
 
   void runCreateTable(CreateTableStmt &ct) {
@@ -2527,14 +2595,20 @@ private:
       break;
     case AlterTableStmt::CheckConstraint:
     case AlterTableStmt::NocheckConstraint:
-      // kept in the catalog; enforcement stays on in storage
       for (auto &n : at.names) {
-        if (n == "ALL") continue;
+        if (iequals(n, "ALL")) {
+          raw("UPDATE " + schema + ".sysobjects SET status = " +
+              std::string(at.action == AlterTableStmt::NocheckConstraint ? "status | 2048" : "status & ~2048") +
+              " WHERE parent_obj = " + std::to_string(m->id) + " AND xtype IN ('C ', 'F ')");
+          continue;
+        }
         if (!s_.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " + std::to_string(m->id)))
           throw SqlError(4917, "Constraint '" + n + "' does not exist.");
         raw("UPDATE " + schema + ".sysobjects SET status = " + std::string(at.action == AlterTableStmt::NocheckConstraint ? "status | 2048" : "status & ~2048") +
             " WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " + std::to_string(m->id));
       }
+      ++gCatalogGeneration;
+      restateConstraints(schema, r.dbName, m->name);
       txn.commit();
       pushDone({});
       return;
@@ -2554,6 +2628,7 @@ private:
     }
     }
     ++gCatalogGeneration;
+    rememberConstraints(*m, !at.withNocheck);
     if (at.withNocheck) raw("PRAGMA ignore_check_constraints = ON");
     try {
       materialize(schema, r.dbName, m->name, true);
@@ -2757,7 +2832,8 @@ private:
   void runCreateDatabase(CreateDatabaseStmt &cd) {
     if (s_.tranCount > 0)
       throw SqlError(226, "CREATE DATABASE statement not allowed within multi-statement transaction.");
-    if (!s_.sysadmin && !s_.queryText("SELECT 1 FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.login) + " COLLATE TSQL AND (xstatus & 1024) <> 0"))
+    if (!s_.sysadmin && !s_.queryText("SELECT 1 FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.login) + " COLLATE TSQL AND (xstatus & 1024) <> 0") &&
+        !statementPermitted(1, kActCreateDatabase))
       throw SqlError(262, "CREATE DATABASE permission denied in database 'master'.", 14);
     if (s_.engine().database(cd.name)) throw SqlError(1801, "Database '" + cd.name + "' already exists.");
     if (cd.name.size() > 123) throw SqlError(103, "The identifier that starts with '" + cd.name.substr(0, 123) + "' is too long.", 15);

@@ -1027,7 +1027,9 @@ void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
     return;
   }
   std::string schema;
-  if (!n->name.empty() && n->name[0] == '#') {
+  if (n->name.size() > 1 && n->name[0] == '#' && n->name[1] == '#') {
+    schema = s->schemaOf(2); // global temporary tables live in tempdb
+  } else if (!n->name.empty() && n->name[0] == '#') {
     if (!s->tempCatalog) {
       sqlite3_result_null(c);
       return;

@@ -2,6 +2,7 @@
 // Engine internals shared by the engine's translation units.
 
 #include "Ast.h"
+#include "LockTable.h"
 #include "SessionApi.h"
 #include "Types.h"
 
@@ -105,6 +106,7 @@ struct SessionSnapshot {
   std::string loginTime, lastBatch;
   int openTran;
   int clientPid;
+  int blocked = 0;
 };
 
 class EngineImpl : public Engine {
@@ -144,6 +146,10 @@ public:
   int64_t nextTimestamp();
 
   std::string version() const;
+
+  // what every session holds, for syslockinfo and sysprocesses.blocked
+  LockTable locks;
+  GlobalTempTables globalTemps;
 
 private:
   void bootstrap();

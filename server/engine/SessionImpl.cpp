@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace septima::srv {
 
@@ -48,7 +50,7 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
   if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                                             SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
     throw std::runtime_error("cannot open a database connection");
-  sqlite3_busy_timeout(conn_, 30000);
+  sqlite3_busy_handler(conn_, &SessionImpl::busyWait, this);
   // an unknown "name" must be an error, never a string
   sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -62,11 +64,47 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
 }
 
 SessionImpl::~SessionImpl() {
+  if (!system_) {
+    // global temporary tables this session made end with it
+    auto owned = engine_.globalTemps.takeOwnedBy(spid_);
+    if (!owned.empty()) {
+      cancelled_ = false;
+      if (tranCount > 0) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+      tranCount = 0;
+      engine_.locks.endTran(spid_);
+      for (auto &name : owned) {
+        std::string bracketed = "[";
+        for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
+        try {
+          runInternal("DROP TABLE tempdb.." + bracketed + "]");
+        } catch (...) {
+        }
+      }
+    }
+  }
   if (!system_) engine_.unregisterSession(this);
   if (tranCount > 0) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  engine_.locks.forget(spid_);
   for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
   stmtCache_.clear();
   sqlite3_close_v2(conn_);
+}
+
+// Another connection holds the write lock: wait for it (up to 30 s), shown
+// meanwhile as blocked by the session holding it.
+int SessionImpl::busyWait(void *self, int count) {
+  auto *s = static_cast<SessionImpl *>(self);
+  if (s->cancelled_) return 0;
+  if (count == 0) {
+    s->waitStart_ = std::chrono::steady_clock::now();
+    if (!s->system_) s->engine_.locks.waitStarted(s->spid_);
+  }
+  if (std::chrono::steady_clock::now() - s->waitStart_ > std::chrono::milliseconds(30000)) {
+    s->engine_.locks.waitEnded(s->spid_);
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : count < 50 ? 5 : 20));
+  return 1;
 }
 
 void SessionImpl::cancel() {

@@ -4,6 +4,7 @@
 
 #include "Internal.h"
 
+#include <chrono>
 #include <optional>
 
 namespace septima::srv {
@@ -85,6 +86,8 @@ private:
   std::function<void()> disconnect_;
   std::string lastBatch_;
   void setLastBatch(std::string_view text);
+  static int busyWait(void *self, int count);
+  std::chrono::steady_clock::time_point waitStart_;
 
 public:
   // SET options

@@ -18,6 +18,13 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
   ResolvedTable r;
   r.name = n.name;
   if (!n.server.empty()) throw SqlError(7202, "Could not find server '" + n.server + "' in sysservers. Execute sp_addlinkedserver to add the server to sysservers.");
+  if (n.name.size() > 1 && n.name[0] == '#' && n.name[1] == '#') {
+    // global temporary table: in tempdb, seen by every session
+    r.schema = s_.schemaOf(2);
+    r.dbid = 2;
+    r.dbName = "tempdb";
+    return r;
+  }
   if (!n.name.empty() && n.name[0] == '#') {
     r.schema = "temp";
     r.temp = true;

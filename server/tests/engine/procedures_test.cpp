@@ -365,7 +365,9 @@ TEST_F(Procedures, ViewsAreQueriedAndKeptInTheCatalog) {
   }
 
   // changes through a view over one table reach that table, limited to the rows it shows
-  rows(*s, "INSERT CheapV (ItemId, ItemName) VALUES (4, 'cap') UPDATE VwBase SET price = 1 WHERE id = 4");
+  // a new row with no price would not show through the view: WITH CHECK OPTION refuses it
+  EXPECT_EQ(run(*s, "INSERT CheapV (ItemId, ItemName) VALUES (4, 'cap')").errors(), std::vector<int>{550});
+  rows(*s, "INSERT VwBase (id, name, price) VALUES (4, 'cap', 1)");
   rows(*s, "UPDATE CheapV SET ItemName = ItemName + '!' WHERE ItemId >= 2");
   rows(*s, "DELETE CheapV WHERE ItemName = 'pen'");
   EXPECT_EQ(rows(*s, "SELECT id, name FROM VwBase ORDER BY id"),

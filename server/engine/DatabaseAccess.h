@@ -1,0 +1,25 @@
+#pragma once
+// The database options that limit who may use a database and whether it
+// may be written: read only, dbo use only, single user.
+
+#include "Internal.h"
+
+#include <optional>
+
+namespace septima::srv {
+
+class SessionImpl;
+
+enum DatabaseStatusBits : int64_t {
+  kDbReadOnly = 1024,
+  kDbDboUseOnly = 2048,
+  kDbSingleUser = 4096,
+};
+
+int64_t databaseStatus(SessionImpl &s, int dbid);
+// Why the session may not make dbid its database (USE, login); nullopt: it may.
+std::optional<SqlError> databaseUseRefusal(SessionImpl &s, int dbid);
+// Why the session may not write to dbid; nullopt: it may.
+std::optional<SqlError> databaseWriteRefusal(SessionImpl &s, int dbid);
+
+} // namespace septima::srv
