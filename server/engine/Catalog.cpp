@@ -235,7 +235,7 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
                             {16391, 0, "db_datawriter", 1, 0, 0},    {16392, 0, "db_denydatareader", 1, 0, 0},
                             {16393, 0, "db_denydatawriter", 1, 0, 0}};
   for (const auto &u : users) {
-    std::string sid = u.uid == 1 ? "X'01'" : u.issqlrole ? "X'" + hexText(reinterpret_cast<const uint8_t *>(&u.uid), 2).substr(2) + "'" : "NULL";
+    std::string sid = u.uid == 1 ? "X'01'" : u.issqlrole ? "X'" + conv::formatBinary(Bytes(reinterpret_cast<const uint8_t *>(&u.uid), reinterpret_cast<const uint8_t *>(&u.uid) + 2)).substr(2) + "'" : "NULL";
     run(db, "INSERT INTO " + schema + ".sysusers (uid, status, name, sid, createdate, updatedate, altuid, gid, "
             "hasdbaccess, islogin, isntname, isntgroup, isntuser, issqluser, isaliased, issqlrole, isapprole) VALUES (" +
                 std::to_string(u.uid) + ", " + std::to_string(u.status) + ", " + quoteLit(u.name) + ", " + sid + ", " +

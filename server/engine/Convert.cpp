@@ -118,29 +118,6 @@ int toInt(std::string_view s) {
 
 } // namespace
 
-int64_t daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t unixDays = era * 146097 + int64_t(doe) - 719468;
-  return unixDays + 25567; // 1900-01-01 is 25567 days before 1970-01-01
-}
-
-void civilFromDays(int64_t days, int &y, int &m, int &d) {
-  int64_t z = days - 25567 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = int(doy - (153 * mp + 2) / 5 + 1);
-  m = int(mp < 10 ? mp + 3 : mp - 9);
-  y = int(yy + (m <= 2));
-}
-
 std::optional<DateParts> parseDateTime(std::string_view text, std::string_view dateFormat) {
   // trim
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -394,119 +371,10 @@ DateTimeValue toDateTimeValue(const DateParts &d) {
   return v;
 }
 
-std::optional<std::string> normalizeGuid(std::string_view t) {
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
-  if (t.size() != 36) return std::nullopt;
-  std::string r(t);
-  for (size_t i = 0; i < 36; ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (r[i] != '-') return std::nullopt;
-    } else {
-      if (!std::isxdigit(static_cast<unsigned char>(r[i]))) return std::nullopt;
-      r[i] = char(std::toupper(static_cast<unsigned char>(r[i])));
-    }
-  }
-  return r;
-}
-
-Bytes guidBytes(std::string_view c) {
-  Bytes raw;
-  for (size_t i = 0; i < c.size();) {
-    if (c[i] == '-') {
-      ++i;
-      continue;
-    }
-    raw.push_back(uint8_t(std::stoi(std::string(c.substr(i, 2)), nullptr, 16)));
-    i += 2;
-  }
-  if (raw.size() != 16) return Bytes(16, 0);
-  Bytes b(16);
-  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (int i = 0; i < 16; ++i) b[i] = raw[order[i]];
-  return b;
-}
-
-std::string guidText(const uint8_t *b) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3], b[2],
-                b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return buf;
-}
-
-std::optional<DecimalValue> parseDecimal(std::string_view t, int scale) {
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  bool neg = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    neg = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  if (!t.empty() && t[0] == '$') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  __int128 v = 0;
-  int fracDigits = 0;
-  bool dot = false, any = false;
-  int roundDigit = -1;
-  for (char c : t) {
-    if (c == '.') {
-      if (dot) return std::nullopt;
-      dot = true;
-      continue;
-    }
-    if (c == ',' && !dot) continue;
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    any = true;
-    if (dot) {
-      if (fracDigits == scale) {
-        if (roundDigit < 0) roundDigit = c - '0';
-        continue;
-      }
-      ++fracDigits;
-    }
-    v = v * 10 + (c - '0');
-    if (v > (__int128(1) << 120)) return std::nullopt;
-  }
-  if (!any) return std::nullopt;
-  while (fracDigits < scale) {
-    v *= 10;
-    ++fracDigits;
-  }
-  if (roundDigit >= 5) v += 1;
-  DecimalValue d;
-  d.unscaled = neg ? -v : v;
-  d.scale = uint8_t(scale);
-  return d;
-}
-
-std::string formatDecimal(const DecimalValue &d) {
-  __int128 v = d.unscaled;
-  bool neg = v < 0;
-  if (neg) v = -v;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), char('0' + int(v % 10)));
-    v /= 10;
-  } while (v > 0);
-  while (int(digits.size()) <= d.scale) digits.insert(digits.begin(), '0');
-  if (d.scale > 0) digits.insert(digits.end() - d.scale, '.');
-  return neg ? "-" + digits : digits;
-}
-
 std::string formatFloat(double v, int digits) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
-}
-
-std::string hexText(const uint8_t *data, size_t n) {
-  static const char *hx = "0123456789ABCDEF";
-  std::string r = "0x";
-  for (size_t i = 0; i < n; ++i) {
-    r += hx[data[i] >> 4];
-    r += hx[data[i] & 15];
-  }
-  return r;
 }
 
 } // namespace septima::srv

@@ -3,6 +3,7 @@
 // "YYYY-MM-DD hh:mm:ss.mmm", GUIDs as upper-case text) and the forms the
 // dialect reads and writes (CONVERT styles, date literals, wire values).
 
+#include "SqlConvert.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ struct DateParts {
 };
 
 // Days since 1900-01-01 (negative before).
-int64_t daysFromCivil(int y, int m, int d);
-void civilFromDays(int64_t days, int &y, int &m, int &d);
+using conv::civilFromDays;
+using conv::daysFromCivil;
 
 // Parses the date forms the dialect accepts: ISO "2000-01-31 13:45:00.000",
 // "20000131", "01/31/2000" (per dateformat: "mdy", "dmy", "ymd", ...),
@@ -36,17 +37,7 @@ double dateToDouble(const DateParts &d);
 DateTimeValue toDateTimeValue(const DateParts &d);
 bool isIsoDateText(std::string_view s);
 
-// GUID text <-> the 16 bytes the wire sends (first three groups little-endian).
-std::optional<std::string> normalizeGuid(std::string_view text);
-Bytes guidBytes(std::string_view canonical);
-std::string guidText(const uint8_t *bytes);
-
-// Exact decimal text -> unscaled value at the given scale (rounded half away from zero).
-std::optional<DecimalValue> parseDecimal(std::string_view text, int scale);
-std::string formatDecimal(const DecimalValue &v);
 // Float text as CONVERT(varchar, float) writes it by default (6 significant digits).
 std::string formatFloat(double v, int digits = 6);
-
-std::string hexText(const uint8_t *data, size_t n); // "0x0A0B"
 
 } // namespace septima::srv

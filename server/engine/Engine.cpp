@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kIterations = 20000;
 
-std::string hex(const unsigned char *p, size_t n) { return hexText(p, n).substr(2); }
+std::string hex(const unsigned char *p, size_t n) { return conv::formatBinary(Bytes(p, p + n)).substr(2); }
 
 std::vector<unsigned char> unhex(const std::string &h) {
   std::vector<unsigned char> r;

@@ -903,8 +903,11 @@ private:
     else if (auto dt = std::get_if<DateTimeValue>(&v))
       sqlite3_bind_text(st, idx, formatIso(datePartsFromDouble(dt->days + dt->ticks / 300.0 / 86400.0)).c_str(), -1, SQLITE_TRANSIENT);
     else if (auto dv = std::get_if<DecimalValue>(&v)) {
-      std::string t = formatDecimal(*dv);
-      sqlite3_bind_double(st, idx, std::stod(t));
+      // the form a column of the value's scale keeps, so that it compares with one
+      const ExactStored e = exactStored(*dv);
+      if (e.kind == ExactStored::Integer) sqlite3_bind_int64(st, idx, e.integer);
+      else if (e.kind == ExactStored::Real) sqlite3_bind_double(st, idx, e.real);
+      else sqlite3_bind_blob(st, idx, e.text.data(), int(e.text.size()), SQLITE_TRANSIENT);
     }
   }
 
@@ -948,14 +951,17 @@ private:
       return sqlite3_column_double(st, i);
     case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney: {
       const int scale = t.scale;
-      if (ct == SQLITE_INTEGER) {
-        __int128 v = sqlite3_column_int64(st, i);
-        for (int k = 0; k < scale; ++k) v *= 10;
-        return DecimalValue{v, uint8_t(scale)};
-      }
       if (ct == SQLITE_FLOAT) return exactFromStoredDouble(sqlite3_column_double(st, i), t);
-      std::string tx = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-      auto d = parseDecimal(tx, scale);
+      std::optional<DecimalValue> d;
+      if (ct == SQLITE_INTEGER) {
+        d = exactRescale(DecimalValue{__int128(sqlite3_column_int64(st, i)), 0}, scale);
+      } else {
+        // long values are kept as their decimal text in a BLOB
+        const void *p = ct == SQLITE_BLOB ? sqlite3_column_blob(st, i) : static_cast<const void *>(sqlite3_column_text(st, i));
+        d = exactFromText(std::string_view(static_cast<const char *>(p), size_t(sqlite3_column_bytes(st, i))), scale);
+      }
+      if (d && !exactFits(*d, t) && (t.type == SqlType::Money || t.type == SqlType::SmallMoney))
+        d = exactFromStoredDouble(d->unscaled < 0 ? -HUGE_VAL : HUGE_VAL, t); // the wire cannot carry more
       return d ? Value(*d) : Value(Null{});
     }
     case SqlType::DateTime: case SqlType::SmallDateTime: {
@@ -969,8 +975,8 @@ private:
         auto p = static_cast<const uint8_t *>(sqlite3_column_blob(st, i));
         return Bytes(p, p + 16);
       }
-      auto g = normalizeGuid(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
-      return g ? Value(guidBytes(*g)) : Value(Null{});
+      auto g = conv::parseGuid(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+      return g ? Value(*g) : Value(Null{});
     }
     case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image: case SqlType::Timestamp: {
       const uint8_t *p = ct == SQLITE_BLOB ? static_cast<const uint8_t *>(sqlite3_column_blob(st, i))
@@ -1248,7 +1254,7 @@ private:
     if (sqlite3_prepare_v2(s_.db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return;
     bindValue(st, 1, v.value);
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) v.value = storedValue(st, 0);
+    if (rc == SQLITE_ROW) v.value = v.type.isNumericExact() ? wireValue(st, 0, v.type) : storedValue(st, 0);
     std::string err = rc == SQLITE_ROW ? "" : sqlite3_errmsg(s_.db());
     sqlite3_finalize(st);
     if (!err.empty()) {
@@ -1783,7 +1789,8 @@ private:
       sqlite3_reset(st);
       throw er;
     }
-    Value v = storedValue(st, 0);
+    // exact values stay exact in variables
+    Value v = type && type->isNumericExact() ? wireValue(st, 0, *type) : storedValue(st, 0);
     sqlite3_reset(st);
     return v;
   }
@@ -2378,9 +2385,11 @@ private:
     leaveOutDisabledConstraints(*m, schema);
     if (rebuild) m->foreignKeys.clear(); // put back by finishRebuild, without copying rows under them
     std::vector<std::string> checks, computed, fks;
+    Scope own; // the table's columns typed, so that exact values compare exactly
+    own.tables.emplace_back(m->name, m.get());
     for (auto &k : m->checks) {
       auto e = parseExpression(k.text);
-      checks.push_back(tr.expr(*e, nullptr));
+      checks.push_back(tr.expr(*e, &own));
     }
     for (auto &c : m->columns) {
       if (c.computedText.empty()) {
@@ -2388,7 +2397,7 @@ private:
         continue;
       }
       auto e = parseExpression(c.computedText);
-      computed.push_back(tr.expr(*e, nullptr));
+      computed.push_back(tr.expr(*e, &own));
     }
     for (auto &f : m->foreignKeys) {
       std::string fk = "FOREIGN KEY (";

@@ -3,6 +3,7 @@
 // classes and the case-insensitive collation, registered per connection.
 
 #include "Convert.h"
+#include "SqlConvert.h"
 #include "Lexer.h"
 #include "PropertyFunctions.h"
 #include "SessionImpl.h"
@@ -194,6 +195,45 @@ const char *sourceTypeName(sqlite3_value *v) {
   }
 }
 
+// An exact value in the form SQLite keeps it (see ExactStored).
+void resultExact(sqlite3_context *c, const DecimalValue &v) {
+  const ExactStored st = exactStored(v);
+  if (st.kind == ExactStored::Integer) sqlite3_result_int64(c, st.integer);
+  else if (st.kind == ExactStored::Real) sqlite3_result_double(c, st.real);
+  else sqlite3_result_blob(c, st.text.data(), int(st.text.size()), SQLITE_TRANSIENT);
+}
+
+std::string_view bytesOf(sqlite3_value *v) {
+  const void *p = sqlite3_value_blob(v);
+  return p ? std::string_view(static_cast<const char *>(p), size_t(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+// A value read exactly. Whole numbers and decimal text keep their own scale;
+// a REAL is exact only as a stored exact value of a known scale (scale >= 0).
+std::optional<DecimalValue> exactOf(sqlite3_value *v, int scale) {
+  switch (sqlite3_value_type(v)) {
+  case SQLITE_INTEGER:
+    return DecimalValue{__int128(sqlite3_value_int64(v)), 0};
+  case SQLITE_FLOAT: {
+    if (scale < 0) return std::nullopt;
+    TypeDesc t;
+    t.type = SqlType::Decimal;
+    t.precision = conv::kMaxPrecision;
+    t.scale = scale;
+    return exactFromStoredDouble(sqlite3_value_double(v), t);
+  }
+  case SQLITE_TEXT:
+  case SQLITE_BLOB: {
+    const std::string_view tx = sqlite3_value_type(v) == SQLITE_BLOB ? bytesOf(v) : textOf(v);
+    auto p = conv::parseDecimal(tx);
+    if (p) return p->value;
+    return exactFromText(tx, std::max(scale, 0));
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 // Converts a value to a type: CONVERT/CAST (assign = false) or assignment to
@@ -276,37 +316,31 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
   case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney: {
     std::optional<DecimalValue> dv;
     if (vt == SQLITE_INTEGER) {
-      dv = DecimalValue{__int128(sqlite3_value_int64(v)), 0};
-      for (int i = 0; i < t.scale; ++i) dv->unscaled *= 10;
-      dv->scale = uint8_t(t.scale);
+      dv = exactRescale(DecimalValue{__int128(sqlite3_value_int64(v)), 0}, t.scale);
+      if (!dv) {
+        fail(c, 8115, "Arithmetic overflow error converting int to data type " + t.name + ".", true);
+        return;
+      }
     } else if (vt == SQLITE_FLOAT) {
       dv = exactFromDouble(sqlite3_value_double(v), t);
       if (!dv) {
         fail(c, 8115, "Arithmetic overflow error converting float to data type " + t.name + ".", true);
         return;
       }
-    } else if (vt == SQLITE_TEXT) {
-      dv = parseDecimal(textOf(v), t.scale);
+    } else {
+      // a BLOB is a long exact value as it is kept (its decimal text)
+      dv = exactFromText(vt == SQLITE_TEXT ? textOf(v) : bytesOf(v), t.scale);
       if (!dv) {
-        fail(c, 8114, "Error converting data type varchar to " + t.name + ".", true);
+        fail(c, 8114, "Error converting data type " + std::string(sourceTypeName(v)) + " to " + t.name + ".", true);
         return;
       }
-    } else {
-      fail(c, 8114, "Error converting data type varbinary to " + t.name + ".", true);
-      return;
     }
     if (!exactFits(*dv, t)) {
       fail(c, 8115, "Arithmetic overflow error converting " + std::string(sourceTypeName(v)) + " to data type " +
                         t.name + ".", true);
       return;
     }
-    if (t.scale == 0 && dv->unscaled >= INT64_MIN && dv->unscaled <= INT64_MAX) {
-      sqlite3_result_int64(c, int64_t(dv->unscaled));
-    } else {
-      // text for precisions a double cannot hold (a column still keeps it as REAL)
-      if (t.precision > 15) resultText(c, formatDecimal(*dv));
-      else sqlite3_result_double(c, std::stod(formatDecimal(*dv)));
-    }
+    resultExact(c, *dv);
     return;
   }
   case SqlType::DateTime: case SqlType::SmallDateTime: {
@@ -340,15 +374,16 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
   }
   case SqlType::UniqueIdentifier: {
     if (vt == SQLITE_BLOB && sqlite3_value_bytes(v) == 16) {
-      resultText(c, guidText(static_cast<const uint8_t *>(sqlite3_value_blob(v))));
+      const auto *p = static_cast<const uint8_t *>(sqlite3_value_blob(v));
+      resultText(c, conv::formatGuid(Bytes(p, p + 16)));
       return;
     }
-    auto g = normalizeGuid(textOf(v));
+    auto g = conv::parseGuid(textOf(v));
     if (!g) {
       fail(c, 8169, "Syntax error converting from a character string to uniqueidentifier.", true);
       return;
     }
-    resultText(c, *g);
+    resultText(c, conv::formatGuid(*g));
     return;
   }
   case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image: case SqlType::Timestamp: {
@@ -968,7 +1003,7 @@ void fnNewId(sqlite3_context *c, int, sqlite3_value **) {
   std::memcpy(b + 8, &y, 8);
   b[7] = uint8_t((b[7] & 0x0F) | 0x40);
   b[8] = uint8_t((b[8] & 0x3F) | 0x80);
-  resultText(c, guidText(b));
+  resultText(c, conv::formatGuid(Bytes(b, b + 16)));
 }
 
 // tsql_identity(key, seed, increment, schema, table, column)
@@ -1108,7 +1143,7 @@ void fnSuserSname(sqlite3_context *c, int argc, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
     auto p = static_cast<const uint8_t *>(sqlite3_value_blob(argv[0]));
     n = s->queryText("SELECT name FROM " + master + ".sysxlogins WHERE sid = X'" +
-                     hexText(p, size_t(sqlite3_value_bytes(argv[0]))).substr(2) + "'");
+                     conv::formatBinary(Bytes(p, p + sqlite3_value_bytes(argv[0]))).substr(2) + "'");
   } else {
     n = s->queryText("SELECT name FROM " + master + ".sysxlogins WHERE suid = " + std::to_string(sqlite3_value_int64(argv[0])));
   }
@@ -1215,6 +1250,228 @@ void fnServerProperty(sqlite3_context *c, int, sqlite3_value **argv) {
 
 void fnZero(sqlite3_context *c, int, sqlite3_value **) { sqlite3_result_int(c, 0); }
 
+// tsql_num(x): an exact value as a plain number for arithmetic (a long value
+// kept as text would otherwise be joined as a string by "+").
+void fnNum(sqlite3_context *c, int, sqlite3_value **argv) {
+  const int vt = sqlite3_value_type(argv[0]);
+  if (vt != SQLITE_TEXT && vt != SQLITE_BLOB) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  auto d = exactOf(argv[0], -1);
+  if (!d) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  const __int128 unit = conv::pow10i(d->scale);
+  if (d->unscaled % unit == 0 && d->unscaled / unit >= INT64_MIN && d->unscaled / unit <= INT64_MAX)
+    sqlite3_result_int64(c, int64_t(d->unscaled / unit));
+  else
+    sqlite3_result_double(c, conv::decimalToDouble(*d));
+}
+
+// tsql_decarith('op', a, scaleA, b, scaleB): + - * / of exact values done
+// exactly; each side's precision is the digits it holds, so that as much
+// scale as possible survives the 38-digit limit.
+void fnDecArith(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  const std::string_view op = textOf(argv[0]);
+  auto a = exactOf(argv[1], sqlite3_value_int(argv[2]));
+  auto b = exactOf(argv[3], sqlite3_value_int(argv[4]));
+  if (op.size() != 1 || !a || !b) {
+    const double x = sqlite3_value_double(argv[1]), y = sqlite3_value_double(argv[3]);
+    if (op == "/" && y == 0) {
+      fail(c, 8134, "Divide by zero error encountered.", true);
+      return;
+    }
+    sqlite3_result_double(c, op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y);
+    return;
+  }
+  auto typeOfValue = [](const DecimalValue &v) {
+    return conv::DecimalType{std::clamp(std::max(conv::decimalDigits(v.unscaled), int(v.scale)), 1, conv::kMaxPrecision),
+                             int(v.scale)};
+  };
+  auto r = conv::decimalArith(op[0], *a, typeOfValue(*a), *b, typeOfValue(*b));
+  if (!r) {
+    fail(c, r.error().number, r.error().text, true);
+    return;
+  }
+  resultExact(c, *r);
+}
+
+// tsql_decround(x, scale, digits[, truncate]): ROUND of an exact value, done
+// on its digits (half away from zero); the scale stays.
+void fnDecRound(sqlite3_context *c, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  auto v = exactOf(argv[0], sqlite3_value_int(argv[1]));
+  if (!v) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  const int n = sqlite3_value_int(argv[2]);
+  const bool trunc = argc > 3 && sqlite3_value_int(argv[3]) != 0;
+  if (n >= int(v->scale)) {
+    resultExact(c, *v);
+    return;
+  }
+  const int drop = int(v->scale) - n;
+  if (drop > conv::kMaxPrecision) {
+    resultExact(c, DecimalValue{0, v->scale});
+    return;
+  }
+  const __int128 unit = conv::pow10i(drop);
+  __int128 q = v->unscaled / unit * unit;
+  const __int128 r = v->unscaled - q;
+  if (!trunc && (r < 0 ? -r : r) >= unit - (unit / 2)) q += v->unscaled < 0 ? -unit : unit;
+  if (conv::decimalDigits(q) > conv::kMaxPrecision) {
+    fail(c, 8115, "Arithmetic overflow error converting expression to data type numeric.", true);
+    return;
+  }
+  resultExact(c, DecimalValue{q, v->scale});
+}
+
+// tsql_decfloor(x, scale, up): FLOOR (up = 0) or CEILING (up = 1) of an exact value.
+void fnDecFloor(sqlite3_context *c, int, sqlite3_value **argv) {
+  auto v = exactOf(argv[0], sqlite3_value_int(argv[1]));
+  if (!v) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  const __int128 unit = conv::pow10i(v->scale);
+  __int128 q = v->unscaled / unit * unit;
+  const bool up = sqlite3_value_int(argv[2]) != 0;
+  if (q != v->unscaled && (up ? v->unscaled > 0 : v->unscaled < 0)) q += up ? unit : -unit;
+  resultExact(c, DecimalValue{q, v->scale});
+}
+
+// tsql_decabs(x, scale)
+void fnDecAbs(sqlite3_context *c, int, sqlite3_value **argv) {
+  auto v = exactOf(argv[0], sqlite3_value_int(argv[1]));
+  if (!v) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  if (v->unscaled < 0) v->unscaled = -v->unscaled;
+  resultExact(c, *v);
+}
+
+// tsql_deccmp(a, scaleA, b, scaleB): -1, 0 or 1 comparing exactly where both
+// sides read exactly (scale: the side's exact scale, -1 when it has none).
+void fnDecCmp(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  auto a = exactOf(argv[0], sqlite3_value_int(argv[1]));
+  auto b = exactOf(argv[2], sqlite3_value_int(argv[3]));
+  if (a && b) {
+    sqlite3_result_int(c, conv::compareDecimal(*a, *b));
+    return;
+  }
+  const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[2]);
+  sqlite3_result_int(c, x < y ? -1 : x > y ? 1 : 0);
+}
+
+// tsql_deckey(x, scale): bytes that sort as the exact values do (the value at
+// scale as 128-bit big-endian with the sign bit flipped).
+void fnDecKey(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  const int scale = std::max(0, sqlite3_value_int(argv[1]));
+  auto d = exactOf(argv[0], scale);
+  if (d) d = exactRescale(*d, scale);
+  if (!d) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  unsigned __int128 u = static_cast<unsigned __int128>(d->unscaled) ^ (static_cast<unsigned __int128>(1) << 127);
+  uint8_t key[16];
+  for (int i = 15; i >= 0; --i) {
+    key[i] = uint8_t(u);
+    u >>= 8;
+  }
+  sqlite3_result_blob(c, key, 16, SQLITE_TRANSIENT);
+}
+
+// MIN, MAX, SUM and AVG of exact values: tsql_decmin(x, scale), ... The
+// context is zeroed by SQLite on first use.
+struct ExactAggregate {
+  bool any;
+  bool overflow;
+  int scale;
+  int64_t count;
+  __int128 value; // at scale
+};
+
+bool exactStepValue(sqlite3_context *c, sqlite3_value **argv, ExactAggregate *&agg, __int128 &v) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return false;
+  agg = static_cast<ExactAggregate *>(sqlite3_aggregate_context(c, sizeof(ExactAggregate)));
+  if (!agg) return false;
+  const int scale = std::max(0, sqlite3_value_int(argv[1]));
+  agg->scale = scale;
+  auto d = exactOf(argv[0], scale);
+  if (d) d = exactRescale(*d, scale);
+  if (!d) {
+    agg->overflow = true;
+    return false;
+  }
+  v = d->unscaled;
+  return true;
+}
+
+void decMinStep(sqlite3_context *c, int, sqlite3_value **argv) {
+  ExactAggregate *a = nullptr;
+  __int128 v = 0;
+  if (!exactStepValue(c, argv, a, v)) return;
+  if (!a->any || v < a->value) a->value = v;
+  a->any = true;
+}
+void decMaxStep(sqlite3_context *c, int, sqlite3_value **argv) {
+  ExactAggregate *a = nullptr;
+  __int128 v = 0;
+  if (!exactStepValue(c, argv, a, v)) return;
+  if (!a->any || v > a->value) a->value = v;
+  a->any = true;
+}
+void decSumStep(sqlite3_context *c, int, sqlite3_value **argv) {
+  ExactAggregate *a = nullptr;
+  __int128 v = 0;
+  if (!exactStepValue(c, argv, a, v)) return;
+  if (__builtin_add_overflow(a->value, v, &a->value) || a->value >= conv::pow10i(conv::kMaxPrecision) ||
+      a->value <= -conv::pow10i(conv::kMaxPrecision))
+    a->overflow = true;
+  a->any = true;
+  ++a->count;
+}
+
+void decFinal(sqlite3_context *c, bool average) {
+  auto *a = static_cast<ExactAggregate *>(sqlite3_aggregate_context(c, 0));
+  if (!a || !a->any) {
+    sqlite3_result_null(c);
+    return;
+  }
+  if (a->overflow) {
+    fail(c, 8115, "Arithmetic overflow error converting expression to data type numeric.", true);
+    return;
+  }
+  __int128 v = a->value;
+  if (average && a->count > 0) {
+    const __int128 q = v / a->count, r = v % a->count;
+    v = q + ((r < 0 ? -r : r) * 2 >= a->count ? (v < 0 ? -1 : 1) : 0);
+  }
+  resultExact(c, DecimalValue{v, uint8_t(a->scale)});
+}
+void decFinalPlain(sqlite3_context *c) { decFinal(c, false); }
+void decFinalAverage(sqlite3_context *c) { decFinal(c, true); }
+
 } // namespace
 
 void registerFunctions(sqlite3 *db, SessionImpl *s) {
@@ -1264,6 +1521,18 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
   for (const auto &f : fns)
     sqlite3_create_function_v2(db, f.name, f.args, f.deterministic ? det : nondet, s, f.fn, nullptr, nullptr, nullptr);
   registerPropertyFunctions(db, s);
+  sqlite3_create_function_v2(db, "tsql_num", 1, det, s, fnNum, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decarith", 5, det, s, fnDecArith, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decround", 3, det, s, fnDecRound, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decround", 4, det, s, fnDecRound, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decfloor", 3, det, s, fnDecFloor, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decabs", 2, det, s, fnDecAbs, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_deccmp", 4, det, s, fnDecCmp, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_deckey", 2, det, s, fnDecKey, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decmin", 2, det, s, nullptr, decMinStep, decFinalPlain, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decmax", 2, det, s, nullptr, decMaxStep, decFinalPlain, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decsum", 2, det, s, nullptr, decSumStep, decFinalPlain, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decavg", 2, det, s, nullptr, decSumStep, decFinalAverage, nullptr);
 }
 
 } // namespace septima::srv

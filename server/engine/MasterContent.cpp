@@ -112,7 +112,7 @@ void createMasterContent(SessionImpl &s, const EngineOptions &o) {
   RAND_bytes(sid, sizeof sid);
   s.exec("INSERT INTO " + m + ".sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, language, suid) VALUES "
          "(NULL, X'01', 18, " + quoteLit(now) + ", " + quoteLit(now) + ", 'sa', " + quoteLit(hashPassword(o.saPassword)) +
-         ", 1, 'us_english', 1), (NULL, X'" + hexText(sid, 16).substr(2) + "', 30, " + quoteLit(now) + ", " + quoteLit(now) +
+         ", 1, 'us_english', 1), (NULL, X'" + conv::formatBinary(Bytes(sid, sid + 16)).substr(2) + "', 30, " + quoteLit(now) + ", " + quoteLit(now) +
          ", 'BUILTIN\\Administrators', NULL, 1, 'us_english', 2)");
   for (auto &d : {std::pair<int, const char *>{1, "master"}, {2, "tempdb"}, {3, "model"}, {4, "msdb"}}) {
     auto db = s.engine().database(d.first);

@@ -2,12 +2,91 @@
 #include "Parser.h"
 
 #include "Catalog.h"
+#include "SqlConvert.h"
 
 namespace septima::srv {
 
 using namespace sql;
 
 std::string typeDeclLiteral(const TypeDesc &t) { return quoteLit(t.declaration()); }
+
+namespace {
+// A number literal a double cannot hold: it travels as text, read exactly
+// where it is converted or compared.
+bool longLiteral(const Expr &e) {
+  if (e.kind == ExprKind::Unary && e.text == "-" && !e.args.empty()) return longLiteral(*e.args[0]);
+  if (e.kind != ExprKind::Number || e.text.find_first_of("eE") != std::string::npos) return false;
+  return e.text.size() > (e.text.find('.') == std::string::npos ? 18u : 16u);
+}
+bool numberLiteral(const Expr &e) {
+  if (e.kind == ExprKind::Unary && !e.args.empty()) return numberLiteral(*e.args[0]);
+  return e.kind == ExprKind::Number;
+}
+bool numericType(const TypeDesc &t) {
+  switch (t.type) {
+  case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int:
+  case SqlType::Real: case SqlType::Float:
+    return true;
+  default:
+    return t.isNumericExact();
+  }
+}
+} // namespace
+
+// An operand holding an exact value that may be kept as decimal text.
+bool Translator::exactOperand(const Expr &e, const Scope *scope, int &scale) {
+  scale = -1;
+  auto t = typeOf(e, scope);
+  if (!t || !t->isNumericExact()) return false;
+  scale = t->scale;
+  return !numberLiteral(e) || longLiteral(e);
+}
+
+// Money arithmetic gives money: its range is checked (8115) and its scale kept.
+std::string Translator::moneyResult(const std::string &sql, const std::optional<TypeDesc> &t) {
+  if (!t || (t->type != SqlType::Money && t->type != SqlType::SmallMoney)) return sql;
+  return "tsql_convert(" + sql + ", " + typeDeclLiteral(*t) + ")";
+}
+
+// + - * / done exactly when an exact value meets another exact value or a
+// whole number; nullopt otherwise (floats, text, dates keep their own rules).
+std::optional<std::string> Translator::exactArithmetic(const Expr &e, const Scope *scope) {
+  if (e.text != "+" && e.text != "-" && e.text != "*" && e.text != "/") return std::nullopt;
+  int sa = -1, sb = -1;
+  const bool ea = exactOperand(*e.args[0], scope, sa), eb = exactOperand(*e.args[1], scope, sb);
+  if (!ea && !eb) return std::nullopt;
+  auto exactOrWhole = [](const std::optional<TypeDesc> &t) {
+    return t && (t->isNumericExact() || t->type == SqlType::Int || t->type == SqlType::SmallInt ||
+                 t->type == SqlType::TinyInt || t->type == SqlType::Bit);
+  };
+  auto ta = typeOf(*e.args[0], scope), tb = typeOf(*e.args[1], scope);
+  if (!exactOrWhole(ta) || !exactOrWhole(tb)) return std::nullopt;
+  std::string r = "tsql_decarith('" + e.text + "', " + expr(*e.args[0], scope) + ", " +
+                  std::to_string(ta->isNumericExact() ? ta->scale : -1) + ", " + expr(*e.args[1], scope) + ", " +
+                  std::to_string(tb->isNumericExact() ? tb->scale : -1) + ")";
+  return moneyResult(r, typeOf(e, scope));
+}
+
+// a op b compared exactly when an exact value is on either side; nullopt
+// where plain SQLite comparison is already exact.
+std::optional<std::string> Translator::exactCompare(const Expr &a, const Expr &b, const std::string &op,
+                                                    const Scope *scope) {
+  int sa = -1, sb = -1;
+  const bool ea = exactOperand(a, scope, sa), eb = exactOperand(b, scope, sb);
+  if (!ea && !eb) return std::nullopt;
+  // a string literal holding a number compares as that number
+  auto numberText = [](const Expr &x) {
+    return (x.kind == ExprKind::String || x.kind == ExprKind::NString) && conv::parseDecimal(x.text).ok();
+  };
+  auto ta = typeOf(a, scope), tb = typeOf(b, scope);
+  if (!(numberText(a) || (ta && numericType(*ta))) || !(numberText(b) || (tb && numericType(*tb)))) return std::nullopt;
+  if ((op == "=" || op == "<>") && !longLiteral(a) && !longLiteral(b) && !numberText(a) && !numberText(b)) {
+    // values of one scale have one stored form; whole and short values are plain numbers
+    if (!(ea && eb) || sa == sb) return std::nullopt;
+  }
+  return "(tsql_deccmp(" + expr(a, scope) + ", " + std::to_string(sa) + ", " + expr(b, scope) + ", " +
+         std::to_string(sb) + ") " + op + " 0)";
+}
 
 std::string Translator::param(const std::string &name) {
   params.push_back(name);
@@ -241,10 +320,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   switch (e.kind) {
   case ExprKind::Number:
     // exact literals a double cannot hold travel as text; conversions parse them exactly
-    if (e.text.find('.') != std::string::npos && e.text.find_first_of("eE") == std::string::npos && e.text.size() > 16)
-      return quoteLit(e.text);
-    if (e.text.find('.') == std::string::npos && e.text.find_first_of("eE") == std::string::npos && e.text.size() > 18)
-      return e.text + ".0";
+    if (longLiteral(e)) return quoteLit(e.text);
     return e.text;
   case ExprKind::String:
   case ExprKind::NString:
@@ -273,10 +349,22 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     return param(e.text);
   case ExprKind::Unary:
     if (e.text == "+") return sub(0);
+    if (e.text == "-" && e.args[0]->kind == ExprKind::Number && longLiteral(*e.args[0])) return quoteLit("-" + e.args[0]->text);
+    if (e.text == "-") {
+      int scale = 0;
+      if (exactOperand(*e.args[0], scope, scale))
+        return "tsql_decarith('-', 0, -1, " + sub(0) + ", " + std::to_string(scale) + ")";
+    }
     return "(" + e.text + sub(0) + ")";
   case ExprKind::Binary_: {
-    const std::string a = sub(0), b = sub(1);
-    if (e.text == "+") return "tsql_add(" + a + ", " + b + ")";
+    if (auto x = exactArithmetic(e, scope)) return *x;
+    std::string a = sub(0), b = sub(1);
+    if (e.text == "+") {
+      int scale = 0;
+      if (exactOperand(*e.args[0], scope, scale)) a = "tsql_num(" + a + ")";
+      if (exactOperand(*e.args[1], scope, scale)) b = "tsql_num(" + b + ")";
+      return "tsql_add(" + a + ", " + b + ")";
+    }
     if (e.text == "/") return "tsql_div(" + a + ", " + b + ")";
     if (e.text == "%") return "tsql_mod(" + a + ", " + b + ")";
     if (e.text == "^") return "tsql_xor(" + a + ", " + b + ")";
@@ -289,6 +377,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     if (op == "!=") op = "<>";
     else if (op == "!<") op = ">=";
     else if (op == "!>") op = "<=";
+    if (auto x = exactCompare(*e.args[0], *e.args[1], op, scope)) return *x;
     return "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + " COLLATE TSQL)";
   }
   case ExprKind::And:
@@ -299,10 +388,32 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     return "(NOT " + sub(0) + ")";
   case ExprKind::IsNull:
     return "(" + sub(0) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
-  case ExprKind::Between:
+  case ExprKind::Between: {
+    auto lo = exactCompare(*e.args[0], *e.args[1], ">=", scope);
+    auto hi = exactCompare(*e.args[0], *e.args[2], "<=", scope);
+    if (lo && hi) return std::string(e.negated ? "(NOT " : "(") + *lo + " AND " + *hi + ")";
+  }
     return "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT " : "") + "BETWEEN " + dateSide(e, 1, 0, scope) + " AND " +
            dateSide(e, 2, 0, scope) + ")";
   case ExprKind::In: {
+    if (!e.query) {
+      // a list holding long exact values: one exact comparison per item
+      std::vector<std::optional<std::string>> exact;
+      bool any = false;
+      for (size_t i = 1; i < e.args.size(); ++i) {
+        exact.push_back(exactCompare(*e.args[0], *e.args[i], e.negated ? "<>" : "=", scope));
+        any = any || exact.back();
+      }
+      if (any) {
+        std::string r = "(";
+        for (size_t i = 1; i < e.args.size(); ++i) {
+          r += i > 1 ? (e.negated ? " AND " : " OR ") : "";
+          r += exact[i - 1] ? *exact[i - 1]
+                            : "(" + sub(0) + (e.negated ? " <> " : " = ") + dateSide(e, i, 0, scope) + " COLLATE TSQL)";
+        }
+        return r + ")";
+      }
+    }
     std::string r = "(" + sub(0) + " COLLATE TSQL " + (e.negated ? "NOT IN (" : "IN (");
     if (e.query) {
       r += select(*e.query, scope).sql;
@@ -333,7 +444,11 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::Convert: {
     auto t = resolveType(e.type.name, e.type.length, e.type.precision, e.type.scale, 30);
     if (!t) throw SqlError(243, "Type " + e.type.name + " is not a defined system type.", 16, true);
-    std::string r = "tsql_convert(" + sub(0) + ", " + typeDeclLiteral(*t);
+    std::string v = sub(0);
+    int scale = 0;
+    // a long exact value kept as text is a number to every type but text and exact ones
+    if (!t->isNumericExact() && !t->isText() && exactOperand(*e.args[0], scope, scale)) v = "tsql_num(" + v + ")";
+    std::string r = "tsql_convert(" + v + ", " + typeDeclLiteral(*t);
     if (e.args.size() > 1) r += ", " + sub(1);
     return r + ")";
   }
@@ -382,9 +497,18 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     };
     return std::to_string(s_.cursorStatus(textOf(*e.args[0]), textOf(*e.args[1])));
   }
+  // math on a long exact value kept as text needs it as a number
+  const bool math = f == "floor" || f == "ceiling" || f == "sqrt" || f == "exp" || f == "log" || f == "log10" ||
+                    f == "power" || f == "sin" || f == "cos" || f == "tan" || f == "asin" || f == "acos" ||
+                    f == "atan" || f == "degrees" || f == "radians" || f == "sign" || f == "str" || f == "round";
   auto args = [&](size_t from = 0) {
     std::string r;
-    for (size_t i = from; i < e.args.size(); ++i) r += (i > from ? ", " : "") + expr(*e.args[i], scope);
+    for (size_t i = from; i < e.args.size(); ++i) {
+      int scale = 0;
+      std::string a = expr(*e.args[i], scope);
+      if (math && exactOperand(*e.args[i], scope, scale)) a = "tsql_num(" + a + ")";
+      r += (i > from ? ", " : "") + a;
+    }
     return r;
   };
   auto need = [&](size_t lo, size_t hi) {
@@ -405,6 +529,9 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   if (f == "sum" || f == "avg" || f == "min" || f == "max") {
     need(1, 1);
     std::string inner = std::string(e.distinct ? "DISTINCT " : "") + args();
+    int scale = 0;
+    if (exactOperand(*e.args[0], scope, scale) && (!e.distinct || f == "min" || f == "max"))
+      return moneyResult("tsql_dec" + f + "(" + args() + ", " + std::to_string(scale) + ")", typeOf(e, scope));
     if (f == "avg") {
       auto t = typeOf(*e.args[0], scope);
       if (t && (t->type == SqlType::Int || t->type == SqlType::SmallInt || t->type == SqlType::TinyInt))
@@ -415,6 +542,29 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   if (f == "isnull") {
     need(2, 2);
     return "ifnull(" + args() + ")";
+  }
+  if (f == "datalength" && e.args.size() == 1) {
+    // the bytes the type takes, however the value is kept
+    int scale = 0;
+    auto t = typeOf(*e.args[0], scope);
+    if (exactOperand(*e.args[0], scope, scale) && t)
+      return "(CASE WHEN " + expr(*e.args[0], scope) + " IS NULL THEN NULL ELSE " + std::to_string(t->length) + " END)";
+  }
+  if ((f == "abs" || f == "floor" || f == "ceiling") && e.args.size() == 1) {
+    int scale = 0;
+    if (exactOperand(*e.args[0], scope, scale)) {
+      const std::string x = expr(*e.args[0], scope) + ", " + std::to_string(scale);
+      if (f == "abs") return "tsql_decabs(" + x + ")";
+      return "tsql_decfloor(" + x + (f == "floor" ? ", 0)" : ", 1)");
+    }
+  }
+  if (f == "round" && e.args.size() >= 2 && e.args.size() <= 3) {
+    int scale = 0;
+    if (exactOperand(*e.args[0], scope, scale)) {
+      std::string r = "tsql_decround(" + expr(*e.args[0], scope) + ", " + std::to_string(scale);
+      for (size_t i = 1; i < e.args.size(); ++i) r += ", " + expr(*e.args[i], scope);
+      return r + ")";
+    }
   }
   if (f == "coalesce" || f == "nullif" || f == "abs" || f == "upper" || f == "lower" || f == "floor" || f == "sqrt" ||
       f == "exp" || f == "log10" || f == "pi" || f == "sin" || f == "cos" || f == "tan" || f == "asin" ||
@@ -487,7 +637,26 @@ bool applyViewColumns(CreateViewStmt &v) {
 }
 
 // A view is read as the derived table of its stored query, resolved in its own database.
-std::optional<std::string> Translator::viewSql(const ResolvedTable &r) {
+// The columns a derived table or view gives, typed as far as their items are;
+// nullptr when a * hides them.
+const TableMeta *Translator::derivedMeta(const SelectStmt &q, const std::vector<std::optional<TypeDesc>> &types) {
+  auto m = std::make_shared<TableMeta>();
+  for (size_t i = 0; i < q.spec.items.size(); ++i) {
+    const auto &it = q.spec.items[i];
+    if (it.star) return nullptr;
+    std::string name = it.hasAlias ? it.alias : it.expr && it.expr->kind == ExprKind::Column ? it.expr->parts.back() : "";
+    if (name.empty() || i >= types.size() || !types[i]) continue;
+    ColumnMeta c;
+    c.name = name;
+    c.colid = int(i + 1);
+    c.type = *types[i];
+    m->columns.push_back(std::move(c));
+  }
+  derived_.push_back(m);
+  return m.get();
+}
+
+std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const TableMeta **columns) {
   auto id = s_.queryText("SELECT id FROM " + r.schema + ".sysobjects WHERE name = " + quoteLit(r.name) +
                          " COLLATE TSQL AND xtype IN ('V', 'V ')");
   if (!id) return std::nullopt;
@@ -510,6 +679,7 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r) {
   ++viewDepth_;
   try {
     Translated q = select(*cv.query, nullptr);
+    if (columns) *columns = derivedMeta(*cv.query, q.itemTypes);
     --viewDepth_;
     s_.currentDbId = savedDb;
     return q.sql;
@@ -532,9 +702,10 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
       }
     }
     if (!isTable) {
-      if (auto v = viewSql(r)) {
+      const TableMeta *columns = nullptr;
+      if (auto v = viewSql(r, &columns)) {
         const std::string alias = t.alias.empty() ? t.name.name : t.alias;
-        scope.tables.emplace_back(alias, nullptr);
+        scope.tables.emplace_back(alias, columns);
         return "(" + *v + ") AS " + quoteId(alias);
       }
     }
@@ -557,7 +728,7 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
   }
   case TableRef::Derived: {
     auto q = select(*t.derived, scope.outer);
-    scope.tables.emplace_back(t.alias, nullptr);
+    scope.tables.emplace_back(t.alias, derivedMeta(*t.derived, q.itemTypes));
     return "(" + q.sql + ") AS " + quoteId(t.alias);
   }
   case TableRef::Join: {
@@ -675,9 +846,20 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     for (size_t i = 0; i < q.orderBy.size(); ++i) {
       const auto &o = *q.orderBy[i].expr;
       body += i ? ", " : "";
-      if (o.kind == ExprKind::Number) body += o.text;
+      const size_t pos = o.kind == ExprKind::Number ? size_t(std::atoi(o.text.c_str())) : 0;
+      int scale = 0;
+      const sql::Expr *item = pos >= 1 && pos <= q.spec.items.size() && q.unions.empty() ? q.spec.items[pos - 1].expr.get() : nullptr;
+      bool stars = false;
+      for (const auto &it : q.spec.items) stars = stars || it.star;
+      if (o.kind == ExprKind::Number && item && !stars && exactOperand(*item, &scope, scale))
+        body += "tsql_deckey(" + expr(*item, &scope) + ", " + std::to_string(scale) + ")";
+      else if (o.kind == ExprKind::Number) body += o.text;
       else if (!q.unions.empty() && o.kind == ExprKind::Column) body += quoteId(o.parts.back()) + " COLLATE TSQL";
-      else body += expr(o, &scope) + " COLLATE TSQL";
+      else {
+        int scale = 0;
+        if (exactOperand(o, &scope, scale)) body += "tsql_deckey(" + expr(o, &scope) + ", " + std::to_string(scale) + ")";
+        else body += expr(o, &scope) + " COLLATE TSQL";
+      }
       if (q.orderBy[i].desc) body += " DESC";
     }
   }

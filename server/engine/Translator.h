@@ -39,9 +39,16 @@ private:
   std::string function(const sql::Expr &e, const Scope *scope);
   std::string dateSide(const sql::Expr &e, size_t self, size_t other, const Scope *scope);
   std::string param(const std::string &name);
-  std::optional<std::string> viewSql(const ResolvedTable &r);
+  std::optional<std::string> viewSql(const ResolvedTable &r, const TableMeta **columns = nullptr);
+  const TableMeta *derivedMeta(const sql::SelectStmt &q, const std::vector<std::optional<TypeDesc>> &types);
+  std::vector<std::shared_ptr<TableMeta>> derived_; // column types of views and derived tables in scope
   int viewDepth_ = 0;
   const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);
+  bool exactOperand(const sql::Expr &e, const Scope *scope, int &scale);
+  std::optional<std::string> exactArithmetic(const sql::Expr &e, const Scope *scope);
+  std::string moneyResult(const std::string &sql, const std::optional<TypeDesc> &t);
+  std::optional<std::string> exactCompare(const sql::Expr &a, const sql::Expr &b, const std::string &op,
+                                          const Scope *scope);
 
   SessionImpl &s_;
 };

@@ -252,4 +252,65 @@ std::optional<DecimalValue> exactFromDouble(double d, const TypeDesc &t) {
   return std::nullopt;
 }
 
+namespace {
+// |v| without its trailing zeros: what a double has to carry
+__int128 significant(__int128 v) {
+  if (v < 0) v = -v;
+  while (v != 0 && v % 10 == 0) v /= 10;
+  return v;
+}
+} // namespace
+
+ExactStored exactStored(const DecimalValue &v) {
+  ExactStored r;
+  const __int128 unit = conv::pow10i(std::clamp(int(v.scale), 0, conv::kMaxPrecision));
+  if (v.unscaled % unit == 0 && v.unscaled / unit >= INT64_MIN && v.unscaled / unit <= INT64_MAX) {
+    r.kind = ExactStored::Integer;
+    r.integer = int64_t(v.unscaled / unit);
+  } else if (significant(v.unscaled) < conv::pow10i(15)) {
+    r.kind = ExactStored::Real;
+    r.real = std::strtod(conv::formatDecimal(v).c_str(), nullptr);
+  } else {
+    r.kind = ExactStored::Text;
+    r.text = conv::formatDecimal(v);
+  }
+  return r;
+}
+
+std::optional<DecimalValue> exactRescale(const DecimalValue &v, int scale) {
+  scale = std::clamp(scale, 0, conv::kMaxPrecision);
+  if (scale >= v.scale) {
+    if (v.unscaled != 0 && conv::decimalDigits(v.unscaled) + scale - v.scale > conv::kMaxPrecision) return std::nullopt;
+    return DecimalValue{v.unscaled * conv::pow10i(scale - v.scale), uint8_t(scale)};
+  }
+  auto r = conv::toDecimal(v, {conv::kMaxPrecision, scale});
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::optional<DecimalValue> exactFromText(std::string_view t, int scale) {
+  scale = std::clamp(scale, 0, conv::kMaxPrecision);
+  // a '$' after the sign, thousands commas; one digit past the scale decides the rounding
+  std::string s;
+  s.reserve(t.size());
+  bool point = false, digits = false, dollar = false;
+  int frac = 0;
+  for (char c : t) {
+    if (c == '$' && !digits && !point && !dollar) {
+      dollar = true;
+      continue;
+    }
+    if (c == ',' && digits && !point) continue;
+    if (c == '.') point = true;
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (point && frac++ > scale) continue;
+    }
+    s += c;
+  }
+  auto p = conv::parseDecimal(s);
+  if (!p) return std::nullopt;
+  return exactRescale(p->value, scale);
+}
+
 } // namespace septima::srv

@@ -67,4 +67,25 @@ DecimalValue exactFromStoredDouble(double d, const TypeDesc &t);
 // -922337203685477.5808 for money) is taken as that edge.
 std::optional<DecimalValue> exactFromDouble(double d, const TypeDesc &t);
 
+// How an exact value is kept in SQLite. Up to 15 significant digits it keeps
+// the plain number form (INTEGER when whole and within 64 bits, else the REAL
+// whose shortest digits give the value back), so arithmetic, keys and rows
+// written before longer values were kept exactly all read the same. Longer
+// values are a BLOB holding the decimal text at the value's scale: SQLite
+// turns number-like text in a NUMERIC column into a REAL, never a BLOB, and
+// still reads the BLOB's text as a number in arithmetic.
+struct ExactStored {
+  enum Kind : uint8_t { Integer, Real, Text } kind = Integer;
+  int64_t integer = 0;
+  double real = 0;
+  std::string text;
+};
+ExactStored exactStored(const DecimalValue &v);
+// Decimal text (blanks, sign, '$' and thousands commas allowed) at scale,
+// rounded half away from zero; nullopt when it is no number or too long.
+std::optional<DecimalValue> exactFromText(std::string_view text, int scale);
+// v at scale (rounded half away from zero when it drops digits); nullopt
+// when it needs more than 38 digits.
+std::optional<DecimalValue> exactRescale(const DecimalValue &v, int scale);
+
 } // namespace septima::srv

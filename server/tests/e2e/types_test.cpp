@@ -177,10 +177,8 @@ std::vector<Case> intactCases() {
   };
 }
 
-// Values the engine does not keep intact yet: exact numerics are held as
-// doubles, so digits past the 15 to 17 a double carries are lost (the value
-// keeps its magnitude and stays within its type).
-std::vector<Case> knownGapCases() {
+// Exact values with more digits than a double carries: every digit comes back.
+std::vector<Case> longExactCases() {
   return {
       {"gapmoneys", "money", "-922337203685477.5807", Check::Raw, money(INT64_MIN + 1)},
       {"bigdecimals", "decimal(18,4)", "12345678901234.5678", Check::Text, "12345678901234.5678"},
@@ -278,9 +276,7 @@ protected:
 
 TEST_F(Types, EveryTypeComesBackIntact) { roundTrip(intactCases()); }
 
-// Run with --gtest_also_run_disabled_tests: these fail until the engine keeps
-// the values above exactly.
-TEST_F(Types, DISABLED_KnownGapValuesNotKeptIntact) { roundTrip(knownGapCases()); }
+TEST_F(Types, LongExactValuesComeBackIntact) { roundTrip(longExactCases()); }
 
 class Timestamps : public Types {
 protected:

@@ -2,8 +2,9 @@
 #include "SqlConvert.h"
 #include "Types.h"
 
-// Exact numerics are stored as doubles: 15 significant digits survive a round trip;
-// past them a value keeps its magnitude and stays within its type.
+// Every type through a table and back. Exact numerics keep every digit (more
+// in exactnumeric_test.cpp); a double read as one keeps its shortest digits
+// and stays within the type.
 
 using namespace septima::srv;
 using namespace septima::srv::test;
@@ -49,7 +50,7 @@ TEST_F(Types, EveryTypeRoundTripsWithBoundaryValues) {
       {"money", "'-922337203685477.5808'", SqlType::Money, 8, "-922337203685477.5808"},
       {"money", "922337203685477.5807", SqlType::Money, 8, "922337203685477.5807"},
       {"smallmoney", "-214748.3648", SqlType::SmallMoney, 4, "-214748.3648"},
-      // past a double's 15 digits: never a number of another magnitude
+      // past a double's 15 digits
       {"decimal(28,0)", "9999999999999999999999999999", SqlType::Decimal, 13, "9999999999999999999999999999"},
       {"decimal(28,0)", "'-9999999999999999999999999999'", SqlType::Decimal, 13, "-9999999999999999999999999999"},
       {"char(5)", "'ab'", SqlType::Char, 5, "ab   "},
