@@ -95,4 +95,33 @@ ColumnInfo binaryColumn(std::string name, int length, bool nullable) {
   return c;
 }
 
+std::vector<std::string> splitObjectName(std::string_view s) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '[' || c == '"') {
+      const char close = c == '[' ? ']' : '"';
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == close) {
+          if (i + 1 < s.size() && s[i + 1] == close) {
+            parts.back() += close;
+            ++i;
+            continue;
+          }
+          break;
+        }
+        parts.back() += s[i];
+      }
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else if (c != ' ' || !parts.back().empty()) {
+      parts.back() += c;
+    }
+  }
+  for (auto &p : parts)
+    while (!p.empty() && p.back() == ' ')
+      p.pop_back();
+  return parts;
+}
+
 } // namespace septima::srv::procs

@@ -72,36 +72,6 @@ bool missing(Call &c, const Args &a, size_t i, const char *param) {
 
 // ---- names and patterns --------------------------------------------------------
 
-// "db.owner.name" split into its parts, [brackets] and "quotes" removed.
-std::vector<std::string> nameParts(std::string_view s) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char ch = s[i];
-    if (ch == '[' || ch == '"') {
-      const char close = ch == '[' ? ']' : '"';
-      for (++i; i < s.size(); ++i) {
-        if (s[i] == close) {
-          if (i + 1 < s.size() && s[i + 1] == close) {
-            parts.back() += close;
-            ++i;
-            continue;
-          }
-          break;
-        }
-        parts.back() += s[i];
-      }
-    } else if (ch == '.') {
-      parts.emplace_back();
-    } else if (ch != ' ' || !parts.back().empty()) {
-      parts.back() += ch;
-    }
-  }
-  for (auto &p : parts)
-    while (!p.empty() && p.back() == ' ')
-      p.pop_back();
-  return parts;
-}
-
 bool same(std::string_view a, std::string_view b) { return conv::equalsNoCase(a, b); }
 
 char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }
@@ -503,7 +473,7 @@ public:
   // this database; an unqualified name is the caller's own object, else dbo's.
   // nullptr when there is none; the error for a foreign database is sent here.
   const Obj *resolve(std::string_view text, bool *foreignDb = nullptr) {
-    auto parts = nameParts(text);
+    auto parts = splitObjectName(text);
     if (parts.size() > 3 || parts.back().empty())
       return nullptr;
     if (parts.size() == 3 && !parts[0].empty() && !same(parts[0], database())) {
@@ -888,7 +858,7 @@ int spHelp(ProcContext &ctx, const Args &in, ResultSink &sink) {
   if (foreign)
     return 1;
   if (!o) {
-    auto parts = nameParts(*given);
+    auto parts = splitObjectName(*given);
     auto rows = typeRows(parts.back());
     if (parts.size() == 1 && !rows.empty()) {
       sendResult(sink,
@@ -1524,7 +1494,7 @@ int spMsDependencies(ProcContext &ctx, const Args &in, ResultSink &sink) {
   if (given) {
     int64_t start = 0;
     auto typeNamed = [&](const std::string &text) {
-      auto parts = nameParts(text);
+      auto parts = splitObjectName(text);
       for (const auto &t : cat.types)
         if (t.xusertype > 256 && same(t.name, parts.back()))
           return typeNode(t.xusertype);

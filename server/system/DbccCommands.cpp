@@ -601,39 +601,11 @@ struct TableArg {
   int64_t id = 0;
 };
 
-// A table of the current database, or "db.owner.table". Sends the error when there is none.
-// The parts of a dotted name, brackets and quotes taken off ("db..t" gives "db", "", "t").
-std::vector<std::string> nameParts(std::string_view given) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < given.size(); ++i) {
-    const char ch = given[i];
-    if (ch == '[' || ch == '"') {
-      const char close = ch == '[' ? ']' : '"';
-      for (++i; i < given.size(); ++i) {
-        if (given[i] == close) {
-          if (i + 1 < given.size() && given[i + 1] == close) {
-            parts.back() += close;
-            ++i;
-            continue;
-          }
-          break;
-        }
-        parts.back() += given[i];
-      }
-    } else if (ch == '.') {
-      parts.emplace_back();
-    } else {
-      parts.back() += ch;
-    }
-  }
-  return parts;
-}
-
 // A table of the current database, or of the one "db.owner.table" names.
 // Sends the error when there is none.
 std::optional<TableArg> tableArg(Dbcc &d, size_t i) {
   const std::string given = d.text(i).value_or("");
-  const auto parts = nameParts(given);
+  const auto parts = splitObjectName(given);
   if (parts.size() > 3 || parts.back().empty()) {
     d.fail(2501, "There is no table named '" + given + "'. Check sysobjects.");
     return std::nullopt;
@@ -837,7 +809,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
     const std::string given = d.text(1).value_or("");
     auto id =
         d.c.run("SELECT name FROM " + quoteName(db->name) + "..sysobjects WHERE name = @t AND xtype IN ('U', 'S')",
-                {{"@t", nameParts(given).back()}});
+                {{"@t", splitObjectName(given).back()}});
     if (!id)
       return d.finish(1);
     if (id->rows.empty())

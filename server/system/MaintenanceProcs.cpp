@@ -55,35 +55,6 @@ std::optional<size_t> Params::position(size_t param) const {
   return param < at_.size() ? at_[param] : std::nullopt;
 }
 
-std::vector<std::string> splitName(std::string_view s) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '[' || c == '"') {
-      const char close = c == '[' ? ']' : '"';
-      for (++i; i < s.size(); ++i) {
-        if (s[i] == close) {
-          if (i + 1 < s.size() && s[i + 1] == close) {
-            parts.back() += close;
-            ++i;
-            continue;
-          }
-          break;
-        }
-        parts.back() += s[i];
-      }
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else if (c != ' ' || !parts.back().empty()) {
-      parts.back() += c;
-    }
-  }
-  for (auto &p : parts)
-    while (!p.empty() && p.back() == ' ')
-      p.pop_back();
-  return parts;
-}
-
 namespace {
 
 // "name" for the storage layer, with " doubled.
@@ -134,7 +105,7 @@ std::optional<Object> findObject(Call &c, const std::string &owner, const std::s
 // The name parts of @objname with the database part checked against the
 // current database; nullopt (sent) when it names another one.
 std::optional<std::vector<std::string>> localParts(Call &c, const std::string &objname, size_t maxParts) {
-  auto parts = splitName(objname);
+  auto parts = splitObjectName(objname);
   if (parts.size() > maxParts || parts.back().empty()) {
     c.fail(15253, "The name '" + objname + "' cannot be read as an object name.");
     return std::nullopt;
@@ -453,7 +424,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
   }
 
   bool failed = false;
-  const auto raw = splitName(*objname);
+  const auto raw = splitObjectName(*objname);
   // db.owner.name names an object; owner.table.column does not
   const bool asObject = type == "OBJECT" || (type.empty() && (raw.size() <= 2 || (raw.size() == 3 && (raw[0].empty() ||
                                                      conv::equalsNoCase(raw[0], ctx.currentDatabase())))));

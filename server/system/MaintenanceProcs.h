@@ -30,9 +30,6 @@ private:
   std::string unknown_;
 };
 
-// Splits "a.b.c" into its parts, honouring [brackets] and "quotes".
-std::vector<std::string> splitName(std::string_view text);
-
 int spDetachDb(ProcContext &, const Args &, ResultSink &);
 int spAttachDb(ProcContext &, const Args &, ResultSink &);
 int spAttachSingleFileDb(ProcContext &, const Args &, ResultSink &);

@@ -47,6 +47,9 @@ namespace septima::srv::procs {
 
 // [name] with ] doubled: the one way a name enters T-SQL text here.
 std::string quoteName(std::string_view name);
+// The parts of "db.owner.name", [brackets] and "quotes" taken off, blanks
+// around each part dropped ("db..t" gives "db", "", "t").
+std::vector<std::string> splitObjectName(std::string_view text);
 
 // One call of a procedure: its context, sink and name for messages.
 struct Call {

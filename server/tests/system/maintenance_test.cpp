@@ -266,6 +266,7 @@ TEST_F(Maintenance, ForEachTableFillsTheCallersTempTable) {
                           "EXEC sp_MSforeachtable @command1 = 'INSERT #n VALUES (''?'')', @whereand = 'AND o.name LIKE ''A%'''\n"
                           "SELECT t FROM #n");
   EXPECT_EQ(counts, (std::vector<std::vector<std::string>>{{"[dbo].[A1]"}}));
+  EXPECT_EQ(firstError(run(*sa, "EXEC sp_spaceused 'A1', @updateusage = 'maybe'")), 15143);
   ok(*sa, "USE master DROP DATABASE Tally");
 }
 
