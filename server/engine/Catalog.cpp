@@ -185,8 +185,24 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
   run(db, "CREATE INDEX " + schema + ".\"syscolumns$id\" ON syscolumns(id, colid)");
   run(db, "CREATE INDEX " + schema + ".\"sysindexes$id\" ON sysindexes(id, indid)");
   run(db, "CREATE INDEX " + schema + ".\"syscomments$id\" ON syscomments(id)");
-  // the system tables describe themselves
-  for (const auto &t : systemTableSpecs(master)) {
+  // the system tables describe themselves; in master so do the two that are
+  // filled from the server's state when read (no stored table behind them)
+  std::vector<SystemTableSpec> described = systemTableSpecs(master);
+  if (master) {
+    described.push_back({"sysprocesses", 41,
+                         "spid smallint, kpid smallint, blocked smallint, waittype binary(2), waittime int, "
+                         "lastwaittype nchar(32), waitresource nchar(256), dbid smallint, uid smallint, cpu int, "
+                         "physical_io int, memusage int, login_time datetime, last_batch datetime, ecid smallint, "
+                         "open_tran smallint, status nchar(30), sid binary(85), hostname nchar(128), "
+                         "program_name nchar(128), hostprocess nchar(8), cmd nchar(16), nt_domain nchar(128), "
+                         "nt_username nchar(128), net_address nchar(12), net_library nchar(12), loginame nchar(128)"});
+    described.push_back({"syslockinfo", 42,
+                         "rsc_text nchar(32), rsc_bin binary(16), rsc_valblk binary(16), rsc_dbid smallint, "
+                         "rsc_indid smallint, rsc_objid int, rsc_type tinyint, rsc_flag tinyint, req_mode tinyint, "
+                         "req_status tinyint, req_refcnt smallint, req_cryrefcnt smallint, req_lifetime int, "
+                         "req_spid int, req_ecid int, req_ownertype smallint, req_transactionID decimal(19)"});
+  }
+  for (const auto &t : described) {
     run(db, "INSERT INTO " + schema + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, "
             "parent_obj, crdate, ftcatid, schema_ver, stats_schema_ver, type, userstat, sysstat, indexdel, refdate, "
             "version, deltrig, instrig, updtrig, seltrig, category, cache) VALUES (" +

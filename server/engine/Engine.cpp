@@ -1,7 +1,10 @@
 #include "Catalog.h"
 #include "Convert.h"
 #include "DatabaseAccess.h"
+#include "ErrorLog.h"
 #include "Host.h"
+#include "ProcSupport.h"
+#include "PropertyFunctions.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -60,6 +63,31 @@ bool verifyPassword(const std::string &password, const std::string &stored) {
 }
 
 // ---- engine
+namespace {
+// Runs once each procedure of master marked by sp_procoption, as sa; what
+// fails is written to the error log and does not stop the server.
+void runStartupProcedures(SessionImpl &sys, const EngineOptions &o) {
+  std::vector<std::string> names;
+  sqlite3_stmt *st = nullptr;
+  const std::string sql = "SELECT name FROM " + sys.schemaOf(1) + ".sysobjects WHERE rtrim(xtype) = 'P' AND uid = 1 AND (status & " +
+                          std::to_string(objstatus::kStartup) + ") <> 0 ORDER BY id";
+  if (sqlite3_prepare_v2(sys.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW)
+      if (auto t = sqlite3_column_text(st, 0)) names.emplace_back(reinterpret_cast<const char *>(t));
+  sqlite3_finalize(st);
+  for (const auto &name : names) {
+    if (o.errorLog) o.errorLog->write("spid1", "Running startup procedure '" + name + "'.");
+    try {
+      sys.currentDbId = 1;
+      sys.runInternal("EXEC master.dbo." + procs::quoteName(name));
+    } catch (const std::exception &e) {
+      if (o.errorLog) o.errorLog->write("spid1", "Startup procedure '" + name + "' failed: " + e.what());
+    }
+  }
+  sys.currentDbId = 1;
+}
+} // namespace
+
 EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   if (opt_.serverName.empty()) {
     char host[256] = {};
@@ -79,6 +107,7 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
     sys.login = "sa";
     sys.sysadmin = true;
     ensureMsdbContent(sys);
+    runStartupProcedures(sys, opt_);
   }
 }
 

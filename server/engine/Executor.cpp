@@ -9,6 +9,7 @@
 #include "Convert.h"
 #include "Parser.h"
 #include "ProcContextImpl.h"
+#include "PropertyFunctions.h"
 #include "Translator.h"
 
 #include <sqlite3.h>
@@ -2125,6 +2126,15 @@ private:
     return r + hex;
   }
 
+  // The SET options a new or altered module keeps in sysobjects.status.
+  int moduleOptionBits() const {
+    return int((s_.ansiNulls ? objstatus::kAnsiNulls : 0) | (s_.quotedIdentifier ? objstatus::kQuotedIdent : 0));
+  }
+  void restateModuleOptions(const std::string &schema, int id) {
+    raw("UPDATE " + schema + ".sysobjects SET status = (status & ~" + std::to_string(objstatus::kAnsiNulls | objstatus::kQuotedIdent) +
+        ") | " + std::to_string(moduleOptionBits()) + " WHERE id = " + std::to_string(id));
+  }
+
   void insertObject(const std::string &schema, const std::string &name, int id, const char *xtype, int parent, int status = 0) {
     const std::string now = nowIsoText();
     std::string x = xtype;
@@ -2273,7 +2283,7 @@ private:
       }
       if (rcols.size() != fcols.size())
         throw SqlError(8139, "Number of referencing columns in foreign key differs from number of referenced columns, table '" + table + "'.");
-      insertObject(schema, name, id, "F", tableId);
+      insertObject(schema, name, id, "F", tableId, c.notForReplication ? int(objstatus::kNotForRepl) : 0);
       std::string fk = "INSERT INTO " + schema + ".sysreferences (constid, fkeyid, rkeyid, rkeyindid, keycnt, fkeydbid, rkeydbid";
       std::string vals = std::to_string(id) + ", " + std::to_string(tableId) + ", " + std::to_string(rid) + ", " +
                          std::to_string(rindid) + ", " + std::to_string(fcols.size()) + ", " + std::to_string(dbid) + ", " + std::to_string(dbid);
@@ -2296,7 +2306,8 @@ private:
     case ConstraintType::Check: {
       std::string name = c.name.empty() ? constraintName("CK", table, firstCol, id) : c.name;
       checkNewObjectName(schema, name);
-      insertObject(schema, name, id, "C", tableId);
+      insertObject(schema, name, id, "C", tableId,
+                   int((c.notForReplication ? objstatus::kNotForRepl : 0) | (s_.quotedIdentifier ? objstatus::kQuotedIdent : 0)));
       insertComment(schema, id, 0, c.exprText);
       raw("INSERT INTO " + schema + ".sysconstraints (constid, id, colid, spare1, status, actions, error) VALUES (" +
           std::to_string(id) + ", " + std::to_string(tableId) + ", " + std::to_string(columnLevelColid) + ", 0, " +
@@ -2312,7 +2323,7 @@ private:
         throw SqlError(1781, "Column already has a DEFAULT bound to it.");
       std::string name = c.name.empty() ? constraintName("DF", table, col, id) : c.name;
       checkNewObjectName(schema, name);
-      insertObject(schema, name, id, "D", tableId);
+      insertObject(schema, name, id, "D", tableId, s_.quotedIdentifier ? int(objstatus::kQuotedIdent) : 0);
       insertComment(schema, id, 0, c.exprText);
       raw("UPDATE " + schema + ".syscolumns SET cdefault = " + std::to_string(id) + " WHERE id = " + std::to_string(tableId) +
           " AND colid = " + std::to_string(cid));
@@ -2360,13 +2371,18 @@ private:
     if (c.identity && nullable) nullable = false;
     if (!c.hasType) nullable = true;
     int status = (nullable ? 8 : 0) | (c.identity ? 128 : 0);
+    const int64_t cstat = (c.identity ? 1 : 0) | (c.identity && c.notForReplication ? colstat::kIdNotForRepl : 0) |
+                          (c.rowGuidCol ? colstat::kRowGuidCol : 0);
+    if (c.rowGuidCol && s_.queryText("SELECT 1 FROM " + schema + ".syscolumns WHERE id = " + std::to_string(tableId) +
+                                     " AND (colstat & " + std::to_string(colstat::kRowGuidCol) + ") <> 0"))
+      throw SqlError(8196, "Column '" + c.name + "' cannot be marked ROWGUIDCOL: the table already has a ROWGUIDCOL column.");
     std::string autoval = c.identity ? quoteLit(std::to_string(c.seed) + "," + std::to_string(c.increment)) : "NULL";
     raw("INSERT INTO " + schema + ".syscolumns (name, id, xtype, typestat, xusertype, length, xprec, xscale, colid, xoffset, "
         "bitpos, reserved, colstat, cdefault, domain, number, colorder, autoval, offset, status, type, usertype, prec, "
         "scale, iscomputed, isoutparam, isnullable) VALUES (" +
         quoteLit(c.name) + ", " + std::to_string(tableId) + ", " + std::to_string(t.xtype) + ", 0, " +
         std::to_string(t.xusertype) + ", " + std::to_string(t.length) + ", " + std::to_string(t.precision) + ", " +
-        std::to_string(t.scale) + ", " + std::to_string(colid) + ", 0, 0, 0, " + (c.identity ? "1" : "0") + ", 0, 0, 0, " +
+        std::to_string(t.scale) + ", " + std::to_string(colid) + ", 0, 0, 0, " + std::to_string(cstat) + ", 0, 0, 0, " +
         std::to_string(colid) + ", " + autoval + ", 0, " + std::to_string(status) + ", " + std::to_string(t.xtype) + ", " +
         std::to_string(t.usertype) + ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ", " +
         (c.hasType ? "0" : "1") + ", 0, " + (nullable ? "1" : "0") + ")");
@@ -2496,7 +2512,7 @@ private:
     // a table that once had this id (rolled back, dropped) leaves no identity behind
     s_.engine().forgetIdentity(schema == "temp" ? "tmp" + std::to_string(s_.spid()) + ":" + std::to_string(id)
                                                 : r.dbName + ":" + std::to_string(id));
-    insertObject(schema, ct.table.name, id, "U", 0);
+    insertObject(schema, ct.table.name, id, "U", 0, s_.ansiNulls ? int(objstatus::kAnsiNulls) : 0);
     bool hasText = false;
     std::vector<std::string> colNames;
     for (size_t i = 0; i < ct.columns.size(); ++i) {
@@ -2570,6 +2586,8 @@ private:
         copy.identity = c.identity;
         copy.seed = c.seed;
         copy.increment = c.increment;
+        copy.notForReplication = c.notForReplication;
+        copy.rowGuidCol = c.rowGuidCol;
         copy.nullable = c.nullable < 0 ? 1 : c.nullable;
         ++next;
         addColumnRow(schema, m->id, copy, next, hasText);
@@ -2603,24 +2621,64 @@ private:
       renumberColumns(schema, m->id);
       break;
     case AlterTableStmt::CheckConstraint:
-    case AlterTableStmt::NocheckConstraint:
+    case AlterTableStmt::NocheckConstraint: {
+      // rows written while a constraint is off were never checked: it stays
+      // untrusted until WITH CHECK CHECK CONSTRAINT has checked them
+      const std::string change = at.action == AlterTableStmt::NocheckConstraint
+                                     ? "status | " + std::to_string(objstatus::kDisabled | objstatus::kNotTrusted)
+                                     : "status & ~" + std::to_string(objstatus::kDisabled);
+      std::set<int> checked; // the constraints WITH CHECK validates
       for (auto &n : at.names) {
         if (iequals(n, "ALL")) {
-          raw("UPDATE " + schema + ".sysobjects SET status = " +
-              std::string(at.action == AlterTableStmt::NocheckConstraint ? "status | 2048" : "status & ~2048") +
-              " WHERE parent_obj = " + std::to_string(m->id) + " AND xtype IN ('C ', 'F ')");
+          raw("UPDATE " + schema + ".sysobjects SET status = " + change + " WHERE parent_obj = " + std::to_string(m->id) +
+              " AND xtype IN ('C ', 'F ')");
+          for (auto &k : m->checks) checked.insert(k.id);
+          for (auto &f : m->foreignKeys) checked.insert(f.id);
           continue;
         }
-        if (!s_.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " + std::to_string(m->id)))
-          throw SqlError(4917, "Constraint '" + n + "' does not exist.");
-        raw("UPDATE " + schema + ".sysobjects SET status = " + std::string(at.action == AlterTableStmt::NocheckConstraint ? "status | 2048" : "status & ~2048") +
-            " WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " + std::to_string(m->id));
+        auto cid = s_.queryText("SELECT id FROM " + schema + ".sysobjects WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " +
+                                std::to_string(m->id));
+        if (!cid) throw SqlError(4917, "Constraint '" + n + "' does not exist.");
+        raw("UPDATE " + schema + ".sysobjects SET status = " + change + " WHERE name = " + quoteLit(n) + " COLLATE TSQL AND parent_obj = " +
+            std::to_string(m->id));
+        checked.insert(std::atoi(cid->c_str()));
       }
       ++gCatalogGeneration;
-      restateConstraints(schema, r.dbName, m->name);
+      if (at.action == AlterTableStmt::CheckConstraint && at.withCheck) {
+        // every row is checked against the constraints turned on; then they are trusted again
+        rememberConstraints(*m, true);
+        for (int id : checked) oldConstraintIds_.erase(id);
+        finishRebuild(schema, r.dbName, m->name);
+        std::string ids;
+        for (int id : checked) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        if (!ids.empty())
+          raw("UPDATE " + schema + ".sysobjects SET status = status & ~" + std::to_string(objstatus::kNotTrusted) + " WHERE id IN (" +
+              ids + ") AND xtype IN ('C ', 'F ')");
+      } else {
+        restateConstraints(schema, r.dbName, m->name);
+      }
       txn.commit();
       pushDone({});
       return;
+    }
+    case AlterTableStmt::EnableTrigger:
+    case AlterTableStmt::DisableTrigger: {
+      const std::string change = at.action == AlterTableStmt::DisableTrigger ? "status | " + std::to_string(objstatus::kDisabled)
+                                                                             : "status & ~" + std::to_string(objstatus::kDisabled);
+      for (auto &n : at.names) {
+        std::string which = "parent_obj = " + std::to_string(m->id) + " AND rtrim(xtype) = 'TR'";
+        if (!iequals(n, "ALL")) {
+          which += " AND name = " + quoteLit(n) + " COLLATE TSQL";
+          if (!s_.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE " + which))
+            throw SqlError(4920, "ALTER TABLE failed: table '" + m->name + "' has no trigger named '" + n + "'.");
+        }
+        raw("UPDATE " + schema + ".sysobjects SET status = " + change + " WHERE " + which);
+      }
+      ++gCatalogGeneration;
+      txn.commit();
+      pushDone({});
+      return;
+    }
     case AlterTableStmt::AlterColumn: {
       auto &c = at.columns[0];
       auto old = m->column(c.name);
@@ -2635,6 +2693,14 @@ private:
           ", status = (status & ~8) | " + (nullable ? "8" : "0") + " WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(old->colid));
       break;
     }
+    }
+    if (at.withNocheck && at.action == AlterTableStmt::AddColumns) {
+      // what WITH NOCHECK adds is not checked against the rows already there
+      std::string old;
+      for (auto &k : m->checks) old += ", " + std::to_string(k.id);
+      for (auto &f : m->foreignKeys) old += ", " + std::to_string(f.id);
+      raw("UPDATE " + schema + ".sysobjects SET status = status | " + std::to_string(objstatus::kNotTrusted) + " WHERE parent_obj = " +
+          std::to_string(m->id) + " AND xtype IN ('C ', 'F ') AND id NOT IN (0" + old + ")");
     }
     ++gCatalogGeneration;
     rememberConstraints(*m, !at.withNocheck);
@@ -2884,9 +2950,13 @@ private:
             *sid + "' AND suid IS NOT NULL) WHERE uid = 1 AND EXISTS (SELECT 1 FROM " + s_.schemaOf(1) +
             ".sysxlogins WHERE sid = X'" + *sid + "' AND suid IS NOT NULL)");
       }
+      // a new database takes model's options (its state bits stay behind)
+      const int64_t optionBits = 1 | 4 | 8 | 16 | 1024 | 2048 | 4096 | 4194304;
+      const int64_t status = s_.queryInt("SELECT status FROM " + s_.schemaOf(1) + ".sysdatabases WHERE dbid = 3", 16) & optionBits;
+      const int64_t status2 = s_.queryInt("SELECT status2 FROM " + s_.schemaOf(1) + ".sysdatabases WHERE dbid = 3", 0);
       raw("INSERT INTO " + s_.schemaOf(1) + ".sysdatabases (name, dbid, sid, mode, status, status2, crdate, reserved, category, "
           "cmptlevel, filename, version) VALUES (" + quoteLit(cd.name) + ", " + std::to_string(dbid) + ", " +
-          (sid ? "X'" + *sid + "'" : "X'01'") + ", 0, 16, 0, " + quoteLit(nowIsoText()) + ", " +
+          (sid ? "X'" + *sid + "'" : "X'01'") + ", 0, " + std::to_string(status) + ", " + std::to_string(status2) + ", " + quoteLit(nowIsoText()) + ", " +
           quoteLit("1900-01-01 00:00:00.000") + ", 0, 70, " + quoteLit(rows[0].fileName) + ", 515)");
       raw("COMMIT");
     } catch (...) {

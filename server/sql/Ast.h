@@ -246,12 +246,15 @@ struct CreateTableStmt : Stmt {
 
 struct AlterTableStmt : Stmt {
   AlterTableStmt() : Stmt(StmtKind::AlterTable) {}
-  enum Action : uint8_t { AddColumns, DropColumns, DropConstraint, CheckConstraint, NocheckConstraint, AlterColumn } action;
+  enum Action : uint8_t {
+    AddColumns, DropColumns, DropConstraint, CheckConstraint, NocheckConstraint, AlterColumn, EnableTrigger, DisableTrigger
+  } action;
   ObjectName table;
   bool withNocheck = false;
+  bool withCheck = false;                // WITH CHECK given: existing rows are checked
   std::vector<ColumnDef> columns;
   std::vector<Constraint> constraints;
-  std::vector<std::string> names;        // dropped columns / constraints; ALL
+  std::vector<std::string> names;        // dropped columns / constraints / triggers; ALL
 };
 
 struct DropStmt : Stmt {

@@ -1555,7 +1555,10 @@ private:
       if (isWord("WITH") && (isWord("NOCHECK", 1) || isWord("CHECK", 1))) {
         ++p_;
         s->withNocheck = accept("NOCHECK");
-        if (!s->withNocheck) expect("CHECK");
+        if (!s->withNocheck) {
+          expect("CHECK");
+          s->withCheck = true;
+        }
       }
       if (accept("ADD")) {
         s->action = AlterTableStmt::AddColumns;
@@ -1584,6 +1587,16 @@ private:
       if (isWord("CHECK") || isWord("NOCHECK")) {
         s->action = accept("CHECK") ? AlterTableStmt::CheckConstraint : (++p_, AlterTableStmt::NocheckConstraint);
         expect("CONSTRAINT");
+        if (accept("ALL")) s->names.push_back("ALL");
+        else {
+          do s->names.push_back(name());
+          while (acceptOp(","));
+        }
+        return s;
+      }
+      if (isWord("ENABLE") || isWord("DISABLE")) {
+        s->action = accept("ENABLE") ? AlterTableStmt::EnableTrigger : (++p_, AlterTableStmt::DisableTrigger);
+        expect("TRIGGER");
         if (accept("ALL")) s->names.push_back("ALL");
         else {
           do s->names.push_back(name());

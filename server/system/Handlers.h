@@ -15,6 +15,7 @@ struct NamedProc {
 const std::vector<NamedProc> &catalogProcedures();     // CatalogProcs.cpp: sp_help, sp_columns, ...
 const std::vector<NamedProc> &maintenanceProcedures(); // MaintenanceProcs.cpp: attach, detach, rename, ...
 const std::vector<NamedProc> &dbccCommands();          // DbccCommands.cpp: CHECKDB, SHRINKFILE, ... (no "DBCC ")
+const std::vector<NamedProc> &procOptionProcedures();  // ProcOptionProc.cpp: sp_procoption
 
 int xpAvailableMedia(ProcContext &, const Args &, ResultSink &);
 int xpFixedDrives(ProcContext &, const Args &, ResultSink &);

@@ -129,6 +129,8 @@ ProcHandler findServerProcedure(std::string_view name) {
     return h;
   if (auto h = lookup(catalogProcedures(), name))
     return h;
+  if (auto h = lookup(procOptionProcedures(), name))
+    return h;
   return lookup(maintenanceProcedures(), name);
 }
 

@@ -154,8 +154,7 @@ TEST_F(Properties, ObjectPropertyKnowsEveryKindOfObject) {
 
 // What CREATE and ALTER said stays with the object: the SET options in force,
 // NOT FOR REPLICATION, ROWGUIDCOL, WITH NOCHECK, disabled triggers, startup.
-// Pending: the statements do not record these in the catalog yet.
-TEST_F(Properties, DISABLED_ObjectsKeepWhatTheirCreationSaid) {
+TEST_F(Properties, ObjectsKeepWhatTheirCreationSaid) {
   auto s = connect("Emporium");
   ok(*s, "SET QUOTED_IDENTIFIER OFF SET ANSI_NULLS ON");
   ok(*s, "CREATE VIEW PropViewQiOff AS SELECT 1 AS x");
