@@ -1670,6 +1670,7 @@ private:
     std::vector<TableRefPtr> none;
     if (t.kind == TableRef::Named) {
       ResolvedTable r = tr.resolve(t.name);
+      if (r.hidden) throw SqlError(208, "Invalid object name '" + t.name.text() + "'.", 16, true);
       std::string s = r.schema + "." + quoteId(r.name);
       if (!t.alias.empty()) s += " AS " + quoteId(t.alias);
       auto m = tr.meta(r);
@@ -2139,10 +2140,13 @@ private:
     const std::string now = nowIsoText();
     std::string x = xtype;
     if (x.size() < 2) x += ' ';
+    // constraints, column defaults and triggers belong to their table's owner
+    const std::string owner = parent != 0 ? "ifnull((SELECT uid FROM " + schema + ".sysobjects WHERE id = " + std::to_string(parent) + "), 1)"
+                                          : std::to_string(takeCreateOwner(schema));
     raw("INSERT INTO " + schema + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, parent_obj, "
         "crdate, ftcatid, schema_ver, stats_schema_ver, type, userstat, sysstat, indexdel, refdate, version, deltrig, "
         "instrig, updtrig, seltrig, category, cache) VALUES (" +
-        quoteLit(name) + ", " + std::to_string(id) + ", " + quoteLit(x) + ", 1, 0, " + std::to_string(status) +
+        quoteLit(name) + ", " + std::to_string(id) + ", " + quoteLit(x) + ", " + owner + ", 0, " + std::to_string(status) +
         ", 0, 0, " + std::to_string(parent) + ", " + quoteLit(now) + ", 0, 0, 0, " + quoteLit(x) + ", 0, " +
         (x == "U " ? "67" : "0") + ", 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 0, 0)");
   }
@@ -2493,6 +2497,7 @@ private:
     if (r.temp) ensureTempCatalog();
     const std::string &schema = r.schema;
     checkNewObjectName(schema, ct.table.name);
+    ownerForCreate(schema, ct.table);
     if (ct.columns.empty()) throw SqlError(102, "Incorrect syntax near ')'.", 15);
     if (ct.columns.size() > 1024)
       throw SqlError(1702, "CREATE TABLE failed because column '" + ct.columns[1024].name + "' in table '" + ct.table.name + "' exceeds the maximum of 1024 columns.");
@@ -2555,6 +2560,7 @@ private:
     ResolvedTable r;
     auto m = targetMeta(tr, at.table, r);
     const std::string &schema = r.schema;
+    requireOwnerRights(schema, m->id, "table", m->name);
     StmtTxn txn(*this);
     std::vector<std::string> colNames;
     for (auto &c : m->columns) colNames.push_back(c.name);
@@ -2759,6 +2765,7 @@ private:
       ResolvedTable r = tr.resolve(n);
       auto m = tr.meta(r);
       if (!m || r.live) throw SqlError(3701, "Cannot drop the table '" + n.text() + "', because it does not exist in the system catalog.", 11);
+      requireOwnerRights(r.schema, m->id, "table", m->name);
       auto ref = s_.queryText("SELECT 1 FROM " + r.schema + ".sysreferences WHERE rkeyid = " + std::to_string(m->id) +
                               " AND fkeyid <> " + std::to_string(m->id));
       if (ref) throw SqlError(3726, "Could not drop object '" + m->name + "' because it is referenced by a FOREIGN KEY constraint.");
@@ -2783,6 +2790,7 @@ private:
     Translator tr(s_);
     ResolvedTable r;
     auto m = targetMeta(tr, ci.table, r);
+    requireOwnerRights(r.schema, m->id, "table", m->name);
     for (auto &k : m->keys)
       if (iequals(k.name, ci.name))
         throw SqlError(1913, "There is already an index on table '" + m->name + "' named '" + ci.name + "'.");
@@ -2842,6 +2850,7 @@ private:
         for (auto &x : m->keys)
           if (iequals(x.name, n.name)) k = &x;
       if (!k) throw SqlError(3703, "Cannot drop the index '" + n.owner + "." + n.name + "', because it does not exist in the system catalog.", 11);
+      requireOwnerRights(r.schema, m->id, "table", m->name);
       if (k->constraint)
         throw SqlError(3723, "An explicit DROP INDEX is not allowed on index '" + m->name + "." + k->name + "'. It is being used for " +
                                  (k->primary ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint enforcement.");

@@ -2,6 +2,7 @@
 // strings, integer division, divide-by-zero errors), LIKE with bracket
 // classes and the case-insensitive collation, registered per connection.
 
+#include "Catalog.h"
 #include "Convert.h"
 #include "SqlConvert.h"
 #include "Lexer.h"
@@ -1082,6 +1083,7 @@ void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
   }
   auto id = s->queryText("SELECT id FROM " + schema + ".sysobjects WHERE name = " + quoteLit(n->name) +
                          " COLLATE TSQL AND parent_obj = 0 OR (name = " + quoteLit(n->name) + " COLLATE TSQL AND xtype IN ('PK','UQ','F','C','D','TR')) LIMIT 1");
+  if (id && !ownerReaches(*s, schema, n->owner, n->name)) id.reset();
   if (id) sqlite3_result_int64(c, std::stoll(*id));
   else sqlite3_result_null(c);
 }

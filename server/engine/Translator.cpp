@@ -142,11 +142,12 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     return r;
   }
   r.schema = s_.schemaOf(db->dbid);
+  r.hidden = !ownerReaches(s_, r.schema, n.owner, n.name, viewOwner_);
   return r;
 }
 
 std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
-  if (t.live) return nullptr;
+  if (t.live || t.hidden) return nullptr;
   if (s_.metaGen != gCatalogGeneration.load()) {
     s_.metaCache.clear();
     s_.metaGen = gCatalogGeneration.load();
@@ -659,7 +660,7 @@ const TableMeta *Translator::derivedMeta(const SelectStmt &q, const std::vector<
 std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const TableMeta **columns) {
   auto id = s_.queryText("SELECT id FROM " + r.schema + ".sysobjects WHERE name = " + quoteLit(r.name) +
                          " COLLATE TSQL AND xtype IN ('V', 'V ')");
-  if (!id) return std::nullopt;
+  if (!id || r.hidden) return std::nullopt;
   if (viewDepth_ >= 32) throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
   auto text = s_.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + r.schema + ".syscomments WHERE id = " +
                            *id + " ORDER BY colid)");
@@ -674,18 +675,21 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const Tab
     return std::nullopt;
   auto &cv = static_cast<CreateViewStmt &>(*b.statements[0]);
   applyViewColumns(cv);
-  const int savedDb = s_.currentDbId;
+  const int savedDb = s_.currentDbId, savedOwner = viewOwner_;
   s_.currentDbId = r.dbid;
+  viewOwner_ = int(s_.queryInt("SELECT uid FROM " + r.schema + ".sysobjects WHERE id = " + *id, -1));
   ++viewDepth_;
   try {
     Translated q = select(*cv.query, nullptr);
     if (columns) *columns = derivedMeta(*cv.query, q.itemTypes);
     --viewDepth_;
     s_.currentDbId = savedDb;
+    viewOwner_ = savedOwner;
     return q.sql;
   } catch (...) {
     --viewDepth_;
     s_.currentDbId = savedDb;
+    viewOwner_ = savedOwner;
     throw;
   }
 }
@@ -694,6 +698,7 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
   switch (t.kind) {
   case TableRef::Named: {
     ResolvedTable r = resolve(t.name);
+    if (r.hidden) throw SqlError(208, "Invalid object name '" + t.name.text() + "'.", 16, true);
     bool isTable = r.live || r.temp;
     if (!isTable) {
       try {

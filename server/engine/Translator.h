@@ -13,6 +13,7 @@ struct ResolvedTable {
   int dbid = 0;
   bool temp = false;
   bool live = false;      // sysprocesses / syslockinfo filled per statement
+  bool hidden = false;    // an object of another owner than the name reaches
 };
 
 class Translator {
@@ -43,6 +44,7 @@ private:
   const TableMeta *derivedMeta(const sql::SelectStmt &q, const std::vector<std::optional<TypeDesc>> &types);
   std::vector<std::shared_ptr<TableMeta>> derived_; // column types of views and derived tables in scope
   int viewDepth_ = 0;
+  int viewOwner_ = -1; // owner of the view being expanded: its bare names reach that owner's objects
   const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);
   bool exactOperand(const sql::Expr &e, const Scope *scope, int &scale);
   std::optional<std::string> exactArithmetic(const sql::Expr &e, const Scope *scope);
