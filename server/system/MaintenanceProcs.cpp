@@ -89,6 +89,7 @@ std::optional<Object> findObject(Call &c, const std::string &owner, const std::s
   failed = false;
   auto r = c.run("SELECT o.id, o.uid, o.parent_obj, o.name, RTRIM(o.xtype), u.name FROM sysobjects o "
                  "LEFT JOIN sysusers u ON u.uid = o.uid WHERE o.name = @n AND (@o IS NULL OR u.name = @o) "
+                 "AND (@o IS NOT NULL OR o.uid IN (USER_ID(), 1)) "
                  "ORDER BY CASE WHEN o.uid = USER_ID() THEN 0 WHEN o.uid = 1 THEN 1 ELSE 2 END, o.id",
                  {{"@n", name}, {"@o", owner.empty() ? Value(Null{}) : Value(owner)}});
   if (!r) {
