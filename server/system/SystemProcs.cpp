@@ -103,12 +103,13 @@ std::vector<std::string> nameParts(std::string_view s) {
   return parts;
 }
 
-template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified) {
+// [database.][owner.]name, only dbo's. Extended procedures live in master only;
+// a system procedure named with another database runs in that database.
+template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified, bool anyDatabase = false) {
   auto parts = nameParts(qualified);
   if (parts.size() > 3 || parts.back().empty())
     return nullptr;
-  // [database.][owner.]name: only master's, only dbo's.
-  if (parts.size() == 3 && !parts[0].empty() && !conv::equalsNoCase(parts[0], "master"))
+  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !conv::equalsNoCase(parts[0], "master"))
     return nullptr;
   if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
     return nullptr;
@@ -125,11 +126,11 @@ ProcHandler findExtendedProcedure(std::string_view name) { return lookup(kExtend
 ProcHandler findServerProcedure(std::string_view name) {
   if (auto h = lookup(kExtended, name))
     return h;
-  if (auto h = lookup(kServer, name))
+  if (auto h = lookup(kServer, name, true))
     return h;
-  if (auto h = lookup(catalogProcedures(), name))
+  if (auto h = lookup(catalogProcedures(), name, true))
     return h;
-  return lookup(maintenanceProcedures(), name);
+  return lookup(maintenanceProcedures(), name, true);
 }
 
 ProcHandler findDbccCommand(std::string_view command) {
