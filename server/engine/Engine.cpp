@@ -5,6 +5,7 @@
 #include "Host.h"
 #include "ProcSupport.h"
 #include "PropertyFunctions.h"
+#include "SystemProcs.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -170,10 +171,18 @@ bool EngineImpl::killSession(int spid) {
   return false;
 }
 
-std::optional<std::string> EngineImpl::inputBuffer(int spid) {
+std::optional<InputBuffer> EngineImpl::inputBuffer(int spid) {
   std::lock_guard<std::mutex> l(mu_);
   for (auto *s : sessions_)
-    if (s->spid() == spid) return s->lastBatchText();
+    if (s->spid() == spid) {
+      InputBuffer b;
+      b.eventInfo = s->lastBatchText();
+      if (int n = s->lastRpcParams(); n >= 0) {
+        b.eventType = "RPC Event";
+        b.parameters = n;
+      }
+      return b;
+    }
   return std::nullopt;
 }
 

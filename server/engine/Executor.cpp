@@ -1800,7 +1800,15 @@ private:
   void assignVariable(const std::string &name, const Expr &e) {
     auto it = s_.vars.find(lowerAscii(name));
     if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + name + "'.", 15, true);
-    it->second.value = scalar(e, std::nullopt);
+    // money given to a string shows two decimals, as CONVERT shows it
+    std::optional<TypeDesc> money;
+    if (it->second.type.isText()) {
+      Translator tr(s_);
+      money = tr.typeOf(e, nullptr);
+      if (money && money->type != SqlType::Money && money->type != SqlType::SmallMoney) money.reset();
+    }
+    it->second.value = scalar(e, money);
+    if (auto d = std::get_if<DecimalValue>(&it->second.value); d && money) it->second.value = conv::formatMoney(*d, 0);
     coerceVar(it->second);
   }
 
@@ -1843,13 +1851,17 @@ private:
         s_.vars = std::move(saved);
         throw SqlError(se.number, se.what(), 15);
       }
+      auto savedDeclared = std::move(declaredBy_);
+      declaredBy_.clear();
       try {
         for (auto &st : b.statements) runStatement(*st);
       } catch (...) {
         s_.vars = std::move(saved);
+        declaredBy_ = std::move(savedDeclared);
         throw;
       }
       s_.vars = std::move(saved);
+      declaredBy_ = std::move(savedDeclared);
       return;
     }
     std::string name = e.procedure.name.empty() ? e.procVariable : e.procedure.name;
@@ -1858,6 +1870,14 @@ private:
       Value v = s_.vars.count(lowerAscii(e.procVariable)) ? s_.vars[lowerAscii(e.procVariable)].value : Value(Null{});
       if (auto t = std::get_if<std::string>(&v)) qualified = name = *t;
     }
+    struct Back {
+      SessionImpl &s;
+      int db = 0;
+      ~Back() {
+        if (db) s.currentDbId = db;
+      }
+    } back{s_};
+    back.db = enterProcedureDatabase(e, qualified);
     if (runNativeOrUserProcedure(e, qualified)) return;
     ProcHandler xp = findServerProcedure(qualified);
     if (!xp) throw SqlError(2812, "Could not find stored procedure '" + name + "'.");
@@ -3130,7 +3150,7 @@ void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
 void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
   cancelled_ = false;
-  setLastBatch(rpc.procedure);
+  setLastBatch(rpc.procedure, int(rpc.params.size()));
   lastBatchTime = nowIsoText();
   detachStale();
   vars.clear();

@@ -478,6 +478,21 @@ void fnConvert(sqlite3_context *c, int argc, sqlite3_value **argv) {
   int style = argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL ? sqlite3_value_int(argv[2]) : -1;
   coerceValue(c, argv[0], *t, style, false, sess(c));
 }
+// tsql_moneytext(value, style): money as CONVERT shows it, two decimals
+// (style 0), with commas (1) or four decimals (2).
+void fnMoneyText(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  auto d = exactOf(argv[0], 4);
+  if (!d) {
+    fail(c, 8114, "Error converting data type " + std::string(sourceTypeName(argv[0])) + " to money.", true);
+    return;
+  }
+  const int style = sqlite3_value_type(argv[1]) == SQLITE_NULL ? 0 : sqlite3_value_int(argv[1]);
+  resultText(c, conv::formatMoney(*d, style));
+}
 void fnAssign(sqlite3_context *c, int, sqlite3_value **argv) {
   const TypeDesc *t = auxType(c, argv, 1);
   if (!t) {
@@ -1489,6 +1504,7 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
   static const F fns[] = {
       {"like", 2, fnLike, true},           {"like", 3, fnLike, true},
       {"tsql_convert", 2, fnConvert, true}, {"tsql_convert", 3, fnConvert, true},
+      {"tsql_moneytext", 2, fnMoneyText, true},
       {"tsql_assign", 2, fnAssign, true},  {"tsql_add", 2, fnAdd, true},
       {"tsql_div", 2, fnDiv, true},        {"tsql_mod", 2, fnMod, true},
       {"tsql_xor", 2, fnXor, true},        {"tsql_len", 1, fnLen, true},

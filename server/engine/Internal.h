@@ -21,6 +21,8 @@ struct sqlite3_stmt;
 
 namespace septima::srv {
 
+struct InputBuffer; // SystemProcs.h
+
 // An error the dialect reports with its own number; statement-level unless
 // abortBatch is set.
 struct SqlError : std::runtime_error {
@@ -137,7 +139,7 @@ public:
   // KILL: false when no such session.
   bool killSession(int spid);
   // DBCC INPUTBUFFER: nullopt when no such session.
-  std::optional<std::string> inputBuffer(int spid);
+  std::optional<InputBuffer> inputBuffer(int spid);
 
   // identity values shared by every session
   int64_t nextIdentity(const std::string &key, int64_t seedMinusInc, int64_t increment, int64_t currentMax);

@@ -20,7 +20,7 @@ public:
   bool checkPassword(std::string_view password, std::string_view stored) const override;
   int renameDatabase(std::string_view oldName, std::string_view newName) override;
   bool killSession(int spid) override { return s_.engine().killSession(spid); }
-  std::optional<std::string> inputBuffer(int spid) override { return s_.engine().inputBuffer(spid); }
+  std::optional<InputBuffer> inputBuffer(int spid) override { return s_.engine().inputBuffer(spid); }
   int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) override;
   int detachDatabase(std::string_view name) override;
   std::optional<std::vector<std::string>> checkDatabase(std::string_view name) override;

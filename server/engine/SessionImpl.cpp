@@ -128,9 +128,15 @@ std::string SessionImpl::lastBatchText() {
   return lastBatch_;
 }
 
-void SessionImpl::setLastBatch(std::string_view text) {
+int SessionImpl::lastRpcParams() {
+  std::lock_guard<std::mutex> l(sideMu_);
+  return lastRpcParams_;
+}
+
+void SessionImpl::setLastBatch(std::string_view text, int rpcParams) {
   std::lock_guard<std::mutex> l(sideMu_);
   lastBatch_.assign(text.substr(0, 255));
+  lastRpcParams_ = rpcParams;
 }
 
 void SessionImpl::detachStale() {
@@ -150,10 +156,13 @@ void SessionImpl::detachStale() {
   }
   for (auto it = attached_.begin(); it != attached_.end();) {
     auto d = engine_.database(it->first);
-    if (!d) {
+    // gone, or its dbid now names another database's file
+    if (!d || d->hostPath != attachedPath_[it->first]) {
       for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
       stmtCache_.clear();
       sqlite3_exec(conn_, ("DETACH DATABASE " + it->second).c_str(), nullptr, nullptr, nullptr);
+      attachedPath_.erase(it->first);
+      metaCache.clear();
       it = attached_.erase(it);
     } else {
       ++it;
@@ -175,6 +184,7 @@ std::string SessionImpl::schemaOf(int dbid) {
       for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
       stmtCache_.clear();
       sqlite3_exec(conn_, ("DETACH DATABASE " + a->second).c_str(), nullptr, nullptr, nullptr);
+      attachedPath_.erase(a->first);
       attached_.erase(a);
       break;
     }
@@ -190,6 +200,7 @@ std::string SessionImpl::schemaOf(int dbid) {
   sqlite3_exec(conn_, ("PRAGMA " + schema + ".journal_mode = WAL; PRAGMA " + schema + ".synchronous = NORMAL").c_str(),
                nullptr, nullptr, nullptr);
   attached_[dbid] = schema;
+  attachedPath_[dbid] = d->hostPath;
   return schema;
 }
 

@@ -38,6 +38,8 @@ public:
   void kill();
   // The text of the last batch (DBCC INPUTBUFFER); safe from any thread.
   std::string lastBatchText();
+  // Parameters of the last request when it was an RPC; -1 for a batch.
+  int lastRpcParams();
 
   // set up by login
   bool useDatabase(const DbInfo &db);
@@ -78,6 +80,7 @@ private:
   bool system_;
   sqlite3 *conn_ = nullptr;
   std::map<int, std::string> attached_;  // dbid -> schema
+  std::map<int, std::string> attachedPath_; // dbid -> the file attached: a reused dbid may name another file
   uint64_t seenDbGen_ = 0;
   std::unordered_map<std::string, sqlite3_stmt *> stmtCache_;
   std::atomic<bool> cancelled_{false};
@@ -85,7 +88,8 @@ private:
   std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads
   std::function<void()> disconnect_;
   std::string lastBatch_;
-  void setLastBatch(std::string_view text);
+  int lastRpcParams_ = -1;
+  void setLastBatch(std::string_view text, int rpcParams = -1);
   static int busyWait(void *self, int count);
   std::chrono::steady_clock::time_point waitStart_;
 

@@ -449,6 +449,13 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     int scale = 0;
     // a long exact value kept as text is a number to every type but text and exact ones
     if (!t->isNumericExact() && !t->isText() && exactOperand(*e.args[0], scope, scale)) v = "tsql_num(" + v + ")";
+    // money shows two decimals unless the style asks for four
+    if (t->isText()) {
+      auto from = typeOf(*e.args[0], scope);
+      if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney))
+        return "tsql_convert(tsql_moneytext(" + v + ", " + (e.args.size() > 1 ? sub(1) : std::string("0")) + "), " +
+               typeDeclLiteral(*t) + ")";
+    }
     std::string r = "tsql_convert(" + v + ", " + typeDeclLiteral(*t);
     if (e.args.size() > 1) r += ", " + sub(1);
     return r + ")";

@@ -872,11 +872,11 @@ int inputBuffer(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.badParameter(0);
   if (*spid != ctx.spid() && !ctx.isSysadmin())
     return d.denied();
-  auto text = *spid >= 1 && *spid <= 32767 ? ctx.inputBuffer(int(*spid)) : std::nullopt;
-  if (!text)
+  auto buffer = *spid >= 1 && *spid <= 32767 ? ctx.inputBuffer(int(*spid)) : std::nullopt;
+  if (!buffer)
     return d.fail(7940, "There is no process with SPID " + std::to_string(*spid) + ".");
   sendResult(sink, {ncharColumn("EventType", 30, false), intColumn("Parameters", false), ncharColumn("EventInfo", 255)},
-             {{std::string("Language Event"), int64_t(0), *text}});
+             {{buffer->eventType, int64_t(buffer->parameters), buffer->eventInfo}});
   return d.finish();
 }
 

@@ -76,39 +76,13 @@ const Entry kServer[] = {
     {"sp_who2", spWho2},
 };
 
-// Splits "a.b.c" into parts, honouring [brackets] (with ]] inside) and "quotes".
-std::vector<std::string> nameParts(std::string_view s) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '[' || c == '"') {
-      const char close = c == '[' ? ']' : '"';
-      for (++i; i < s.size(); ++i) {
-        if (s[i] == close) {
-          if (i + 1 < s.size() && s[i + 1] == close) {
-            parts.back() += close;
-            ++i;
-            continue;
-          }
-          break;
-        }
-        parts.back() += s[i];
-      }
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else if (c != ' ') {
-      parts.back() += c;
-    }
-  }
-  return parts;
-}
-
-template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified) {
-  auto parts = nameParts(qualified);
+// [database.][owner.]name, only dbo's. Extended procedures live in master only;
+// a system procedure named with another database runs in that database.
+template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified, bool anyDatabase = false) {
+  auto parts = splitObjectName(qualified);
   if (parts.size() > 3 || parts.back().empty())
     return nullptr;
-  // [database.][owner.]name: only master's, only dbo's.
-  if (parts.size() == 3 && !parts[0].empty() && !conv::equalsNoCase(parts[0], "master"))
+  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !conv::equalsNoCase(parts[0], "master"))
     return nullptr;
   if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
     return nullptr;
@@ -125,13 +99,13 @@ ProcHandler findExtendedProcedure(std::string_view name) { return lookup(kExtend
 ProcHandler findServerProcedure(std::string_view name) {
   if (auto h = lookup(kExtended, name))
     return h;
-  if (auto h = lookup(kServer, name))
+  if (auto h = lookup(kServer, name, true))
     return h;
-  if (auto h = lookup(catalogProcedures(), name))
+  if (auto h = lookup(catalogProcedures(), name, true))
     return h;
   if (auto h = lookup(procOptionProcedures(), name))
     return h;
-  return lookup(maintenanceProcedures(), name);
+  return lookup(maintenanceProcedures(), name, true);
 }
 
 ProcHandler findDbccCommand(std::string_view command) {

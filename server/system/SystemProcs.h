@@ -67,6 +67,13 @@ struct QueryResult {
 };
 using QueryParams = std::vector<std::pair<std::string, Value>>;
 
+// What DBCC INPUTBUFFER shows of a session's last request.
+struct InputBuffer {
+  std::string eventType = "Language Event"; // "RPC Event" for a procedure call
+  int parameters = 0;                       // an RPC's parameter count
+  std::string eventInfo;                    // the batch's text or the procedure's name
+};
+
 // What a procedure may ask of the engine for one call.
 class ProcContext {
 public:
@@ -131,8 +138,8 @@ public:
     (void)spid;
     return false;
   }
-  // The last batch a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.
-  virtual std::optional<std::string> inputBuffer(int spid) {
+  // The last request a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.
+  virtual std::optional<InputBuffer> inputBuffer(int spid) {
     (void)spid;
     return std::nullopt;
   }

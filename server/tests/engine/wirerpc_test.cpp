@@ -118,3 +118,44 @@ TEST_F(WireRpc, OutputParametersAndReturnStatusReachTheClient) {
   EXPECT_EQ(g_wireMsgs[0].proc, "WireFail");
   dbclose(db);
 }
+
+TEST_F(WireRpc, ParameterizedStatementByRpc) {
+  DBPROCESS *db = open();
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(dbrpcinit(db, const_cast<char *>("sp_executesql"), 0), SUCCEED);
+  // db-lib passes Unicode text to a TDS 7.0 server only as ntext
+  char stmt[] = "SELECT @a + 1 AS next SET @b = 'seen ' + CONVERT(varchar, @a)";
+  char decl[] = "@a int, @b varchar(20) OUTPUT";
+  dbrpcparam(db, nullptr, 0, SYBNTEXT, -1, DBINT(std::strlen(stmt)), reinterpret_cast<BYTE *>(stmt));
+  dbrpcparam(db, nullptr, 0, SYBNTEXT, -1, DBINT(std::strlen(decl)), reinterpret_cast<BYTE *>(decl));
+  DBINT a = 41;
+  dbrpcparam(db, const_cast<char *>("@a"), 0, SYBINT4, -1, -1, reinterpret_cast<BYTE *>(&a));
+  char b[21] = "";
+  dbrpcparam(db, const_cast<char *>("@b"), DBRPCRETURN, SYBVARCHAR, 20, 0, reinterpret_cast<BYTE *>(b));
+  {
+    std::lock_guard lk(g_wireMutex);
+    g_wireMsgs.clear();
+  }
+  ASSERT_EQ(dbrpcsend(db), SUCCEED);
+  const RETCODE ok = dbsqlok(db);
+  {
+    std::lock_guard lk(g_wireMutex);
+    for (auto &m : g_wireMsgs) ADD_FAILURE() << m.number << " " << m.text;
+  }
+  ASSERT_EQ(ok, SUCCEED);
+  std::vector<int> values;
+  RETCODE rc;
+  while ((rc = dbresults(db)) != NO_MORE_RESULTS && rc != FAIL)
+    while (dbnextrow(db) != NO_MORE_ROWS) {
+      DBINT v;
+      std::memcpy(&v, dbdata(db, 1), 4);
+      values.push_back(v);
+    }
+  EXPECT_EQ(values, std::vector<int>{42});
+  ASSERT_EQ(dbhasretstat(db), TRUE);
+  EXPECT_EQ(dbretstatus(db), 0);
+  ASSERT_EQ(dbnumrets(db), 1);
+  EXPECT_STREQ(dbretname(db, 1), "@b");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(dbretdata(db, 1)), size_t(dbretlen(db, 1))), "seen 41");
+  dbclose(db);
+}
