@@ -117,6 +117,9 @@ public:
   // KILL). May be called from any thread, never after the Session is destroyed;
   // the connection then ends and destroys its Session.
   virtual void setDisconnect(std::function<void()> disconnect) { (void)disconnect; }
+  // True after a fatal error (severity 20 and up): the net layer ends the
+  // connection once the answer to the request has been sent.
+  virtual bool endConnection() const { return false; }
 };
 
 struct LoginResult {

@@ -34,6 +34,8 @@ public:
   void executeBulk(const BulkLoad &load, ResultSink &sink) override;
   void cancel() override;
   void setDisconnect(std::function<void()> disconnect) override;
+  bool endConnection() const override { return fatal.load(); }
+  std::atomic<bool> fatal{false}; // a fatal error ends the connection after this request
   // KILL from another session: stops the running batch and drops the connection.
   void kill();
   // The text of the last batch (DBCC INPUTBUFFER); safe from any thread.

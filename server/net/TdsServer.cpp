@@ -335,7 +335,7 @@ private:
       cancelledByAttention_ = false;
       lk.unlock();
       tokens_.finish(attention);
-      if (packets_.broken()) {
+      if (packets_.broken() || session_->endConnection()) {
         lk.lock();
         closed_ = true;
         ::shutdown(fd_, SHUT_RDWR);

@@ -165,3 +165,23 @@ TEST_F(Kill, InputBufferShowsAnotherSessionsLastBatch) {
 }
 
 } // namespace
+
+namespace {
+
+// A fatal error (severity 20 and up) reaches the client, then its connection ends.
+TEST_F(Kill, AFatalErrorEndsTheConnectionAfterItsMessage) {
+  Db admin(server->port());
+  Db victim(server->port());
+  ASSERT_TRUE(admin && victim);
+  const long long spid = victim.scalarInt("select @@spid");
+  Db::takeMessages();
+  victim.run("raiserror ('the end', 20, 1) with log");
+  bool seen = false;
+  for (const auto &m : Db::takeMessages())
+    seen |= m.number == 50000 && m.severity == 20;
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(victim.run("select 1"));
+  EXPECT_TRUE(processGone(admin, spid));
+}
+
+} // namespace

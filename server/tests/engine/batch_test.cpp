@@ -243,3 +243,49 @@ TEST(BatchErrorLog, RaiserrorWithLogWritesTheServerLog) {
   EXPECT_NE(logText.find("logged here"), std::string::npos) << logText;
   EXPECT_EQ(logText.find("not logged"), std::string::npos) << logText;
 }
+
+// Each severity class of RAISERROR: what the client sees, whether the batch
+// goes on, whether the transaction survives and whether the connection ends.
+TEST_F(Batches, RaiserrorSeverityClasses) {
+  struct Case {
+    const char *raise;
+    int error;         // number seen as an error (0: only a message)
+    bool goesOn;       // the statement after it runs
+    bool keepsTran;    // the open transaction survives
+    bool endsConnection;
+  } cases[] = {
+      {"RAISERROR ('note', 0, 1)", 0, true, true, false},
+      {"RAISERROR ('info', 10, 1)", 0, true, true, false},
+      {"RAISERROR ('user error', 11, 1)", 50000, true, true, false},
+      {"RAISERROR ('user error', 16, 1)", 50000, true, true, false},
+      {"RAISERROR ('resources', 17, 1)", 50000, true, true, false},
+      {"RAISERROR ('internal', 18, 1)", 50000, true, true, false},
+      {"RAISERROR ('no log', 19, 1)", 2754, true, true, false},
+      {"RAISERROR ('logged', 19, 1) WITH LOG", 50000, true, true, false},
+      {"RAISERROR ('fatal', 20, 1) WITH LOG", 50000, false, false, true},
+      {"RAISERROR ('fatal', 25, 1) WITH LOG", 50000, false, false, true},
+  };
+  for (const auto &c : cases) {
+    auto s = connect("Emporium");
+    auto r = run(*s, std::string("BEGIN TRAN ") + c.raise + " SELECT 'after', @@TRANCOUNT");
+    const auto errs = r.errors();
+    if (c.error) {
+      ASSERT_EQ(errs.size(), 1u) << c.raise;
+      EXPECT_EQ(errs[0], c.error) << c.raise;
+    } else {
+      EXPECT_TRUE(errs.empty()) << c.raise << ": " << r.errorText();
+    }
+    EXPECT_EQ(!r.sets.empty(), c.goesOn) << c.raise;
+    EXPECT_EQ(scalar(*s, "SELECT @@TRANCOUNT") == "1", c.keepsTran) << c.raise;
+    EXPECT_EQ(s->endConnection(), c.endsConnection) << c.raise;
+    run(*s, "IF @@TRANCOUNT > 0 ROLLBACK");
+  }
+  // only sysadmin may raise above 18
+  run(*connect(), "IF NOT EXISTS (SELECT * FROM master..syslogins WHERE name = 'plainraiser') "
+                  "EXEC sp_addlogin 'plainraiser', 'Secret1', 'Emporium'");
+  run(*connect("Emporium"), "IF USER_ID('plainraiser') IS NULL EXEC sp_grantdbaccess 'plainraiser'");
+  auto plain = connect("Emporium", "plainraiser");
+  auto r = run(*plain, "RAISERROR ('fatal', 20, 1) WITH LOG");
+  EXPECT_EQ(r.errors(), std::vector<int>{2754});
+  EXPECT_FALSE(plain->endConnection());
+}
