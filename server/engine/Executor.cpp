@@ -1216,7 +1216,12 @@ private:
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       for (size_t i = 0; i < q.spec.items.size(); ++i) {
         auto &var = s_.vars[lowerAscii(q.spec.items[i].assignVar)];
+        const auto &from = i < t.itemTypes.size() ? t.itemTypes[i] : std::nullopt;
         var.value = storedValue(st, int(i));
+        // money given to a string shows two decimals, as CONVERT shows it
+        if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney) && var.type.isText())
+          if (auto d = std::get_if<DecimalValue>(&(var.value = wireValue(st, int(i), *from))))
+            var.value = conv::formatMoney(*d, 0);
         coerceVar(var);
       }
       ++count;
@@ -1342,7 +1347,7 @@ private:
   std::string defaultSql(Translator &tr, const ColumnMeta &c) {
     if (c.defaultText.empty()) return "NULL";
     auto e = parseExpression(c.defaultText);
-    return "tsql_assign(" + tr.expr(*e, nullptr) + ", " + typeDeclLiteral(c.type) + ")";
+    return tr.assignExpr(*e, c.type, nullptr);
   }
 
   void adjustRows(const TableMeta &m, int64_t delta) {
@@ -1468,7 +1473,7 @@ private:
         for (size_t i = 0; i < row.size(); ++i) {
           if (i) sql += ", ";
           if (row[i]->kind == ExprKind::Default) sql += defaultSql(tr, *cols[i]);
-          else sql += "tsql_assign(" + tr.expr(*row[i], nullptr) + ", " + typeDeclLiteral(cols[i]->type) + ")";
+          else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr);
         }
         for (auto &v : extraValues) sql += ", " + v;
         sql += ")";
@@ -1645,7 +1650,7 @@ private:
         throw SqlError(271, "Column '" + c->name + "' cannot be modified because it is a computed column.");
       sql += (i ? ", " : "") + quoteId(c->name) + " = ";
       if (a.value->kind == ExprKind::Default) sql += defaultSql(tr, *c);
-      else sql += "tsql_assign(" + tr.expr(*a.value, &scope) + ", " + typeDeclLiteral(c->type) + ")";
+      else sql += tr.assignExpr(*a.value, c->type, &scope);
     }
     if (!from.empty()) sql += " FROM " + from;
     std::string where;

@@ -466,6 +466,15 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   return "NULL";
 }
 
+std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope) {
+  std::string v = expr(e, scope);
+  if (target.isText()) {
+    auto from = typeOf(e, scope);
+    if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney)) v = "tsql_moneytext(" + v + ", 0)";
+  }
+  return "tsql_assign(" + v + ", " + typeDeclLiteral(target) + ")";
+}
+
 // Dates are stored as ISO text: a string compared with a date is read as a date first.
 std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const Scope *scope) {
   const Expr &x = *e.args[self];

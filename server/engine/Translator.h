@@ -22,6 +22,9 @@ public:
 
   Translated select(const sql::SelectStmt &q, const Scope *outer = nullptr);
   std::string expr(const sql::Expr &e, const Scope *scope);
+  // e as the value stored into a column or variable of type `target`
+  // (tsql_assign), money given to a string showing two decimals as CONVERT does.
+  std::string assignExpr(const sql::Expr &e, const TypeDesc &target, const Scope *scope);
   std::string fromList(const std::vector<sql::TableRefPtr> &from, Scope &scope);
   ResolvedTable resolve(const sql::ObjectName &n);
   std::optional<TypeDesc> typeOf(const sql::Expr &e, const Scope *scope);

@@ -222,6 +222,10 @@ TEST_F(ExecSql, MoneyShowsTwoDecimalsAsText) {
       {"SELECT CONVERT(char(8), CONVERT(money, 1.005))", "1.01    "},
       {"SELECT CONVERT(varchar, CONVERT(money, NULL))", "NULL"},
       {"DECLARE @m money, @s varchar(20) SET @m = -1234.5678 SET @s = @m SELECT @s", "-1234.57"},
+      {"DECLARE @m money, @s varchar(20) SET @m = 12.5 SELECT @s = @m SELECT @s", "12.50"},
+      {"DECLARE @s varchar(20) SELECT @s = m FROM MoneyT SELECT @s", "1234.57"},
+      {"CREATE TABLE #mt (v varchar(20), w varchar(20) NULL) INSERT #mt (v) VALUES (CONVERT(money, 3.5)) "
+       "UPDATE #mt SET w = CONVERT(money, 3.5) * 2 SELECT v + '/' + w FROM #mt DROP TABLE #mt", "3.50/7.00"},
   };
   for (const auto &[sql, expect] : cases) EXPECT_EQ(scalar(*s, sql), expect) << sql;
   auto c = run(*s, "DECLARE @m money SET @m = 2.5 PRINT @m");
