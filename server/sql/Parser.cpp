@@ -69,7 +69,8 @@ private:
   bool firstStmt_ = true;
 
   // ---- token helpers
-  const Token &cur() const { return toks_[p_]; }
+  // past the end (a value expected after the last token) reads as the end
+  const Token &cur() const { return toks_[std::min(p_, toks_.size() - 1)]; }
   const Token &at(size_t k) const { return toks_[std::min(p_ + k, toks_.size() - 1)]; }
   bool atEnd() const { return cur().type == TokType::End; }
   bool isWord(const char *w, size_t k = 0) const {
@@ -102,7 +103,7 @@ private:
   }
   [[noreturn]] void fail() const {
     const Token *t = &cur();
-    if (t->type == TokType::End && p_ > 0) t = &toks_[p_ - 1];
+    if (t->type == TokType::End && p_ > 0) t = &toks_[std::min(p_, toks_.size()) - 1];
     if (t->type == TokType::End) throw SyntaxError(102, "Incorrect syntax near ''.", t->line);
     if (t->type == TokType::Word && t->keyword)
       throw SyntaxError(156, "Incorrect syntax near the keyword '" + t->text + "'.", t->line);
@@ -113,7 +114,7 @@ private:
     throw SyntaxError(102, "Incorrect syntax near '" + near + "'.", t->line);
   }
   size_t endOfPrev() const {
-    const Token &t = toks_[p_ - 1];
+    const Token &t = toks_[std::min(p_, toks_.size()) - 1];
     return t.pos + t.raw.size();
   }
   std::string sourceFrom(size_t pos) const { return std::string(src_.substr(pos, endOfPrev() - pos)); }
@@ -363,6 +364,7 @@ private:
         do {
           std::string o = upperAscii(anyWord());
           if (acceptOp("=")) {
+            if (atEnd()) fail();
             o += "=" + cur().text;
             ++p_;
           }
@@ -841,6 +843,7 @@ private:
           while (!isOp(")") && !atEnd()) ++p_;
           expectOp(")");
         } else if (acceptOp("=")) {
+          if (atEnd()) fail();
           ++p_;
         }
         t->hints.push_back(h);

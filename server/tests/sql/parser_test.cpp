@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"SELECT 'abc", 105, "Unclosed quotation mark before the character string 'abc'."},
                     ErrorCase{"SELECT 1 /* /* */", 105, "Missing end comment mark '*/'."},
                     ErrorCase{"UPDATE t SET WHERE a = 1", 156, "Incorrect syntax near the keyword 'WHERE'."},
-                    ErrorCase{"DELETE FROM t WHERE a = (SELECT", 156, "Incorrect syntax near the keyword 'SELECT'."}));
+                    ErrorCase{"DELETE FROM t WHERE a = (SELECT", 156, "Incorrect syntax near the keyword 'SELECT'."},
+                    // a value expected after the last token
+                    ErrorCase{"UPDATE t SET a = 0 FROM t (NOLOCK =", 102, "Incorrect syntax near '='."},
+                    ErrorCase{"BACKUP LOG db WITH NAME =", 102, "Incorrect syntax near '='."}));
 
 TEST(Parser, LexicalForms) {
   auto b = parseBatch("select [a]]b], \"q\" , N'x''y', 0x0aFF, -- note\n @v, @@SPID /* c /* nested */ */ FROM [db]..[t]");
