@@ -1,6 +1,7 @@
 // The catalog helper procedures: sp_help, sp_helpindex, sp_helpconstraint,
 // sp_helprotect, the ODBC catalog procedures (sp_tables, sp_columns, sp_pkeys,
-// sp_fkeys, sp_stored_procedures, sp_sproc_columns) and sp_MSdependencies.
+// sp_fkeys, sp_statistics, sp_stored_procedures, sp_sproc_columns), the OLE DB
+// parameter rowset (sp_procedure_params_rowset) and sp_MSdependencies.
 // Each reads the system tables of the caller's current database through the
 // caller's session and shapes the answer here; no name the caller gives ever
 // becomes part of the T-SQL text.
@@ -152,6 +153,7 @@ ColumnInfo column(std::string name, SqlType t, int length, bool nullable = true)
 }
 ColumnInfo sysnameColumn(std::string name, bool nullable = true) { return ncharColumn(std::move(name), 128, nullable); }
 ColumnInfo tinyintColumn(std::string name) { return column(std::move(name), SqlType::TinyInt, 1); }
+ColumnInfo bitColumn(std::string name) { return column(std::move(name), SqlType::Bit, 1); }
 ColumnInfo datetimeColumn(std::string name) { return column(std::move(name), SqlType::DateTime, 8); }
 ColumnInfo numericColumn(std::string name) {
   ColumnInfo c = column(std::move(name), SqlType::Numeric, 17);
@@ -1396,6 +1398,170 @@ int spSprocColumns(ProcContext &ctx, const Args &in, ResultSink &sink) {
   return 0;
 }
 
+// ---- sp_statistics -------------------------------------------------------------------------
+
+constexpr int64_t kIndexUnique = 2, kIndexClustered = 16, kIndexStatsOnly = 32 | 64; // sysindexes.status
+
+// 'Y'/'N' style switches: the given value upper-cased, or the fallback when absent.
+std::optional<std::string> oneOf(Call &c, const Args &a, size_t i, const char *param, std::string fallback,
+                                 std::initializer_list<const char *> allowed) {
+  std::string v = argText(a, i).value_or(fallback);
+  for (auto &ch : v)
+    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  for (const char *ok : allowed)
+    if (v == ok)
+      return v;
+  std::vector<std::string> quoted;
+  for (const char *ok : allowed)
+    quoted.push_back("'" + std::string(ok) + "'");
+  c.fail(15251, "The value given for " + std::string(param) + " is not valid; it must be " + join(quoted, " or ") + ".");
+  return std::nullopt;
+}
+
+int spStatistics(ProcContext &ctx, const Args &in, ResultSink &sink) {
+  Call c{ctx, sink, "sp_statistics"};
+  auto a = bindArgs(c, in, {"@table_name", "@table_owner", "@table_qualifier", "@index_name", "@is_unique", "@accuracy"});
+  if (!a || missing(c, *a, 0, "@table_name"))
+    return 1;
+  const auto unique = oneOf(c, *a, 4, "@is_unique", "N", {"Y", "N"});
+  if (!unique || !oneOf(c, *a, 5, "@accuracy", "Q", {"Q", "E"}))
+    return 1;
+  Catalog cat(c);
+  if (!qualifierOk(c, cat, argText(*a, 2)) || !cat.loadObjects() || !cat.loadColumns() || !cat.loadIndexes())
+    return 1;
+  const auto indexName = argText(*a, 3);
+  std::vector<std::vector<Value>> rows;
+  const Obj *o = exactTable(cat, *argText(*a, 0), argText(*a, 1));
+  if (o && isTable(*o)) {
+    // sizes are kept on the table's own row (indid 0 or 1) and on each index's
+    auto sizes = c.run("SELECT indid, rows, dpages, used FROM sysindexes WHERE id = @id", {{"@id", o->id}});
+    if (!sizes)
+      return 1;
+    Value tableRows = int64_t(0), tablePages = int64_t(0);
+    std::map<int64_t, Value> indexPages;
+    for (const auto &r : sizes->rows) {
+      const int64_t indid = valueInt(r[0]);
+      if (indid < 2) {
+        tableRows = valueInt(r[1]);
+        tablePages = valueInt(r[2]);
+      }
+      indexPages[indid] = indid < 2 ? valueInt(r[2]) : valueInt(r[3]);
+    }
+    rows.push_back({cat.database(), o->owner, o->name, Null{}, Null{}, Null{}, int64_t(0), Null{}, Null{}, Null{},
+                    tableRows, tablePages, Null{}});
+    struct Out {
+      std::tuple<int64_t, int64_t, std::string, int64_t> key;
+      std::vector<Value> values;
+    };
+    std::vector<Out> out;
+    for (const auto &i : cat.indexes[o->id]) {
+      const bool isUnique = i.status & kIndexUnique;
+      if ((i.status & kIndexStatsOnly) || (*unique == "Y" && !isUnique) || !matches(indexName, i.name))
+        continue;
+      const int64_t type = (i.status & kIndexClustered) ? 1 : 3;
+      for (size_t k = 0; k < i.keys.size(); ++k)
+        out.push_back({{isUnique ? 0 : 1, type, lower(i.name), int64_t(k + 1)},
+                       {cat.database(), o->owner, o->name, int64_t(isUnique ? 0 : 1), o->name, i.name, type,
+                        int64_t(k + 1), cat.columnName(o->id, i.keys[k]), std::string("A"),
+                        isUnique ? tableRows : Value(Null{}), isUnique ? indexPages[i.indid] : Value(Null{}), Null{}}});
+    }
+    std::sort(out.begin(), out.end(), [](const Out &x, const Out &y) { return x.key < y.key; });
+    for (auto &r : out)
+      rows.push_back(std::move(r.values));
+  }
+  sendResult(sink,
+             {sysnameColumn("TABLE_QUALIFIER"), sysnameColumn("TABLE_OWNER"), sysnameColumn("TABLE_NAME"),
+              smallintColumn("NON_UNIQUE"), sysnameColumn("INDEX_QUALIFIER"), sysnameColumn("INDEX_NAME"),
+              smallintColumn("TYPE"), smallintColumn("SEQ_IN_INDEX"), sysnameColumn("COLUMN_NAME"),
+              fixedCharColumn("COLLATION", 1), intColumn("CARDINALITY"), intColumn("PAGES"),
+              charColumn("FILTER_CONDITION", 128)},
+             rows);
+  return 0;
+}
+
+// ---- sp_procedure_params_rowset ---------------------------------------------------------------
+
+// A parameter as the OLE DB provider describes it.
+struct OleDbParam {
+  int64_t dataType = 0;
+  Value maxLength = Null{}, octetLength = Null{}, precision = Null{}, scale = Null{};
+};
+
+OleDbParam oleDbParam(const Col &k) {
+  const int64_t big = 2147483647;
+  auto sized = [](int64_t type, int64_t chars, int64_t octets) {
+    return OleDbParam{type, chars, octets, Null{}, Null{}};
+  };
+  auto numeric = [](int64_t type, int64_t prec) { return OleDbParam{type, Null{}, Null{}, prec, Null{}}; };
+  switch (k.xtype) {
+  case 48: return numeric(17, 3);
+  case 52: return numeric(2, 5);
+  case 56: return numeric(3, 10);
+  case 59: return numeric(4, 7);
+  case 62: return numeric(5, 15);
+  case 60: return numeric(6, 19);
+  case 122: return numeric(6, 10);
+  case 104: return {11};
+  case 106:
+  case 108: return {131, Null{}, Null{}, k.prec, k.scale};
+  case 58:
+  case 61: return {135};
+  case 36: return {72};
+  case 175:
+  case 167: return sized(129, k.length, k.length);
+  case 239:
+  case 231: return sized(130, k.length / 2, k.length);
+  case 173:
+  case 165: return sized(128, k.length, k.length);
+  case 189: return sized(128, 8, 8);
+  case 35: return sized(129, big, big);
+  case 99: return sized(130, big / 2, big - 1);
+  case 34: return sized(128, big, big);
+  default: return {0};
+  }
+}
+
+int spProcedureParamsRowset(ProcContext &ctx, const Args &in, ResultSink &sink) {
+  Call c{ctx, sink, "sp_procedure_params_rowset"};
+  auto a = bindArgs(c, in, {"@procedure_name", "@group_number", "@procedure_schema", "@parameter_name"});
+  if (!a || missing(c, *a, 0, "@procedure_name"))
+    return 1;
+  Catalog cat(c);
+  if (!cat.loadObjects() || !cat.loadColumns() || !cat.loadTypes())
+    return 1;
+  const std::string name = *argText(*a, 0);
+  const auto schema = argText(*a, 2), param = argText(*a, 3);
+  const int64_t group = argInt(*a, 1).value_or(1);
+  std::vector<std::vector<Value>> rows;
+  for (auto [o, n] : procedures(cat, std::nullopt, std::nullopt)) {
+    if (o->xtype != "P" || !same(o->name, name) || (schema && !same(o->owner, *schema)) || n != group)
+      continue;
+    const std::string procName = o->name + ";" + std::to_string(n);
+    if (!param || same(*param, "@RETURN_VALUE"))
+      rows.push_back({cat.database(), o->owner, procName, std::string("@RETURN_VALUE"), int64_t(0), int64_t(4),
+                      int64_t(0), Null{}, int64_t(0), int64_t(3), Null{}, Null{}, int64_t(10), Null{}, Null{},
+                      std::string("int"), std::string("int")});
+    for (const auto &k : cat.columnsOf(o->id)) {
+      if ((k.number != n && !(k.number == 0 && n == 1)) || (param && !same(*param, k.name)))
+        continue;
+      const OleDbParam p = oleDbParam(k);
+      const std::string base = cat.baseTypeName(k.xtype);
+      rows.push_back({cat.database(), o->owner, procName, k.name, k.colid, int64_t(k.output ? 2 : 1), int64_t(0),
+                      Null{}, int64_t(1), p.dataType, p.maxLength, p.octetLength, p.precision, p.scale, Null{}, base,
+                      cat.typeName(k)});
+    }
+  }
+  sendResult(sink,
+             {sysnameColumn("PROCEDURE_CATALOG"), sysnameColumn("PROCEDURE_SCHEMA"), ncharColumn("PROCEDURE_NAME", 134),
+              sysnameColumn("PARAMETER_NAME"), smallintColumn("ORDINAL_POSITION"), smallintColumn("PARAMETER_TYPE"),
+              tinyintColumn("PARAMETER_HASDEFAULT"), ncharColumn("PARAMETER_DEFAULT", 255), bitColumn("IS_NULLABLE"),
+              smallintColumn("DATA_TYPE"), intColumn("CHARACTER_MAXIMUM_LENGTH"), intColumn("CHARACTER_OCTET_LENGTH"),
+              smallintColumn("NUMERIC_PRECISION"), smallintColumn("NUMERIC_SCALE"), ncharColumn("DESCRIPTION", 1),
+              sysnameColumn("TYPE_NAME"), sysnameColumn("LOCAL_TYPE_NAME")},
+             rows);
+  return 0;
+}
+
 // ---- sp_MSdependencies ------------------------------------------------------------------------
 
 // Object types as the management objects number them.
@@ -1612,7 +1778,9 @@ const std::vector<NamedProc> &catalogProcedures() {
       {"sp_helprotect", spHelpProtect},
       {"sp_MSdependencies", spMsDependencies},
       {"sp_pkeys", spPkeys},
+      {"sp_procedure_params_rowset", spProcedureParamsRowset},
       {"sp_sproc_columns", spSprocColumns},
+      {"sp_statistics", spStatistics},
       {"sp_stored_procedures", spStoredProcedures},
       {"sp_tables", spTables},
   };

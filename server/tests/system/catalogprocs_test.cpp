@@ -96,6 +96,13 @@ TEST_F(CatalogProcs, ResultColumnsAreTheServersOwn) {
       {"EXEC sp_sproc_columns 'CustomerOrderCount'",
        {"PROCEDURE_QUALIFIER,PROCEDURE_OWNER,PROCEDURE_NAME,COLUMN_NAME,COLUMN_TYPE," + odbcColumns}},
       {"EXEC sp_MSdependencies N'[dbo].[Orders]', NULL, 0x401fd", {"oType,oObjName,oOwner,oSequence"}},
+      {"EXEC sp_statistics 'Orders'",
+       {"TABLE_QUALIFIER,TABLE_OWNER,TABLE_NAME,NON_UNIQUE,INDEX_QUALIFIER,INDEX_NAME,TYPE,SEQ_IN_INDEX,COLUMN_NAME,"
+        "COLLATION,CARDINALITY,PAGES,FILTER_CONDITION"}},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount'",
+       {"PROCEDURE_CATALOG,PROCEDURE_SCHEMA,PROCEDURE_NAME,PARAMETER_NAME,ORDINAL_POSITION,PARAMETER_TYPE,"
+        "PARAMETER_HASDEFAULT,PARAMETER_DEFAULT,IS_NULLABLE,DATA_TYPE,CHARACTER_MAXIMUM_LENGTH,CHARACTER_OCTET_LENGTH,"
+        "NUMERIC_PRECISION,NUMERIC_SCALE,DESCRIPTION,TYPE_NAME,LOCAL_TYPE_NAME"}},
   };
   for (const auto &c : cases) {
     auto r = run(*s, c.sql);
@@ -451,6 +458,12 @@ TEST_F(CatalogProcs, RefusalsAndBadNames) {
       {"EXEC sp_pkeys 'Orders', 'dbo', 'master'", 15250},
       {"EXEC sp_columns 'Orders', NULL, 'msdb'", 15250},
       {"EXEC sp_MSdependencies 'NoSuchThing'", 15009},
+      {"EXEC sp_statistics", 201},
+      {"EXEC sp_statistics 'Orders', @is_unique = 'X'", 15251},
+      {"EXEC sp_statistics 'Orders', @accuracy = 'Z'", 15251},
+      {"EXEC sp_statistics 'Orders', NULL, 'master'", 15250},
+      {"EXEC sp_procedure_params_rowset", 201},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount', @column_name = 'x'", 8145},
   };
   for (const auto &c : cases) {
     auto r = run(*s, c.sql);
@@ -488,6 +501,168 @@ TEST_F(CatalogProcs, AnOrdinaryUserReadsTheCatalog) {
   auto m = connect("master");
   EXPECT_EQ(firstError(run(*m, "EXEC sp_help 'Orders'")), 15009);
   EXPECT_FALSE(rows(*m, "EXEC sp_tables 'sysdatabases'").empty());
+}
+
+TEST_F(CatalogProcs, StatisticsListTheTableThenEachIndexKey) {
+  auto s = connect("Emporium");
+  const std::string orders = scalar(*s, "SELECT COUNT(*) FROM Orders");
+  const std::string regions = scalar(*s, "SELECT COUNT(*) FROM Regions");
+  const std::string lines = scalar(*s, "SELECT COUNT(*) FROM OrderLines");
+  const std::string products = scalar(*s, "SELECT COUNT(*) FROM Products");
+  using Rows = std::vector<std::vector<std::string>>;
+  const std::vector<std::string> ordersTable = {"Emporium", "dbo", "Orders", "NULL", "NULL", "NULL", "0",
+                                                "NULL",     "NULL", "NULL",  orders, "0",    "NULL"};
+  const std::vector<std::string> ordersPk = {"Emporium", "dbo", "Orders", "0", "Orders", "PK_Orders", "1",
+                                             "1",        "OrderID", "A",   orders, "0",  "NULL"};
+  struct Case {
+    std::string sql;
+    Rows rows; // TABLE_QUALIFIER .. FILTER_CONDITION
+  } cases[] = {
+      // unique before non-unique, clustered before other; only unique indexes count their rows
+      {"EXEC sp_statistics 'Orders'",
+       {ordersTable, ordersPk,
+        {"Emporium", "dbo", "Orders", "1", "Orders", "IX_Orders_CustomerID", "3", "1", "CustomerID", "A", "NULL", "NULL",
+         "NULL"}}},
+      {"EXEC sp_statistics @table_name = N'Orders', @table_owner = 'dbo', @is_unique = 'Y'", {ordersTable, ordersPk}},
+      {"EXEC sp_statistics 'Regions', NULL, 'Emporium'",
+       {{"Emporium", "dbo", "Regions", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", regions, "0", "NULL"},
+        {"Emporium", "dbo", "Regions", "0", "Regions", "PK_Regions", "1", "1", "RegionID", "A", regions, "0", "NULL"},
+        {"Emporium", "dbo", "Regions", "0", "Regions", "UQ_Regions_Name", "3", "1", "RegionName", "A", regions, "0",
+         "NULL"}}},
+      // a composite key gives one row per column, in key order
+      {"EXEC sp_statistics 'OrderLines'",
+       {{"Emporium", "dbo", "OrderLines", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", lines, "0", "NULL"},
+        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "1", "OrderID", "A", lines, "0", "NULL"},
+        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "2", "LineNo", "A", lines, "0",
+         "NULL"}}},
+      {"EXEC sp_statistics 'Products', @index_name = 'ix%'",
+       {{"Emporium", "dbo", "Products", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", products, "0", "NULL"},
+        {"Emporium", "dbo", "Products", "1", "Products", "IX_Products_Name", "3", "1", "ProductName", "A", "NULL", "NULL",
+         "NULL"}}},
+      // no such table, a view, another owner, a pattern: nothing, as the server answers
+      {"EXEC sp_statistics 'NoSuchTable'", {}},
+      {"EXEC sp_statistics 'ProductList'", {}},
+      {"EXEC sp_statistics 'Orders', 'nobody'", {}},
+      {"EXEC sp_statistics 'Order%'", {}},
+  };
+  for (const auto &c : cases) {
+    auto r = run(*s, c.sql);
+    EXPECT_TRUE(r.errors().empty()) << c.sql << "\n" << r.errorText();
+    ASSERT_EQ(r.sets.size(), 1u) << c.sql;
+    EXPECT_EQ(r.sets[0].columns.size(), 13u) << c.sql; // the shape stays when nothing matches
+    EXPECT_EQ(textRows(r.sets[0]), c.rows) << c.sql;
+  }
+  auto r = run(*s, "EXEC sp_statistics 'Orders'");
+  ASSERT_EQ(r.sets.size(), 1u);
+  const auto &cols = r.sets[0].columns;
+  EXPECT_EQ(cols[3].type, SqlType::SmallInt); // NON_UNIQUE
+  EXPECT_EQ(cols[6].type, SqlType::SmallInt); // TYPE
+  EXPECT_EQ(cols[9].type, SqlType::Char);     // COLLATION
+  EXPECT_EQ(cols[10].type, SqlType::Int);     // CARDINALITY
+}
+
+TEST_F(CatalogProcs, ParameterRowsetDescribesEachParameter) {
+  auto s = connect("Emporium");
+  using Rows = std::vector<std::vector<std::string>>;
+  const std::vector<std::string> ret = {"Emporium", "dbo", "CustomerOrderCount;1", "@RETURN_VALUE", "0", "4", "0", "NULL",
+                                        "0", "3", "NULL", "NULL", "10", "NULL", "NULL", "int", "int"};
+  const std::vector<std::string> lastOrder = {"Emporium", "dbo", "CustomerOrderCount;1", "@LastOrder", "3", "2", "0",
+                                              "NULL", "1", "135", "NULL", "NULL", "NULL", "NULL", "NULL", "datetime",
+                                              "datetime"};
+  struct Case {
+    std::string sql;
+    Rows rows; // PROCEDURE_CATALOG .. LOCAL_TYPE_NAME
+  } cases[] = {
+      // the return value first, then the parameters in order; OUTPUT ones are input/output
+      {"EXEC sp_procedure_params_rowset N'CustomerOrderCount'",
+       {ret,
+        {"Emporium", "dbo", "CustomerOrderCount;1", "@CustomerID", "1", "1", "0", "NULL", "1", "129", "6", "6", "NULL",
+         "NULL", "NULL", "char", "char"},
+        {"Emporium", "dbo", "CustomerOrderCount;1", "@Orders", "2", "2", "0", "NULL", "1", "3", "NULL", "NULL", "10", "NULL",
+         "NULL", "int", "int"},
+        lastOrder}},
+      {"EXEC sp_procedure_params_rowset 'ProductsInCategory', 1, 'dbo'",
+       {{"Emporium", "dbo", "ProductsInCategory;1", "@RETURN_VALUE", "0", "4", "0", "NULL", "0", "3", "NULL", "NULL", "10",
+         "NULL", "NULL", "int", "int"},
+        {"Emporium", "dbo", "ProductsInCategory;1", "@CategoryID", "1", "1", "0", "NULL", "1", "3", "NULL", "NULL", "10",
+         "NULL", "NULL", "int", "int"}}},
+      {"EXEC sp_procedure_params_rowset @procedure_name = 'customerordercount', @parameter_name = '@LastOrder'",
+       {lastOrder}},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount', @parameter_name = '@RETURN_VALUE'", {ret}},
+      // nothing for an unknown procedure, group, owner or parameter; names are not patterns
+      {"EXEC sp_procedure_params_rowset 'NoSuchProcedure'", {}},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount', 2", {}},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount', 1, 'nobody'", {}},
+      {"EXEC sp_procedure_params_rowset 'CustomerOrderCount', @parameter_name = '@Nothing'", {}},
+      {"EXEC sp_procedure_params_rowset 'Customer%'", {}},
+      {"EXEC sp_procedure_params_rowset 'Orders'", {}},
+  };
+  for (const auto &c : cases) {
+    auto r = run(*s, c.sql);
+    EXPECT_TRUE(r.errors().empty()) << c.sql << "\n" << r.errorText();
+    ASSERT_EQ(r.sets.size(), 1u) << c.sql;
+    EXPECT_EQ(r.sets[0].columns.size(), 17u) << c.sql;
+    EXPECT_EQ(textRows(r.sets[0]), c.rows) << c.sql;
+  }
+  auto r = run(*s, "EXEC sp_procedure_params_rowset 'CustomerOrderCount'");
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.sets[0].columns[4].type, SqlType::SmallInt); // ORDINAL_POSITION
+  EXPECT_EQ(r.sets[0].columns[8].type, SqlType::Bit);      // IS_NULLABLE
+  EXPECT_EQ(r.sets[0].columns[9].type, SqlType::SmallInt); // DATA_TYPE
+}
+
+TEST_F(CatalogProcs, ParameterRowsetTypeCodes) {
+  // a database of its own, so Emporium's procedure list stays as it is
+  auto m = connect("master");
+  auto made = run(*m, "CREATE DATABASE ParamTypes");
+  ASSERT_TRUE(made.errors().empty()) << made.errorText();
+  auto s = connect("ParamTypes");
+  ASSERT_TRUE(s);
+  auto proc = run(*s, "EXEC sp_addtype 'Code', 'varchar(12)', 'NULL'");
+  ASSERT_TRUE(proc.errors().empty()) << proc.errorText();
+  proc = run(*s, "CREATE PROCEDURE dbo.AllTypes @i int, @si smallint, @ti tinyint, @b bit, @r real, @f float, "
+                 "@m money, @sm smallmoney, @d decimal(9,2), @n numeric(18,4), @dt datetime, @sdt smalldatetime, "
+                 "@c char(10), @vc varchar(30), @nc nchar(5), @nvc nvarchar(40), @bin binary(4), @vb varbinary(20), "
+                 "@g uniqueidentifier, @code Code OUTPUT AS RETURN 0");
+  ASSERT_TRUE(proc.errors().empty()) << proc.errorText();
+  auto r = rows(*s, "EXEC sp_procedure_params_rowset 'AllTypes'");
+  ASSERT_EQ(r.size(), 21u);
+  struct Case {
+    std::string name, dataType, maxLength, octetLength, precision, scale, typeName, localTypeName;
+  } cases[] = {
+      {"@i", "3", "NULL", "NULL", "10", "NULL", "int", "int"},
+      {"@si", "2", "NULL", "NULL", "5", "NULL", "smallint", "smallint"},
+      {"@ti", "17", "NULL", "NULL", "3", "NULL", "tinyint", "tinyint"},
+      {"@b", "11", "NULL", "NULL", "NULL", "NULL", "bit", "bit"},
+      {"@r", "4", "NULL", "NULL", "7", "NULL", "real", "real"},
+      {"@f", "5", "NULL", "NULL", "15", "NULL", "float", "float"},
+      {"@m", "6", "NULL", "NULL", "19", "NULL", "money", "money"},
+      {"@sm", "6", "NULL", "NULL", "10", "NULL", "smallmoney", "smallmoney"},
+      {"@d", "131", "NULL", "NULL", "9", "2", "decimal", "decimal"},
+      {"@n", "131", "NULL", "NULL", "18", "4", "numeric", "numeric"},
+      {"@dt", "135", "NULL", "NULL", "NULL", "NULL", "datetime", "datetime"},
+      {"@sdt", "135", "NULL", "NULL", "NULL", "NULL", "smalldatetime", "smalldatetime"},
+      {"@c", "129", "10", "10", "NULL", "NULL", "char", "char"},
+      {"@vc", "129", "30", "30", "NULL", "NULL", "varchar", "varchar"},
+      {"@nc", "130", "5", "10", "NULL", "NULL", "nchar", "nchar"},
+      {"@nvc", "130", "40", "80", "NULL", "NULL", "nvarchar", "nvarchar"},
+      {"@bin", "128", "4", "4", "NULL", "NULL", "binary", "binary"},
+      {"@vb", "128", "20", "20", "NULL", "NULL", "varbinary", "varbinary"},
+      {"@g", "72", "NULL", "NULL", "NULL", "NULL", "uniqueidentifier", "uniqueidentifier"},
+      // a user type is described by what it is stored as
+      {"@code", "129", "12", "12", "NULL", "NULL", "varchar", "Code"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    const auto &row = r[i + 1];
+    EXPECT_EQ(row[3], c.name);
+    EXPECT_EQ(row[4], std::to_string(i + 1)) << c.name;
+    EXPECT_EQ(row[5], c.name == "@code" ? "2" : "1") << c.name;
+    EXPECT_EQ((std::vector<std::string>{row[9], row[10], row[11], row[12], row[13], row[15], row[16]}),
+              (std::vector<std::string>{c.dataType, c.maxLength, c.octetLength, c.precision, c.scale, c.typeName,
+                                        c.localTypeName}))
+        << c.name;
+  }
 }
 
 } // namespace
