@@ -107,6 +107,8 @@ int main(int argc, char **argv) {
   eo.errorLog = log;
   eo.settings = config->settings;
   eo.settings.erase("sa_password_file");
+  // registry writes go to the file this server was started with
+  if (!config->settingsFile.empty()) eo.settings["settings_file"] = config->settingsFile;
 
   std::unique_ptr<Engine> engine;
   try {

@@ -24,6 +24,9 @@ public:
   int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) override;
   int detachDatabase(std::string_view name) override;
   std::optional<std::vector<std::string>> checkDatabase(std::string_view name) override;
+  // The settings file is DIR/septima-server.ini, or the file named by the
+  // setting settings_file when the server was started with another one.
+  bool writeSetting(std::string_view key, std::optional<std::string> value) override;
 
 private:
   SessionImpl &s_;

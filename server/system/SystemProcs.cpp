@@ -26,12 +26,18 @@ const Entry kExtended[] = {
     {"xp_fileexist", xpFileExist},
     {"xp_fixeddrives", xpFixedDrives},
     {"xp_getnetname", xpGetNetName},
+    {"xp_instance_regdeletevalue", xpInstanceRegDeleteValue},
+    {"xp_instance_regenumvalues", xpInstanceRegEnumValues},
     {"xp_instance_regread", xpInstanceRegRead},
+    {"xp_instance_regwrite", xpInstanceRegWrite},
     {"xp_loginconfig", xpLoginConfig},
     {"xp_msver", xpMsVer},
     {"xp_ntsec_enumdomains", xpNtsecEnumDomains},
     {"xp_readerrorlog", xpReadErrorLog},
+    {"xp_regdeletevalue", xpRegDeleteValue},
+    {"xp_regenumvalues", xpRegEnumValues},
     {"xp_regread", xpRegRead},
+    {"xp_regwrite", xpRegWrite},
     {"xp_subdirs", xpSubdirs},
 };
 
@@ -139,6 +145,14 @@ BasicProcContext::BasicProcContext(const EngineOptions &o, const HostPaths &host
     : host_(&host), errorLog_(o.errorLog), settings_(o.settings), serverName_(o.serverName),
       version_(o.reportedVersion), edition_(o.edition), netName_(o.hostName.empty() ? o.serverName : o.hostName),
       allowCmdShell_(o.allowCmdShell) {}
+
+bool BasicProcContext::writeSetting(std::string_view key, std::optional<std::string> value) {
+  if (value)
+    settings_[std::string(key)] = std::move(*value);
+  else
+    settings_.erase(std::string(key));
+  return true;
+}
 
 bool BasicProcContext::isServerRoleMember(std::string_view role) const {
   if (sysadmin)

@@ -162,6 +162,14 @@ public:
     (void)name;
     return std::nullopt;
   }
+  // Sets one server setting (lower-case key; nullopt removes it, so that its
+  // default applies) in the settings file and in the running server, where
+  // later calls of every session see it. False when it could not be kept.
+  virtual bool writeSetting(std::string_view key, std::optional<std::string> value) {
+    (void)key;
+    (void)value;
+    return false;
+  }
 };
 
 // A ProcContext made from the engine's options plus the caller's identity.
@@ -193,6 +201,8 @@ public:
   bool cancelled() const override { return cancelCheck && cancelCheck(); }
   void setOutput(size_t argIndex, const Value &value) override { outputs[argIndex] = value; }
   ConfigStore *configStore() const override { return config; }
+  // Kept in this context only.
+  bool writeSetting(std::string_view key, std::optional<std::string> value) override;
 
 private:
   std::optional<HostPaths> ownHost_;

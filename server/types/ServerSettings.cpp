@@ -1,8 +1,12 @@
 #include "ServerSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +176,79 @@ std::string readSaPassword(const ServerConfig &c, std::string &error) {
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
   return line;
+}
+
+bool replaceFileAtomically(const std::string &path, std::string_view content, std::string &error) {
+  const std::filesystem::path target(path);
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
+  bool ok = true;
+  for (size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    ok = n > 0;
+    if (ok)
+      done += size_t(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const int savedErrno = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(ok ? errno : savedErrno);
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool updateSettingsFile(const std::string &path, std::string_view key, const std::optional<std::string> &value,
+                        std::string &error) {
+  const std::string k = lowerCase(trim(key));
+  if (k.empty() || k.find_first_of("=#;[\r\n") != std::string::npos ||
+      (value && value->find_first_of("\r\n") != std::string::npos)) {
+    error = "a setting is one key=value line";
+    return false;
+  }
+  std::string old;
+  {
+    std::ifstream f(path, std::ios::binary);
+    if (f) {
+      std::stringstream s;
+      s << f.rdbuf();
+      old = s.str();
+    } else if (std::filesystem::exists(path)) {
+      error = "cannot read " + path;
+      return false;
+    }
+  }
+  std::string out;
+  bool written = false;
+  std::istringstream in(old);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = trim(line);
+    const auto eq = t.find('=');
+    const bool setting = !t.empty() && t[0] != '#' && t[0] != ';' && t[0] != '[' && eq != std::string::npos;
+    if (setting && lowerCase(trim(t.substr(0, eq))) == k) {
+      // the first line of the key takes the value; repeats would override it when read
+      if (value && !written)
+        out += k + "=" + *value + (!line.empty() && line.back() == '\r' ? "\r\n" : "\n");
+      written = true;
+      continue;
+    }
+    out += line + "\n";
+  }
+  if (value && !written)
+    out += k + "=" + *value + "\n";
+  return replaceFileAtomically(path, out, error);
 }
 
 } // namespace septima::srv

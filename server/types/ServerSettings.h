@@ -39,4 +39,12 @@ std::string readSaPassword(const ServerConfig &c, std::string &error);
 // The machine's short name in upper case.
 std::string machineName();
 
+// Replaces a file with content through a temporary file in its folder (a
+// reader sees the old or the new file, never a part); false with a message.
+bool replaceFileAtomically(const std::string &path, std::string_view content, std::string &error);
+// Sets key=value in a settings file (nullopt removes the key), keeping every
+// other line; a missing file is made. Values are one line.
+bool updateSettingsFile(const std::string &path, std::string_view key, const std::optional<std::string> &value,
+                        std::string &error);
+
 } // namespace septima::srv
