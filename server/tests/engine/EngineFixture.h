@@ -48,6 +48,12 @@ public:
   }
 };
 
+// The number of the first error a batch sent, 0 when none.
+inline int firstError(const CaptureSink &c) {
+  auto e = c.errors();
+  return e.empty() ? 0 : e.front();
+}
+
 inline std::string text(const Value &v) {
   if (isNull(v)) return "NULL";
   if (auto i = std::get_if<int64_t>(&v)) return std::to_string(*i);

@@ -6,15 +6,6 @@
 using namespace septima::srv;
 using namespace septima::srv::test;
 
-namespace {
-
-int firstError(const CaptureSink &c) {
-  auto e = c.errors();
-  return e.empty() ? 0 : e.front();
-}
-
-} // namespace
-
 class Enforcement : public EngineTest {
 protected:
   // Waits (for a while) until the query gives the expected first value.

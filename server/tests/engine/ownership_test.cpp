@@ -3,15 +3,6 @@
 using namespace septima::srv;
 using namespace septima::srv::test;
 
-namespace {
-
-int firstError(const CaptureSink &c) {
-  auto e = c.errors();
-  return e.empty() ? 0 : e.front();
-}
-
-} // namespace
-
 // Two plain users of Emporium: amy may create tables, views and procedures,
 // bo holds no rights of his own.
 class Ownership : public EngineTest {

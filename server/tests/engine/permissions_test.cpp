@@ -3,15 +3,6 @@
 using namespace septima::srv;
 using namespace septima::srv::test;
 
-namespace {
-
-int firstError(const CaptureSink &c) {
-  auto e = c.errors();
-  return e.empty() ? 0 : e.front();
-}
-
-} // namespace
-
 class Permissions : public EngineTest {
 protected:
   // sysprotects rows of one grantee for an object and the statement permissions,

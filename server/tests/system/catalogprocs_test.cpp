@@ -46,11 +46,6 @@ bool hasMessage(const CaptureSink &c, int number) {
   return false;
 }
 
-int firstError(const CaptureSink &c) {
-  auto e = c.errors();
-  return e.empty() ? 0 : e.front();
-}
-
 class CatalogProcs : public EngineTest {};
 
 TEST_F(CatalogProcs, ResultColumnsAreTheServersOwn) {

@@ -32,11 +32,6 @@ bool hasText(const std::vector<std::string> &texts, const std::string &text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-int firstError(const CaptureSink &c) {
-  auto e = c.errors();
-  return e.empty() ? 0 : e.front();
-}
-
 const char *kCompleted = "DBCC execution completed. If DBCC printed error messages, contact your system administrator.";
 
 class Dbcc : public EngineTest {

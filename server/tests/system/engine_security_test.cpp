@@ -26,10 +26,6 @@ protected:
   static std::unique_ptr<Session> as(const std::string &user, const std::string &pwd, const std::string &db = {}) {
     return connect(db, user, pwd);
   }
-  static int firstError(const CaptureSink &c) {
-    auto e = c.errors();
-    return e.empty() ? 0 : e.front();
-  }
 };
 
 TEST_F(SecurityProcs, ResultColumnsAreTheServersOwn) {

@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 class Maintenance : public EngineTest {
 protected:
   static fs::path data(const std::string &file) { return *dir_ / "C" / "MSSQL7" / "DATA" / file; }
-  static int firstError(const CaptureSink &c) {
-    auto e = c.errors();
-    return e.empty() ? 0 : e.front();
-  }
   static bool hasMessage(const CaptureSink &c, const std::string &text) {
     for (const auto &m : c.messages)
       if (m.text == text) return true;
