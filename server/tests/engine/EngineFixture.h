@@ -48,6 +48,14 @@ public:
   }
 };
 
+// A result set's column names, comma-separated.
+inline std::string names(const ResultSet &rs) {
+  std::string out;
+  for (const auto &c : rs.columns)
+    out += (out.empty() ? "" : ",") + c.name;
+  return out;
+}
+
 // The number of the first error a batch sent, 0 when none.
 inline int firstError(const CaptureSink &c) {
   auto e = c.errors();

@@ -6,13 +6,6 @@
 namespace septima::srv::test {
 namespace {
 
-std::string names(const ResultSet &rs) {
-  std::string out;
-  for (const auto &c : rs.columns)
-    out += (out.empty() ? "" : ",") + c.name;
-  return out;
-}
-
 std::vector<std::vector<std::string>> textRows(const ResultSet &rs) {
   std::vector<std::vector<std::string>> out;
   for (const auto &r : rs.rows) {

@@ -13,13 +13,6 @@
 namespace septima::srv::test {
 namespace {
 
-std::string names(const ResultSet &rs) {
-  std::string out;
-  for (const auto &c : rs.columns)
-    out += (out.empty() ? "" : ",") + c.name;
-  return out;
-}
-
 std::vector<std::string> infoTexts(const CaptureSink &c) {
   std::vector<std::string> out;
   for (const auto &m : c.messages)

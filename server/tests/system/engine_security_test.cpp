@@ -6,13 +6,6 @@
 namespace septima::srv::test {
 namespace {
 
-std::string names(const ResultSet &rs) {
-  std::string out;
-  for (const auto &c : rs.columns)
-    out += (out.empty() ? "" : ",") + c.name;
-  return out;
-}
-
 bool loginWorks(Engine &e, const std::string &user, const std::string &pwd, const std::string &db = {}) {
   LoginRequest r;
   r.user = user;
