@@ -1,7 +1,6 @@
 #include "ProcContextImpl.h"
 
 #include "Catalog.h"
-#include "MaintenanceEngine.h"
 #include "ErrorLog.h"
 #include "ServerSettings.h"
 
@@ -17,11 +16,6 @@
 namespace septima::srv {
 
 namespace {
-
-SessionImpl *sessionOf(ProcContext &ctx) {
-  auto *sc = dynamic_cast<SessionProcContext *>(&ctx);
-  return sc ? &sc->session() : nullptr;
-}
 
 // Keeps the last result set and the first error of a nested batch.
 class QuerySink : public ResultSink {
@@ -394,56 +388,45 @@ struct Untrusted {
   ~Untrusted() { s.trustedBatch = saved; }
 };
 
-class EngineMaintenanceAccess : public MaintenanceAccess {
-public:
-  std::string storageSchema(ProcContext &ctx, std::string_view database) override {
-    SessionImpl *s = sessionOf(ctx);
-    if (!s) return {};
-    auto d = s->engine().database(database);
-    if (!d) return {};
-    try {
-      return s->schemaOf(d->dbid);
-    } catch (const SqlError &) {
-      return {};
-    }
-  }
-  std::optional<std::string> storageExec(ProcContext &ctx, const std::string &sql) override {
-    SessionImpl *s = sessionOf(ctx);
-    if (!s) return std::string("no session");
-    char *err = nullptr;
-    if (sqlite3_exec(s->db(), sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return std::nullopt;
-    std::string m = err ? err : "storage error";
-    sqlite3_free(err);
-    return m;
-  }
-  void catalogChanged() override { ++gCatalogGeneration; }
-  std::optional<int> executeAsCaller(ProcContext &ctx, std::string_view sql, const QueryParams &params,
-                                     ResultSink &sink) override {
-    SessionImpl *s = sessionOf(ctx);
-    if (!s) return std::nullopt;
-    ForwardSink fwd(sink);
-    {
-      Untrusted u(*s);
-      runNestedBatch(*s, sql, params, fwd);
-    }
-    fwd.closeSet();
-    return fwd.firstError;
-  }
-  std::optional<QueryResult> queryAsCaller(ProcContext &ctx, std::string_view sql, const QueryParams &params) override {
-    SessionImpl *s = sessionOf(ctx);
-    if (!s) return std::nullopt;
-    QuerySink sink;
-    {
-      Untrusted u(*s);
-      runNestedBatch(*s, sql, params, sink);
-    }
-    return std::move(sink.result);
-  }
-};
-
-EngineMaintenanceAccess gMaintenanceAccess;
-[[maybe_unused]] const bool gMaintenanceInstalled = (installMaintenanceAccess(&gMaintenanceAccess), true);
-
 } // namespace
+
+std::string SessionProcContext::storageSchema(std::string_view database) {
+  auto d = s_.engine().database(database);
+  if (!d) return {};
+  try {
+    return s_.schemaOf(d->dbid);
+  } catch (const SqlError &) {
+    return {};
+  }
+}
+
+std::optional<std::string> SessionProcContext::storageExec(const std::string &sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(s_.db(), sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return std::nullopt;
+  std::string m = err ? err : "storage error";
+  sqlite3_free(err);
+  return m;
+}
+
+void SessionProcContext::catalogChanged() { ++gCatalogGeneration; }
+
+std::optional<int> SessionProcContext::executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) {
+  ForwardSink fwd(sink);
+  {
+    Untrusted u(s_);
+    runNestedBatch(s_, sql, params, fwd);
+  }
+  fwd.closeSet();
+  return fwd.firstError;
+}
+
+std::optional<QueryResult> SessionProcContext::queryAsCaller(std::string_view sql, const QueryParams &params) {
+  QuerySink sink;
+  {
+    Untrusted u(s_);
+    runNestedBatch(s_, sql, params, sink);
+  }
+  return std::move(sink.result);
+}
 
 } // namespace septima::srv

@@ -10,7 +10,11 @@ namespace septima::srv {
 class SessionProcContext : public BasicProcContext {
 public:
   explicit SessionProcContext(SessionImpl &s);
-  SessionImpl &session() { return s_; }
+  std::string storageSchema(std::string_view database) override;
+  std::optional<std::string> storageExec(const std::string &sql) override;
+  void catalogChanged() override;
+  std::optional<int> executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) override;
+  std::optional<QueryResult> queryAsCaller(std::string_view sql, const QueryParams &params) override;
 
   QueryResult query(std::string_view sql, const QueryParams &params = {}) override;
   int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) override;

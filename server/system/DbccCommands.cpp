@@ -4,7 +4,6 @@
 
 #include "DbccFile.h"
 #include "Handlers.h"
-#include "MaintenanceEngine.h"
 #include "ProcSupport.h"
 
 #include <algorithm>
@@ -232,14 +231,11 @@ bool inTransaction(Call &c) {
 // database's storage schema: the error text, or nullopt when done.
 using StorageStatements = std::function<std::vector<std::string>(const std::string &schema)>;
 std::optional<std::string> storageWork(ProcContext &ctx, const std::string &db, const StorageStatements &make) {
-  auto *m = maintenanceAccess();
-  if (!m)
-    return std::string("storage work is not available on this server");
-  const std::string schema = m->storageSchema(ctx, db);
+  const std::string schema = ctx.storageSchema(db);
   if (schema.empty())
     return std::string("the database cannot be opened");
   for (const auto &sql : make(schema))
-    if (auto e = m->storageExec(ctx, sql))
+    if (auto e = ctx.storageExec(sql))
       return e;
   return std::nullopt;
 }

@@ -4,7 +4,6 @@
 
 #include "MaintenanceProcs.h"
 
-#include "MaintenanceEngine.h"
 
 #include <cctype>
 
@@ -124,14 +123,14 @@ std::optional<std::vector<std::string>> localParts(Call &c, const std::string &o
 // Storage statements and catalog rows of one rename, all or nothing.
 class RenameWork {
 public:
-  RenameWork(Call &c, MaintenanceAccess &acc) : c_(c), acc_(acc) {}
+  explicit RenameWork(Call &c) : c_(c) {}
   bool begin() {
-    schema_ = acc_.storageSchema(c_.ctx, c_.ctx.currentDatabase());
+    schema_ = c_.ctx.storageSchema(c_.ctx.currentDatabase());
     if (schema_.empty()) {
       c_.fail(8180, "The current database cannot be changed on this connection.");
       return false;
     }
-    if (auto e = acc_.storageExec(c_.ctx, "SAVEPOINT \"sp_rename\"")) {
+    if (auto e = c_.ctx.storageExec("SAVEPOINT \"sp_rename\"")) {
       c_.fail(8180, "The rename could not start: " + *e + ".");
       return false;
     }
@@ -140,7 +139,7 @@ public:
   }
   const std::string &schema() const { return schema_; }
   bool storage(const std::string &sql) {
-    if (auto e = acc_.storageExec(c_.ctx, sql)) {
+    if (auto e = c_.ctx.storageExec(sql)) {
       c_.fail(15335, "The rename could not be done: " + *e + ".");
       return false;
     }
@@ -148,21 +147,20 @@ public:
   }
   bool catalog(const std::string &sql, const QueryParams &params) { return bool(c_.run(sql, params)); }
   void commit() {
-    acc_.storageExec(c_.ctx, "RELEASE \"sp_rename\"");
+    c_.ctx.storageExec("RELEASE \"sp_rename\"");
     open_ = false;
-    acc_.catalogChanged();
+    c_.ctx.catalogChanged();
   }
   ~RenameWork() {
     if (open_) {
-      acc_.storageExec(c_.ctx, "ROLLBACK TO \"sp_rename\"");
-      acc_.storageExec(c_.ctx, "RELEASE \"sp_rename\"");
-      acc_.catalogChanged();
+      c_.ctx.storageExec("ROLLBACK TO \"sp_rename\"");
+      c_.ctx.storageExec("RELEASE \"sp_rename\"");
+      c_.ctx.catalogChanged();
     }
   }
 
 private:
   Call &c_;
-  MaintenanceAccess &acc_;
   std::string schema_;
   bool open_ = false;
 };
@@ -211,7 +209,7 @@ int inUse(Call &c, const std::string &newName, const char *what) {
                            "; the rename would make a duplicate.");
 }
 
-int renameTable(Call &c, MaintenanceAccess &acc, const Object &o, const std::string &newName) {
+int renameTable(Call &c, const Object &o, const std::string &newName) {
   auto other = c.run("SELECT 1 FROM sysobjects WHERE name = @n AND id <> @id", {{"@n", newName}, {"@id", o.id}});
   if (!other)
     return 1;
@@ -220,7 +218,7 @@ int renameTable(Call &c, MaintenanceAccess &acc, const Object &o, const std::str
   auto indexes = plainIndexes(c, o.id);
   if (!indexes)
     return 1;
-  RenameWork w(c, acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   const std::string &s = w.schema();
@@ -244,14 +242,14 @@ int renameTable(Call &c, MaintenanceAccess &acc, const Object &o, const std::str
   return 0;
 }
 
-int renameOther(Call &c, MaintenanceAccess &acc, const Object &o, const std::string &newName) {
+int renameOther(Call &c, const Object &o, const std::string &newName) {
   auto other = c.run("SELECT 1 FROM sysobjects WHERE name = @n AND id <> @id AND (uid = @u OR xtype = 'U')",
                      {{"@n", newName}, {"@id", o.id}, {"@u", o.uid}});
   if (!other)
     return 1;
   if (!other->rows.empty())
     return inUse(c, newName, "object");
-  RenameWork w(c, acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   if (!w.catalog("UPDATE sysobjects SET name = @n WHERE id = @id", {{"@n", newName}, {"@id", o.id}}))
@@ -265,7 +263,7 @@ int renameOther(Call &c, MaintenanceAccess &acc, const Object &o, const std::str
   return 0;
 }
 
-int renameColumn(Call &c, MaintenanceAccess &acc, const Object &table, const std::string &column,
+int renameColumn(Call &c, const Object &table, const std::string &column,
                  const std::string &newName) {
   auto col = c.run("SELECT colid, name FROM syscolumns WHERE id = @id AND name = @c AND number = 0",
                    {{"@id", table.id}, {"@c", column}});
@@ -281,7 +279,7 @@ int renameColumn(Call &c, MaintenanceAccess &acc, const Object &table, const std
     return 1;
   if (!other->rows.empty())
     return inUse(c, newName, "column");
-  RenameWork w(c, acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   const std::string t = w.schema() + "." + storageId(table.name);
@@ -299,7 +297,7 @@ int renameColumn(Call &c, MaintenanceAccess &acc, const Object &table, const std
   return 0;
 }
 
-int renameIndex(Call &c, MaintenanceAccess &acc, const Object &table, const std::string &index,
+int renameIndex(Call &c, const Object &table, const std::string &index,
                 const std::string &newName) {
   auto ix = c.run("SELECT indid, status, name FROM sysindexes WHERE id = @id AND name = @i AND indid BETWEEN 1 AND 254",
                   {{"@id", table.id}, {"@i", index}});
@@ -321,7 +319,7 @@ int renameIndex(Call &c, MaintenanceAccess &acc, const Object &table, const std:
                    {{"@t", table.id}, {"@o", oldName}});
     if (!k)
       return 1;
-    RenameWork w(c, acc);
+    RenameWork w(c);
     if (!w.begin())
       return 1;
     if (!k->rows.empty() &&
@@ -336,7 +334,7 @@ int renameIndex(Call &c, MaintenanceAccess &acc, const Object &table, const std:
   auto indexes = plainIndexes(c, table.id);
   if (!indexes)
     return 1;
-  RenameWork w(c, acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   for (const auto &p : *indexes)
@@ -352,7 +350,7 @@ int renameIndex(Call &c, MaintenanceAccess &acc, const Object &table, const std:
   return 0;
 }
 
-int renameType(Call &c, MaintenanceAccess &acc, const std::string &name, const std::string &newName) {
+int renameType(Call &c, const std::string &name, const std::string &newName) {
   auto t = c.run("SELECT xusertype, uid, name FROM systypes WHERE name = @n AND xusertype > 256", {{"@n", name}});
   if (!t)
     return 1;
@@ -365,7 +363,7 @@ int renameType(Call &c, MaintenanceAccess &acc, const std::string &name, const s
     return 1;
   if (!other->rows.empty())
     return inUse(c, newName, "user data type");
-  RenameWork w(c, acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   if (!w.catalog("UPDATE systypes SET name = @n WHERE xusertype = @x", {{"@n", newName}, {"@x", t->rows[0][0]}}))
@@ -409,12 +407,9 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
   }
   if (!type.empty() && type != "OBJECT" && type != "COLUMN" && type != "INDEX" && type != "USERDATATYPE")
     return c.fail(15249, "The @objtype '" + type + "' is not one sp_rename knows.");
-  auto *acc = maintenanceAccess();
-  if (!acc)
-    return c.fail(8180, "sp_rename is not available on this connection.");
 
   if (type == "USERDATATYPE") {
-    int rc = renameType(c, *acc, *objname, *newName);
+    int rc = renameType(c, *objname, *newName);
     if (rc < 0)
       return notFound(c, type);
     if (rc == 0) {
@@ -442,7 +437,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
         return c.fail(15001, "Object '" + *objname + "' does not exist or cannot be changed this way.");
       if (!mayAlter(c, o->uid))
         return c.denied();
-      const int rc = o->xtype == "U" ? renameTable(c, *acc, *o, *newName) : renameOther(c, *acc, *o, *newName);
+      const int rc = o->xtype == "U" ? renameTable(c, *o, *newName) : renameOther(c, *o, *newName);
       if (rc == 0) {
         c.note(kCaution);
         c.note("The object was renamed to '" + *newName + "'.");
@@ -470,7 +465,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (!mayAlter(c, t->uid))
     return c.denied();
   if (type.empty() || type == "COLUMN") {
-    int rc = renameColumn(c, *acc, *t, member, *newName);
+    int rc = renameColumn(c, *t, member, *newName);
     if (rc == 0) {
       c.note(kCaution);
       c.note("The column was renamed to '" + *newName + "'.");
@@ -480,7 +475,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
     if (type == "COLUMN")
       return notFound(c, type);
   }
-  int rc = renameIndex(c, *acc, *t, member, *newName);
+  int rc = renameIndex(c, *t, member, *newName);
   if (rc < 0)
     return notFound(c, type.empty() ? "INDEX" : type);
   if (rc == 0) {
@@ -525,8 +520,7 @@ int spChangeObjectOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
                              "': that user already owns an object of the same name.");
   if (!c.run("UPDATE sysobjects SET uid = @u WHERE id = @id OR parent_obj = @id", {{"@u", uid}, {"@id", o->id}}))
     return 1;
-  if (auto *acc = maintenanceAccess())
-    acc->catalogChanged();
+  ctx.catalogChanged();
   c.note(kCaution);
   return 0;
 }
@@ -544,8 +538,7 @@ int spRecompile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (xtype != "U" && xtype != "P" && xtype != "TR" && xtype != "V")
     return c.fail(15165, "Object '" + objname + "' was not found, or you may not use it.");
   // cached plans and definitions are dropped; the next use compiles anew
-  if (auto *acc = maintenanceAccess())
-    acc->catalogChanged();
+  ctx.catalogChanged();
   c.note("Object '" + objname + "' was successfully marked for recompilation.");
   return 0;
 }
@@ -644,10 +637,7 @@ int spRefreshView(ProcContext &ctx, const Args &a, ResultSink &sink) {
       alterText(text, quoteName(valueText(r->rows[0][2])) + "." + quoteName(valueText(r->rows[0][3])));
   if (alter.empty())
     return c.fail(15165, "The definition of view '" + view + "' cannot be read back.");
-  auto *acc = maintenanceAccess();
-  if (!acc)
-    return c.fail(8180, "sp_refreshview is not available on this connection.");
-  RenameWork w(c, *acc);
+  RenameWork w(c);
   if (!w.begin())
     return 1;
   // the view is defined again from its own text, which is kept as it was
@@ -682,23 +672,17 @@ int spMsForEachTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const std::string replace = p.text(1).value_or("?");
   if (replace.empty())
     return c.fail(15600, "Procedure 'sp_MSforeachtable' needs a replacement character.");
-  auto *acc = maintenanceAccess();
   // The commands are the caller's own text: they run with the caller's rights.
   auto runText = [&](const std::string &sql) -> int {
-    if (acc) {
-      auto rc = acc->executeAsCaller(ctx, sql, {}, sink);
-      if (rc)
-        return *rc;
-    }
+    if (auto rc = ctx.executeAsCaller(sql, {}, sink))
+      return *rc;
     if (!ctx.isSysadmin())
       return c.fail(8180, "sp_MSforeachtable is not available on this connection.");
     return ctx.execute(sql, {}, sink);
   };
   const std::string list = "SELECT u.name, o.name FROM sysobjects o JOIN sysusers u ON u.uid = o.uid "
                            "WHERE RTRIM(o.xtype) = 'U' " + p.text(4).value_or("");
-  std::optional<QueryResult> tables;
-  if (acc)
-    tables = acc->queryAsCaller(ctx, list, {});
+  std::optional<QueryResult> tables = ctx.queryAsCaller(list, {});
   if (!tables) {
     if (!ctx.isSysadmin())
       return c.fail(8180, "sp_MSforeachtable is not available on this connection.");

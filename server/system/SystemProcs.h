@@ -156,6 +156,33 @@ public:
     (void)name;
     return 15010;
   }
+  // Storage work on the caller's own connection, so that it joins the
+  // caller's transaction: the storage schema of a database ("d7", attached
+  // when needed; empty when unknown or when no session runs here), and
+  // statements run there (the error text, or nullopt when done).
+  virtual std::string storageSchema(std::string_view database) {
+    (void)database;
+    return {};
+  }
+  virtual std::optional<std::string> storageExec(const std::string &sql) {
+    (void)sql;
+    return std::string("no storage is reachable here");
+  }
+  // Sessions drop the table and procedure definitions they keep.
+  virtual void catalogChanged() {}
+  // Like execute()/query(), but with the caller's own permissions checked;
+  // nullopt when no session runs here.
+  virtual std::optional<int> executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) {
+    (void)sql;
+    (void)params;
+    (void)sink;
+    return std::nullopt;
+  }
+  virtual std::optional<QueryResult> queryAsCaller(std::string_view sql, const QueryParams &params) {
+    (void)sql;
+    (void)params;
+    return std::nullopt;
+  }
   // Structural faults found in a database's file (empty when sound); nullopt
   // when there is no such database.
   virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) {
