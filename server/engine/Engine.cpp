@@ -161,6 +161,15 @@ void EngineImpl::unregisterSession(SessionImpl *s) {
   std::lock_guard<std::mutex> l(mu_);
   sessions_.erase(s);
 }
+void EngineImpl::recordSetting(std::string_view key, std::optional<std::string> value) {
+  written_[std::string(key)] = std::move(value);
+}
+
+std::map<std::string, std::optional<std::string>> EngineImpl::writtenSettings() {
+  std::lock_guard<std::mutex> l(settingsMu_);
+  return written_;
+}
+
 bool EngineImpl::killSession(int spid) {
   std::lock_guard<std::mutex> l(mu_);
   for (auto *s : sessions_)

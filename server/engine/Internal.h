@@ -138,6 +138,12 @@ public:
   bool databaseInUse(int dbid, const SessionImpl *except);
   // KILL: false when no such session.
   bool killSession(int spid);
+  // Settings written while the server runs (registry writes): the options
+  // stay as they were at start, since every session reads them unlocked;
+  // procedure contexts lay these over them.
+  void recordSetting(std::string_view key, std::optional<std::string> value); // under settingsMutex()
+  std::map<std::string, std::optional<std::string>> writtenSettings();
+  std::mutex &settingsMutex() { return settingsMu_; }
   // DBCC INPUTBUFFER: nullopt when no such session.
   std::optional<InputBuffer> inputBuffer(int spid);
 
@@ -159,6 +165,8 @@ private:
 
   EngineOptions opt_;
   std::mutex mu_;
+  std::mutex settingsMu_; // the settings file and written_
+  std::map<std::string, std::optional<std::string>> written_;
   std::vector<DbInfo> dbs_;
   std::atomic<uint64_t> dbGen_{1};
   std::atomic<int> nextSpid_{51};

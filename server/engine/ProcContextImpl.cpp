@@ -88,33 +88,11 @@ int SessionProcContext::execute(std::string_view sql, const QueryParams &params,
   return fwd.firstError;
 }
 
-namespace {
-
-// Settings written while the server runs, by data folder. The engine's own
-// options stay as they were at start (every session reads them without a
-// lock); a context takes these over them. Writes also go to the settings
-// file, so a server started again on the folder reads the same values.
-std::mutex gWrittenMutex;
-std::map<std::string, std::map<std::string, std::optional<std::string>>> gWrittenSettings;
-
-std::string folderKey(const std::string &dataDir) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(dataDir, ec);
-  return ec ? dataDir : p.string();
-}
-
-} // namespace
-
 SessionProcContext::SessionProcContext(SessionImpl &s) : BasicProcContext(s.engine().options()), s_(s) {
   login = s.login;
   sysadmin = s.sysadmin;
-  std::lock_guard<std::mutex> lock(gWrittenMutex);
-  if (gWrittenSettings.empty())
-    return;
-  auto it = gWrittenSettings.find(folderKey(s.engine().options().dataDir));
-  if (it != gWrittenSettings.end())
-    for (const auto &[k, v] : it->second)
-      BasicProcContext::writeSetting(k, v);
+  for (const auto &[k, v] : s.engine().writtenSettings())
+    BasicProcContext::writeSetting(k, v);
 }
 
 bool SessionProcContext::writeSetting(std::string_view key, std::optional<std::string> value) {
@@ -123,14 +101,14 @@ bool SessionProcContext::writeSetting(std::string_view key, std::optional<std::s
   const std::string file = named != o.settings.end() && !named->second.empty()
                                ? named->second
                                : (std::filesystem::path(o.dataDir) / "septima-server.ini").string();
-  std::lock_guard<std::mutex> lock(gWrittenMutex);
+  std::lock_guard<std::mutex> lock(s_.engine().settingsMutex());
   std::string error;
   if (!updateSettingsFile(file, key, value, error)) {
     if (auto *log = o.errorLog.get())
       log->write("spid" + std::to_string(s_.spid()), "Error: setting " + std::string(key) + " not saved: " + error);
     return false;
   }
-  gWrittenSettings[folderKey(o.dataDir)][std::string(key)] = value;
+  s_.engine().recordSetting(key, value);
   return BasicProcContext::writeSetting(key, std::move(value));
 }
 
