@@ -8,7 +8,7 @@ namespace bObjDmo {
 
 using mainMod::gSQLServer;
 
-qint32 ExecOnServer(const QString &sql, QString &description) {
+qint32 ExecOnServer(const tds::Sql &sql, QString &description) {
   try {
     if (!gSQLServer)
       throw SQLDMO::Error(SQLDMO::kErrNotConnected, QStringLiteral("The server is not connected"));
@@ -21,7 +21,7 @@ qint32 ExecOnServer(const QString &sql, QString &description) {
   return 0;
 }
 
-qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const QString &sql, QString &description) {
+qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const tds::Sql &sql, QString &description) {
   if (!oDatabase)
     return 0;
   try {

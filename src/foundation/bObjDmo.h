@@ -7,9 +7,9 @@
 namespace bObjDmo {
 
 // Error number (0 = success) with the description; nothing is shown.
-qint32 ExecOnServer(const QString &sql, QString &description);
+qint32 ExecOnServer(const tds::Sql &sql, QString &description);
 // Runs in the database's context; with no database runs nothing and returns 0.
-qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const QString &sql, QString &description);
+qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const tds::Sql &sql, QString &description);
 
 bool IsDatabaseOnline(const QString &sDbName);
 bool IsDatabaseWritable(const QString &sDbName);

@@ -32,20 +32,20 @@ QString NamePart(const QString &text) {
   return name;
 }
 
-QString QuoteName(const QString &text) {
+tds::Sql QuoteName(const QString &text) {
   QString owner, name;
   SplitOwnerName(text, owner, name);
   if (name.isEmpty())
-    return QString();
+    return tds::Sql();
   return tds::quoteOwnerName(owner, name);
 }
 
-QString QuoteOwnerName(const QString &text) {
+tds::Sql QuoteOwnerName(const QString &text) {
   const QString plain = stripBrackets(text);
   const int dot = plain.indexOf(QLatin1Char('.'));
   if (dot < 0)
-    return QStringLiteral("dbo.") + tds::quoteName(plain);
-  return tds::quoteName(plain.left(dot)) + QLatin1Char('.') + tds::quoteName(plain.mid(dot + 1));
+    return "dbo."_sql + tds::quoteName(plain);
+  return tds::quoteName(plain.left(dot)) + "."_sql + tds::quoteName(plain.mid(dot + 1));
 }
 
 // The common recipe: split, refresh when asked (errors reach the caller),

@@ -21,8 +21,8 @@ QString OwnerPart(const QString &text);
 QString NamePart(const QString &text);
 // [owner].[name], [name] without an owner, empty for an empty name; "]"
 // inside a part is doubled so the result stays two identifiers.
-QString QuoteName(const QString &text);
+tds::Sql QuoteName(const QString &text);
 // As QuoteName after removing every bracket; without a point "dbo.[name]".
-QString QuoteOwnerName(const QString &text);
+tds::Sql QuoteOwnerName(const QString &text);
 
 } // namespace bObjDmo2

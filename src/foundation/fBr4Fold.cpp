@@ -91,7 +91,7 @@ SQLDMO::QueryResultsPtr fBr4Fold::HostReader::EnumDirectories(const QString &pat
   return mainMod::gSQLServer->EnumDirectories(path);
 }
 
-SQLDMO::QueryResultsPtr fBr4Fold::HostReader::ExecuteWithResults(const QString &sql) {
+SQLDMO::QueryResultsPtr fBr4Fold::HostReader::ExecuteWithResults(const tds::Sql &sql) {
   if (!mainMod::gSQLServer)
     throw SQLDMO::Error(kNoHost, GetText(1405));
   return mainMod::gSQLServer->ExecuteWithResults(sql);
@@ -286,8 +286,8 @@ ResultArray fBr4Fold::ChooseFileRows(const ResultArray &dirtree, const ResultArr
 ResultArray fBr4Fold::readFiles(const QString &key, const ResultArray &folders, QString *error) {
   ResultArray rows;
   try {
-    const SQLDMO::QueryResultsPtr r = m_host->ExecuteWithResults(QStringLiteral("EXECUTE dbo.xp_dirtree N'") +
-                                                                 mainMod::EscapeQuotes(key) + QStringLiteral("',1,1"));
+    const SQLDMO::QueryResultsPtr r =
+        m_host->ExecuteWithResults(SQLDMO::query(QStringLiteral("host_dir_tree"), {{QStringLiteral("path"), key}}));
     rows = mainMod::ResultsToArray(r.get(), false);
   } catch (const SQLDMO::Error &e) {
     if (error)
@@ -532,8 +532,8 @@ void fBr4Fold::cmdOk_Click() {
       const QString full = m_txtSelected->text();
       const QString folder = m_fileMustExist ? full : full.left(full.lastIndexOf(QLatin1Char('\\')) + 1);
       auto exists = [this](const QString &path, int column) {
-        const SQLDMO::QueryResultsPtr r = m_host->ExecuteWithResults(QStringLiteral("EXECUTE xp_fileexist N'") +
-                                                                     mainMod::EscapeQuotes(path) + QStringLiteral("'"));
+        const SQLDMO::QueryResultsPtr r =
+            m_host->ExecuteWithResults(SQLDMO::query(QStringLiteral("host_file_exists"), {{QStringLiteral("path"), path}}));
         const ResultArray a = mainMod::ResultsToArray(r.get(), false);
         return a.isArray() && a.at(column, 0).toInt() != 0;
       };

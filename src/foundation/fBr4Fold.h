@@ -45,7 +45,7 @@ public:
     virtual QString NetName();
     virtual SQLDMO::QueryResultsPtr EnumAvailableMedia(int mediaTypes);
     virtual SQLDMO::QueryResultsPtr EnumDirectories(const QString &path);
-    virtual SQLDMO::QueryResultsPtr ExecuteWithResults(const QString &sql);
+    virtual SQLDMO::QueryResultsPtr ExecuteWithResults(const tds::Sql &sql);
   };
 
   explicit fBr4Fold(QWidget *parent = nullptr, std::shared_ptr<HostReader> host = {});

@@ -10,15 +10,15 @@
 
 namespace mainMod {
 
-QString EscapeQuotes(const QString &text) {
+tds::EscapedText EscapeQuotes(const QString &text) {
   return tds::escapeLiteral(text);
 }
 
-QString QuoteText(const QString &text) {
-  return text.isEmpty() ? QString() : QLatin1Char('\'') + text + QLatin1Char('\'');
+tds::Sql QuoteText(const tds::EscapedText &text) {
+  return tds::quoteText(text);
 }
 
-qint32 TryExecImmediate(const QString &sql, QString &description) {
+qint32 TryExecImmediate(const tds::Sql &sql, QString &description) {
   try {
     if (!gSQLServer)
       throw SQLDMO::Error(SQLDMO::kErrNotConnected, QStringLiteral("The server is not connected"));
@@ -230,22 +230,12 @@ static qint32 readUsers(const QString &sDbName, QList<DbUserEntry> &colUsers, QS
   }
   if (!orphans)
     master = bObjDmo::DatabaseExactName(QStringLiteral("master"));
-  QString sql;
-  if (orphans) {
-    sql = QStringLiteral("SELECT ms.name AS LoginName, db.name AS UserName FROM %1..syslogins AS ms RIGHT JOIN %2..sysusers AS db "
-                         "ON ms.sid=db.sid WHERE (db.status=2 OR db.status=14) and (db.hasdbaccess=1) AND (ms.name IS NULL) "
-                         "AND (NOT db.name = 'dbo')");
-  } else {
-    const QString join = gSQLServer->VersionMajor() == 8 ? QStringLiteral("sid") : QStringLiteral("suid");
-    sql = QStringLiteral("SELECT ms.name AS LoginName, db.name AS UserName , CASE WHEN ms.name IS NULL THEN 0 ELSE 1 END AS Mapped "
-                         "FROM %1..syslogins AS ms RIGHT JOIN %2..sysusers AS db ON ms.%3=db.%3 "
-                         "WHERE (db.status=2 OR db.status=14) and db.hasdbaccess=1")
-              .replace(QStringLiteral("%3"), join);
-  }
-  sql = sql.arg(tds::quoteName(master), tds::quoteName(db->Name()));
   SQLDMO::QueryResultsPtr qr;
   try {
-    qr = db->ExecuteWithResults(sql);
+    SQLDMO::SqlArgs args{{QStringLiteral("master"), master}, {QStringLiteral("db"), db->Name()}};
+    if (!orphans)
+      args.insert(QStringLiteral("join"), gSQLServer->VersionMajor() == 8 ? QStringLiteral("sid") : QStringLiteral("suid"));
+    qr = db->ExecuteWithResults(SQLDMO::query(orphans ? QStringLiteral("orphan_users") : QStringLiteral("database_users"), args));
   } catch (const SQLDMO::Error &e) {
     description = e.Description();
     return e.Number();
@@ -273,19 +263,9 @@ qint32 GetOrphanUsers(const QString &sDbName, QList<DbUserEntry> &colUsers, QStr
 qint32 GetLastBackupMedia(const QString &sDbName, bool &isDiskFile, QString &device) {
   if (sDbName.isEmpty() || !gSQLServer)
     return -1;
-  // Three-part names: the connection stays in its own database.
-  const QString msdb = tds::quoteName(QStringLiteral("msdb"));
-  const QString name = tds::quoteLiteral(sDbName);
-  const QString sql =
-      QStringLiteral("select distinct f.device_type, f.physical_device_name, f.logical_device_name, b.database_name "
-                     "from %1.dbo.backupmediafamily f, %1.dbo.backupset b where b.database_name = %2 and "
-                     "b.backup_finish_date = (select MAX(backup_finish_date) from %1.dbo.backupmediafamily INNER JOIN "
-                     "%1.dbo.backupset ON backupmediafamily.media_set_id=backupset.media_set_id where "
-                     "backupset.database_name = %2 and (backupmediafamily.device_type=2 or "
-                     "backupmediafamily.device_type=102)) and b.media_set_id = f.media_set_id")
-          .arg(msdb, name);
   ResultArray a;
   try {
+    const tds::Sql sql = SQLDMO::query(QStringLiteral("last_backup_media"), {{QStringLiteral("db"), sDbName}});
     const auto qr = gSQLServer->ExecuteWithResults(sql, int(sql.size()));
     a = ResultsToArray(qr.get(), false);
   } catch (const SQLDMO::Error &) {

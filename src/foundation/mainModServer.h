@@ -11,13 +11,14 @@
 
 namespace mainMod {
 
-// Every "'" doubled, for use inside a T-SQL string literal.
-QString EscapeQuotes(const QString &text);
-// 'text'; the empty text stays empty. Pass text already through EscapeQuotes.
-QString QuoteText(const QString &text);
+// Every "'" doubled, for use inside a T-SQL string literal: only QuoteText
+// turns it into SQL.
+tds::EscapedText EscapeQuotes(const QString &text);
+// 'text'; the empty text stays empty.
+tds::Sql QuoteText(const tds::EscapedText &text);
 
 // Runs sql on gSQLServer; 0 or the error number, with its description.
-qint32 TryExecImmediate(const QString &sql, QString &description);
+qint32 TryExecImmediate(const tds::Sql &sql, QString &description);
 // True when the connection does not answer (or cannot be asked).
 bool IsConnectionLost(SQLDMO::SQLServer *oSqlServer);
 

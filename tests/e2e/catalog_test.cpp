@@ -89,7 +89,7 @@ TEST_F(Catalog, RefreshSeesObjectsMadeBehindItsBack) {
   auto db = s->Databases().Item(demo);
   const int before = db->Tables().Count();
   EXPECT_FALSE(db->Tables().Contains(QStringLiteral("made_elsewhere"), QStringLiteral("dbo")));
-  other->Databases().Item(demo)->ExecuteImmediate(QStringLiteral("CREATE TABLE dbo.made_elsewhere (id int NOT NULL)"));
+  other->Databases().Item(demo)->ExecuteImmediate("CREATE TABLE dbo.made_elsewhere (id int NOT NULL)"_sql);
   EXPECT_EQ(db->Tables().Count(), before); // the collection keeps what it read
   db->Tables().Refresh(true);
   EXPECT_EQ(db->Tables().Count(), before + 1);
@@ -104,14 +104,14 @@ TEST_F(Catalog, DatabaseContextIsGivenBack) {
   auto s = server().connect();
   mainMod::gSQLServer = s;
   const QString demo = demoDatabase(*s);
-  const auto inDemo = s->Databases().Item(demo)->ExecuteWithResults(QStringLiteral("SELECT DB_NAME() AS db"));
+  const auto inDemo = s->Databases().Item(demo)->ExecuteWithResults("SELECT DB_NAME() AS db"_sql);
   EXPECT_EQ(inDemo->GetColumnString(1, 1), demo);
-  EXPECT_EQ(s->ExecuteWithResults(QStringLiteral("SELECT DB_NAME()"))->GetColumnString(1, 1), QStringLiteral("master"));
+  EXPECT_EQ(s->ExecuteWithResults("SELECT DB_NAME()"_sql)->GetColumnString(1, 1), QStringLiteral("master"));
   // The last-backup query reads msdb without moving the connection there.
   bool disk = false;
   QString device;
   EXPECT_EQ(mainMod::GetLastBackupMedia(demo, disk, device), -1);
-  EXPECT_EQ(s->ExecuteWithResults(QStringLiteral("SELECT DB_NAME()"))->GetColumnString(1, 1), QStringLiteral("master"));
+  EXPECT_EQ(s->ExecuteWithResults("SELECT DB_NAME()"_sql)->GetColumnString(1, 1), QStringLiteral("master"));
   QList<mainMod::DbUserEntry> users;
   QString description;
   EXPECT_EQ(mainMod::GetDatabaseUsers(demo, users, description), 0) << description.toStdString();

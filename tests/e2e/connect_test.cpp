@@ -33,7 +33,7 @@ TEST_F(Connect, ConnectsAsSaToAVersion7Server) {
   s->DisConnect();
   EXPECT_FALSE(s->VerifyConnection(2));
   try {
-    s->ExecuteImmediate(QStringLiteral("SELECT 1"));
+    s->ExecuteImmediate("SELECT 1"_sql);
     FAIL() << "ran on a disconnected server object";
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), SQLDMO::kErrNotConnected);
@@ -66,22 +66,22 @@ TEST_F(Connect, FailingStatementsGiveTheServersNumberAndText) {
   auto s = server().connect();
   mainMod::gSQLServer = s;
   try {
-    s->ExecuteImmediate(QStringLiteral("SELECT * FROM no_such_table_e2e"));
+    s->ExecuteImmediate("SELECT * FROM no_such_table_e2e"_sql);
     FAIL() << "no error";
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), 208);
     EXPECT_TRUE(e.Description().contains(QLatin1String("no_such_table_e2e"))) << e.Description().toStdString();
   }
   QString description;
-  EXPECT_EQ(mainMod::TryExecImmediate(QStringLiteral("SELECT * FROM no_such_table_e2e"), description), 208);
+  EXPECT_EQ(mainMod::TryExecImmediate("SELECT * FROM no_such_table_e2e"_sql, description), 208);
   EXPECT_TRUE(description.contains(QLatin1String("no_such_table_e2e")));
-  EXPECT_EQ(bObjDmo::ExecOnServer(QStringLiteral("SELECT 1"), description), 0);
+  EXPECT_EQ(bObjDmo::ExecOnServer("SELECT 1"_sql, description), 0);
   EXPECT_TRUE(description.isEmpty());
 
   // Messages of a failing batch still come back.
   QString messages;
   try {
-    s->ExecuteWithResultsAndMessages(QStringLiteral("PRINT 'before the error' SELECT * FROM no_such_table_e2e"), messages);
+    s->ExecuteWithResultsAndMessages("PRINT 'before the error' SELECT * FROM no_such_table_e2e"_sql, messages);
     FAIL() << "no error";
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), 208);
@@ -89,7 +89,7 @@ TEST_F(Connect, FailingStatementsGiveTheServersNumberAndText) {
   EXPECT_TRUE(messages.contains(QLatin1String("before the error"))) << messages.toStdString();
 
   // A failed statement leaves the connection usable.
-  const auto qr = s->ExecuteWithResults(QStringLiteral("SELECT 1 AS one"));
+  const auto qr = s->ExecuteWithResults("SELECT 1 AS one"_sql);
   EXPECT_EQ(qr->GetColumnLong(1, 1), 1);
   mainMod::gSQLServer.reset();
 }

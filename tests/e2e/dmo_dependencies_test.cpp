@@ -21,15 +21,15 @@ QList<std::tuple<int, QString, QString, int>> rowsOf(SQLDMO::QueryResults &qr) {
 
 TEST_F(Dependencies, ChildrenAndParentsOfTablesViewsAndProcedures) {
   auto s = server().connect();
-  s->ExecuteImmediate(QStringLiteral(
+  s->ExecuteImmediate(
       "USE tempdb\n"
       "CREATE TABLE dbo.dep_parent (id int NOT NULL PRIMARY KEY)\n"
       "CREATE TABLE dbo.dep_child (id int NOT NULL, pid int NULL REFERENCES dbo.dep_parent (id))\n"
-      "USE master"));
-  s->ExecuteImmediate(QStringLiteral("USE tempdb"));
-  s->ExecuteImmediate(QStringLiteral("CREATE VIEW dbo.dep_view AS SELECT id FROM dbo.dep_parent"));
-  s->ExecuteImmediate(QStringLiteral("CREATE PROCEDURE dbo.dep_proc AS SELECT id FROM dbo.dep_view"));
-  s->ExecuteImmediate(QStringLiteral("USE master"));
+      "USE master"_sql);
+  s->ExecuteImmediate("USE tempdb"_sql);
+  s->ExecuteImmediate("CREATE VIEW dbo.dep_view AS SELECT id FROM dbo.dep_parent"_sql);
+  s->ExecuteImmediate("CREATE PROCEDURE dbo.dep_proc AS SELECT id FROM dbo.dep_view"_sql);
+  s->ExecuteImmediate("USE master"_sql);
 
   auto db = s->Databases().Item(QStringLiteral("tempdb"));
   using Row = std::tuple<int, QString, QString, int>;
@@ -51,7 +51,7 @@ TEST_F(Dependencies, ChildrenAndParentsOfTablesViewsAndProcedures) {
 
 TEST_F(Dependencies, BoundColumnsCarryTheirTable) {
   auto s = server().connect();
-  s->ExecuteImmediate(QStringLiteral("CREATE TABLE tempdb.dbo.bound_t (a int NULL, b varchar(3) NULL, c int NULL)"));
+  s->ExecuteImmediate("CREATE TABLE tempdb.dbo.bound_t (a int NULL, b varchar(3) NULL, c int NULL)"_sql);
   // By type (xusertype 56 is int): the int columns, each with its table.
   const auto cols = SQLDMO::readBoundColumns(s->core(), QStringLiteral("tempdb"), u'T', 56);
   QStringList seen;

@@ -12,16 +12,16 @@ using TableParts = e2e::ServerSuite<TablePartsTag>;
 // child with a foreign key, a check, a two-column index and a trigger.
 // Names carry a bracket and a quote so every statement must quote them.
 void makeTables(SQLDMO::SQLServer &s) {
-  s.ExecuteImmediate(QStringLiteral(
+  s.ExecuteImmediate(
       "USE tempdb\n"
       "CREATE TABLE dbo.[par]]ent] (id int NOT NULL CONSTRAINT [PK_par]]ent] PRIMARY KEY CLUSTERED,"
       " code char(3) NOT NULL CONSTRAINT [UQ_code's] UNIQUE NONCLUSTERED)\n"
       "CREATE TABLE dbo.child (id int NOT NULL, pid int NULL CONSTRAINT FK_child_parent REFERENCES dbo.[par]]ent] (id),"
       " qty int NULL CONSTRAINT CK_child_qty CHECK (qty > 0))\n"
-      "CREATE INDEX [IX_child's] ON dbo.child (pid, qty) WITH FILLFACTOR = 80"));
-  s.ExecuteImmediate(QStringLiteral("USE tempdb"));
-  s.ExecuteImmediate(QStringLiteral("CREATE TRIGGER dbo.tr_child ON dbo.child FOR INSERT, DELETE AS SELECT 1"));
-  s.ExecuteImmediate(QStringLiteral("USE master"));
+      "CREATE INDEX [IX_child's] ON dbo.child (pid, qty) WITH FILLFACTOR = 80"_sql);
+  s.ExecuteImmediate("USE tempdb"_sql);
+  s.ExecuteImmediate("CREATE TRIGGER dbo.tr_child ON dbo.child FOR INSERT, DELETE AS SELECT 1"_sql);
+  s.ExecuteImmediate("USE master"_sql);
 }
 
 TEST_F(TableParts, KeysIndexesChecksAndTriggersFromTheCatalog) {
@@ -123,9 +123,9 @@ TEST_F(TableParts, ChangesGoThroughQuotedNames) {
 // the catalog as they were described.
 TEST_F(TableParts, AddedPartsComeBackFromTheCatalog) {
   auto s = server().connect();
-  s->ExecuteImmediate(QStringLiteral(
+  s->ExecuteImmediate(
       "CREATE TABLE tempdb.dbo.[new]]parent] (id int NOT NULL, code char(3) NOT NULL)\n"
-      "CREATE TABLE tempdb.dbo.new_child (id int NOT NULL, pid int NULL, qty int NULL)"));
+      "CREATE TABLE tempdb.dbo.new_child (id int NOT NULL, pid int NULL, qty int NULL)"_sql);
   auto db = s->Databases().Item(QStringLiteral("tempdb"));
   auto parent = db->Tables().Item(QStringLiteral("new]parent"), QStringLiteral("dbo"));
   auto child = db->Tables().Item(QStringLiteral("new_child"), QStringLiteral("dbo"));
@@ -160,7 +160,7 @@ TEST_F(TableParts, AddedPartsComeBackFromTheCatalog) {
   ck->SetText(QStringLiteral("qty >= 0"));
   child->Checks().Add(ck);
   ASSERT_EQ(child->Checks().Count(), 1);
-  EXPECT_THROW(s->ExecuteImmediate(QStringLiteral("INSERT INTO tempdb.dbo.new_child (id, qty) VALUES (1, -5)")), SQLDMO::Error);
+  EXPECT_THROW(s->ExecuteImmediate("INSERT INTO tempdb.dbo.new_child (id, qty) VALUES (1, -5)"_sql), SQLDMO::Error);
 
   auto ix = std::make_shared<SQLDMO::Index>();
   ix->SetName(QStringLiteral("IX_new"));

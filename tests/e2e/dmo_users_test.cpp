@@ -17,8 +17,8 @@ using Users = e2e::ServerSuite<UsersTag>;
 // one without access; two users of tempdb in db_ddladmin, one not.
 void makeLogins(SQLDMO::SQLServer &s) {
   for (const char *login : {"e2e_own", "e2e_alias", "e2e_none", "e2e_ddl"})
-    s.ExecuteImmediate(QStringLiteral("EXEC master.dbo.sp_addlogin %1, 'Pw-123456'").arg(tds::quoteLiteral(QLatin1String(login))));
-  s.ExecuteImmediate(QStringLiteral(
+    s.ExecuteImmediate("EXEC master.dbo.sp_addlogin "_sql + tds::quoteLiteral(QLatin1String(login)) + ", 'Pw-123456'"_sql);
+  s.ExecuteImmediate(
       "USE tempdb\n"
       "EXEC dbo.sp_grantdbaccess 'e2e_own', 'own''s user'\n"
       "EXEC dbo.sp_grantdbaccess 'e2e_ddl', 'b_ddl'\n"
@@ -28,7 +28,7 @@ void makeLogins(SQLDMO::SQLServer &s) {
       " isntname, isntgroup, isntuser, issqluser, isaliased, issqlrole, isapprole)"
       " SELECT 900, 16, '\\e2e_alias', sid, GETDATE(), GETDATE(), 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0"
       " FROM master.dbo.syslogins WHERE name = 'e2e_alias'\n"
-      "USE master"));
+      "USE master"_sql);
 }
 
 TEST_F(Users, UserNameOfALoginFollowsAliases) {

@@ -16,12 +16,12 @@ TEST_F(LostConnection, KilledServerIsDetected) {
   server().kill();
   EXPECT_FALSE(s->VerifyConnection(2));
   EXPECT_TRUE(mainMod::IsConnectionLost(s.get()));
-  EXPECT_THROW(s->ExecuteImmediate(QStringLiteral("SELECT 1")), SQLDMO::Error);
+  EXPECT_THROW(s->ExecuteImmediate("SELECT 1"_sql), SQLDMO::Error);
   QString description;
   // The reconnect attempt fails too: an error number, never success.
   auto &s2 = *s;
   try {
-    s2.ExecuteWithResults(QStringLiteral("SELECT 1"));
+    s2.ExecuteWithResults("SELECT 1"_sql);
     FAIL() << "ran on a dead server";
   } catch (const SQLDMO::Error &e) {
     EXPECT_NE(e.Number(), 0);

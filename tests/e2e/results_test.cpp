@@ -14,18 +14,18 @@ namespace {
 struct ResultsTag {};
 using Results = e2e::ServerSuite<ResultsTag>;
 
-const char *kEveryType =
+const tds::Sql kEveryType =
     "SELECT CONVERT(varchar(10), 'abc') AS vc, CONVERT(nvarchar(10), N'\u00e8\u00e9') AS nv, CONVERT(char(4), 'xy') AS ch,"
     " CONVERT(int, 42) AS i, CONVERT(smallint, 7) AS si, CONVERT(tinyint, 255) AS ti,"
     " CONVERT(numeric(10,0), 12) AS n0, CONVERT(numeric(10,2), 12.34) AS n2, CONVERT(decimal(18,4), 1.2346) AS d4,"
     " CONVERT(money, 19.99) AS m, CONVERT(real, 1.5) AS r, CONVERT(float, 2.25) AS f,"
     " CONVERT(datetime, '2024-02-29 13:45:10.250') AS dt, CONVERT(smalldatetime, '2024-02-29 13:45') AS sdt,"
     " CONVERT(binary(3), 0x00FF10) AS bin, CONVERT(bit, 1) AS b,"
-    " CONVERT(uniqueidentifier, '6F9619FF-8B86-D011-B42D-00C04FC964FF') AS g, CONVERT(int, NULL) AS nul";
+    " CONVERT(uniqueidentifier, '6F9619FF-8B86-D011-B42D-00C04FC964FF') AS g, CONVERT(int, NULL) AS nul"_sql;
 
 TEST_F(Results, EveryColumnTypeThroughTheResultsObject) {
   auto s = server().connect();
-  const auto qr = s->ExecuteWithResults(QString::fromUtf8(kEveryType));
+  const auto qr = s->ExecuteWithResults(kEveryType);
   ASSERT_EQ(qr->ResultSets(), 1);
   ASSERT_EQ(qr->Rows(), 1);
   const int odbc[] = {12, -9, 1, 4, 5, -6, 2, 2, 3, 3, 7, 8, 93, 93, -2, -7, -11, 4};
@@ -54,7 +54,7 @@ TEST_F(Results, EveryColumnTypeThroughTheResultsObject) {
   EXPECT_FALSE(a.at(17, 1).isValid());
 
   // Several result sets, in order, empty ones included.
-  const auto many = s->ExecuteWithResults(QStringLiteral("SELECT 1 AS a SELECT 2 AS a WHERE 1 = 0 SELECT 3 AS a, 4 AS b"));
+  const auto many = s->ExecuteWithResults("SELECT 1 AS a SELECT 2 AS a WHERE 1 = 0 SELECT 3 AS a, 4 AS b"_sql);
   ASSERT_EQ(many->ResultSets(), 3);
   const auto all = mainMod::AllResultsToArray(many.get(), false);
   EXPECT_EQ(all.columns(), 1);
@@ -69,7 +69,7 @@ TEST_F(Results, RecordsetsOverTheSameTypes) {
   ASSERT_FALSE(adoBas::OpenAdoConnection(conn, QStringLiteral("Initial Catalog='master';User Id= sa;"), &errors, 3, 30))
       << adoBas::FormatErrorStack(errors).toStdString();
   ADODB::Recordset rs;
-  rs.Open(QString::fromUtf8(kEveryType), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
+  rs.Open(kEveryType, conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
   EXPECT_EQ(rs.RecordCount(), 1);
   EXPECT_TRUE(rs.Supports(ADODB::adBookmark));
   const int ado[] = {200, 202, 129, 3, 2, 17, 131, 131, 131, 6, 4, 5, 135, 135, 128, 11, 72, 3};
@@ -81,14 +81,14 @@ TEST_F(Results, RecordsetsOverTheSameTypes) {
   EXPECT_TRUE(rs.Fields(QStringLiteral("nul")).Attributes & ADODB::adFldIsNullable);
 
   ADODB::Recordset forward;
-  forward.Open(QStringLiteral("SELECT 1 AS a UNION ALL SELECT 2"), conn);
+  forward.Open("SELECT 1 AS a UNION ALL SELECT 2"_sql, conn);
   EXPECT_EQ(forward.RecordCount(), -1);
   EXPECT_EQ(forward.GetString(2, 0, QStringLiteral("\t"), QStringLiteral("\r"), QStringLiteral("<NULL>")), QStringLiteral("1\r2\r"));
   EXPECT_TRUE(forward.Eof());
 
   // Errors: number and native number of the server, also in Errors.
   try {
-    conn->Execute(QStringLiteral("SELECT * FROM no_such_table_e2e"));
+    conn->Execute("SELECT * FROM no_such_table_e2e"_sql);
     FAIL() << "no error";
   } catch (const ADODB::Error &e) {
     EXPECT_EQ(e.NativeError(), 208);
@@ -108,13 +108,13 @@ TEST_F(Results, RecordsetsOverTheSameTypes) {
 // code, length, precision and scale.
 TEST_F(Results, TableColumnsKeepTheirExactTypes) {
   auto s = server().connect();
-  s->ExecuteImmediate(QStringLiteral(
+  s->ExecuteImmediate(
       "CREATE TABLE tempdb.dbo.exact_types (c char(3) NOT NULL, nc nchar(2) NOT NULL, nv nvarchar(5) NULL,"
       " vnn varchar(7) NOT NULL, t text NULL, nt ntext NULL, b binary(2) NOT NULL, vb varbinary(4) NULL,"
-      " ts timestamp NOT NULL, d decimal(12,3) NULL)"));
-  s->ExecuteImmediate(QStringLiteral(
-      "INSERT INTO tempdb.dbo.exact_types (c, nc, nv, vnn, t, nt, b, vb, d) VALUES ('a', N'b', N'c', 'd', 'e', N'f', 0x01, 0x02, 1.5)"));
-  const auto qr = s->ExecuteWithResults(QStringLiteral("SELECT * FROM tempdb.dbo.exact_types"));
+      " ts timestamp NOT NULL, d decimal(12,3) NULL)"_sql);
+  s->ExecuteImmediate(
+      "INSERT INTO tempdb.dbo.exact_types (c, nc, nv, vnn, t, nt, b, vb, d) VALUES ('a', N'b', N'c', 'd', 'e', N'f', 0x01, 0x02, 1.5)"_sql);
+  const auto qr = s->ExecuteWithResults("SELECT * FROM tempdb.dbo.exact_types"_sql);
   const struct {
     int odbc, ado, size;
   } want[] = {{1, 129, 3}, {-8, 130, 2}, {-9, 202, 5}, {12, 200, 7}, {-1, 201, -1},
@@ -132,7 +132,7 @@ TEST_F(Results, TableColumnsKeepTheirExactTypes) {
   ASSERT_FALSE(adoBas::OpenAdoConnection(conn, QStringLiteral("Initial Catalog='tempdb';User Id= sa;"), &errors, 3, 30))
       << adoBas::FormatErrorStack(errors).toStdString();
   ADODB::Recordset rs;
-  rs.Open(QStringLiteral("SELECT * FROM dbo.exact_types"), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
+  rs.Open("SELECT * FROM dbo.exact_types"_sql, conn, ADODB::adOpenStatic, ADODB::adLockReadOnly, ADODB::adCmdText);
   ASSERT_EQ(rs.FieldCount(), int(std::size(want)));
   for (int i = 0; i < rs.FieldCount(); ++i) {
     EXPECT_EQ(rs.Fields(i).Type, want[i].ado) << rs.Fields(i).Name.toStdString();
@@ -143,7 +143,7 @@ TEST_F(Results, TableColumnsKeepTheirExactTypes) {
   EXPECT_EQ(rs.Fields(QStringLiteral("d")).Precision, 12);
   EXPECT_EQ(rs.Fields(QStringLiteral("d")).NumericScale, 3);
   mainMod::gSQLServer.reset();
-  s->ExecuteImmediate(QStringLiteral("DROP TABLE tempdb.dbo.exact_types"));
+  s->ExecuteImmediate("DROP TABLE tempdb.dbo.exact_types"_sql);
 }
 
 } // namespace

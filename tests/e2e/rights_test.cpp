@@ -23,16 +23,16 @@ protected:
       return;
     auto sa = server().connect();
     demo() = demoDatabase(*sa);
-    sa->ExecuteImmediate(QStringLiteral("EXEC sp_addlogin 'e2e_reader', 'Reader#1'"));
-    sa->ExecuteImmediate(QStringLiteral("EXEC sp_addsrvrolemember 'e2e_reader', 'dbcreator'"));
+    sa->ExecuteImmediate("EXEC sp_addlogin 'e2e_reader', 'Reader#1'"_sql);
+    sa->ExecuteImmediate("EXEC sp_addsrvrolemember 'e2e_reader', 'dbcreator'"_sql);
     auto db = sa->Databases().Item(demo());
-    db->ExecuteImmediate(QStringLiteral("EXEC sp_grantdbaccess 'e2e_reader', 'e2e_reader'"));
-    db->ExecuteImmediate(QStringLiteral("EXEC sp_addrolemember 'db_datareader', 'e2e_reader'"));
-    db->ExecuteImmediate(QStringLiteral("EXEC sp_addrole 'e2e_makers'"));
-    db->ExecuteImmediate(QStringLiteral("EXEC sp_addrolemember 'e2e_makers', 'e2e_reader'"));
-    db->ExecuteImmediate(QStringLiteral("GRANT CREATE TABLE, CREATE VIEW TO e2e_makers"));
-    db->ExecuteImmediate(QStringLiteral("DENY CREATE VIEW TO e2e_reader"));
-    sa->ExecuteImmediate(QStringLiteral("CREATE DATABASE e2e_noaccess"));
+    db->ExecuteImmediate("EXEC sp_grantdbaccess 'e2e_reader', 'e2e_reader'"_sql);
+    db->ExecuteImmediate("EXEC sp_addrolemember 'db_datareader', 'e2e_reader'"_sql);
+    db->ExecuteImmediate("EXEC sp_addrole 'e2e_makers'"_sql);
+    db->ExecuteImmediate("EXEC sp_addrolemember 'e2e_makers', 'e2e_reader'"_sql);
+    db->ExecuteImmediate("GRANT CREATE TABLE, CREATE VIEW TO e2e_makers"_sql);
+    db->ExecuteImmediate("DENY CREATE VIEW TO e2e_reader"_sql);
+    sa->ExecuteImmediate("CREATE DATABASE e2e_noaccess"_sql);
     done = true;
   }
   void SetUp() override {

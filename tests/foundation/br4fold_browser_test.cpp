@@ -89,7 +89,8 @@ public:
     const int end = sql.lastIndexOf('\'');
     return sql.mid(start, end - start).replace("''", "'");
   }
-  SQLDMO::QueryResultsPtr ExecuteWithResults(const QString &sql) override {
+  SQLDMO::QueryResultsPtr ExecuteWithResults(const tds::Sql &statement) override {
+    const QString sql = statement.text();
     calls << sql;
     const QString path = literal(sql);
     if (sql.startsWith("EXECUTE dbo.xp_dirtree")) {

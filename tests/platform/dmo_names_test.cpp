@@ -24,8 +24,8 @@ TEST(OwnerNames, SplitAndQuote) {
     const QString in = QString::fromUtf8(c.in);
     EXPECT_EQ(bObjDmo2::OwnerPart(in), QString::fromUtf8(c.owner)) << c.in;
     EXPECT_EQ(bObjDmo2::NamePart(in), QString::fromUtf8(c.name)) << c.in;
-    EXPECT_EQ(bObjDmo2::QuoteName(in), QString::fromUtf8(c.quoted)) << c.in;
-    EXPECT_EQ(bObjDmo2::QuoteOwnerName(in), QString::fromUtf8(c.ownerQuoted)) << c.in;
+    EXPECT_EQ(bObjDmo2::QuoteName(in).text(), QString::fromUtf8(c.quoted)) << c.in;
+    EXPECT_EQ(bObjDmo2::QuoteOwnerName(in).text(), QString::fromUtf8(c.ownerQuoted)) << c.in;
   }
 }
 

@@ -143,9 +143,9 @@ TEST(QueryResults, RangeStringLinesUpAcrossRanges) {
 }
 
 TEST(Quoting, TextValues) {
-  EXPECT_EQ(mainMod::EscapeQuotes(QStringLiteral("O'Brien")), QStringLiteral("O''Brien"));
-  EXPECT_EQ(mainMod::QuoteText(mainMod::EscapeQuotes(QStringLiteral("O'Brien"))), QStringLiteral("'O''Brien'"));
-  EXPECT_EQ(mainMod::QuoteText(QString()), QString());
+  EXPECT_EQ(mainMod::EscapeQuotes(QStringLiteral("O'Brien")).text(), QStringLiteral("O''Brien"));
+  EXPECT_EQ(mainMod::QuoteText(mainMod::EscapeQuotes(QStringLiteral("O'Brien"))).text(), QStringLiteral("'O''Brien'"));
+  EXPECT_EQ(mainMod::QuoteText(mainMod::EscapeQuotes(QString())).text(), QString());
 }
 
 TEST(BcpHostType, BaseTypesAndUserTypes) {

@@ -35,7 +35,7 @@ TEST_F(Wire, ServerObjectConnectsAndKeepsTheErrorContract) {
   s.Connect(serverName(port), QStringLiteral("sa"), QStringLiteral("S3cret pwd"));
   EXPECT_TRUE(s.VerifyConnection(2));
   EXPECT_EQ(s.Login(), QStringLiteral("sa"));
-  const auto qr = s.ExecuteWithResults(QStringLiteral("select types"));
+  const auto qr = s.ExecuteWithResults("select types"_sql);
   ASSERT_EQ(qr->ResultSets(), 1);
   EXPECT_EQ(qr->Rows(), 3);
   EXPECT_EQ(qr->ColumnType(4), 4);
@@ -44,7 +44,7 @@ TEST_F(Wire, ServerObjectConnectsAndKeepsTheErrorContract) {
   EXPECT_TRUE(qr->GetColumnBool(1, 1));
 
   try {
-    s.ExecuteImmediate(QStringLiteral("bogus statement"));
+    s.ExecuteImmediate("bogus statement"_sql);
     FAIL() << "no error";
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), 156);
@@ -52,7 +52,7 @@ TEST_F(Wire, ServerObjectConnectsAndKeepsTheErrorContract) {
   }
   QString messages;
   try {
-    s.ExecuteWithResultsAndMessages(QStringLiteral("messages"), messages);
+    s.ExecuteWithResultsAndMessages("messages"_sql, messages);
     FAIL() << "no error";
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), 208);
@@ -62,7 +62,7 @@ TEST_F(Wire, ServerObjectConnectsAndKeepsTheErrorContract) {
 
   s.DisConnect();
   EXPECT_FALSE(s.VerifyConnection(2));
-  EXPECT_THROW(s.ExecuteImmediate(QStringLiteral("update")), SQLDMO::Error);
+  EXPECT_THROW(s.ExecuteImmediate("update"_sql), SQLDMO::Error);
 }
 
 TEST_F(Wire, RefusedLoginAndRunningServer) {
@@ -95,7 +95,7 @@ TEST_F(Wire, RecordsetsAndTheErrorsCollection) {
   EXPECT_EQ(conn->State(), ADODB::adStateOpen);
 
   ADODB::Recordset rs;
-  rs.Open(QStringLiteral("select types"), conn, ADODB::adOpenStatic, ADODB::adLockReadOnly);
+  rs.Open("select types"_sql, conn, ADODB::adOpenStatic, ADODB::adLockReadOnly);
   EXPECT_EQ(rs.RecordCount(), 3);
   EXPECT_EQ(rs.Fields(QStringLiteral("c_int")).Type, 3);
   EXPECT_EQ(rs.Fields(QStringLiteral("c_int")).Value.toInt(), 2147483647);
@@ -106,7 +106,7 @@ TEST_F(Wire, RecordsetsAndTheErrorsCollection) {
   EXPECT_EQ(rs.AbsolutePosition(), 2);
 
   try {
-    conn->Execute(QStringLiteral("messages"));
+    conn->Execute("messages"_sql);
     FAIL() << "no error";
   } catch (const ADODB::Error &e) {
     EXPECT_EQ(e.Number(), 208);
@@ -118,7 +118,7 @@ TEST_F(Wire, RecordsetsAndTheErrorsCollection) {
   EXPECT_EQ(conn->Errors().Item(1).NativeError(), 208);
 
   int affected = 0;
-  EXPECT_EQ(conn->Execute(QStringLiteral("update"), &affected)->State(), ADODB::adStateClosed);
+  EXPECT_EQ(conn->Execute("update"_sql, &affected)->State(), ADODB::adStateClosed);
   EXPECT_EQ(affected, 12345);
   EXPECT_EQ(conn->Errors().Count(), 0);
 
@@ -144,7 +144,7 @@ TEST_F(Wire, ZZLostConnectionIsDetected) {
   EXPECT_FALSE(s.VerifyConnection(2));
   EXPECT_TRUE(mainMod::IsConnectionLost(&s));
   try {
-    s.ExecuteImmediate(QStringLiteral("update"));
+    s.ExecuteImmediate("update"_sql);
     FAIL() << "ran on a dead server";
   } catch (const SQLDMO::Error &e) {
     EXPECT_NE(e.Number(), 0);

@@ -51,15 +51,15 @@ TEST(Quoting, NamesStayOneIdentifier) {
       {"it's", "[it's]"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(tds::quoteName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-  EXPECT_EQ(tds::quoteOwnerName(QStringLiteral("dbo"), QStringLiteral("a]b")), QStringLiteral("[dbo].[a]]b]"));
-  EXPECT_EQ(tds::quoteOwnerName(QString(), QStringLiteral("t")), QStringLiteral("[t]"));
+    EXPECT_EQ(tds::quoteName(QString::fromUtf8(c.in)).text(), QString::fromUtf8(c.out)) << c.in;
+  EXPECT_EQ(tds::quoteOwnerName(QStringLiteral("dbo"), QStringLiteral("a]b")).text(), QStringLiteral("[dbo].[a]]b]"));
+  EXPECT_EQ(tds::quoteOwnerName(QString(), QStringLiteral("t")).text(), QStringLiteral("[t]"));
 }
 
 TEST(Quoting, LiteralsStayOneLiteral) {
-  EXPECT_EQ(tds::quoteLiteral(QStringLiteral("O'Brien")), QStringLiteral("N'O''Brien'"));
-  EXPECT_EQ(tds::quoteLiteral(QStringLiteral("'; DROP TABLE t; --")), QStringLiteral("N'''; DROP TABLE t; --'"));
-  EXPECT_EQ(tds::quoteLiteral(QString()), QStringLiteral("N''"));
+  EXPECT_EQ(tds::quoteLiteral(QStringLiteral("O'Brien")).text(), QStringLiteral("N'O''Brien'"));
+  EXPECT_EQ(tds::quoteLiteral(QStringLiteral("'; DROP TABLE t; --")).text(), QStringLiteral("N'''; DROP TABLE t; --'"));
+  EXPECT_EQ(tds::quoteLiteral(QString()).text(), QStringLiteral("N''"));
 }
 
 } // namespace

@@ -56,7 +56,7 @@ void Connection::pushMessages(const tds::BatchResult &r) {
     errors_.Append(Error(m.number, m.text, QLatin1String(kProviderSource), m.number));
 }
 
-tds::BatchResult Connection::run(const QString &sql) {
+tds::BatchResult Connection::run(const tds::Sql &sql) {
   errors_.Clear();
   if (!conn_.isOpen()) {
     Error e(qint32(0x800A0E78), QStringLiteral("Operation is not allowed when the object is closed."),
@@ -66,7 +66,7 @@ tds::BatchResult Connection::run(const QString &sql) {
   }
   tds::BatchResult r;
   try {
-    r = conn_.execute(sql);
+    r = conn_.execute(sql.text());
   } catch (const tds::Error &e) {
     Error err(e.number(), e.description(), QLatin1String(kProviderSource), e.number());
     errors_.Append(err);
@@ -78,7 +78,7 @@ tds::BatchResult Connection::run(const QString &sql) {
   return r;
 }
 
-RecordsetPtr Connection::Execute(const QString &commandText, int *recordsAffected, int /*options*/) {
+RecordsetPtr Connection::Execute(const tds::Sql &commandText, int *recordsAffected, int /*options*/) {
   auto rs = std::make_shared<Recordset>();
   const tds::BatchResult r = run(commandText);
   if (recordsAffected) {

@@ -4,6 +4,7 @@
 
 #include "AdoError.h"
 #include "AdoConnectionString.h"
+#include "Sql.h"
 #include "TdsConnection.h"
 
 #include <memory>
@@ -41,10 +42,10 @@ public:
   ADODB::Errors &Errors() { return errors_; }
 
   // Runs a statement; a row-returning one gives an open recordset.
-  RecordsetPtr Execute(const QString &commandText, int *recordsAffected = nullptr, int options = -1);
+  RecordsetPtr Execute(const tds::Sql &commandText, int *recordsAffected = nullptr, int options = -1);
 
   // For recordsets: runs a batch, fills Errors, throws on a server error.
-  tds::BatchResult run(const QString &sql);
+  tds::BatchResult run(const tds::Sql &sql);
   tds::Connection &tdsConnection() { return conn_; }
 
 private:

@@ -28,7 +28,7 @@ int Field::ActualSize() const {
   return int(Value.toString().size());
 }
 
-void Recordset::attach(ConnectionPtr connection, const QString &source, QList<tds::ResultSet> sets, int cursorType, int lockType) {
+void Recordset::attach(ConnectionPtr connection, const tds::Sql &source, QList<tds::ResultSet> sets, int cursorType, int lockType) {
   conn_ = std::move(connection);
   source_ = source;
   sets_ = std::move(sets);
@@ -40,7 +40,7 @@ void Recordset::attach(ConnectionPtr connection, const QString &source, QList<td
   open_ = !sets_.isEmpty();
 }
 
-void Recordset::Open(const QString &source, const ConnectionPtr &connection, int cursorType, int lockType, int /*options*/) {
+void Recordset::Open(const tds::Sql &source, const ConnectionPtr &connection, int cursorType, int lockType, int /*options*/) {
   if (!connection || connection->State() != adStateOpen)
     throw closedError();
   const tds::BatchResult r = connection->run(source);

@@ -30,7 +30,7 @@ public:
   int CacheSize = 1;
 
   // source: a statement; connection: an open connection.
-  void Open(const QString &source, const ConnectionPtr &connection, int cursorType = adOpenForwardOnly,
+  void Open(const tds::Sql &source, const ConnectionPtr &connection, int cursorType = adOpenForwardOnly,
             int lockType = adLockReadOnly, int options = adCmdText);
   void Close();
   int State() const { return open_ ? adStateOpen : adStateClosed; }
@@ -65,14 +65,14 @@ public:
                     const QString &rowDelimiter = QStringLiteral("\r"), const QString &nullExpr = QString());
 
   // For Connection::Execute.
-  void attach(ConnectionPtr connection, const QString &source, QList<tds::ResultSet> sets, int cursorType, int lockType);
+  void attach(ConnectionPtr connection, const tds::Sql &source, QList<tds::ResultSet> sets, int cursorType, int lockType);
 
 private:
   void requireOpen() const;
   void requireScrollable() const;
   const tds::ResultSet &set() const { return sets_[setIndex_]; }
   ConnectionPtr conn_;
-  QString source_;
+  tds::Sql source_;
   QList<tds::ResultSet> sets_;
   int setIndex_ = 0;
   int pos_ = 0;       // 0-based row; -1 = BOF, rows = EOF

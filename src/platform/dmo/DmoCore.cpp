@@ -28,6 +28,10 @@ QString unbracket(const QString &name) {
   return n;
 }
 
+tds::Sql cutToLength(const tds::Sql &text, int length) {
+  return length > 0 && length < text.size() ? text.left(length) : text;
+}
+
 void ServerCore::reconnect() {
   conn.close();
   try {
@@ -37,11 +41,11 @@ void ServerCore::reconnect() {
   }
 }
 
-tds::BatchResult ServerCore::run(const QString &sql) {
+tds::BatchResult ServerCore::run(const tds::Sql &sql) {
   return run(sql, nullptr);
 }
 
-tds::BatchResult ServerCore::run(const QString &sql, QString *messages) {
+tds::BatchResult ServerCore::run(const tds::Sql &sql, QString *messages) {
   if (!connected)
     throw Error(kErrNotConnected, QStringLiteral("The server object is not connected"));
   // A connection known to be broken is made again before the batch goes out;
@@ -53,7 +57,7 @@ tds::BatchResult ServerCore::run(const QString &sql, QString *messages) {
   }
   tds::BatchResult r;
   try {
-    r = conn.execute(sql);
+    r = conn.execute(sql.text());
   } catch (const tds::Error &e) {
     throw toError(e);
   }
@@ -66,18 +70,18 @@ tds::BatchResult ServerCore::run(const QString &sql, QString *messages) {
   return r;
 }
 
-tds::BatchResult ServerCore::runIn(const QString &db, const QString &sql, QString *messages) {
-  const QString previous = scalar(QStringLiteral("SELECT DB_NAME()")).toString();
-  run(QStringLiteral("USE ") + tds::quoteName(db));
+tds::BatchResult ServerCore::runIn(const QString &db, const tds::Sql &sql, QString *messages) {
+  const QString previous = scalar("SELECT DB_NAME()"_sql).toString();
+  run("USE "_sql + tds::quoteName(db));
   try {
     tds::BatchResult r = run(sql, messages);
     if (!previous.isEmpty())
-      run(QStringLiteral("USE ") + tds::quoteName(previous));
+      run("USE "_sql + tds::quoteName(previous));
     return r;
   } catch (...) {
     if (!previous.isEmpty()) {
       try {
-        run(QStringLiteral("USE ") + tds::quoteName(previous));
+        run("USE "_sql + tds::quoteName(previous));
       } catch (const Error &) {
       }
     }
@@ -95,7 +99,7 @@ QList<QVariantMap> ServerCore::rowsIn(const QString &db, const QString &queryNam
   return r.sets.isEmpty() ? QList<QVariantMap>() : toMaps(r.sets.first());
 }
 
-QVariant ServerCore::scalar(const QString &sql) {
+QVariant ServerCore::scalar(const tds::Sql &sql) {
   const tds::BatchResult r = run(sql);
   for (const auto &s : r.sets)
     if (!s.rows.isEmpty() && !s.rows.first().isEmpty())

@@ -20,16 +20,16 @@ struct ServerCore {
 
   // Runs a batch on the connection; a server error becomes an Error with the
   // first error's number and every error's text.
-  tds::BatchResult run(const QString &sql);
+  tds::BatchResult run(const tds::Sql &sql);
   // The same, with the batch's messages handed out also on failure.
-  tds::BatchResult run(const QString &sql, QString *messages);
+  tds::BatchResult run(const tds::Sql &sql, QString *messages);
   // Runs in the context of database `db` and goes back to the database the
   // connection was in, so that no caller finds its context changed.
-  tds::BatchResult runIn(const QString &db, const QString &sql, QString *messages = nullptr);
+  tds::BatchResult runIn(const QString &db, const tds::Sql &sql, QString *messages = nullptr);
   // The rows of the first result set of a catalog query, keyed by column name.
   QList<QVariantMap> rows(const QString &queryName, const SqlArgs &args = {});
   QList<QVariantMap> rowsIn(const QString &db, const QString &queryName, const SqlArgs &args = {});
-  QVariant scalar(const QString &sql);
+  QVariant scalar(const tds::Sql &sql);
 
   void reconnect();
 };
@@ -56,6 +56,9 @@ protected:
   CorePtr core_;
   QVariantMap row_;
 };
+
+// The first `length` characters of an Execute member's text; 0 or less: all.
+tds::Sql cutToLength(const tds::Sql &text, int length);
 
 // Removes one level of enclosing brackets: "[a]]b]" -> "a]b".
 QString unbracket(const QString &name);

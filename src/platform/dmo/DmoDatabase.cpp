@@ -62,7 +62,7 @@ double TransactionLog::Size() const {
 }
 
 void TransactionLog::Truncate() {
-  core_->run(QStringLiteral("BACKUP LOG %1 WITH TRUNCATE_ONLY").arg(tds::quoteName(db_)));
+  core_->run("BACKUP LOG "_sql + tds::quoteName(db_) + " WITH TRUNCATE_ONLY"_sql);
 }
 
 template <class T>
@@ -76,9 +76,9 @@ static typename Collection<T>::Loader objectLoader(CorePtr core, QString db, QSt
 }
 
 template <class T>
-static typename Collection<T>::Remover dropper(CorePtr core, QString db, QString what) {
+static typename Collection<T>::Remover dropper(CorePtr core, QString db, tds::Sql what) {
   return [core, db, what](const std::shared_ptr<T> &o) {
-    core->runIn(db, QStringLiteral("DROP %1 %2").arg(what, tds::quoteOwnerName(o->Owner(), o->Name())));
+    core->runIn(db, "DROP "_sql + what + " "_sql + tds::quoteOwnerName(o->Owner(), o->Name()));
   };
 }
 
@@ -86,12 +86,12 @@ Database::Database(CorePtr core, QVariantMap row)
     : DmoObject(std::move(core), std::move(row)), option_(core_, Name()), log_(core_, Name()) {
   const QString d = Name();
   CorePtr c = core_;
-  tables_ = Collection<Table>(objectLoader<Table>(c, d, QStringLiteral(",U,S,")), dropper<Table>(c, d, QStringLiteral("TABLE")));
-  views_ = Collection<View>(objectLoader<View>(c, d, QStringLiteral(",V,")), dropper<View>(c, d, QStringLiteral("VIEW")));
+  tables_ = Collection<Table>(objectLoader<Table>(c, d, QStringLiteral(",U,S,")), dropper<Table>(c, d, "TABLE"_sql));
+  views_ = Collection<View>(objectLoader<View>(c, d, QStringLiteral(",V,")), dropper<View>(c, d, "VIEW"_sql));
   procedures_ = Collection<StoredProcedure>(objectLoader<StoredProcedure>(c, d, QStringLiteral(",P,X,")),
-                                            dropper<StoredProcedure>(c, d, QStringLiteral("PROCEDURE")));
-  rules_ = Collection<Rule>(objectLoader<Rule>(c, d, QStringLiteral(",R,")), dropper<Rule>(c, d, QStringLiteral("RULE")));
-  defaults_ = Collection<Default>(objectLoader<Default>(c, d, QStringLiteral(",D,")), dropper<Default>(c, d, QStringLiteral("DEFAULT")));
+                                            dropper<StoredProcedure>(c, d, "PROCEDURE"_sql));
+  rules_ = Collection<Rule>(objectLoader<Rule>(c, d, QStringLiteral(",R,")), dropper<Rule>(c, d, "RULE"_sql));
+  defaults_ = Collection<Default>(objectLoader<Default>(c, d, QStringLiteral(",D,")), dropper<Default>(c, d, "DEFAULT"_sql));
   udts_ = Collection<UserDefinedDatatype>(
       [c, d]() {
         QList<std::shared_ptr<UserDefinedDatatype>> out;
@@ -100,7 +100,7 @@ Database::Database(CorePtr core, QVariantMap row)
         return out;
       },
       [c, d](const std::shared_ptr<UserDefinedDatatype> &t) {
-        c->runIn(d, QStringLiteral("EXEC dbo.sp_droptype %1").arg(tds::quoteLiteral(t->Name())));
+        c->runIn(d, "EXEC dbo.sp_droptype "_sql + tds::quoteLiteral(t->Name()));
       });
   systemTypes_ = Collection<SystemDatatype>([]() { return systemDatatypes(); });
   users_ = Collection<User>(
@@ -111,7 +111,7 @@ Database::Database(CorePtr core, QVariantMap row)
         return out;
       },
       [c, d](const std::shared_ptr<User> &u) {
-        c->runIn(d, QStringLiteral("EXEC dbo.sp_revokedbaccess %1").arg(tds::quoteLiteral(u->Name())));
+        c->runIn(d, "EXEC dbo.sp_revokedbaccess "_sql + tds::quoteLiteral(u->Name()));
       });
   roles_ = Collection<DatabaseRole>(
       [c, d]() {
@@ -121,8 +121,8 @@ Database::Database(CorePtr core, QVariantMap row)
         return out;
       },
       [c, d](const std::shared_ptr<DatabaseRole> &r) {
-        const QString proc = r->AppRole() ? QStringLiteral("sp_dropapprole") : QStringLiteral("sp_droprole");
-        c->runIn(d, QStringLiteral("EXEC dbo.%1 %2").arg(proc, tds::quoteLiteral(r->Name())));
+        const tds::Sql proc = r->AppRole() ? "sp_dropapprole"_sql : "sp_droprole"_sql;
+        c->runIn(d, "EXEC dbo."_sql + proc + " "_sql + tds::quoteLiteral(r->Name()));
       });
 }
 
@@ -192,54 +192,50 @@ QList<std::shared_ptr<FileGroup>> Database::FileGroups() const {
   return out;
 }
 
-static QString cut(const QString &text, int length) {
-  return length > 0 && length < text.size() ? text.left(length) : text;
-}
-
-void Database::ExecuteImmediate(const QString &text, int type, int length) {
+void Database::ExecuteImmediate(const tds::Sql &text, int type, int length) {
   if (type & 8) {
     // Parse only: the server checks the text and runs nothing.
-    core_->runIn(Name(), QStringLiteral("SET PARSEONLY ON"));
+    core_->runIn(Name(), "SET PARSEONLY ON"_sql);
     try {
-      core_->runIn(Name(), cut(text, length));
+      core_->runIn(Name(), cutToLength(text, length));
     } catch (...) {
-      core_->run(QStringLiteral("SET PARSEONLY OFF"));
+      core_->run("SET PARSEONLY OFF"_sql);
       throw;
     }
-    core_->run(QStringLiteral("SET PARSEONLY OFF"));
+    core_->run("SET PARSEONLY OFF"_sql);
     return;
   }
-  core_->runIn(Name(), cut(text, length));
+  core_->runIn(Name(), cutToLength(text, length));
 }
 
-QueryResultsPtr Database::ExecuteWithResults(const QString &text, int length) {
-  return std::make_shared<QueryResults>(core_->runIn(Name(), cut(text, length)).sets);
+QueryResultsPtr Database::ExecuteWithResults(const tds::Sql &text, int length) {
+  return std::make_shared<QueryResults>(core_->runIn(Name(), cutToLength(text, length)).sets);
 }
 
-QueryResultsPtr Database::ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length) {
-  return std::make_shared<QueryResults>(core_->runIn(Name(), cut(text, length), &messages).sets);
+QueryResultsPtr Database::ExecuteWithResultsAndMessages(const tds::Sql &text, QString &messages, int length) {
+  return std::make_shared<QueryResults>(core_->runIn(Name(), cutToLength(text, length), &messages).sets);
 }
 
 void Database::Checkpoint() {
-  core_->runIn(Name(), QStringLiteral("CHECKPOINT"));
+  core_->runIn(Name(), "CHECKPOINT"_sql);
 }
 
 QString Database::Shrink(int freePercent, int option) {
   QString messages;
-  QString sql = QStringLiteral("DBCC SHRINKDATABASE (%1, %2").arg(tds::quoteName(Name())).arg(freePercent);
+  tds::Sql sql = "DBCC SHRINKDATABASE ("_sql + tds::quoteName(Name()) + ", "_sql + tds::Sql::number(freePercent);
   if (option == 2)
-    sql += QStringLiteral(", TRUNCATEONLY");
+    sql += ", TRUNCATEONLY"_sql;
   else if (option == 1)
-    sql += QStringLiteral(", NOTRUNCATE");
-  core_->run(sql + QLatin1Char(')'), &messages);
+    sql += ", NOTRUNCATE"_sql;
+  core_->run(sql + ")"_sql, &messages);
   return messages;
 }
 
 QString Database::CheckTables(int repairType) {
   QString messages;
-  static const char *const repair[] = {"", ", REPAIR_FAST", ", REPAIR_REBUILD", ", REPAIR_ALLOW_DATA_LOSS"};
+  static const tds::Sql repair[] = {""_sql, ", REPAIR_FAST"_sql, ", REPAIR_REBUILD"_sql, ", REPAIR_ALLOW_DATA_LOSS"_sql};
   const int r = (repairType >= 0 && repairType <= 3) ? repairType : 0;
-  core_->run(QStringLiteral("DBCC CHECKDB (%1%2)").arg(tds::quoteName(Name()), QLatin1String(repair[r])), &messages);
+  core_->run("DBCC CHECKDB ("_sql + tds::quoteName(Name()) + repair[r] + ")"_sql, &messages);
   return messages;
 }
 

@@ -118,9 +118,9 @@ public:
   Collection<DatabaseRole> &DatabaseRoles() { return roles_; }
 
   // Run in this database; the connection goes back to its own database after.
-  void ExecuteImmediate(const QString &text, int type = 0, int length = 0);
-  QueryResultsPtr ExecuteWithResults(const QString &text, int length = 0);
-  QueryResultsPtr ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length = 0);
+  void ExecuteImmediate(const tds::Sql &text, int type = 0, int length = 0);
+  QueryResultsPtr ExecuteWithResults(const tds::Sql &text, int length = 0);
+  QueryResultsPtr ExecuteWithResultsAndMessages(const tds::Sql &text, QString &messages, int length = 0);
 
   void Checkpoint();
   // DBCC SHRINKDATABASE with the free percentage; option 2 = TRUNCATEONLY.

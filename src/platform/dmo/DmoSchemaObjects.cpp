@@ -25,24 +25,29 @@ qint32 privilegeOfAction(int action) {
   }
 }
 
-static QString privilegeName(qint32 bit) {
+// A privilege as GRANT, DENY and REVOKE write it; the empty text for none.
+static tds::Sql privilegeSql(qint32 bit) {
   switch (bit) {
-  case kPrivSelect: return QStringLiteral("SELECT");
-  case kPrivInsert: return QStringLiteral("INSERT");
-  case kPrivUpdate: return QStringLiteral("UPDATE");
-  case kPrivDelete: return QStringLiteral("DELETE");
-  case kPrivExecute: return QStringLiteral("EXECUTE");
-  case kPrivReferences: return QStringLiteral("REFERENCES");
-  case kPrivCreateTable: return QStringLiteral("CREATE TABLE");
-  case kPrivCreateDatabase: return QStringLiteral("CREATE DATABASE");
-  case kPrivCreateView: return QStringLiteral("CREATE VIEW");
-  case kPrivCreateProcedure: return QStringLiteral("CREATE PROCEDURE");
-  case kPrivDumpDatabase: return QStringLiteral("BACKUP DATABASE");
-  case kPrivCreateDefault: return QStringLiteral("CREATE DEFAULT");
-  case kPrivDumpTransaction: return QStringLiteral("BACKUP LOG");
-  case kPrivCreateRule: return QStringLiteral("CREATE RULE");
-  default: return QString();
+  case kPrivSelect: return "SELECT"_sql;
+  case kPrivInsert: return "INSERT"_sql;
+  case kPrivUpdate: return "UPDATE"_sql;
+  case kPrivDelete: return "DELETE"_sql;
+  case kPrivExecute: return "EXECUTE"_sql;
+  case kPrivReferences: return "REFERENCES"_sql;
+  case kPrivCreateTable: return "CREATE TABLE"_sql;
+  case kPrivCreateDatabase: return "CREATE DATABASE"_sql;
+  case kPrivCreateView: return "CREATE VIEW"_sql;
+  case kPrivCreateProcedure: return "CREATE PROCEDURE"_sql;
+  case kPrivDumpDatabase: return "BACKUP DATABASE"_sql;
+  case kPrivCreateDefault: return "CREATE DEFAULT"_sql;
+  case kPrivDumpTransaction: return "BACKUP LOG"_sql;
+  case kPrivCreateRule: return "CREATE RULE"_sql;
+  default: return tds::Sql();
   }
+}
+
+static QString privilegeName(qint32 bit) {
+  return privilegeSql(bit).text();
 }
 
 static qint32 typeOfXType(const QString &x) {
@@ -114,7 +119,7 @@ qint32 Column::NumericScale() const {
   return (t == QLatin1String("decimal") || t == QLatin1String("numeric")) ? num("NumericScale") : 0;
 }
 
-QString SchemaObject::QualifiedName() const {
+tds::Sql SchemaObject::QualifiedName() const {
   return tds::quoteOwnerName(Owner(), Name());
 }
 
@@ -170,26 +175,26 @@ PermissionList SchemaObject::ListPermissions(qint32 mask) const {
   return readPermissions(core_, db_, ID(), mask);
 }
 
-static QString privilegeList(qint32 privileges) {
-  QStringList names;
+static tds::Sql privilegeList(qint32 privileges) {
+  QList<tds::Sql> names;
   for (qint32 bit = 1; bit <= kPrivReferences; bit <<= 1)
     if (privileges & bit)
-      names << privilegeName(bit);
+      names << privilegeSql(bit);
   if (names.isEmpty())
     throw Error(kErrInvalidArgument, QStringLiteral("No privilege given"));
-  return names.join(QStringLiteral(", "));
+  return tds::Sql::join(names, ", "_sql);
 }
 
 void SchemaObject::Grant(qint32 privileges, const QString &grantee) {
-  core_->runIn(db_, QStringLiteral("GRANT %1 ON %2 TO %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+  core_->runIn(db_, "GRANT "_sql + privilegeList(privileges) + " ON "_sql + QualifiedName() + " TO "_sql + tds::quoteName(grantee));
 }
 
 void SchemaObject::Deny(qint32 privileges, const QString &grantee) {
-  core_->runIn(db_, QStringLiteral("DENY %1 ON %2 TO %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+  core_->runIn(db_, "DENY "_sql + privilegeList(privileges) + " ON "_sql + QualifiedName() + " TO "_sql + tds::quoteName(grantee));
 }
 
 void SchemaObject::Revoke(qint32 privileges, const QString &grantee) {
-  core_->runIn(db_, QStringLiteral("REVOKE %1 ON %2 FROM %3").arg(privilegeList(privileges), QualifiedName(), tds::quoteName(grantee)));
+  core_->runIn(db_, "REVOKE "_sql + privilegeList(privileges) + " ON "_sql + QualifiedName() + " FROM "_sql + tds::quoteName(grantee));
 }
 
 void Table::readStorage() const {
@@ -237,26 +242,27 @@ QList<std::shared_ptr<Column>> View::ListColumns() const {
   return readColumns(core_, db_, ID());
 }
 
-// The editor holds the object's CREATE text; the server wants ALTER.
-static QString asAlter(const QString &text) {
+// The editor holds the object's CREATE text, the user's own statement; the
+// server wants ALTER.
+tds::Sql alterStatement(const QString &text) {
   static const QRegularExpression firstWord(QStringLiteral("\\b(CREATE|ALTER)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
   const auto m = firstWord.match(text);
   if (!m.hasMatch() || m.captured(1).compare(QLatin1String("ALTER"), Qt::CaseInsensitive) == 0)
-    return text;
+    return tds::Sql::fromUserBatch(text);
   QString out = text;
   out.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("ALTER"));
-  return out;
+  return tds::Sql::fromUserBatch(out);
 }
 
 void View::Alter(const QString &text) {
-  core_->runIn(db_, asAlter(text));
+  core_->runIn(db_, alterStatement(text));
   textRead_ = false;
   flags_.clear();
 }
 
 void StoredProcedure::Alter(const QString &text) {
-  core_->runIn(db_, asAlter(text));
+  core_->runIn(db_, alterStatement(text));
   textRead_ = false;
   flags_.clear();
 }

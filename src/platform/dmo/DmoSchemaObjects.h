@@ -70,6 +70,10 @@ ColumnList readBoundColumns(const CorePtr &core, const QString &db, QChar kind, 
 // User types bound to a rule ('R') or a default ('D').
 QList<DBObject> readBoundDatatypes(const CorePtr &core, const QString &db, QChar kind, qint64 id);
 
+// An object's CREATE text, the user's own statement, as the ALTER that
+// replaces the object's definition.
+tds::Sql alterStatement(const QString &text);
+
 // What tables, views, procedures, rules and defaults share.
 class SchemaObject : public DmoObject {
 public:
@@ -80,7 +84,7 @@ public:
   bool SystemObject() const { return flag("SystemObject"); }
   const QString &DatabaseName() const { return db_; }
   // [owner].[name]
-  QString QualifiedName() const;
+  tds::Sql QualifiedName() const;
   // The text it was created with (views, procedures, rules, defaults).
   QString Text() const;
   QVariant Property(const QString &name) const override;
@@ -102,7 +106,7 @@ protected:
 // Where a key, check or index belongs: its table's database, owner and name.
 struct TableRef {
   QString db, owner, name;
-  QString qualified() const;
+  tds::Sql qualified() const;
 };
 
 // A PRIMARY KEY, UNIQUE or FOREIGN KEY constraint of a table.
@@ -123,7 +127,7 @@ public:
   QStringList &KeyColumns() { return columns_; }
   QStringList &ReferencedColumns() { return referenced_; }
   // The statement that adds this key to table `t`.
-  QString AddSql(const TableRef &t) const;
+  tds::Sql AddSql(const TableRef &t) const;
 
   Key(CorePtr core, QVariantMap row, TableRef table, QStringList columns, QStringList referenced)
       : DmoObject(std::move(core), std::move(row)), table_(std::move(table)), columns_(std::move(columns)),
@@ -155,7 +159,7 @@ public:
   void SetFillFactor(qint32 percent) { row_[QStringLiteral("FillFactor")] = percent; }
   void SetFileGroup(const QString &group) { row_[QStringLiteral("FileGroup")] = group; }
   void SetIndexedColumns(const QStringList &columns) { columns_ = columns; }
-  QString AddSql(const TableRef &t) const;
+  tds::Sql AddSql(const TableRef &t) const;
 
   Index(CorePtr core, QVariantMap row, TableRef table, QStringList columns)
       : DmoObject(std::move(core), std::move(row)), table_(std::move(table)), columns_(std::move(columns)) {}
@@ -183,7 +187,7 @@ public:
   // The condition, as the user writes it.
   void SetText(const QString &text) { text_ = text; textRead_ = true; }
   void SetExcludeReplication(bool on) { row_[QStringLiteral("NotForReplication")] = on ? 1 : 0; }
-  QString AddSql(const TableRef &t) const;
+  tds::Sql AddSql(const TableRef &t) const;
 
   Check(CorePtr core, QVariantMap row, TableRef table)
       : DmoObject(std::move(core), std::move(row)), table_(std::move(table)) {}

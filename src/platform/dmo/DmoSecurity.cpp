@@ -59,11 +59,11 @@ QueryResultsPtr DatabaseRole::EnumDatabaseRoleMember() const {
 }
 
 void DatabaseRole::AddMember(const QString &name) {
-  core_->runIn(db_, QStringLiteral("EXEC dbo.sp_addrolemember %1, %2").arg(tds::quoteLiteral(Name()), tds::quoteLiteral(name)));
+  core_->runIn(db_, "EXEC dbo.sp_addrolemember "_sql + tds::quoteLiteral(Name()) + ", "_sql + tds::quoteLiteral(name));
 }
 
 void DatabaseRole::DropMember(const QString &name) {
-  core_->runIn(db_, QStringLiteral("EXEC dbo.sp_droprolemember %1, %2").arg(tds::quoteLiteral(Name()), tds::quoteLiteral(name)));
+  core_->runIn(db_, "EXEC dbo.sp_droprolemember "_sql + tds::quoteLiteral(Name()) + ", "_sql + tds::quoteLiteral(name));
 }
 
 PermissionList DatabaseRole::ListDatabasePermissions(qint32 mask) const {
@@ -122,17 +122,16 @@ QueryResultsPtr Login::EnumDatabaseMappings() const {
 }
 
 void Login::SetPassword(const QString &oldPassword, const QString &newPassword) {
-  core_->run(QStringLiteral("EXEC master.dbo.sp_password %1, %2, %3")
-                 .arg(oldPassword.isEmpty() ? QStringLiteral("NULL") : tds::quoteLiteral(oldPassword),
-                      tds::quoteLiteral(newPassword), tds::quoteLiteral(Name())));
+  core_->run("EXEC master.dbo.sp_password "_sql + (oldPassword.isEmpty() ? "NULL"_sql : tds::quoteLiteral(oldPassword)) +
+             ", "_sql + tds::quoteLiteral(newPassword) + ", "_sql + tds::quoteLiteral(Name()));
 }
 
 void ServerRole::AddMember(const QString &login) {
-  core_->run(QStringLiteral("EXEC master.dbo.sp_addsrvrolemember %1, %2").arg(tds::quoteLiteral(login), tds::quoteLiteral(name_)));
+  core_->run("EXEC master.dbo.sp_addsrvrolemember "_sql + tds::quoteLiteral(login) + ", "_sql + tds::quoteLiteral(name_));
 }
 
 void ServerRole::DropMember(const QString &login) {
-  core_->run(QStringLiteral("EXEC master.dbo.sp_dropsrvrolemember %1, %2").arg(tds::quoteLiteral(login), tds::quoteLiteral(name_)));
+  core_->run("EXEC master.dbo.sp_dropsrvrolemember "_sql + tds::quoteLiteral(login) + ", "_sql + tds::quoteLiteral(name_));
 }
 
 qint32 BackupDevice::Type() const {

@@ -1,23 +1,23 @@
 #pragma once
-// Catalog queries are kept as .sql resources. A query names its arguments:
+// Catalog queries are kept as .sql resources (sql/<name>.sql). A query names
+// its arguments by kind (tds::SqlTemplate):
 //   {key}    a name, written bracketed with tds::quoteName
 //   {'key'}  a text value, written as an N'' literal with quotes doubled
 //   {#key}   a whole number
 // so no argument can change the statement it goes into.
 
-#include <QHash>
-#include <QString>
-#include <QVariant>
+#include "SqlQuote.h"
 
 namespace SQLDMO {
 
-using SqlArgs = QHash<QString, QVariant>;
+using tds::SqlArgs;
 
 // The text of resource sql/<name>.sql; throws Error when it is missing.
-QString queryText(const QString &name);
-// Fills the placeholders; throws Error for an argument that is not given.
-QString fillQuery(const QString &text, const SqlArgs &args);
+tds::Sql queryText(const QString &name);
+// Fills the placeholders; throws Error for an argument that is not given or
+// a number placeholder given anything but a whole number.
+tds::Sql fillQuery(const tds::Sql &text, const SqlArgs &args);
 // Both at once.
-QString query(const QString &name, const SqlArgs &args = {});
+tds::Sql query(const QString &name, const SqlArgs &args = {});
 
 } // namespace SQLDMO

@@ -4,14 +4,13 @@
 #include "SqlQuote.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 namespace SQLDMO {
 
 namespace {
 
-QStringList bracketed(const QStringList &names) {
-  QStringList out;
+QList<tds::Sql> bracketed(const QStringList &names) {
+  QList<tds::Sql> out;
   for (const QString &n : names)
     out << tds::quoteName(n);
   return out;
@@ -19,12 +18,12 @@ QStringList bracketed(const QStringList &names) {
 
 // ALTER TABLE ... CHECK | NOCHECK CONSTRAINT [name]
 void setConstraintChecked(const CorePtr &core, const TableRef &t, const QString &name, bool checked) {
-  core->runIn(t.db, QStringLiteral("ALTER TABLE %1 %2 CONSTRAINT %3")
-                        .arg(t.qualified(), checked ? QStringLiteral("CHECK") : QStringLiteral("NOCHECK"), tds::quoteName(name)));
+  core->runIn(t.db, "ALTER TABLE "_sql + t.qualified() + (checked ? " CHECK"_sql : " NOCHECK"_sql) + " CONSTRAINT "_sql +
+                        tds::quoteName(name));
 }
 
 void dropConstraint(const CorePtr &core, const TableRef &t, const QString &name) {
-  core->runIn(t.db, QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(t.qualified(), tds::quoteName(name)));
+  core->runIn(t.db, "ALTER TABLE "_sql + t.qualified() + " DROP CONSTRAINT "_sql + tds::quoteName(name));
 }
 
 // Index key columns by index id.
@@ -37,84 +36,86 @@ QHash<int, QStringList> indexColumns(const CorePtr &core, const QString &db, qin
 
 } // namespace
 
-QString TableRef::qualified() const {
+tds::Sql TableRef::qualified() const {
   return tds::quoteOwnerName(owner, name);
 }
 
 QString Key::ReferencedTable() const {
   if (Type() != 3 || str("RefName").isEmpty())
     return QString();
-  return tds::quoteOwnerName(str("RefOwner"), str("RefName"));
+  return tds::quoteOwnerName(str("RefOwner"), str("RefName")).text();
 }
 
-static QString columnList(const QStringList &columns) {
+static tds::Sql columnList(const QStringList &columns) {
   if (columns.isEmpty())
     throw Error(kErrInvalidArgument, QStringLiteral("No column given"));
-  return QLatin1Char('(') + bracketed(columns).join(QStringLiteral(", ")) + QLatin1Char(')');
+  return "("_sql + tds::Sql::join(bracketed(columns), ", "_sql) + ")"_sql;
 }
 
-static QString withFillFactor(qint32 percent) {
-  return percent > 0 && percent <= 100 ? QStringLiteral(" WITH FILLFACTOR = %1").arg(percent) : QString();
+static bool validFillFactor(qint32 percent) {
+  return percent > 0 && percent <= 100;
 }
 
-static QString onFileGroup(const QString &group) {
-  return group.trimmed().isEmpty() ? QString() : QStringLiteral(" ON ") + tds::quoteName(group.trimmed());
+static tds::Sql onFileGroup(const QString &group) {
+  return group.trimmed().isEmpty() ? tds::Sql() : " ON "_sql + tds::quoteName(group.trimmed());
 }
 
-static QString requireName(const QString &name) {
+static tds::Sql requireName(const QString &name) {
   if (name.trimmed().isEmpty())
     throw Error(kErrInvalidArgument, QStringLiteral("The name is empty"));
   return tds::quoteName(name.trimmed());
 }
 
-QString Key::AddSql(const TableRef &t) const {
-  QString sql = QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 ").arg(t.qualified(), requireName(Name()));
+tds::Sql Key::AddSql(const TableRef &t) const {
+  tds::Sql sql = "ALTER TABLE "_sql + t.qualified() + " ADD CONSTRAINT "_sql + requireName(Name()) + " "_sql;
   switch (Type()) {
   case 1:
   case 2:
-    sql += Type() == 1 ? QStringLiteral("PRIMARY KEY") : QStringLiteral("UNIQUE");
-    sql += Clustered() ? QStringLiteral(" CLUSTERED ") : QStringLiteral(" NONCLUSTERED ");
-    sql += columnList(columns_) + withFillFactor(FillFactor()) + onFileGroup(FileGroup());
-    return sql;
+    sql += Type() == 1 ? "PRIMARY KEY"_sql : "UNIQUE"_sql;
+    sql += Clustered() ? " CLUSTERED "_sql : " NONCLUSTERED "_sql;
+    sql += columnList(columns_);
+    if (validFillFactor(FillFactor()))
+      sql += " WITH FILLFACTOR = "_sql + tds::Sql::number(FillFactor());
+    return sql + onFileGroup(FileGroup());
   case 3:
     if (str("RefName").isEmpty() || referenced_.size() != columns_.size())
       throw Error(kErrInvalidArgument, QStringLiteral("The foreign key's referenced table or columns are missing"));
-    return sql + QStringLiteral("FOREIGN KEY ") + columnList(columns_) + QStringLiteral(" REFERENCES ") +
-           tds::quoteOwnerName(str("RefOwner"), str("RefName")) + QLatin1Char(' ') + columnList(referenced_);
+    return sql + "FOREIGN KEY "_sql + columnList(columns_) + " REFERENCES "_sql +
+           tds::quoteOwnerName(str("RefOwner"), str("RefName")) + " "_sql + columnList(referenced_);
   default:
     throw Error(kErrInvalidArgument, QStringLiteral("Unknown key type %1").arg(Type()));
   }
 }
 
-QString Index::AddSql(const TableRef &t) const {
+tds::Sql Index::AddSql(const TableRef &t) const {
   const qint32 type = num("Status");
-  QString sql = QStringLiteral("CREATE ");
+  tds::Sql sql = "CREATE "_sql;
   if (type & 2)
-    sql += QStringLiteral("UNIQUE ");
-  sql += (type & 16) ? QStringLiteral("CLUSTERED ") : QStringLiteral("NONCLUSTERED ");
-  sql += QStringLiteral("INDEX %1 ON %2 %3").arg(requireName(Name()), t.qualified(), columnList(columns_));
-  QStringList with;
+    sql += "UNIQUE "_sql;
+  sql += (type & 16) ? "CLUSTERED "_sql : "NONCLUSTERED "_sql;
+  sql += "INDEX "_sql + requireName(Name()) + " ON "_sql + t.qualified() + " "_sql + columnList(columns_);
+  QList<tds::Sql> with;
   if (type & 256)
-    with << QStringLiteral("PAD_INDEX");
-  if (FillFactor() > 0 && FillFactor() <= 100)
-    with << QStringLiteral("FILLFACTOR = %1").arg(FillFactor());
+    with << "PAD_INDEX"_sql;
+  if (validFillFactor(FillFactor()))
+    with << "FILLFACTOR = "_sql + tds::Sql::number(FillFactor());
   if (type & 1)
-    with << QStringLiteral("IGNORE_DUP_KEY");
+    with << "IGNORE_DUP_KEY"_sql;
   if (type & 16777216)
-    with << QStringLiteral("STATISTICS_NORECOMPUTE");
+    with << "STATISTICS_NORECOMPUTE"_sql;
   if (!with.isEmpty())
-    sql += QStringLiteral(" WITH ") + with.join(QStringLiteral(", "));
+    sql += " WITH "_sql + tds::Sql::join(with, ", "_sql);
   return sql + onFileGroup(FileGroup());
 }
 
-QString Check::AddSql(const TableRef &t) const {
-  QString condition = text_.trimmed();
+tds::Sql Check::AddSql(const TableRef &t) const {
+  const QString condition = text_.trimmed();
   if (condition.isEmpty())
     throw Error(kErrInvalidArgument, QStringLiteral("The check has no condition"));
   // The condition is the user's own T-SQL expression; it goes in parenthesised.
-  return QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 CHECK %3(%4)")
-      .arg(t.qualified(), requireName(Name()), ExcludeReplication() ? QStringLiteral("NOT FOR REPLICATION ") : QString(),
-           condition);
+  return "ALTER TABLE "_sql + t.qualified() + " ADD CONSTRAINT "_sql + requireName(Name()) + " CHECK "_sql +
+         (ExcludeReplication() ? "NOT FOR REPLICATION "_sql : tds::Sql()) + "("_sql +
+         tds::Sql::fromUserBatch(condition) + ")"_sql;
 }
 
 void Key::SetChecked(bool checked) {
@@ -128,7 +129,7 @@ qint32 Index::Type() const {
 }
 
 QString Index::IndexedColumns() const {
-  return bracketed(columns_).join(QLatin1Char(','));
+  return tds::Sql::join(bracketed(columns_), ","_sql).text();
 }
 
 QString Check::Text() const {
@@ -148,12 +149,7 @@ void Check::SetChecked(bool checked) {
 }
 
 void Trigger::Alter(const QString &text) {
-  static const QRegularExpression firstWord(QStringLiteral("\\b(CREATE|ALTER)\\b"), QRegularExpression::CaseInsensitiveOption);
-  QString sql = text;
-  const auto m = firstWord.match(sql);
-  if (m.hasMatch() && m.captured(1).compare(QLatin1String("CREATE"), Qt::CaseInsensitive) == 0)
-    sql.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("ALTER"));
-  core_->runIn(db_, sql);
+  core_->runIn(db_, alterStatement(text));
   textRead_ = false;
   flags_.clear();
 }
@@ -203,7 +199,7 @@ void Table::bindParts() {
         if (i->Type() & (2048 | 4096))
           dropConstraint(core, t, i->Name());
         else
-          core->runIn(t.db, QStringLiteral("DROP INDEX %1.%2").arg(t.qualified(), tds::quoteName(i->Name())));
+          core->runIn(t.db, "DROP INDEX "_sql + t.qualified() + "."_sql + tds::quoteName(i->Name()));
       },
       [core, t](const std::shared_ptr<Index> &i) { core->runIn(t.db, i->AddSql(t)); });
 
@@ -225,13 +221,13 @@ void Table::bindParts() {
         return out;
       },
       [core, t](const std::shared_ptr<Trigger> &tr) {
-        core->runIn(t.db, QStringLiteral("DROP TRIGGER %1").arg(tds::quoteOwnerName(tr->Owner(), tr->Name())));
+        core->runIn(t.db, "DROP TRIGGER "_sql + tds::quoteOwnerName(tr->Owner(), tr->Name()));
       },
       [core, t](const std::shared_ptr<Trigger> &tr) {
         // CREATE TRIGGER must open its batch; the text is the user's whole statement.
         if (tr->Text().trimmed().isEmpty())
           throw Error(kErrInvalidArgument, QStringLiteral("The trigger has no text"));
-        core->runIn(t.db, tr->Text());
+        core->runIn(t.db, tds::Sql::fromUserBatch(tr->Text()));
       });
 }
 

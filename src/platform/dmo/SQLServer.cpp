@@ -117,7 +117,7 @@ QString Registry::ErrorLogPath() const {
 }
 
 qint32 Registry::PhysicalMemory() const {
-  const tds::BatchResult r = core_->run(QStringLiteral("EXEC master.dbo.xp_msver 'PhysicalMemory'"));
+  const tds::BatchResult r = core_->run("EXEC master.dbo.xp_msver 'PhysicalMemory'"_sql);
   if (r.sets.isEmpty() || r.sets.first().rows.isEmpty())
     return 0;
   const tds::Row &row = r.sets.first().rows.first();
@@ -153,11 +153,11 @@ std::shared_ptr<ConfigValue> Configuration::ConfigValues(const QString &name) co
 void Configuration::SetShowAdvancedOptions(bool on) {
   core_->run(query(QStringLiteral("config_set"), {{QStringLiteral("name"), QStringLiteral("show advanced options")},
                                                   {QStringLiteral("value"), on ? 1 : 0}}));
-  core_->run(QStringLiteral("RECONFIGURE WITH OVERRIDE"));
+  core_->run("RECONFIGURE WITH OVERRIDE"_sql);
 }
 
 void Configuration::ReconfigureWithOverride() {
-  core_->run(QStringLiteral("RECONFIGURE WITH OVERRIDE"));
+  core_->run("RECONFIGURE WITH OVERRIDE"_sql);
 }
 
 // ---- SQLServer ----
@@ -178,7 +178,7 @@ void SQLServer::bindCollections() {
           out.append(std::make_shared<Database>(c, r));
         return out;
       },
-      [c](const std::shared_ptr<Database> &d) { c->run(QStringLiteral("DROP DATABASE %1").arg(tds::quoteName(d->Name()))); });
+      [c](const std::shared_ptr<Database> &d) { c->run("DROP DATABASE "_sql + tds::quoteName(d->Name())); });
   logins_ = Collection<SQLDMO::Login>(
       [c]() {
         QList<std::shared_ptr<SQLDMO::Login>> out;
@@ -187,8 +187,8 @@ void SQLServer::bindCollections() {
         return out;
       },
       [c](const std::shared_ptr<SQLDMO::Login> &l) {
-        const QString proc = l->Type() == 2 ? QStringLiteral("sp_droplogin") : QStringLiteral("sp_revokelogin");
-        c->run(QStringLiteral("EXEC master.dbo.%1 %2").arg(proc, tds::quoteLiteral(l->Name())));
+        const tds::Sql proc = l->Type() == 2 ? "sp_droplogin"_sql : "sp_revokelogin"_sql;
+        c->run("EXEC master.dbo."_sql + proc + " "_sql + tds::quoteLiteral(l->Name()));
       });
   devices_ = Collection<BackupDevice>(
       [c]() {
@@ -198,7 +198,7 @@ void SQLServer::bindCollections() {
         return out;
       },
       [c](const std::shared_ptr<BackupDevice> &d) {
-        c->run(QStringLiteral("EXEC master.dbo.sp_dropdevice %1").arg(tds::quoteLiteral(d->Name())));
+        c->run("EXEC master.dbo.sp_dropdevice "_sql + tds::quoteLiteral(d->Name()));
       });
   serverRoles_ = Collection<ServerRole>([c]() {
     // The fixed server roles of SQL Server 7.
@@ -336,7 +336,7 @@ QString SQLServer::NetName() const {
     info("Name");
     QString n;
     try {
-      n = core_->scalar(QStringLiteral("EXEC master.dbo.xp_getnetname")).toString().trimmed();
+      n = core_->scalar("EXEC master.dbo.xp_getnetname"_sql).toString().trimmed();
     } catch (const Error &) {
     }
     if (n.isEmpty())
@@ -395,43 +395,39 @@ QString SQLServer::Language() const {
   return info("Language").toString().trimmed();
 }
 
-static QString cut(const QString &text, int length) {
-  return length > 0 && length < text.size() ? text.left(length) : text;
-}
-
-void SQLServer::ExecuteImmediate(const QString &text, int type, int length) {
+void SQLServer::ExecuteImmediate(const tds::Sql &text, int type, int length) {
   if (type & 8) {
-    core_->run(QStringLiteral("SET PARSEONLY ON"));
+    core_->run("SET PARSEONLY ON"_sql);
     try {
-      core_->run(cut(text, length));
+      core_->run(cutToLength(text, length));
     } catch (...) {
-      core_->run(QStringLiteral("SET PARSEONLY OFF"));
+      core_->run("SET PARSEONLY OFF"_sql);
       throw;
     }
-    core_->run(QStringLiteral("SET PARSEONLY OFF"));
+    core_->run("SET PARSEONLY OFF"_sql);
     return;
   }
-  core_->run(cut(text, length));
+  core_->run(cutToLength(text, length));
 }
 
-QueryResultsPtr SQLServer::ExecuteWithResults(const QString &text, int length) {
-  return std::make_shared<QueryResults>(core_->run(cut(text, length)).sets);
+QueryResultsPtr SQLServer::ExecuteWithResults(const tds::Sql &text, int length) {
+  return std::make_shared<QueryResults>(core_->run(cutToLength(text, length)).sets);
 }
 
-QueryResultsPtr SQLServer::ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length) {
-  return std::make_shared<QueryResults>(core_->run(cut(text, length), &messages).sets);
+QueryResultsPtr SQLServer::ExecuteWithResultsAndMessages(const tds::Sql &text, QString &messages, int length) {
+  return std::make_shared<QueryResults>(core_->run(cutToLength(text, length), &messages).sets);
 }
 
-void SQLServer::BeginTransaction() { core_->run(QStringLiteral("BEGIN TRANSACTION")); }
-void SQLServer::CommitTransaction() { core_->run(QStringLiteral("COMMIT TRANSACTION")); }
-void SQLServer::RollbackTransaction() { core_->run(QStringLiteral("ROLLBACK TRANSACTION")); }
+void SQLServer::BeginTransaction() { core_->run("BEGIN TRANSACTION"_sql); }
+void SQLServer::CommitTransaction() { core_->run("COMMIT TRANSACTION"_sql); }
+void SQLServer::RollbackTransaction() { core_->run("ROLLBACK TRANSACTION"_sql); }
 
 void SQLServer::KillProcess(int spid) {
-  core_->run(QStringLiteral("KILL %1").arg(spid));
+  core_->run("KILL "_sql + tds::Sql::number(spid));
 }
 
 QString SQLServer::ProcessInputBuffer(int spid) {
-  const tds::BatchResult r = core_->run(QStringLiteral("DBCC INPUTBUFFER (%1)").arg(spid));
+  const tds::BatchResult r = core_->run("DBCC INPUTBUFFER ("_sql + tds::Sql::number(spid) + ")"_sql);
   if (r.sets.isEmpty() || r.sets.first().rows.isEmpty())
     return QString();
   const tds::ResultSet &s = r.sets.first();
@@ -442,13 +438,13 @@ QString SQLServer::ProcessInputBuffer(int spid) {
 }
 
 QueryResultsPtr SQLServer::EnumErrorLogs() {
-  return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_enumerrorlogs"));
+  return ExecuteWithResults("EXEC master.dbo.xp_enumerrorlogs"_sql);
 }
 
 QueryResultsPtr SQLServer::ReadErrorLog(int logNumber) {
   if (logNumber <= 0)
-    return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_readerrorlog"));
-  return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_readerrorlog %1").arg(logNumber));
+    return ExecuteWithResults("EXEC master.dbo.xp_readerrorlog"_sql);
+  return ExecuteWithResults("EXEC master.dbo.xp_readerrorlog "_sql + tds::Sql::number(logNumber));
 }
 
 QueryResultsPtr SQLServer::EnumLocks(int spid) {
@@ -494,15 +490,15 @@ QueryResultsPtr SQLServer::EnumLocks(int spid) {
 }
 
 QueryResultsPtr SQLServer::EnumAvailableMedia(int /*mediaTypes*/) {
-  return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_availablemedia"));
+  return ExecuteWithResults("EXEC master.dbo.xp_availablemedia"_sql);
 }
 
 QueryResultsPtr SQLServer::EnumDirectories(const QString &path) {
-  return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_subdirs %1").arg(tds::quoteLiteral(path)));
+  return ExecuteWithResults("EXEC master.dbo.xp_subdirs "_sql + tds::quoteLiteral(path));
 }
 
 QueryResultsPtr SQLServer::EnumVersionInfo() {
-  return ExecuteWithResults(QStringLiteral("EXEC master.dbo.xp_msver"));
+  return ExecuteWithResults("EXEC master.dbo.xp_msver"_sql);
 }
 
 NameList listAvailableServers(int localPort, const QStringList &configured, int timeoutMs) {

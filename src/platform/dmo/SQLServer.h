@@ -94,9 +94,9 @@ public:
   bool IsOS(int type) const { return type == 2; }
   qint32 CodePage() const { return 1252; }
 
-  void ExecuteImmediate(const QString &text, int type = 0, int length = 0);
-  QueryResultsPtr ExecuteWithResults(const QString &text, int length = 0);
-  QueryResultsPtr ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length = 0);
+  void ExecuteImmediate(const tds::Sql &text, int type = 0, int length = 0);
+  QueryResultsPtr ExecuteWithResults(const tds::Sql &text, int length = 0);
+  QueryResultsPtr ExecuteWithResultsAndMessages(const tds::Sql &text, QString &messages, int length = 0);
   void BeginTransaction();
   void CommitTransaction();
   void RollbackTransaction();

@@ -1,18 +1,56 @@
 #pragma once
-// The one place where names and text values are turned into T-SQL tokens.
-// Everything that builds a statement for the server goes through these.
+// The one place where names and text values are turned into T-SQL tokens,
+// and where query templates are filled. Everything that builds a statement
+// for the server goes through these; each returns Sql (Sql.h).
 
-#include <QString>
+#include "Sql.h"
+
+#include <QHash>
+#include <QVariant>
+
+#include <optional>
+#include <stdexcept>
 
 namespace tds {
 
 // [name] with every "]" doubled: the result always stays one identifier.
-QString quoteName(const QString &name);
+Sql quoteName(const QString &name);
 // [owner].[name], or [name] alone when the owner is empty.
-QString quoteOwnerName(const QString &owner, const QString &name);
-// Every "'" doubled (for use between quotes).
-QString escapeLiteral(const QString &text);
+Sql quoteOwnerName(const QString &owner, const QString &name);
 // N'text' with every "'" doubled.
-QString quoteLiteral(const QString &text);
+Sql quoteLiteral(const QString &text);
+
+// The inside of a literal: every "'" doubled. It is SQL only between quotes,
+// so the one thing it turns into is quoteText's literal.
+class EscapedText {
+public:
+  const QString &text() const { return text_; }
+  bool isEmpty() const { return text_.isEmpty(); }
+private:
+  explicit EscapedText(QString text) : text_(std::move(text)) {}
+  QString text_;
+  friend EscapedText escapeLiteral(const QString &text);
+};
+EscapedText escapeLiteral(const QString &text);
+// 'text' around an escaped text; the empty text stays empty.
+Sql quoteText(const EscapedText &text);
+
+using SqlArgs = QHash<QString, QVariant>;
+
+// A template's placeholders name their arguments, and the kind of each
+// placeholder decides how its value is written:
+//   {key}    a name, bracketed with quoteName
+//   {'key'}  a text value, written with quoteLiteral
+//   {#key}   a whole number; any other value is an error
+// so no argument can change the statement it goes into.
+class SqlTemplate {
+public:
+  // The text of a Qt resource (":/..."), compiled into the program; nothing
+  // for a missing resource or any other path.
+  static std::optional<Sql> resource(const QString &path);
+  // Fills the placeholders. Throws std::invalid_argument for an argument not
+  // given or a number placeholder given something other than a whole number.
+  static Sql fill(const Sql &text, const SqlArgs &args);
+};
 
 } // namespace tds

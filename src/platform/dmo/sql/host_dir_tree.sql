@@ -1,0 +1,1 @@
+EXECUTE dbo.xp_dirtree {'path'},1,1
