@@ -1,20 +1,18 @@
 // septima-server against SQLite on the same work: the ratio is the figure.
 //   SELECT 1 round trip through FreeTDS db-lib (TDS 7.0)
 //   100,000 INSERTs in one transaction, sent as batches of 1,000 statements
-// The server runs as a child process on a free loopback port with a fresh
-// data folder that is removed afterwards.
+// The server runs as a child process (LocalServer) with a fresh data folder
+// that is removed afterwards.
+#include "LocalServer.h"
+
 #include <sybfront.h>
 #include <sybdb.h>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -34,60 +32,23 @@ std::string insertBatch(int from) {
   return sql;
 }
 
-struct ServerProcess {
-  pid_t pid = -1;
-  int port = 0;
-  fs::path dir;
-
-  ServerProcess() {
-    dir = fs::temp_directory_path() / ("septima-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      setenv("SEPTIMA_SA_PASSWORD", kPassword, 1);
-      const std::string d = dir.string();
-      execl(SEPTIMA_SERVER_EXE, "septima-server", "--data", d.c_str(), "--port", "0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE *out = fdopen(fds[0], "r");
-    char line[256];
-    if (out && fgets(line, sizeof line, out)) {
-      const std::string l = line;
-      port = std::atoi(l.c_str() + l.rfind(':') + 1);
-    }
-    if (out)
-      fclose(out);
-  }
-  ~ServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-ServerProcess &server() {
-  static ServerProcess s;
+// Started on first use, stopped at exit.
+septima::test::LocalServer &server() {
+  static septima::test::LocalServer s({.env = {{"SEPTIMA_SA_PASSWORD", kPassword}}});
+  static const bool started = s.start();
+  (void)started;
   return s;
 }
 
 DBPROCESS *connectServer() {
   static bool init = dbinit() == SUCCEED;
-  if (!init || server().port <= 0)
+  if (!init || !server().running())
     return nullptr;
   LOGINREC *l = dblogin();
   DBSETLUSER(l, "sa");
   DBSETLPWD(l, kPassword);
   dbsetlversion(l, DBVERSION_70);
-  const std::string name = "127.0.0.1:" + std::to_string(server().port);
+  const std::string name = server().dbLibName();
   DBPROCESS *p = dbopen(l, name.c_str());
   dbloginfree(l);
   return p;

@@ -21,13 +21,6 @@ protected:
     mainMod::gSQLServer = server().connect();
   }
   void TearDown() override { mainMod::gSQLServer.reset(); }
-  // The host's extended procedures may not be there yet on a server being built.
-  static bool hostProceduresMissing(fBr4Fold &b) {
-    qint32 code = 0;
-    QString text;
-    b.GetError(code, text);
-    return code == 2812;
-  }
   static QStringList children(fBr4Fold &b, const QString &key) {
     QStringList out;
     QTreeWidgetItem *node = b.FindNode(key);
@@ -40,8 +33,6 @@ protected:
 TEST_F(HostBrowser, FolderModeOpensTheDataFolder) {
   fBr4Fold b;
   b.Init(0, "Folder", "C:\\MSSQL7\\DATA");
-  if (hostProceduresMissing(b))
-    GTEST_SKIP() << "the server has no host procedures (xp_availablemedia) yet";
   qint32 code = 0;
   QString text;
   b.GetError(code, text);
@@ -59,9 +50,10 @@ TEST_F(HostBrowser, FileModeReturnsTheChosenDataFile) {
   fBr4Fold b;
   b.setFileMustExist(true);
   b.Init(1, "File", "C:\\MSSQL7\\DATA");
-  if (hostProceduresMissing(b))
-    GTEST_SKIP() << "the server has no host procedures (xp_availablemedia) yet";
-  ASSERT_FALSE(b.ErrLoadingInit());
+  qint32 code = 0;
+  QString text;
+  b.GetError(code, text);
+  ASSERT_FALSE(b.ErrLoadingInit()) << code << " " << text.toStdString();
   const QStringList files = children(b, "C:\\MSSQL7\\DATA\\");
   ASSERT_TRUE(files.contains("master.mdf", Qt::CaseInsensitive)) << files.join(',').toStdString();
   QTreeWidgetItem *master = b.FindNode("C:\\MSSQL7\\DATA\\MASTER.MDF");

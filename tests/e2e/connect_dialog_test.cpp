@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -83,37 +84,10 @@ protected:
   }
 };
 
-// A server of this test whose sa has a password.
-struct ServerWithSaPassword {
-  explicit ServerWithSaPassword(const QString &password) {
-    port = e2e::freeLoopbackPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SEPTIMA_SA_PASSWORD"), password);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(e2e::serverExecutable(),
-                  {QStringLiteral("--data"), dir.path() + QStringLiteral("/data"), QStringLiteral("--port"),
-                   QString::number(port)});
-    process.waitForStarted(10000);
-    for (int i = 0; i < 1200 && process.state() == QProcess::Running && !e2e::portAnswers(port); ++i)
-      QThread::msleep(100);
-  }
-  ~ServerWithSaPassword() {
-    process.terminate();
-    if (!process.waitForFinished(15000))
-      process.kill();
-    process.waitForFinished(5000);
-  }
-  bool up() const { return e2e::portAnswers(port); }
-  QString name() const { return QStringLiteral("127.0.0.1,%1").arg(port); }
-  QTemporaryDir dir;
-  QProcess process;
-  int port = 0;
-};
-
 TEST_F(ConnectDialog, ConnectsWithTheRightPasswordOnlyAndKeepsItProtected) {
-  ServerWithSaPassword secured(QStringLiteral("Right pw1"));
-  ASSERT_TRUE(secured.up()) << secured.process.readAll().toStdString();
+  // A server of this test whose sa has a password.
+  e2e::Server secured({.env = {{"SEPTIMA_SA_PASSWORD", "Right pw1"}}});
+  ASSERT_TRUE(secured.start()) << secured.error();
   registerEntry("T", secured.name(), "sa", false, 20);
   fConnect d;
   d.show();
@@ -187,8 +161,8 @@ QList<int> serverProcesses(const QString &dataFolder, int port) {
 }
 
 TEST_F(ConnectDialog, AutoStartStartsAStoppedLocalServer) {
-  const int port = e2e::freeLoopbackPort();
-  ASSERT_FALSE(e2e::portAnswers(port));
+  const int port = septima::test::unusedLoopbackPort();
+  ASSERT_FALSE(septima::test::loopbackPortAnswers(port));
   registerEntry("Local", QStringLiteral("localhost,%1").arg(port), "sa", true, 120);
   fConnect d;
   const QString failure = connect(d);
@@ -204,9 +178,9 @@ TEST_F(ConnectDialog, AutoStartStartsAStoppedLocalServer) {
   // Stop the server this test started.
   for (int pid : started)
     ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100 && e2e::portAnswers(port); ++i)
+  for (int i = 0; i < 100 && septima::test::loopbackPortAnswers(port); ++i)
     QThread::msleep(100);
-  EXPECT_FALSE(e2e::portAnswers(port));
+  EXPECT_FALSE(septima::test::loopbackPortAnswers(port));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "mainModServer.h"
 
 #include <QFile>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(Connect, FailingStatementsGiveTheServersNumberAndText) {
 }
 
 TEST_F(Connect, StartLaunchesTheLocalServerOnce) {
-  const int port = e2e::freeLoopbackPort();
+  const int port = septima::test::unusedLoopbackPort();
   const QString name = QStringLiteral("(local),%1").arg(port);
   SQLDMO::SQLServer s;
   s.LoginTimeout = 60;

@@ -9,6 +9,8 @@
 #include "gServer.h"
 #include "mainModServer.h"
 
+#include <QThread>
+
 namespace {
 
 struct HostileTag {};

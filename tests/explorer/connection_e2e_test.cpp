@@ -1,10 +1,11 @@
 // The explorer's connection life cycle against a running septima-server: the
 // connection at start, the version check, disconnecting, a lost connection,
 // the last database and the proposed attach folder. Each test runs in its own
-// process with its own server on a free loopback port.
+// process with its own server.
 
 #include "INIbas.h"
 #include "PrivateProfile.h"
+#include "ServerFixture.h"
 #include "SQLServer.h"
 #include "bSvrIni.h"
 #include "fConnect.h"
@@ -16,23 +17,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -41,82 +33,6 @@
 namespace {
 
 using mainMod::GetText;
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-bool answers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(quint16(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// One septima-server with a fresh data folder for the test that starts it.
-class TestServer {
-public:
-  ~TestServer() { stop(); }
-  // The build's server: beside the build root this test lives in.
-  static QString executable() {
-    const QString root = qEnvironmentVariable("SEPTIMA_BINARY_DIR");
-    if (!root.isEmpty())
-      return root + QStringLiteral("/server/septima-server");
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/septima-server"))
-        .absolutePath();
-  }
-  bool start(const QStringList &extra = {}) {
-    port = freePort();
-    process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(executable(), QStringList{QStringLiteral("--data"), dir.path() + QStringLiteral("/data"),
-                                             QStringLiteral("--port"), QString::number(port)} +
-                                     extra);
-    if (!process->waitForStarted(10000))
-      return false;
-    for (int i = 0; i < 1200 && !answers(port); ++i) {
-      if (process->state() != QProcess::Running)
-        return false;
-      QThread::msleep(100);
-    }
-    return answers(port);
-  }
-  void stop() {
-    if (!process)
-      return;
-    process->terminate();
-    if (!process->waitForFinished(15000))
-      process->kill();
-    process->waitForFinished(5000);
-    process.reset();
-  }
-  void kill() {
-    if (!process)
-      return;
-    process->kill();
-    process->waitForFinished(5000);
-    process.reset();
-  }
-  QString name() const { return QStringLiteral("127.0.0.1,%1").arg(port); }
-
-  QTemporaryDir dir;
-  std::unique_ptr<QProcess> process;
-  int port = 0;
-};
 
 template <typename F> bool waitFor(F done, int ms = 20000) {
   QElapsedTimer t;
@@ -176,8 +92,6 @@ const QString kEntry = QStringLiteral("Test box");
 class Connection : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!QFileInfo(TestServer::executable()).isExecutable())
-      GTEST_SKIP() << "septima-server has not been built";
     QDir(mainMod::ProgramFolder()).removeRecursively();
     QDir().mkpath(mainMod::ProgramFolder());
     PrivateProfile::clearCache();
@@ -197,8 +111,8 @@ protected:
     }
   }
 
-  void startServer(const QStringList &extra = {}) {
-    ASSERT_TRUE(server.start(extra)) << "septima-server did not start";
+  void startServer(const std::vector<std::string> &extra = {}) {
+    ASSERT_TRUE(server.start(extra)) << server.error();
     registerEntry(kEntry, server.name());
   }
   static void registerEntry(const QString &name, const QString &sqlName, const QString &timeOut = "30") {
@@ -226,7 +140,7 @@ protected:
     return QString();
   }
 
-  TestServer server;
+  e2e::Server server;
 };
 
 // ---------------------------------------------------------------- at start
@@ -288,7 +202,7 @@ TEST_F(Connection, StartSettingsThatDoNotConnect) {
 
 TEST_F(Connection, SilentConnectionFailureShowsLoginError) {
   // Nothing listens on the port of a server that was never started.
-  registerEntry(kEntry, QStringLiteral("127.0.0.1,%1").arg(freePort()), QStringLiteral("3"));
+  registerEntry(kEntry, QStringLiteral("127.0.0.1,%1").arg(septima::test::unusedLoopbackPort()), QStringLiteral("3"));
   autoConnectTo(kEntry);
   frmMain w;
   w.show();
@@ -336,7 +250,7 @@ TEST_F(Connection, ConnectDialogAtStartConnectsTheChosenEntry) {
 // ---------------------------------------------------------------- version check
 
 TEST_F(Connection, ServerOfAnotherMajorVersionIsRefused) {
-  startServer({QStringLiteral("--set"), QStringLiteral("version=8.00.194")});
+  startServer({"--set", "version=8.00.194"});
   autoConnectTo(kEntry);
   frmMain w;
   w.show();
@@ -407,7 +321,7 @@ TEST_F(Connection, LostConnectionIsDroppedBeforeACommand) {
     SCOPED_TRACE(item);
     if (!mainMod::gSQLServer) {
       // Start the server again for the next command.
-      ASSERT_TRUE(server.start());
+      ASSERT_TRUE(server.start()) << server.error();
       registerEntry(kEntry, server.name());
       w.AutoConnect();
       ASSERT_TRUE(mainMod::gSQLServer);

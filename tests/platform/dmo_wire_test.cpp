@@ -139,8 +139,7 @@ TEST_F(Wire, ZZLostConnectionIsDetected) {
   s.LoginTimeout = 5;
   s.Connect(serverName(port), QStringLiteral("sa"), QStringLiteral("S3cret pwd"));
   ASSERT_FALSE(mainMod::IsConnectionLost(&s));
-  proc->kill();
-  proc->waitForFinished(5000);
+  server().kill();
   EXPECT_FALSE(s.VerifyConnection(2));
   EXPECT_TRUE(mainMod::IsConnectionLost(&s));
   try {

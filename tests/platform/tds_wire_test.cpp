@@ -124,8 +124,7 @@ TEST_F(Wire, ZZDeadServerIsNoticed) {
   tds::Connection c;
   c.open(login());
   ASSERT_TRUE(c.isAlive());
-  proc->kill();
-  proc->waitForFinished(5000);
+  server().kill();
   EXPECT_FALSE(c.isAlive());
   EXPECT_THROW(c.execute(QStringLiteral("update")), tds::Error);
 }

@@ -1,8 +1,11 @@
 #pragma once
-// The real septima-server as a child process of the test (a temporary data
-// folder, a free port), and a small db-lib connection wrapper.
+// The real septima-server as a child process of the test (LocalServer: a
+// temporary data folder, a port it picks itself), and a small db-lib
+// connection wrapper.
 #define GTEST_DONT_DEFINE_SUCCEED 1 // db-lib has its own SUCCEED and FAIL
 #define GTEST_DONT_DEFINE_FAIL 1
+
+#include "LocalServer.h"
 
 #include <sybfront.h>
 #include <sybdb.h>
@@ -31,118 +34,10 @@ namespace fs = std::filesystem;
 // sa's password for every server these tests start.
 inline const char *kSaPassword = "e2e-Pass.1";
 
-class ServerProcess {
-public:
-  explicit ServerProcess(fs::path dataDir) : data_(std::move(dataDir)) {}
-  ~ServerProcess() { stop(); }
-  ServerProcess(const ServerProcess &) = delete;
-  ServerProcess &operator=(const ServerProcess &) = delete;
-
-  // Starts on a free port and waits for the "listening" line. An instance
-  // killed a moment ago may still hold the data folder's lock: exit code 3
-  // is retried for a while.
-  bool start(std::string &error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const int rc = startOnce(error);
-      if (rc == 0)
-        return true;
-      if (rc != 3)
-        return false;
-      usleep(100000);
-    }
-    error = "the data folder stayed locked";
-    return false;
-  }
-
-  // SIGTERM to our own child, then reap it.
-  void stop() { signalAndReap(SIGTERM); }
-  // SIGKILL to our own child, then reap it.
-  void killHard() { signalAndReap(SIGKILL); }
-
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  const fs::path &dataDir() const { return data_; }
-  fs::path stderrPath() const { return data_.parent_path() / (data_.filename().string() + ".stderr"); }
-
-private:
-  // 0 started; 3 folder locked; -1 other failure.
-  int startOnce(std::string &error) {
-    int out[2];
-    if (pipe(out) != 0) {
-      error = "pipe failed";
-      return -1;
-    }
-    const std::string exe = SEPTIMA_SERVER_EXE;
-    const std::string dir = data_.string();
-    const std::string errPath = stderrPath().string();
-    const pid_t pid = fork();
-    if (pid < 0) {
-      error = "fork failed";
-      return -1;
-    }
-    if (pid == 0) {
-      dup2(out[1], 1);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (err >= 0)
-        dup2(err, 2);
-      close(out[0]);
-      setenv("SEPTIMA_SA_PASSWORD", kSaPassword, 1);
-      execl(exe.c_str(), exe.c_str(), "--data", dir.c_str(), "--port", "0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    // A fresh folder is built first (system and demonstration databases).
-    std::string line;
-    bool done = false;
-    for (int waited = 0; !done && waited < 300000;) {
-      pollfd p{out[0], POLLIN, 0};
-      const int r = poll(&p, 1, 500);
-      if (r == 0) {
-        waited += 500;
-        continue;
-      }
-      char c;
-      if (::read(out[0], &c, 1) != 1)
-        break;
-      if (c == '\n')
-        done = true;
-      else
-        line += c;
-    }
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (!done || line.rfind("septima-server listening on ", 0) != 0 || colon == std::string::npos) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-        return 3;
-      std::ifstream f(errPath);
-      std::stringstream text;
-      text << f.rdbuf();
-      error = "septima-server did not start (\"" + line + "\"): " + text.str();
-      return -1;
-    }
-    pid_ = pid;
-    port_ = std::atoi(line.c_str() + colon + 1);
-    return 0;
-  }
-
-  void signalAndReap(int sig) {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  fs::path data_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+// The server of a test, with sa's password set.
+inline septima::test::LocalServer::Options serverOptions() {
+  return {.env = {{"SEPTIMA_SA_PASSWORD", kSaPassword}}};
+}
 
 // A temporary folder removed with its contents.
 struct TempDir {
@@ -306,10 +201,9 @@ protected:
   static void SetUpTestSuite() {
     startError.clear();
     dir = new TempDir();
-    server = new ServerProcess(dir->path / "data");
-    std::string error;
-    if (!server->start(error))
-      startError = error;
+    server = new septima::test::LocalServer(serverOptions());
+    if (!server->start())
+      startError = server->error();
   }
   static void TearDownTestSuite() {
     delete server;
@@ -320,7 +214,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(startError.empty()) << startError; }
 
   static inline TempDir *dir = nullptr;
-  static inline ServerProcess *server = nullptr;
+  static inline septima::test::LocalServer *server = nullptr;
   static inline std::string startError;
 };
 

@@ -11,10 +11,8 @@ using namespace e2e;
 namespace {
 
 TEST(Crash, KillDuringCommittedInsertsLosesNoCommittedRow) {
-  TempDir dir;
-  ServerProcess server(dir.path / "data");
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  septima::test::LocalServer server(serverOptions());
+  ASSERT_TRUE(server.start()) << server.error();
   {
     Db db(server.port());
     ASSERT_TRUE(db);
@@ -46,13 +44,13 @@ TEST(Crash, KillDuringCommittedInsertsLosesNoCommittedRow) {
   });
   while (committedCount < 300 && !writerFailed)
     usleep(1000);
-  server.killHard();
+  server.kill();
   writer.join();
   ASSERT_FALSE(writerFailed);
   ASSERT_GE(committed.size(), 300u);
 
   // The same folder: the killed instance's lock goes with it.
-  ASSERT_TRUE(server.start(error)) << error;
+  ASSERT_TRUE(server.start()) << server.error();
   Db db(server.port());
   ASSERT_TRUE(db);
   std::vector<bool> present(committed.size() + 2), mirrored(committed.size() + 2);
