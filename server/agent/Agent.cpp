@@ -149,22 +149,21 @@ void Agent::reload() {
       return;
     // A change made while loading marks the data stale again.
     stale_ = false;
-  }
-  AgentData data;
-  try {
-    data = store_.load();
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "LOG", std::string("The jobs, alerts and operators could not be read: ") + e.what());
-    return;
+    ++busy_;
   }
   std::vector<std::pair<ScheduleKey, std::optional<Moment>>> changed;
-  {
+  try {
+    AgentData data = store_.load();
     std::lock_guard lock(mutex_);
     data_ = std::move(data);
     recomputeNextRuns(changed);
-    cv_.notify_all();
+  } catch (const std::exception &e) {
+    log_.write(LogType::Error, "LOG", std::string("The jobs, alerts and operators could not be read: ") + e.what());
   }
   saveNextRuns(changed);
+  std::lock_guard lock(mutex_);
+  --busy_;
+  cv_.notify_all();
 }
 
 void Agent::recomputeNextRuns(std::vector<std::pair<ScheduleKey, std::optional<Moment>>> &changed) {
@@ -344,7 +343,7 @@ bool Agent::quiet() const {
   if (status_ != kAgentExecuting)
     return true;
   const Moment now = clock_.now();
-  if (stale_ || !events_.empty() || processedUpTo_ < now)
+  if (stale_ || busy_ > 0 || !events_.empty() || processedUpTo_ < now)
     return false;
   for (const auto &r : runs_)
     if (!r->done && !(r->waiting && r->waitingUntil > now))
@@ -382,17 +381,21 @@ void Agent::schedulerLoop() {
     if (!events_.empty()) {
       auto events = std::move(events_);
       events_.clear();
+      ++busy_;
       lock.unlock();
       handleEvents(std::move(events));
       lock.lock();
+      --busy_;
       continue;
     }
     const Moment now = clock_.now();
     if (now >= nextPoll_) {
       nextPoll_ = now + std::max(1, config_.counterPollSeconds);
+      ++busy_;
       lock.unlock();
       pollCounters();
       lock.lock();
+      --busy_;
       continue;
     }
 
@@ -421,9 +424,11 @@ void Agent::schedulerLoop() {
     processedUpTo_ = std::max(processedUpTo_, now);
     cv_.notify_all();
     if (!changed.empty()) {
+      ++busy_;
       lock.unlock();
       saveNextRuns(changed);
       lock.lock();
+      --busy_;
       continue;
     }
 

@@ -125,6 +125,7 @@ private:
   int status_ = kAgentStopped;
   bool stopping_ = false;
   bool stale_ = true;
+  int busy_ = 0; // loads, events and polls under way outside the lock
   AgentData data_;
   std::map<ScheduleKey, std::optional<Moment>> nextRuns_;
   std::map<ScheduleKey, Moment> lastFired_;

@@ -181,7 +181,8 @@ StepRun Runner::runStep(const JobStep &step) {
   const std::string tail = detail + (r.cancelled    ? "  The step was cancelled (stopped) as the result of a stop job request."
                                      : r.succeeded ? "  The step succeeded."
                                                    : ending);
-  r.message = historyMessage("Executed as user: " + executedAs + ". ", toHistory ? output : std::string(), tail);
+  r.message = historyMessage("Executed as user: " + executedAs + ".",
+                             toHistory && !output.empty() ? " " + output : std::string(), tail);
   return r;
 }
 

@@ -31,7 +31,7 @@ struct AgentConfig {
   // machine; nullopt refuses it. Unset: output files are refused.
   std::function<std::optional<std::string>(std::string_view)> hostPath;
   std::chrono::seconds cmdExecTimeLimit{3600};
-  std::chrono::seconds stopWait{15};  // how long a stop waits for running steps before cancelling them
+  std::chrono::milliseconds stopWait{15000}; // how long a stop waits for running steps before cancelling them
   int counterPollSeconds = 20;        // performance alerts and the idle state, on the Agent's clock
   int maxStepsPerRun = 1000;          // a run of go-to-step actions that loops is stopped there
 };

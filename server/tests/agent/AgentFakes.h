@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace septima::srv::agent::test {
 
@@ -294,6 +295,15 @@ protected:
     return *agent;
   }
   bool settle() { return agent->waitQuiet(std::chrono::seconds(20)); }
+  // Polls (real time) for what a test cannot wait for quietly: a run that blocks.
+  template <class F> static bool eventually(F &&f) {
+    for (int i = 0; i < 2000; ++i) {
+      if (f())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   void advance(int64_t seconds) {
     clock.advance(seconds);
     EXPECT_TRUE(settle());
