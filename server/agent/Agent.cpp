@@ -12,7 +12,6 @@ namespace septima::srv::agent {
 namespace {
 
 constexpr size_t kMaxQueuedEvents = 1000;
-const char *const kStopper = "the shutdown of SQL Server Agent";
 
 AgentError agentNotRunning() {
   return {22022, 16, "SQLServerAgent is not currently running so it cannot be notified of this action."};
@@ -116,7 +115,7 @@ void Agent::stop() {
     lock.unlock();
     for (auto &r : left) {
       log_.write(LogType::Warning, "LOG", "Job '" + r->job.name + "' is cancelled as SQL Server Agent stops.");
-      r->state.cancel.cancel(kStopper);
+      r->state.cancel.cancel(kAgentShutdown);
     }
     lock.lock();
     cv_.notify_all();
@@ -152,14 +151,12 @@ void Agent::reload() {
     ++busy_;
   }
   std::vector<std::pair<ScheduleKey, std::optional<Moment>>> changed;
-  try {
+  log_.guard("LOG", "The jobs, alerts and operators could not be read", [&] {
     AgentData data = store_.load();
     std::lock_guard lock(mutex_);
     data_ = std::move(data);
     recomputeNextRuns(changed);
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "LOG", std::string("The jobs, alerts and operators could not be read: ") + e.what());
-  }
+  });
   saveNextRuns(changed);
   std::lock_guard lock(mutex_);
   --busy_;
@@ -167,14 +164,13 @@ void Agent::reload() {
 }
 
 void Agent::recomputeNextRuns(std::vector<std::pair<ScheduleKey, std::optional<Moment>>> &changed) {
+  // Runs up to the moment the scheduler has dealt with have fired already.
   std::map<ScheduleKey, std::optional<Moment>> next;
   for (auto &job : data_.jobs) {
     for (auto &s : job.schedules) {
       const ScheduleKey key{job.jobId, s.scheduleId};
-      Moment from = processedUpTo_ + 1;
-      if (auto it = lastFired_.find(key); it != lastFired_.end())
-        from = std::max(from, it->second + 1);
-      const std::optional<Moment> m = job.enabled && s.enabled ? nextRun(s.spec, from) : std::nullopt;
+      const std::optional<Moment> m =
+          job.enabled && s.enabled ? nextRun(s.spec, processedUpTo_ + 1) : std::nullopt;
       next[key] = m;
       const int date = m ? ymdOf(*m) : 0, time = m ? hmsOf(*m) : 0;
       if (date != s.nextRunDate || time != s.nextRunTime) {
@@ -188,13 +184,9 @@ void Agent::recomputeNextRuns(std::vector<std::pair<ScheduleKey, std::optional<M
 }
 
 void Agent::saveNextRuns(const std::vector<std::pair<ScheduleKey, std::optional<Moment>>> &changed) {
-  for (const auto &[key, m] : changed) {
-    try {
-      store_.recordNextRun(key.first, key.second, m ? ymdOf(*m) : 0, m ? hmsOf(*m) : 0);
-    } catch (const std::exception &e) {
-      log_.write(LogType::Error, "LOG", std::string("The next run of a schedule could not be recorded: ") + e.what());
-    }
-  }
+  for (const auto &[key, m] : changed)
+    log_.guard("LOG", "The next run of a schedule could not be recorded",
+               [&] { store_.recordNextRun(key.first, key.second, m ? ymdOf(*m) : 0, m ? hmsOf(*m) : 0); });
 }
 
 const Job *Agent::findJob(const std::string &jobId) const {
@@ -221,6 +213,7 @@ void Agent::launch(const Job &job, int startStepId, int source, const std::strin
   run->state.requestSourceId = sourceId;
   run->state.invokedBy = invokedBy;
   run->state.startStepId = startStepId;
+  run->state.shuttingDown = stopping_;
   ActiveRun *r = run.get();
   r->state.waitUntil = [this, r](Moment until) { return waitOnClock(*r, until); };
   runs_.push_back(run);
@@ -407,7 +400,6 @@ void Agent::schedulerLoop() {
         auto it = nextRuns_.find(key);
         if (it == nextRuns_.end() || !it->second || *it->second > now)
           continue;
-        lastFired_[key] = *it->second;
         if (findRun(job.jobId))
           log_.write(LogType::Warning, "LOG",
                      "Job '" + job.name + "' is still running; schedule " + std::to_string(s.scheduleId) + " (" +
@@ -462,10 +454,7 @@ void Agent::handleEvents(std::deque<LoggedError> events) {
 
 void Agent::pollCounters() {
   bool idle = false;
-  try {
-    idle = host_.cpuIdle();
-  } catch (const std::exception &) {
-  }
+  log_.guard("LOG", "The idle state could not be read", [&] { idle = host_.cpuIdle(); });
   std::vector<Alert> alerts;
   {
     std::lock_guard lock(mutex_);
@@ -491,12 +480,8 @@ void Agent::pollCounters() {
   if (alerts.empty())
     return;
   std::vector<PerfCounter> counters;
-  try {
-    counters = host_.perfCounters();
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "ALERT", std::string("The performance counters could not be read: ") + e.what());
+  if (!log_.guard("ALERT", "The performance counters could not be read", [&] { counters = host_.perfCounters(); }))
     return;
-  }
   for (const auto &a : alerts) {
     const auto c = parsePerfCondition(a.performanceCondition);
     if (!c)
@@ -514,11 +499,8 @@ void Agent::pollCounters() {
 void Agent::fireAlert(const Alert &alert, const std::string &description) {
   const Moment now = clock_.now();
   log_.write(LogType::Info, "ALERT", "Alert '" + alert.name + "' occurred: " + description);
-  try {
-    store_.recordAlertOccurrence(alert.id, ymdOf(now), hmsOf(now));
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "ALERT", "The occurrence of alert '" + alert.name + "' could not be recorded: " + e.what());
-  }
+  log_.guard("ALERT", "The occurrence of alert '" + alert.name + "' could not be recorded",
+             [&] { store_.recordAlertOccurrence(alert.id, ymdOf(now), hmsOf(now)); });
 
   std::string jobName;
   std::vector<std::pair<Operator, int>> recipients;
@@ -557,11 +539,8 @@ void Agent::fireAlert(const Alert &alert, const std::string &description) {
           recipients.emplace_back(op, n.methods);
     }
   }
-  try {
-    store_.recordAlertResponse(alert.id, ymdOf(now), hmsOf(now));
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "ALERT", "The response to alert '" + alert.name + "' could not be recorded: " + e.what());
-  }
+  log_.guard("ALERT", "The response to alert '" + alert.name + "' could not be recorded",
+             [&] { store_.recordAlertResponse(alert.id, ymdOf(now), hmsOf(now)); });
 
   const std::string subject = "SQL Server Alert System: '" + alert.name + "' occurred on \\\\" + config_.serverName;
   for (const auto &[op, methods] : recipients) {

@@ -128,7 +128,6 @@ private:
   int busy_ = 0; // loads, events and polls under way outside the lock
   AgentData data_;
   std::map<ScheduleKey, std::optional<Moment>> nextRuns_;
-  std::map<ScheduleKey, Moment> lastFired_;
   std::deque<LoggedError> events_;
   std::list<std::shared_ptr<ActiveRun>> runs_;
   Moment processedUpTo_ = 0;

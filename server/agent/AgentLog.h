@@ -9,6 +9,7 @@
 #include "AgentTime.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ public:
 
   // tag: "100", "LOG", "ALERT", ... written in square brackets.
   void write(LogType type, std::string_view tag, std::string_view text);
+  // Runs f; what it throws is written as an error "<failure>: <reason>".
+  template <class F> bool guard(std::string_view tag, std::string_view failure, F &&f) {
+    try {
+      f();
+      return true;
+    } catch (const std::exception &e) {
+      write(LogType::Error, tag, std::string(failure) + ": " + e.what());
+      return false;
+    }
+  }
   const std::string &path() const { return path_; }
 
   static std::string formatLine(Moment at, LogType type, std::string_view tag, std::string_view text);

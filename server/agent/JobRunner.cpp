@@ -13,7 +13,6 @@ namespace septima::srv::agent {
 namespace {
 
 constexpr size_t kMessageChars = 1024; // sysjobhistory.message
-const char *const kShutdown = "the shutdown of SQL Server Agent";
 
 // Number of UTF-8 characters.
 size_t charCount(std::string_view s) {
@@ -52,11 +51,7 @@ std::string historyMessage(const std::string &head, const std::string &body, con
 }
 
 template <class F> void guarded(const AgentContext &ctx, const std::string &what, F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    ctx.log.write(LogType::Error, "LOG", what + " could not be recorded: " + e.what());
-  }
+  ctx.log.guard("LOG", what + " could not be recorded", f);
 }
 
 bool levelMatches(int level, bool succeeded) {
@@ -325,7 +320,7 @@ RunOutcome Runner::run() {
                         : outcome == kRunFailed  ? "The job failed."
                                                  : "The job was stopped prior to completion by " +
                                                       (state_.cancel.cancelled() ? state_.cancel.cancelledBy()
-                                                                                 : std::string(kShutdown)) +
+                                                                                 : std::string(kAgentShutdown)) +
                                                       ".";
   message += "  The Job was invoked by " + state_.invokedBy + ".";
   if (last)
@@ -401,12 +396,8 @@ RunOutcome runJob(const AgentContext &ctx, const Job &job, const std::vector<Ope
 
 void recoverInterruptedRuns(AgentStore &store, AgentLog &log, const std::string &serverName) {
   std::vector<RunMarker> markers;
-  try {
-    markers = store.runMarkers();
-  } catch (const std::exception &e) {
-    log.write(LogType::Error, "LOG", std::string("The runs in progress could not be read: ") + e.what());
+  if (!log.guard("LOG", "The runs in progress could not be read", [&] { markers = store.runMarkers(); }))
     return;
-  }
   for (const auto &m : markers) {
     std::string message = "The job failed.  The server stopped while the job was running.  The Job was invoked by " +
                           m.invokedBy + ".";
@@ -420,17 +411,17 @@ void recoverInterruptedRuns(AgentStore &store, AgentLog &log, const std::string 
     row.runDate = m.startDate;
     row.runTime = m.startTime;
     row.server = serverName;
-    try {
+    log.guard("LOG", "The interrupted run of job '" + m.jobName + "' could not be recorded", [&] {
       store.appendHistory(row);
       store.recordJobRun(m.jobId, LastRun{kRunFailed, m.startDate, m.startTime, 0, 0}, row.message);
       store.clearRunMarker(m.jobId);
       log.write(LogType::Warning, "LOG",
                 "Job '" + m.jobName + "' was running when the server stopped; its run is recorded as failed.");
-    } catch (const std::exception &e) {
-      log.write(LogType::Error, "LOG", "The interrupted run of job '" + m.jobName + "' could not be recorded: " + e.what());
-    }
+    });
   }
 }
+
+const char *const kAgentShutdown = "the shutdown of SQL Server Agent";
 
 const std::vector<Subsystem> &subsystems() {
   static const std::vector<Subsystem> kAll = {

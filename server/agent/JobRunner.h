@@ -67,6 +67,9 @@ struct RunOutcome {
   bool jobDeleted = false;
 };
 
+// Who stops the runs still going when the Agent stops.
+extern const char *const kAgentShutdown;
+
 // Runs the job to its end on the calling thread.
 RunOutcome runJob(const AgentContext &ctx, const Job &job, const std::vector<Operator> &operators, RunState &state);
 

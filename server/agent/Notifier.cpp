@@ -105,11 +105,8 @@ NotifyResult Notifier::notify(const Operator &op, NotifyMethod method, const std
   log_.write(LogType::Info, "NOTIFY",
              capitalised(methodName(method)) + " to " + who + " (" + to + "): " + subject + " [" +
                  file.filename().string() + "]");
-  try {
-    store_.recordOperatorNotified(op.id, method, ymdOf(now), hmsOf(now));
-  } catch (const std::exception &e) {
-    log_.write(LogType::Error, "NOTIFY", "The notification of " + who + " could not be recorded: " + e.what());
-  }
+  log_.guard("NOTIFY", "The notification of " + who + " could not be recorded",
+             [&] { store_.recordOperatorNotified(op.id, method, ymdOf(now), hmsOf(now)); });
   return NotifyResult::Sent;
 }
 

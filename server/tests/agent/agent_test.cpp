@@ -8,24 +8,20 @@ using namespace septima::srv::agent::test;
 
 namespace {
 
-JobSchedule everyMinutes(int id, int minutes) {
-  JobSchedule s;
-  s.scheduleId = id;
-  s.name = "Every " + std::to_string(minutes);
-  s.spec.freqType = kFreqDaily;
-  s.spec.freqInterval = 1;
-  s.spec.freqSubdayType = kSubdayMinutes;
-  s.spec.freqSubdayInterval = minutes;
-  s.spec.activeStartDate = 20000101;
-  return s;
-}
-
 JobSchedule ofType(int id, int type) {
   JobSchedule s;
   s.scheduleId = id;
   s.name = "Type " + std::to_string(type);
   s.spec.freqType = type;
   s.spec.activeStartDate = 20000101;
+  return s;
+}
+
+JobSchedule everyMinutes(int id, int minutes) {
+  JobSchedule s = ofType(id, kFreqDaily);
+  s.name = "Every " + std::to_string(minutes);
+  s.spec.freqSubdayType = kSubdayMinutes;
+  s.spec.freqSubdayInterval = minutes;
   return s;
 }
 
@@ -88,6 +84,11 @@ TEST_F(AgentService, AChangedScheduleTakesEffectAtOnce) {
   EXPECT_EQ(storedNextRun("J"), (std::pair{20010101, 100500}));
   advance(300);
   EXPECT_EQ(jobRuns("J"), 1);
+  // Read again within the second it fired: it does not fire twice.
+  agent->definitionsChanged();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(jobRuns("J"), 1);
+  EXPECT_EQ(storedNextRun("J"), (std::pair{20010101, 101000}));
 
   // Disabled: no next run, and nothing fires.
   store.edit([](AgentData &d) { d.jobs[0].schedules[0].enabled = false; });
