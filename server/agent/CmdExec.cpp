@@ -93,38 +93,45 @@ ProcessResult runShellCommand(const std::string &command, const std::string &fol
       r.timedOut = true;
     return r.cancelled || r.timedOut;
   };
+  // The shell has ended (not reaped, so that its process group keeps its id
+  // while it is killed).
+  auto shellEnded = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 ? info.si_pid == pid : errno != EINTR;
+  };
   char buf[4096];
-  for (;;) {
-    if (mustStop())
-      break;
+  bool open = true;
+  while (!mustStop()) {
     pollfd p{fds[0], POLLIN, 0};
-    const int n = ::poll(&p, 1, 100);
+    const int n = open ? ::poll(&p, 1, 100) : 0;
+    if (n > 0) {
+      const ssize_t got = ::read(fds[0], buf, sizeof buf);
+      if (got > 0 && r.output.size() < kMaxProcessOutput)
+        r.output.append(buf, std::min(size_t(got), kMaxProcessOutput - r.output.size()));
+      open = got > 0 || (got < 0 && errno == EINTR);
+      continue;
+    }
     if (n < 0 && errno != EINTR)
+      open = false;
+    // Nothing to read: the output may stay open in something the command
+    // left running in the background, so the shell's end is what counts.
+    if (shellEnded())
       break;
-    if (n <= 0)
-      continue;
+    if (!open)
+      ::usleep(20000);
+  }
+  // What the shell wrote just before it ended (and no more than is there now).
+  for (int i = 0; open && !r.cancelled && !r.timedOut && i < 256; ++i) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+      break;
     const ssize_t got = ::read(fds[0], buf, sizeof buf);
-    if (got < 0 && errno == EINTR)
-      continue;
     if (got <= 0)
-      break; // every writer has closed its end
+      break;
     if (r.output.size() < kMaxProcessOutput)
       r.output.append(buf, std::min(size_t(got), kMaxProcessOutput - r.output.size()));
   }
   ::close(fds[0]);
-
-  // The shell may still run after closing its output. Wait without reaping,
-  // so that the process group keeps its id while it is killed.
-  while (!r.cancelled && !r.timedOut) {
-    siginfo_t info{};
-    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR)
-      break;
-    if (info.si_pid == pid)
-      break;
-    if (mustStop())
-      break;
-    ::usleep(20000);
-  }
   // The shell's own process has ended or must stop; whatever it left running
   // in its group goes too. Its status is kept while it is not reaped.
   ::kill(-pid, SIGKILL);

@@ -184,6 +184,8 @@ TEST_F(Jobs, Subsystems) {
       {"another exit code", "cmdexec", "exit 0", 3, "sa", kRunFailed, "Process Exit Code 0.  The step failed."},
       {"not a sysadmin's job", "CmdExec", "exit 0", 0, "joe", kRunFailed,
        "Non-SysAdmins have been denied permission to run CmdExec job steps.  The step failed."},
+      {"what it leaves running goes", "CmdExec", "sleep 30 & echo started", 0, "sa", kRunSucceeded,
+       "Executed as user: sa. started  Process Exit Code 0.  The step succeeded."},
       {"time limit", "CmdExec", "sleep 30", 0, "sa", kRunFailed,
        "The process was stopped after its time limit of 1 seconds.  The step failed."},
       {"script", "ActiveScripting", "x", 0, "sa", kRunFailed,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace septima::srv::agent;
 
 namespace {
@@ -169,6 +171,20 @@ TEST(AgentTime, Encodings) {
   EXPECT_FALSE(validYmd(20010229));
   EXPECT_TRUE(validYmd(20000229));
   EXPECT_FALSE(validHms(126000));
+}
+
+TEST(AgentTime, TheSystemClockReadsLocalTimeAndWaitsInSlices) {
+  SystemClock clock;
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const Moment now = clock.now();
+  const Moment local = momentOf((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday,
+                                tm.tm_hour * 10000 + tm.tm_min * 100 + std::min(tm.tm_sec, 59));
+  EXPECT_LE(std::abs(now - local), 2);
+  // A wait for a far moment is cut short so that a changed system time is seen.
+  EXPECT_EQ(clock.realDelay(now + 3600), std::chrono::seconds(5));
+  EXPECT_EQ(clock.realDelay(now - 10), std::chrono::milliseconds(1));
 }
 
 } // namespace
