@@ -62,7 +62,9 @@
 //   keep reading and writing, and the image is the state committed when the
 //   backup began. The destination is the media itself: a small VFS maps the
 //   destination file onto the set's stream, digesting every page as it is
-//   written, so no temporary copy is made.
+//   written, so no temporary copy is made. The same VFS reads the source ahead
+//   in large pieces (safe within one read transaction), and a second thread
+//   writes the gathered runs while the copy goes on.
 //
 // Errors
 //   Every failure is a backup::Error carrying the server's message number and
@@ -212,8 +214,8 @@ struct RestoreState {
   static std::optional<RestoreState> decode(std::string_view bytes);
 };
 
-// Progress of long work: step(done, total) after every step (pages, or bytes
-// for verify and restore), cancelled() polled between steps.
+// Progress of long work: step(done, total) in pages after every step,
+// cancelled() polled between steps.
 struct Progress {
   std::function<void(int64_t done, int64_t total)> step;
   std::function<bool()> cancelled;

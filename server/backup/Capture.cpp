@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -51,13 +52,78 @@ uint64_t nextLsn(uint64_t previous) {
 
 // ---- the sink: the destination database's file ---------------------------
 
+// Writes gathered runs to the stream on a thread of its own, one run behind
+// the copy and in order, so that reading the database and writing the media
+// overlap.
+class BackgroundWriter {
+public:
+  explicit BackgroundWriter(media::Stream &stream) : stream_(stream), thread_([this] { run(); }) {}
+  ~BackgroundWriter() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  BackgroundWriter(const BackgroundWriter &) = delete;
+  BackgroundWriter &operator=(const BackgroundWriter &) = delete;
+
+  // Takes `run` (which comes back empty, holding the buffer of the run before).
+  void submit(std::vector<uint8_t> &run, uint64_t at) {
+    std::unique_lock<std::mutex> l(mu_);
+    idle_.wait(l, [&] { return !busy_; });
+    if (error_) throw *error_;
+    std::swap(run, work_);
+    run.clear();
+    workAt_ = at;
+    busy_ = true;
+    wake_.notify_all();
+  }
+  // Waits until everything submitted is written.
+  void drain() {
+    std::unique_lock<std::mutex> l(mu_);
+    idle_.wait(l, [&] { return !busy_; });
+    if (error_) throw *error_;
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      wake_.wait(l, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      l.unlock();
+      std::optional<Error> failed;
+      try {
+        stream_.write(workAt_, work_.data(), work_.size());
+      } catch (const Error &e) {
+        failed = e;
+      }
+      l.lock();
+      if (failed && !error_) error_ = failed;
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  media::Stream &stream_;
+  std::mutex mu_;
+  std::condition_variable wake_, idle_;
+  std::vector<uint8_t> work_;
+  uint64_t workAt_ = 0;
+  bool busy_ = false, stop_ = false;
+  std::optional<Error> error_;
+  std::thread thread_; // last: starts once the rest is ready
+};
+
 // Where the pages the backup API writes go. Full sets keep the image layout;
 // differential and log sets keep only pages that differ from the base, in the
 // order they come, and remember each one's page number.
 class Sink {
 public:
   Sink(media::Stream &stream, uint32_t pageSize, const std::vector<uint8_t> *base)
-      : stream_(stream), pageSize_(pageSize), base_(base) {
+      : stream_(stream), writer_(stream), pageSize_(pageSize), base_(base) {
     std::vector<uint8_t> zeros(pageSize, 0);
     pageDigest(zeros.data(), zeros.size(), zeroDigest_);
     pending_.reserve(kPendingCap);
@@ -113,6 +179,7 @@ public:
   int read(uint8_t *out, int amt, int64_t offset) {
     try {
       flush();
+      writer_.drain();
       const uint64_t ps = pageSize_;
       uint64_t at = uint64_t(offset);
       const uint64_t end = at + uint64_t(amt);
@@ -166,6 +233,7 @@ public:
   // After the backup API is done: the stream's tail, its checksum, the digests.
   Outcome finish() {
     flush();
+    writer_.drain();
     const uint64_t ps = pageSize_;
     Outcome out;
     out.pages = int64_t((size_ + ps - 1) / ps);
@@ -229,6 +297,7 @@ private:
     }
     flush();
     if (n >= kPendingCap) {
+      writer_.drain();
       stream_.write(at, data, n);
       return;
     }
@@ -238,11 +307,12 @@ private:
 
   void flush() {
     if (pending_.empty()) return;
-    stream_.write(pendingAt_, pending_.data(), pending_.size());
-    pending_.clear();
+    writer_.submit(pending_, pendingAt_);
+    pending_.reserve(kPendingCap);
   }
 
   media::Stream &stream_;
+  BackgroundWriter writer_;
   const uint64_t pageSize_;
   const std::vector<uint8_t> *base_; // null for a full set
   uint8_t zeroDigest_[kDigestSize];
@@ -258,9 +328,20 @@ private:
   std::optional<Error> error_;
 };
 
-// ---- the VFS that hands sinks to SQLite ------------------------------------
+// ---- the VFS: sinks for the destination, read-ahead for the source -------
 
-constexpr char kVfsName[] = "septima-backup-sink";
+// The source reads its pages one call each; within one read transaction the
+// part of the file it reads does not change (pages newer than the snapshot are
+// read from the write-ahead log, and no checkpoint writes past a reader), so
+// reading ahead in large pieces is safe while the transaction lasts.
+struct ReadAhead {
+  static constexpr size_t kSize = 2u << 20;
+  bool enabled = false;
+  std::vector<uint8_t> buf;
+  uint64_t at = 0, len = 0;
+};
+
+constexpr char kVfsName[] = "septima-backup";
 constexpr std::string_view kSinkPrefix = "septima-backup-sink:";
 
 std::mutex gSinksMu;
@@ -271,7 +352,15 @@ struct SinkFile {
   Sink *sink;
 };
 
+// Any other file: the real one follows this header.
+struct ShimFile {
+  sqlite3_file base;
+  ReadAhead *readAhead;
+  sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+};
+
 Sink &sinkOf(sqlite3_file *f) { return *reinterpret_cast<SinkFile *>(f)->sink; }
+sqlite3_file *realOf(sqlite3_file *f) { return reinterpret_cast<ShimFile *>(f)->real(); }
 
 const sqlite3_io_methods kSinkMethods = {
     1,
@@ -299,21 +388,77 @@ const sqlite3_io_methods kSinkMethods = {
     [](sqlite3_file *) { return 0; },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+int shimRead(sqlite3_file *f, void *out, int amt, sqlite3_int64 off) {
+  ReadAhead *ra = reinterpret_cast<ShimFile *>(f)->readAhead;
+  sqlite3_file *real = realOf(f);
+  if (ra && ra->enabled && size_t(amt) <= ReadAhead::kSize / 4) {
+    const uint64_t from = uint64_t(off), to = from + uint64_t(amt);
+    if (from >= ra->at && to <= ra->at + ra->len) {
+      std::memcpy(out, ra->buf.data() + (from - ra->at), size_t(amt));
+      return SQLITE_OK;
+    }
+    sqlite3_int64 size = 0;
+    if (real->pMethods->xFileSize(real, &size) == SQLITE_OK && to <= uint64_t(size)) {
+      const uint64_t n = std::min<uint64_t>(ReadAhead::kSize, uint64_t(size) - from);
+      ra->buf.resize(ReadAhead::kSize);
+      ra->len = 0;
+      if (real->pMethods->xRead(real, ra->buf.data(), int(n), off) == SQLITE_OK) {
+        ra->at = from;
+        ra->len = n;
+        std::memcpy(out, ra->buf.data(), size_t(amt));
+        return SQLITE_OK;
+      }
+    }
+  }
+  return real->pMethods->xRead(real, out, amt, off);
+}
+
+const sqlite3_io_methods kShimMethods = {
+    3,
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xClose(realOf(f)); },
+    shimRead,
+    [](sqlite3_file *f, const void *buf, int amt, sqlite3_int64 off) {
+      return realOf(f)->pMethods->xWrite(realOf(f), buf, amt, off);
+    },
+    [](sqlite3_file *f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); },
+    [](sqlite3_file *f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); },
+    [](sqlite3_file *f, sqlite3_int64 *size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); },
+    [](sqlite3_file *f, int lock) { return realOf(f)->pMethods->xLock(realOf(f), lock); },
+    [](sqlite3_file *f, int lock) { return realOf(f)->pMethods->xUnlock(realOf(f), lock); },
+    [](sqlite3_file *f, int *out) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out); },
+    [](sqlite3_file *f, int op, void *arg) { return realOf(f)->pMethods->xFileControl(realOf(f), op, arg); },
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); },
+    [](sqlite3_file *f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); },
+    [](sqlite3_file *f, int region, int size, int extend, void volatile **p) {
+      return realOf(f)->pMethods->xShmMap(realOf(f), region, size, extend, p);
+    },
+    [](sqlite3_file *f, int offset, int n, int flags) {
+      return realOf(f)->pMethods->xShmLock(realOf(f), offset, n, flags);
+    },
+    [](sqlite3_file *f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); },
+    [](sqlite3_file *f, int deleteFlag) { return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag); },
+    [](sqlite3_file *f, sqlite3_int64 off, int amt, void **p) {
+      return realOf(f)->pMethods->xFetch(realOf(f), off, amt, p);
+    },
+    [](sqlite3_file *f, sqlite3_int64 off, void *p) { return realOf(f)->pMethods->xUnfetch(realOf(f), off, p); },
+};
+
 bool isSinkName(const char *name) { return name && std::string_view(name).starts_with(kSinkPrefix); }
 sqlite3_vfs *realVfs(sqlite3_vfs *v) { return static_cast<sqlite3_vfs *>(v->pAppData); }
 
-sqlite3_vfs *sinkVfs() {
+sqlite3_vfs *backupVfs() {
   static sqlite3_vfs vfs;
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_vfs *real = sqlite3_vfs_find(nullptr);
     vfs.iVersion = 2;
-    vfs.szOsFile = std::max<int>(real->szOsFile, int(sizeof(SinkFile)));
+    vfs.szOsFile = std::max<int>(int(sizeof(ShimFile)) + real->szOsFile, int(sizeof(SinkFile)));
     vfs.mxPathname = real->mxPathname;
     vfs.zName = kVfsName;
     vfs.pAppData = real;
     vfs.xOpen = [](sqlite3_vfs *v, const char *name, sqlite3_file *file, int flags, int *outFlags) {
-      if (isSinkName(name) && (flags & SQLITE_OPEN_MAIN_DB)) {
+      if (isSinkName(name)) {
+        if (!(flags & SQLITE_OPEN_MAIN_DB)) return SQLITE_CANTOPEN; // no journal for a sink
         std::lock_guard<std::mutex> l(gSinksMu);
         auto it = gSinks.find(std::string_view(name));
         if (it == gSinks.end()) return SQLITE_CANTOPEN;
@@ -323,8 +468,12 @@ sqlite3_vfs *sinkVfs() {
         if (outFlags) *outFlags = flags;
         return SQLITE_OK;
       }
-      if (isSinkName(name)) return SQLITE_CANTOPEN; // no journal for a sink
-      return realVfs(v)->xOpen(realVfs(v), name, file, flags, outFlags);
+      auto *shim = reinterpret_cast<ShimFile *>(file);
+      shim->base.pMethods = nullptr;
+      shim->readAhead = nullptr;
+      const int rc = realVfs(v)->xOpen(realVfs(v), name, shim->real(), flags, outFlags);
+      if (shim->real()->pMethods) shim->base.pMethods = &kShimMethods;
+      return rc;
     };
     vfs.xDelete = [](sqlite3_vfs *v, const char *name, int syncDir) {
       return isSinkName(name) ? SQLITE_OK : realVfs(v)->xDelete(realVfs(v), name, syncDir);
@@ -394,15 +543,23 @@ public:
     if (!S_ISREG(st.st_mode)) databaseError(path, "it is not a file");
     device = uint64_t(st.st_dev);
     inode = uint64_t(st.st_ino);
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, backupVfs()->zName) !=
+        SQLITE_OK)
       databaseError(path, db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_busy_timeout(db, 30000);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     exec("BEGIN");
     pageSize = uint32_t(integer("PRAGMA page_size"));
     integer("PRAGMA schema_version"); // starts the read transaction
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods == &kShimMethods) {
+      reinterpret_cast<ShimFile *>(file)->readAhead = &readAhead_;
+      readAhead_.enabled = true;
+    }
   }
   ~Source() {
+    readAhead_.enabled = false; // the transaction ends: what was read ahead may change
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
   }
@@ -428,6 +585,7 @@ private:
     return v;
   }
   std::string path_;
+  ReadAhead readAhead_;
 };
 
 // The destination connection and the backup object, closed in order.
@@ -452,7 +610,7 @@ void copyPages(Source &src, Sink &sink, const BackupRequest &req) {
   SinkName name(sink);
   Copy copy;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(name.name().c_str(), &copy.dest, flags, sinkVfs()->zName) != SQLITE_OK)
+  if (sqlite3_open_v2(name.name().c_str(), &copy.dest, flags, backupVfs()->zName) != SQLITE_OK)
     fail(kWriteFailed, "The backup cannot start: " + std::string(sqlite3_errmsg(copy.dest)) + ".");
   // A small cache: pages leave it for the sink as they come, and the sink gathers them.
   sqlite3_exec(copy.dest, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1024", nullptr,
