@@ -172,8 +172,10 @@ public:
       return SQLITE_OK;
     } catch (const Error &e) {
       error_ = e;
-      return SQLITE_IOERR_WRITE;
+    } catch (const std::exception &e) {
+      error_ = Error(kWriteFailed, std::string("The backup could not keep a page: ") + e.what() + ".");
     }
+    return SQLITE_IOERR_WRITE;
   }
 
   int read(uint8_t *out, int amt, int64_t offset) {
@@ -212,8 +214,10 @@ public:
       return shortRead ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
     } catch (const Error &e) {
       error_ = e;
-      return SQLITE_IOERR_READ;
+    } catch (const std::exception &e) {
+      error_ = Error(kReadFailed, std::string("The backup could not read back a page: ") + e.what() + ".");
     }
+    return SQLITE_IOERR_READ;
   }
 
   int64_t fileSize() const { return int64_t(size_); }
@@ -603,8 +607,6 @@ struct Copy {
   }
 };
 
-[[noreturn]] void aborted() { fail(kAborted, "The backup or restore was aborted."); }
-
 // Copies the snapshot into the sink in steps.
 void copyPages(Source &src, Sink &sink, const BackupRequest &req) {
   SinkName name(sink);
@@ -619,7 +621,7 @@ void copyPages(Source &src, Sink &sink, const BackupRequest &req) {
   if (!copy.backup) fail(kWriteFailed, "The backup cannot start: " + std::string(sqlite3_errmsg(copy.dest)) + ".");
   const int perStep = req.pagesPerStep > 0 ? req.pagesPerStep : std::max(1, int((4u << 20) / src.pageSize));
   for (;;) {
-    if (req.progress.cancelled && req.progress.cancelled()) aborted();
+    if (req.progress.cancelled && req.progress.cancelled()) media::aborted();
     const int rc = sqlite3_backup_step(copy.backup, perStep);
     if (sink.error()) throw *sink.error();
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -706,7 +708,7 @@ BackupResult backupDatabase(const BackupRequest &req) {
   set.storedPages = outcome.storedPages;
   set.backupFinishDate = clock();
 
-  if (req.progress.cancelled && req.progress.cancelled()) aborted();
+  if (req.progress.cancelled && req.progress.cancelled()) media::aborted();
   writer.commit(set, outcome.info);
 
   BackupResult result;

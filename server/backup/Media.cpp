@@ -188,6 +188,8 @@ bool sealIntact(std::string_view all, size_t bodyEnd) {
 
 void fail(int number, const std::string &text) { throw Error(number, text); }
 
+void aborted() { fail(kAborted, "The backup or restore was aborted."); }
+
 std::string quoted(const MediaPath &m) { return "'" + (m.shownAs.empty() ? m.hostPath : m.shownAs) + "'"; }
 
 void badlyFormed(const MediaPath &m) {

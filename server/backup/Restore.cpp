@@ -21,8 +21,6 @@ using media::fail;
 
 constexpr uint64_t kChunk = 8u << 20;
 
-[[noreturn]] void aborted() { fail(kAborted, "The backup or restore was aborted."); }
-
 // The database file a restore writes.
 class Target {
 public:
@@ -72,7 +70,7 @@ struct Counter {
     if (progress.step) progress.step(done, total);
   }
   void check() const {
-    if (progress.cancelled && progress.cancelled()) aborted();
+    if (progress.cancelled && progress.cancelled()) media::aborted();
   }
 };
 

@@ -15,27 +15,26 @@ protected:
   void makeChain() {
     makeDatabase(2000);
     Db db(source);
-    sets.push_back(backup(SetType::Database, {media("chain.bak")}));
-    rowsAt.push_back(db.rows());
+    auto take = [&](SetType type) {
+      backup(type, {media("chain.bak")});
+      rowsAt.push_back(db.rows());
+    };
+    take(SetType::Database);
     insert(db, 2001, 300);
     db.exec("UPDATE t SET payload = randomblob(150) WHERE id % 97 = 0");
-    sets.push_back(backup(SetType::Differential, {media("chain.bak")}));
-    rowsAt.push_back(db.rows());
+    take(SetType::Differential);
     db.exec("DELETE FROM t WHERE id BETWEEN 100 AND 400");
-    sets.push_back(backup(SetType::Log, {media("chain.bak")}));
-    rowsAt.push_back(db.rows());
+    take(SetType::Log);
     insert(db, 2301, 50);
-    sets.push_back(backup(SetType::Log, {media("chain.bak")}));
-    rowsAt.push_back(db.rows());
+    take(SetType::Log);
     insert(db, 2351, 50); // after the last log: never restored
   }
-  std::vector<RestoreStep> steps(std::initializer_list<int> positions) {
+  std::vector<RestoreStep> steps(const std::vector<int> &positions, const std::string &file = "chain.bak") {
     std::vector<RestoreStep> out;
-    for (int p : positions) out.push_back({{media("chain.bak")}, p});
+    for (int p : positions) out.push_back({{media(file)}, p});
     return out;
   }
 
-  std::vector<BackupSet> sets;
   std::vector<std::string> rowsAt;
 };
 
@@ -61,7 +60,9 @@ TEST_F(ChainTest, FourSetsOnOneFileRestoreToTheRowsOfTheLastLog) {
   for (int i = 1; i < 4; ++i) EXPECT_LT(headers[i].storedPages, headers[0].databasePages / 2) << i;
 
   const std::string target = path("restored.mdf");
-  const auto result = restoreChain(steps({1, 2, 3, 4}), target);
+  int64_t done = 0, total = -1;
+  const auto result = restoreChain(steps({1, 2, 3, 4}), target, {[&](int64_t d, int64_t t) { done = d, total = t; }, {}});
+  EXPECT_EQ(done, total);
   EXPECT_EQ(result.set.position, 4);
   EXPECT_EQ(result.state.lastLsn, headers[3].lastLsn);
   Db restored(target);
@@ -74,9 +75,7 @@ TEST_F(ChainTest, EachPrefixOfTheChainRestoresItsOwnRows) {
   const std::vector<std::pair<std::vector<int>, int>> cases = {{{1}, 0}, {{1, 2}, 1}, {{1, 2, 3}, 2}};
   for (const auto &[positions, rowsIndex] : cases) {
     const std::string target = path("prefix" + std::to_string(positions.size()) + ".mdf");
-    std::vector<RestoreStep> s;
-    for (int p : positions) s.push_back({{media("chain.bak")}, p});
-    restoreChain(s, target);
+    restoreChain(steps(positions), target);
     Db restored(target);
     EXPECT_EQ(restored.integrity(), "ok\n");
     EXPECT_TRUE(restored.rows() == rowsAt[size_t(rowsIndex)]) << positions.size();
@@ -88,19 +87,19 @@ TEST_F(ChainTest, ADatabaseThatShrinksAndGrowsRestoresExactly) {
   makeDatabase(8000, 300); // larger than the copy's page cache
   Db db(source);
   std::vector<std::string> at;
-  backup(SetType::Database, {media("size.bak")});
-  at.push_back(db.rows());
+  auto take = [&](SetType type) {
+    backup(type, {media("size.bak")});
+    at.push_back(db.rows());
+  };
+  take(SetType::Database);
   db.exec("DELETE FROM t WHERE id % 5 <> 0");
   db.exec("VACUUM");
-  backup(SetType::Log, {media("size.bak")});
-  at.push_back(db.rows());
+  take(SetType::Log);
   insert(db, 8001, 9000, 300);
-  backup(SetType::Differential, {media("size.bak")});
-  at.push_back(db.rows());
+  take(SetType::Differential);
   db.exec("DELETE FROM t WHERE id > 12000");
   db.exec("VACUUM");
-  backup(SetType::Log, {media("size.bak")});
-  at.push_back(db.rows());
+  take(SetType::Log);
 
   const auto sets = readBackupSets({media("size.bak")});
   ASSERT_EQ(sets.size(), 4u);
@@ -108,10 +107,8 @@ TEST_F(ChainTest, ADatabaseThatShrinksAndGrowsRestoresExactly) {
   EXPECT_GT(sets[2].databasePages, sets[0].databasePages);
   const std::vector<std::pair<std::vector<int>, size_t>> cases = {{{1, 2}, 1}, {{1, 3}, 2}, {{1, 3, 4}, 3}};
   for (const auto &[positions, rows] : cases) {
-    std::vector<RestoreStep> s;
-    for (int p : positions) s.push_back({{media("size.bak")}, p});
     const std::string target = path("size" + std::to_string(rows) + ".mdf");
-    restoreChain(s, target);
+    restoreChain(steps(positions, "size.bak"), target);
     EXPECT_EQ(fs::file_size(target), uint64_t(sets[positions.back() - 1].databasePages) * sets[0].pageSize);
     Db restored(target);
     EXPECT_EQ(restored.integrity(), "ok\n");
@@ -266,6 +263,23 @@ TEST_F(ChainTest, CancelledBackupLeavesTheMediaAsTheyWere) {
   EXPECT_EQ(chain.encode(), before.encode());
   backup(SetType::Log, {media("kept.bak")}); // the chain goes on from the set that was kept
   restoreChain({{{media("kept.bak")}, 1}, {{media("kept.bak")}, 2}}, path("after.mdf"));
+
+  // a cancelled restore leaves no file
+  Progress stop{{}, [] { return true; }};
+  EXPECT_EQ(errorOf([&] { restoreChain({{{media("kept.bak")}, 1}}, path("cancelled.mdf"), stop); }), kAborted);
+  EXPECT_FALSE(fs::exists(path("cancelled.mdf")));
+}
+
+TEST_F(ChainTest, ASourceThatCannotBeReadWritesNothing) {
+  writeBytes(source, "this is not a database, it only has the name of one");
+  const std::vector<std::string> sources = {source, path("missing.mdf"), dir.string()};
+  for (const auto &s : sources) {
+    auto req = request(SetType::Database, {media("none.bak")});
+    req.sourcePath = s;
+    EXPECT_EQ(errorOf([&] { backupDatabase(req); }), kIoErrorOnDatabase) << s;
+    EXPECT_FALSE(fs::exists(path("none.bak"))) << s;
+  }
+  EXPECT_FALSE(fs::exists(path("missing.mdf")));
 }
 
 } // namespace
