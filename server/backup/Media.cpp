@@ -190,6 +190,11 @@ void fail(int number, const std::string &text) { throw Error(number, text); }
 
 void aborted() { fail(kAborted, "The backup or restore was aborted."); }
 
+void familyCountMismatch(const MediaPath &m, int formatted, size_t given) {
+  fail(kFamilyCountMismatch, "The media loaded on " + quoted(m) + " is formatted for " + std::to_string(formatted) +
+                                 " media families, but the statement names " + std::to_string(given) + ".");
+}
+
 std::string quoted(const MediaPath &m) { return "'" + (m.shownAs.empty() ? m.hostPath : m.shownAs) + "'"; }
 
 void badlyFormed(const MediaPath &m) {
@@ -522,10 +527,7 @@ OpenMedia openForReading(const std::vector<MediaPath> &media, bool needAll) {
     if (given < expected)
       fail(kMissingFamilies, "The media set has " + std::to_string(expected) + " media families but only " +
                                  std::to_string(given) + " are provided. All members must be provided.");
-    if (given > expected)
-      fail(kFamilyCountMismatch, "The media loaded on " + quoted(media.front()) + " is formatted to support " +
-                                     std::to_string(expected) + " media families, but " + std::to_string(given) +
-                                     " media families are expected according to the backup device specification.");
+    if (given > expected) familyCountMismatch(media.front(), expected, media.size());
     std::vector<size_t> order(media.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {

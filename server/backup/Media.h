@@ -22,6 +22,7 @@ inline uint64_t alignUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign;
 [[noreturn]] void fail(int number, const std::string &text);
 [[noreturn]] void badlyFormed(const MediaPath &m);
 [[noreturn]] void aborted(); // cancelled
+[[noreturn]] void familyCountMismatch(const MediaPath &m, int formatted, size_t given);
 std::string quoted(const MediaPath &m); // 'C:\...\x.bak'
 
 // One open family file.

@@ -14,12 +14,6 @@ namespace {
 constexpr size_t kMaxFamilies = 64;
 constexpr size_t kMaxMediaName = 128, kMaxMediaDescription = 255;
 
-[[noreturn]] void familyMismatch(const MediaPath &m, int formatted, size_t given) {
-  fail(kFamilyCountMismatch, "The media loaded on " + quoted(m) + " is formatted to support " +
-                                 std::to_string(formatted) + " media families, but " + std::to_string(given) +
-                                 " media families are expected according to the backup device specification.");
-}
-
 } // namespace
 
 MediaWriter::MediaWriter(const BackupRequest &request, DateTimeValue now) : durable_(request.durable) {
@@ -64,7 +58,7 @@ MediaWriter::MediaWriter(const BackupRequest &request, DateTimeValue now) : dura
       if (l.mediaSetId != first->label.mediaSetId)
         fail(kFamilyCountMismatch, "The media family on device " + quoted(given[i].path) +
                                        " belongs to another media set than " + quoted(given[firstIndex].path) + ".");
-      if (size_t(l.familyCount) != given.size()) familyMismatch(given[i].path, l.familyCount, given.size());
+      if (size_t(l.familyCount) != given.size()) familyCountMismatch(given[i].path, l.familyCount, given.size());
       for (size_t j = 0; j < i; ++j)
         if (headers[j]->label.familySequence == l.familySequence)
           fail(kFamilyCountMismatch, "The media family on device " + quoted(given[i].path) +
