@@ -54,7 +54,7 @@ struct Workspace {
     sqlite3_open(database.c_str(), &db);
     exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
     exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, payload BLOB)");
-    const int64_t rows = sizeMb() * 1024 * 1024 / 1100;
+    const int64_t rows = sizeMb() * 1024 * 1024 / 1050; // a row takes about 1050 bytes of the file
     for (int64_t from = 1; from <= rows; from += 100000) {
       const int64_t to = std::min(rows, from + 99999);
       exec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -90,16 +90,25 @@ void syncFile(const std::string &path) {
   }
 }
 
+// Each timed run starts with nothing left to write back from the one before:
+// otherwise whichever runs later pays for the writes of the others.
+void settle(benchmark::State &state) {
+  state.PauseTiming();
+  ::sync();
+  state.ResumeTiming();
+}
+
 void report(benchmark::State &state, uint64_t bytes) {
   state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
   state.counters["db_MB"] = double(bytes) / 1048576.0;
 }
 
-// The reference: the database's file copied as a file.
+// The reference: the database's file copied as a file (the kernel copies it).
 void BM_PlainCopy(benchmark::State &state) {
   auto &w = workspace();
   const bool durable = state.range(0) != 0;
   for (auto _ : state) {
+    settle(state);
     const std::string copy = w.path("copy.mdf");
     fs::copy_file(w.database, copy, fs::copy_options::overwrite_existing);
     if (durable) syncFile(copy);
@@ -110,9 +119,36 @@ void BM_PlainCopy(benchmark::State &state) {
   report(state, w.bytes);
 }
 
+// A second reference: the file read and written through a buffer, as any copy
+// that looks at its data must.
+void BM_BufferedCopy(benchmark::State &state) {
+  auto &w = workspace();
+  const bool durable = state.range(0) != 0;
+  std::vector<char> buf(8u << 20);
+  for (auto _ : state) {
+    settle(state);
+    const std::string copy = w.path("copy.mdf");
+    const int in = ::open(w.database.c_str(), O_RDONLY);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(in, buf.data(), buf.size(), at);
+      if (got <= 0 || ::pwrite(out, buf.data(), size_t(got), at) != got) break;
+      at += got;
+    }
+    if (durable) ::fsync(out);
+    ::close(in);
+    ::close(out);
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+  report(state, w.bytes);
+}
+
 void BM_Backup(benchmark::State &state) {
   auto &w = workspace();
   for (auto _ : state) {
+    settle(state);
     auto req = fullBackup(w.path("full.bak"));
     req.durable = state.range(0) != 0;
     benchmark::DoNotOptimize(backupDatabase(req).set.storedPages);
@@ -128,6 +164,7 @@ void BM_Restore(benchmark::State &state) {
   const std::string media = w.path("restore.bak");
   if (!fs::exists(media)) backupDatabase(fullBackup(media));
   for (auto _ : state) {
+    settle(state);
     RestoreRequest req;
     req.media = {{media, media}};
     req.targetPath = w.path("restored.mdf");
@@ -144,6 +181,7 @@ void BM_Restore(benchmark::State &state) {
 void BM_BackupWhileOthersWork(benchmark::State &state) {
   auto &w = workspace();
   for (auto _ : state) {
+    settle(state);
     std::atomic<bool> stop{false};
     std::atomic<int64_t> writes{0}, reads{0};
     std::thread writer([&] {
@@ -182,10 +220,14 @@ void BM_BackupWhileOthersWork(benchmark::State &state) {
 
 } // namespace
 
-// Argument: 1 = synced to disk at the end (as a backup always is), 0 = left in the page cache.
-BENCHMARK(BM_PlainCopy)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Backup)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Restore)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 1 = synced to disk at the end (as a backup always is), 0 = left in
+// the page cache. Five runs each; the median is the figure (a shared machine
+// makes single runs vary).
+#define SEPTIMA_RUNS(b) b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime()
+SEPTIMA_RUNS(BENCHMARK(BM_PlainCopy)->Arg(0)->Arg(1));
+SEPTIMA_RUNS(BENCHMARK(BM_BufferedCopy)->Arg(0)->Arg(1));
+SEPTIMA_RUNS(BENCHMARK(BM_Backup)->Arg(0)->Arg(1));
+SEPTIMA_RUNS(BENCHMARK(BM_Restore)->Arg(0)->Arg(1));
 BENCHMARK(BM_BackupWhileOthersWork)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
