@@ -208,6 +208,10 @@ TEST_F(MediaTest, BadFilesGiveTheirErrorAndAreLeftAlone) {
   }
 
   EXPECT_EQ(errorOf([&] { readBackupSets({media("missing.bak")}); }), kCannotOpenDevice);
+  EXPECT_EQ(errorOf([&] { backupDatabase(request(SetType::Database, {media("no folder/x.bak")})); }),
+            kCannotOpenDevice);
+  EXPECT_EQ(errorOf([&] { backupDatabase(request(SetType::Database, {{dir.string(), "C:\\"}})); }),
+            kCannotOpenDevice);
   for (int position : {0, 2}) {
     EXPECT_EQ(errorOf([&] { readBackupSet({media("good.bak")}, position); }), kFileIdNotFound);
     EXPECT_EQ(errorOf([&] { verifyMedia({media("good.bak")}, position); }), kFileIdNotFound);
