@@ -553,8 +553,9 @@ public:
     sqlite3_busy_timeout(db, 30000);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     exec("BEGIN");
+    integer("PRAGMA schema_version"); // starts the read transaction: the snapshot
+    if (sqlite3_txn_state(db, "main") != SQLITE_TXN_READ) databaseError(path, "no snapshot of it could be taken");
     pageSize = uint32_t(integer("PRAGMA page_size"));
-    integer("PRAGMA schema_version"); // starts the read transaction
     sqlite3_file *file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
         file->pMethods == &kShimMethods) {
@@ -563,9 +564,13 @@ public:
     }
   }
   ~Source() {
-    readAhead_.enabled = false; // the transaction ends: what was read ahead may change
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    end();
     sqlite3_close_v2(db);
+  }
+  // Ends the snapshot (checkpoints may pass it again).
+  void end() {
+    readAhead_.enabled = false; // what was read ahead may change from now on
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
@@ -673,6 +678,7 @@ BackupResult backupDatabase(const BackupRequest &req) {
                                                                        : nullptr;
   Sink sink(writer.stream(), src.pageSize, base);
   copyPages(src, sink, req);
+  src.end();
   Sink::Outcome outcome = sink.finish();
 
   set.name = req.name;
