@@ -45,9 +45,10 @@
 //                   Checkpoint = its snapshot; DatabaseBackupLsn = the base full's
 //   Because a page set is only exact against the state it was computed from,
 //   restore applies a differential only directly onto its base full, and a log
-//   only onto the state whose LastLsn equals the log's FirstLsn. Full + diff +
-//   the logs after it, or full + every log, restore; skipping a set that lies
-//   between is refused (4305, 4326, 3136, 4330).
+//   only onto the state whose LastLsn equals the log's FirstLsn: the full, then
+//   the differential taken before the first log wanted (if there is one), then
+//   every log after it. A set out of that order is refused (4305 too late,
+//   4326 too early, 3136 wrong differential base, 4330 another lineage).
 //
 //   ChainState is what a database keeps between backups (digests of its last
 //   full and of its last backup, the sequence numbers, the lineage id). The
