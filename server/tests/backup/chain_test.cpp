@@ -47,7 +47,9 @@ TEST_F(ChainTest, FourSetsOnOneFileRestoreToTheRowsOfTheLastLog) {
     EXPECT_EQ(headers[i].position, i + 1);
     EXPECT_EQ(headers[i].type, types[i]);
     EXPECT_EQ(headers[i].databaseName, "sales");
-    if (i > 0) EXPECT_EQ(headers[i].databaseBackupLsn, headers[0].checkpointLsn) << i;
+    if (i > 0) {
+      EXPECT_EQ(headers[i].databaseBackupLsn, headers[0].checkpointLsn) << i;
+    }
   }
   EXPECT_EQ(headers[0].databaseBackupLsn, 0u); // no full backup before it
   EXPECT_EQ(headers[0].firstLsn, headers[0].lastLsn);

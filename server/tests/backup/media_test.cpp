@@ -104,7 +104,9 @@ TEST_F(MediaTest, InitAndNoSkipGuardUnexpiredSetsAndTheMediaName) {
     req.mediaName = c.mediaName;
     EXPECT_EQ(errorOf([&] { backupAt(c.now, req); }), c.error) << c.name;
     EXPECT_EQ(readBackupSets({media("guard.bak")}).size(), c.setsAfter) << c.name;
-    if (c.error) EXPECT_TRUE(bytesOf(path("guard.bak")) == old) << c.name;
+    if (c.error) {
+      EXPECT_TRUE(bytesOf(path("guard.bak")) == old) << c.name;
+    }
     const MediaLabel label = readMediaLabel({media("guard.bak")});
     EXPECT_EQ(label.mediaSetId, setId) << c.name; // INIT keeps the label
     EXPECT_EQ(label.mediaName, "Daily") << c.name;
@@ -197,14 +199,18 @@ TEST_F(MediaTest, BadFilesGiveTheirErrorAndAreLeftAlone) {
     writeBytes(file, bytes);
     EXPECT_EQ(errorOf([&] { readMediaLabel({media("bad.bak")}); }), c.label) << c.name;
     EXPECT_EQ(errorOf([&] { readBackupSets({media("bad.bak")}); }), c.headers) << c.name;
-    if (bytes.empty()) EXPECT_TRUE(readBackupSets({media("bad.bak")}).empty()); // a medium without sets
+    if (bytes.empty()) {
+      EXPECT_TRUE(readBackupSets({media("bad.bak")}).empty()); // a medium without sets
+    }
     EXPECT_EQ(errorOf([&] { verifyMedia({media("bad.bak")}, std::nullopt); }), c.verify) << c.name;
     EXPECT_EQ(errorOf([&] { restoreChain({{{media("bad.bak")}, 1}}, path("bad.mdf")); }), c.restore) << c.name;
     EXPECT_FALSE(fs::exists(path("bad.mdf"))) << c.name;
     EXPECT_TRUE(bytesOf(file) == bytes) << c.name;
     // appending to a file that cannot take a set is refused rather than writing over what is there
     EXPECT_EQ(errorOf([&] { backupDatabase(request(SetType::Database, {media("bad.bak")})); }), c.append) << c.name;
-    if (c.append) EXPECT_TRUE(bytesOf(file) == bytes) << c.name;
+    if (c.append) {
+      EXPECT_TRUE(bytesOf(file) == bytes) << c.name;
+    }
   }
 
   EXPECT_EQ(errorOf([&] { readBackupSets({media("missing.bak")}); }), kCannotOpenDevice);
