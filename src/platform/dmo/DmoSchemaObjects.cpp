@@ -25,7 +25,7 @@ qint32 privilegeOfAction(int action) {
   }
 }
 
-static QString privilegeName(qint32 bit) {
+QString privilegeName(qint32 bit) {
   switch (bit) {
   case kPrivSelect: return QStringLiteral("SELECT");
   case kPrivInsert: return QStringLiteral("INSERT");
