@@ -6,15 +6,13 @@
 #include <sybfront.h>
 #include <sybdb.h>
 
+#include "ServerProcess.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -34,48 +32,8 @@ std::string insertBatch(int from) {
   return sql;
 }
 
-struct ServerProcess {
-  pid_t pid = -1;
-  int port = 0;
-  fs::path dir;
-
-  ServerProcess() {
-    dir = fs::temp_directory_path() / ("septima-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      setenv("SEPTIMA_SA_PASSWORD", kPassword, 1);
-      const std::string d = dir.string();
-      execl(SEPTIMA_SERVER_EXE, "septima-server", "--data", d.c_str(), "--port", "0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE *out = fdopen(fds[0], "r");
-    char line[256];
-    if (out && fgets(line, sizeof line, out)) {
-      const std::string l = line;
-      port = std::atoi(l.c_str() + l.rfind(':') + 1);
-    }
-    if (out)
-      fclose(out);
-  }
-  ~ServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-ServerProcess &server() {
-  static ServerProcess s;
+bench::ServerProcess &server() {
+  static bench::ServerProcess s(SEPTIMA_SERVER_EXE, kPassword);
   return s;
 }
 

@@ -8,21 +8,33 @@ namespace SQLDMO {
 
 namespace {
 
-QString text(const QVariantMap &r, const char *key) {
-  return r.value(QLatin1String(key)).toString().trimmed();
-}
+// One result set read by column name; each name is looked up once.
+class Rows {
+public:
+  explicit Rows(const tds::ResultSet &set) : set_(set) {}
+  qsizetype size() const { return set_.rows.size(); }
+  QVariant value(qsizetype row, const char *column) const {
+    auto it = at_.find(column);
+    if (it == at_.end()) {
+      int found = -1;
+      for (int c = 0; c < set_.columns.size() && found < 0; ++c)
+        if (set_.columns[c].name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+          found = c;
+      it = at_.insert(column, found);
+    }
+    return it.value() < 0 ? QVariant() : set_.rows[row][it.value()];
+  }
+  QString text(qsizetype row, const char *column) const { return value(row, column).toString().trimmed(); }
+  qint64 number(qsizetype row, const char *column) const { return value(row, column).toLongLong(); }
+  bool flag(qsizetype row, const char *column) const { return value(row, column).toInt() != 0; }
+  catalog::OwnedName owned(qsizetype row, const char *owner, const char *name) const {
+    return catalog::OwnedName{text(row, owner), text(row, name)};
+  }
 
-qint64 number(const QVariantMap &r, const char *key) {
-  return r.value(QLatin1String(key)).toLongLong();
-}
-
-bool flag(const QVariantMap &r, const char *key) {
-  return r.value(QLatin1String(key)).toInt() != 0;
-}
-
-catalog::OwnedName owned(const QVariantMap &r, const char *owner, const char *name) {
-  return catalog::OwnedName{text(r, owner), text(r, name)};
-}
+private:
+  const tds::ResultSet &set_;
+  mutable QHash<const char *, int> at_;
+};
 
 // Column ids of a permission bitmap: byte i, bit k is column 8 i + k; bit 0
 // (or no bitmap) means the whole object.
@@ -37,16 +49,17 @@ QList<int> bitmapColumns(const QByteArray &bits) {
 
 // Permission rows grouped into statements: one per grantee, kind and column
 // set, its privileges or-ed together; whole-object ones first.
-QList<catalog::Permission> groupPermissions(const QList<QVariantMap> &rows, const QList<catalog::Column> &columns) {
+QList<catalog::Permission> groupPermissions(const Rows &rows, const QList<qsizetype> &which,
+                                            const QList<catalog::Column> &columns) {
   QList<catalog::Permission> whole, partial;
-  for (const QVariantMap &r : rows) {
-    const qint32 bit = privilegeOfAction(int(number(r, "Action")));
+  for (const qsizetype r : which) {
+    const qint32 bit = privilegeOfAction(int(rows.number(r, "Action")));
     if (!bit)
       continue;
     catalog::Permission p;
-    p.grantee = text(r, "Grantee");
-    p.kind = int(number(r, "ProtectType"));
-    const QList<int> ids = bitmapColumns(r.value(QStringLiteral("Columns")).toByteArray());
+    p.grantee = rows.text(r, "Grantee");
+    p.kind = int(rows.number(r, "ProtectType"));
+    const QList<int> ids = bitmapColumns(rows.value(r, "Columns").toByteArray());
     if (!ids.isEmpty() && !ids.contains(0))
       for (int id : ids)
         for (const catalog::Column &c : columns)
@@ -68,6 +81,14 @@ QList<catalog::Permission> groupPermissions(const QList<QVariantMap> &rows, cons
   return whole + partial;
 }
 
+// Rows of a permission result set by object id.
+QHash<qint64, QList<qsizetype>> permissionsByObject(const Rows &rows) {
+  QHash<qint64, QList<qsizetype>> out;
+  for (qsizetype r = 0; r < rows.size(); ++r)
+    out[rows.number(r, "ObjectID")].append(r);
+  return out;
+}
+
 // A module's text per procedure number.
 struct Texts {
   QMap<int, QString> byNumber;
@@ -81,29 +102,17 @@ CatalogLoader::CatalogLoader(CorePtr core, QString database, qint64 objectId)
   model_.name = std::move(database);
 }
 
-QList<QVariantMap> CatalogLoader::read(const QString &queryName, const SqlArgs &args) {
-  ++queries_;
-  return core_->rows(queryName, args);
-}
-
-QList<QVariantMap> CatalogLoader::readIn(const QString &queryName, bool all, qint64 id) {
-  ++queries_;
-  return core_->rowsIn(model_.name, queryName, {{QStringLiteral("all"), all ? 1 : 0}, {QStringLiteral("id"), id}});
-}
-
-QList<QVariantMap> CatalogLoader::permissionRows(qint64 id) {
-  if (objectId_ != 0 && id >= 0)
-    return readIn(QStringLiteral("script_permissions"), false, id);
-  // A whole database: every row in one query, shared by objects and principals.
-  if (!allPermissions_)
-    allPermissions_ = readIn(QStringLiteral("script_permissions"), true, 0);
-  if (id < 0)
-    return *allPermissions_;
-  QList<QVariantMap> out;
-  for (const QVariantMap &r : *allPermissions_)
-    if (number(r, "ObjectID") == id)
-      out.append(r);
-  return out;
+QList<tds::ResultSet> CatalogLoader::read(const QStringList &queryNames, const SqlArgs &args, bool inDatabase) {
+  // The queries of a section go out together: one result set each.
+  QString batch;
+  for (const QString &name : queryNames)
+    batch += query(name, args) + QLatin1Char('\n');
+  queries_ += int(queryNames.size());
+  const tds::BatchResult r = inDatabase ? core_->runIn(model_.name, batch) : core_->run(batch);
+  if (r.sets.size() != queryNames.size())
+    throw Error(kErrInvalidArgument, QStringLiteral("The catalog of database %1 gave %2 answers to %3 queries")
+                                         .arg(model_.name).arg(r.sets.size()).arg(queryNames.size()));
+  return r.sets;
 }
 
 const catalog::DatabaseModel &CatalogLoader::model(int sections) {
@@ -116,47 +125,56 @@ const catalog::DatabaseModel &CatalogLoader::model(int sections) {
     readPrincipals();
   if (missing & catalog::kStorage)
     readStorage();
-  model_.sections |= missing;
-  model_.index();
+  if (missing) {
+    model_.sections |= missing;
+    model_.index();
+  }
   return model_;
 }
 
 void CatalogLoader::readObjects() {
   const bool all = objectId_ == 0;
-  const qint64 id = objectId_;
+  const QList<tds::ResultSet> sets =
+      read({QStringLiteral("script_texts"), QStringLiteral("script_objects"), QStringLiteral("script_columns"),
+            QStringLiteral("script_indexes"), QStringLiteral("script_foreign_keys"), QStringLiteral("script_permissions")},
+           {{QStringLiteral("all"), all ? 1 : 0}, {QStringLiteral("id"), objectId_}}, true);
+  if (all)
+    allPermissions_ = sets[5];
 
   QHash<qint64, Texts> texts;
-  for (const QVariantMap &r : readIn(QStringLiteral("script_texts"), all, id)) {
-    Texts &t = texts[number(r, "ID")];
-    t.encrypted = t.encrypted || flag(r, "Encrypted");
-    t.byNumber[int(number(r, "Number"))] += r.value(QStringLiteral("Text")).toString();
+  const Rows textRows(sets[0]);
+  for (qsizetype r = 0; r < textRows.size(); ++r) {
+    Texts &t = texts[textRows.number(r, "ID")];
+    t.encrypted = t.encrypted || textRows.flag(r, "Encrypted");
+    t.byNumber[int(textRows.number(r, "Number"))] += textRows.value(r, "Text").toString();
   }
-  auto fillModule = [&texts](catalog::Module &m, const QVariantMap &r) {
-    m.id = number(r, "ID");
-    m.name = text(r, "Name");
-    m.owner = text(r, "Owner");
-    m.created = r.value(QStringLiteral("CreateDate")).toDateTime();
-    m.system = flag(r, "SystemObject");
-    m.quotedIdentifier = flag(r, "QuotedIdentifier");
-    m.ansiNulls = flag(r, "AnsiNulls");
+
+  // Objects first, then what belongs to them.
+  const Rows objects(sets[1]);
+  auto fillModule = [&texts, &objects](catalog::Module &m, qsizetype r) {
+    m.id = objects.number(r, "ID");
+    m.name = objects.text(r, "Name");
+    m.owner = objects.text(r, "Owner");
+    m.created = objects.value(r, "CreateDate").toDateTime();
+    m.system = objects.flag(r, "SystemObject");
+    m.quotedIdentifier = objects.flag(r, "QuotedIdentifier");
+    m.ansiNulls = objects.flag(r, "AnsiNulls");
     const Texts t = texts.value(m.id);
     m.encrypted = t.encrypted;
     if (!m.encrypted)
       m.texts = t.byNumber.values();
   };
-
-  // Objects first, then what belongs to them.
   QHash<qint64, int> tableAt, viewAt, procAt;
-  QList<QVariantMap> children;
-  for (const QVariantMap &r : readIn(QStringLiteral("script_objects"), all, id)) {
-    const QString x = text(r, "XType");
+  QList<qsizetype> children;
+  for (qsizetype r = 0; r < objects.size(); ++r) {
+    const QString x = objects.text(r, "XType");
     if (x == QLatin1String("U")) {
       catalog::Table t;
-      t.id = number(r, "ID");
-      t.name = text(r, "Name");
-      t.owner = text(r, "Owner");
-      t.created = r.value(QStringLiteral("CreateDate")).toDateTime();
-      t.system = flag(r, "SystemObject");
+      t.id = objects.number(r, "ID");
+      t.name = objects.text(r, "Name");
+      t.owner = objects.text(r, "Owner");
+      t.created = objects.value(r, "CreateDate").toDateTime();
+      t.system = objects.flag(r, "SystemObject");
       tableAt.insert(t.id, int(model_.tables.size()));
       model_.tables.append(t);
     } else if (x == QLatin1String("V")) {
@@ -168,17 +186,13 @@ void CatalogLoader::readObjects() {
       catalog::Procedure p;
       fillModule(p, r);
       p.extended = x == QLatin1String("X");
-      p.startup = flag(r, "Startup");
+      p.startup = objects.flag(r, "Startup");
       procAt.insert(p.id, int(model_.procedures.size()));
       model_.procedures.append(p);
-    } else if (x == QLatin1String("R")) {
+    } else if (x == QLatin1String("R") || (x == QLatin1String("D") && objects.number(r, "ParentID") == 0)) {
       catalog::Module m;
       fillModule(m, r);
-      model_.rules.append(m);
-    } else if (x == QLatin1String("D") && number(r, "ParentID") == 0) {
-      catalog::Module m;
-      fillModule(m, r);
-      model_.defaults.append(m);
+      (x == QLatin1String("R") ? model_.rules : model_.defaults).append(m);
     } else {
       children.append(r);
     }
@@ -187,47 +201,51 @@ void CatalogLoader::readObjects() {
     const auto it = tableAt.constFind(tableId);
     return it == tableAt.cend() ? nullptr : &model_.tables[it.value()];
   };
+  auto joined = [&texts](qint64 id) { return texts.value(id).byNumber.values().join(QString()); };
 
-  QHash<qint64, catalog::Key *> foreignKeys;
-  for (const QVariantMap &r : children) {
-    catalog::Table *t = tableOf(number(r, "ParentID"));
+  for (const qsizetype r : children) {
+    catalog::Table *t = tableOf(objects.number(r, "ParentID"));
     if (!t)
       continue;
-    const QString x = text(r, "XType");
-    const qint64 oid = number(r, "ID");
+    const QString x = objects.text(r, "XType");
+    const qint64 oid = objects.number(r, "ID");
     if (x == QLatin1String("TR")) {
       catalog::Trigger tr;
       fillModule(tr, r);
-      tr.type = (flag(r, "IsInsert") ? 1 : 0) | (flag(r, "IsUpdate") ? 2 : 0) | (flag(r, "IsDelete") ? 4 : 0);
-      tr.disabled = flag(r, "Disabled");
+      tr.type = (objects.flag(r, "IsInsert") ? 1 : 0) | (objects.flag(r, "IsUpdate") ? 2 : 0) |
+                (objects.flag(r, "IsDelete") ? 4 : 0);
+      tr.disabled = objects.flag(r, "Disabled");
       t->triggers.append(tr);
     } else if (x == QLatin1String("C")) {
       catalog::Check c;
       c.id = oid;
-      c.name = text(r, "Name");
-      c.text = texts.value(oid).byNumber.values().join(QString());
-      c.disabled = flag(r, "Disabled");
-      c.notTrusted = flag(r, "NotTrusted");
-      c.notForReplication = flag(r, "NotForReplication");
+      c.name = objects.text(r, "Name");
+      c.text = joined(oid);
+      c.disabled = objects.flag(r, "Disabled");
+      c.notTrusted = objects.flag(r, "NotTrusted");
+      c.notForReplication = objects.flag(r, "NotForReplication");
       t->checks.append(c);
     } else if (x == QLatin1String("D")) {
       catalog::DefaultConstraint d;
       d.id = oid;
-      d.name = text(r, "Name");
-      d.text = texts.value(oid).byNumber.values().join(QString());
+      d.name = objects.text(r, "Name");
+      d.text = joined(oid);
       t->defaults.append(d);
     } else {
       catalog::Key k;
       k.id = oid;
-      k.name = text(r, "Name");
-      k.type = x == QLatin1String("PK") ? catalog::Key::PrimaryKey : x == QLatin1String("UQ") ? catalog::Key::Unique : catalog::Key::Foreign;
-      k.disabled = flag(r, "Disabled");
-      k.notTrusted = flag(r, "NotTrusted");
-      k.notForReplication = flag(r, "NotForReplication");
+      k.name = objects.text(r, "Name");
+      k.type = x == QLatin1String("PK")   ? catalog::Key::PrimaryKey
+               : x == QLatin1String("UQ") ? catalog::Key::Unique
+                                          : catalog::Key::Foreign;
+      k.disabled = objects.flag(r, "Disabled");
+      k.notTrusted = objects.flag(r, "NotTrusted");
+      k.notForReplication = objects.flag(r, "NotForReplication");
       t->keys.append(k);
     }
   }
   // Primary key and unique keys before foreign keys; each group by name.
+  QHash<qint64, catalog::Key *> foreignKeys;
   for (catalog::Table &t : model_.tables) {
     std::stable_sort(t.keys.begin(), t.keys.end(), [](const catalog::Key &a, const catalog::Key &b) {
       return (a.type == catalog::Key::Foreign) < (b.type == catalog::Key::Foreign);
@@ -237,37 +255,39 @@ void CatalogLoader::readObjects() {
         foreignKeys.insert(k.id, &k);
   }
 
-  for (const QVariantMap &r : readIn(QStringLiteral("script_columns"), all, id)) {
+  const Rows columns(sets[2]);
+  for (qsizetype r = 0; r < columns.size(); ++r) {
     catalog::Column c;
-    c.id = int(number(r, "ID"));
-    c.name = text(r, "Name");
-    c.type = text(r, "Datatype");
-    c.baseType = text(r, "PhysicalDatatype");
-    c.length = int(number(r, "Length"));
-    c.precision = int(number(r, "NumericPrecision"));
-    c.scale = int(number(r, "NumericScale"));
-    c.nullable = flag(r, "AllowNulls");
-    c.identity = flag(r, "Identity");
+    c.id = int(columns.number(r, "ID"));
+    c.name = columns.text(r, "Name");
+    c.type = columns.text(r, "Datatype");
+    c.baseType = columns.text(r, "PhysicalDatatype");
+    c.length = int(columns.number(r, "Length"));
+    c.precision = int(columns.number(r, "NumericPrecision"));
+    c.scale = int(columns.number(r, "NumericScale"));
+    c.nullable = columns.flag(r, "AllowNulls");
+    c.identity = columns.flag(r, "Identity");
     if (c.identity) {
-      c.seed = text(r, "IdentitySeed");
-      c.increment = text(r, "IdentityIncrement");
-      c.identityNotForReplication = flag(r, "NotForRepl");
+      c.seed = columns.text(r, "IdentitySeed");
+      c.increment = columns.text(r, "IdentityIncrement");
+      c.identityNotForReplication = columns.flag(r, "NotForRepl");
     }
-    c.rowGuidCol = flag(r, "IsRowGuidCol");
-    c.computed = flag(r, "IsComputed");
-    c.output = flag(r, "IsOutput");
-    c.boundRule = owned(r, "RuleOwner", "Rule");
-    const qint64 objectId = number(r, "ObjectID");
+    c.rowGuidCol = columns.flag(r, "IsRowGuidCol");
+    c.computed = columns.flag(r, "IsComputed");
+    c.output = columns.flag(r, "IsOutput");
+    c.boundRule = columns.owned(r, "RuleOwner", "Rule");
+    const qint64 objectId = columns.number(r, "ObjectID");
     if (catalog::Table *t = tableOf(objectId)) {
       if (c.computed)
         c.computedText = texts.value(objectId).byNumber.value(c.id);
-      if (number(r, "DefaultParent") != 0) {
+      if (columns.number(r, "DefaultParent") != 0) {
         // A DEFAULT constraint: it belongs to the table, on this column.
+        const QString name = columns.text(r, "Default");
         for (catalog::DefaultConstraint &d : t->defaults)
-          if (d.name.compare(text(r, "Default"), Qt::CaseInsensitive) == 0)
+          if (d.name.compare(name, Qt::CaseInsensitive) == 0)
             d.column = c.name;
       } else {
-        c.boundDefault = owned(r, "DefaultOwner", "Default");
+        c.boundDefault = columns.owned(r, "DefaultOwner", "Default");
       }
       t->columns.append(c);
     } else if (viewAt.contains(objectId)) {
@@ -277,15 +297,17 @@ void CatalogLoader::readObjects() {
     }
   }
 
+  // One row per index key column, in order.
+  const Rows indexes(sets[3]);
   catalog::Index *current = nullptr;
   qint64 currentTable = -1;
   int currentIndid = -1;
-  for (const QVariantMap &r : readIn(QStringLiteral("script_indexes"), all, id)) {
-    catalog::Table *t = tableOf(number(r, "TableID"));
+  for (qsizetype r = 0; r < indexes.size(); ++r) {
+    catalog::Table *t = tableOf(indexes.number(r, "TableID"));
     if (!t)
       continue;
-    const int indid = int(number(r, "IndId"));
-    const QString group = text(r, "FileGroup");
+    const int indid = int(indexes.number(r, "IndId"));
+    const QString group = indexes.text(r, "FileGroup");
     if (indid == 0 || indid == 1)
       t->fileGroup = group;
     if (indid == 255)
@@ -295,16 +317,16 @@ void CatalogLoader::readObjects() {
     if (t->id != currentTable || indid != currentIndid) {
       catalog::Index i;
       i.indid = indid;
-      i.name = text(r, "Name");
-      i.status = qint32(number(r, "Status"));
-      i.fillFactor = int(number(r, "FillFactor"));
+      i.name = indexes.text(r, "Name");
+      i.status = qint32(indexes.number(r, "Status"));
+      i.fillFactor = int(indexes.number(r, "FillFactor"));
       i.fileGroup = group;
       t->indexes.append(i);
       current = &t->indexes.last();
       currentTable = t->id;
       currentIndid = indid;
     }
-    const QString column = text(r, "ColumnName");
+    const QString column = indexes.text(r, "ColumnName");
     if (!column.isEmpty())
       current->columns << column;
   }
@@ -321,72 +343,85 @@ void CatalogLoader::readObjects() {
         }
     }
 
-  for (const QVariantMap &r : readIn(QStringLiteral("script_foreign_keys"), all, id)) {
-    catalog::Key *k = foreignKeys.value(number(r, "KeyID"));
+  const Rows keyColumns(sets[4]);
+  for (qsizetype r = 0; r < keyColumns.size(); ++r) {
+    catalog::Key *k = foreignKeys.value(keyColumns.number(r, "KeyID"));
     if (!k)
       continue;
-    k->columns << text(r, "ColumnName");
-    k->referencedColumns << text(r, "RefColumnName");
-    k->referenced = owned(r, "RefOwner", "RefName");
+    k->columns << keyColumns.text(r, "ColumnName");
+    k->referencedColumns << keyColumns.text(r, "RefColumnName");
+    k->referenced = keyColumns.owned(r, "RefOwner", "RefName");
   }
 
   // Permissions of each object, with the columns named.
-  QHash<qint64, QList<QVariantMap>> permissionsByObject;
-  for (const QVariantMap &r : permissionRows(all ? -1 : id))
-    permissionsByObject[number(r, "ObjectID")].append(r);
+  const Rows permissions(sets[5]);
+  const auto byObject = permissionsByObject(permissions);
   for (catalog::Table &t : model_.tables)
-    t.permissions = groupPermissions(permissionsByObject.value(t.id), t.columns);
+    t.permissions = groupPermissions(permissions, byObject.value(t.id), t.columns);
   for (catalog::View &v : model_.views)
-    v.permissions = groupPermissions(permissionsByObject.value(v.id), v.columns);
+    v.permissions = groupPermissions(permissions, byObject.value(v.id), v.columns);
   for (catalog::Procedure &p : model_.procedures)
-    p.permissions = groupPermissions(permissionsByObject.value(p.id), {});
+    p.permissions = groupPermissions(permissions, byObject.value(p.id), {});
 }
 
 void CatalogLoader::readTypes() {
-  for (const QVariantMap &r : read(QStringLiteral("user_types"), {{QStringLiteral("db"), model_.name}})) {
+  const QList<tds::ResultSet> sets = read({QStringLiteral("user_types")}, {{QStringLiteral("db"), model_.name}}, false);
+  const Rows types(sets[0]);
+  for (qsizetype r = 0; r < types.size(); ++r) {
     catalog::UserType u;
-    u.name = text(r, "Name");
-    u.owner = text(r, "Owner");
-    u.baseType = text(r, "BaseType");
-    u.length = int(number(r, "Length"));
-    u.precision = int(number(r, "NumericPrecision"));
-    u.scale = int(number(r, "NumericScale"));
-    u.nullable = flag(r, "AllowNulls");
-    u.boundDefault = owned(r, "DefaultOwner", "Default");
-    u.boundRule = owned(r, "RuleOwner", "Rule");
+    u.name = types.text(r, "Name");
+    u.owner = types.text(r, "Owner");
+    u.baseType = types.text(r, "BaseType");
+    u.length = int(types.number(r, "Length"));
+    u.precision = int(types.number(r, "NumericPrecision"));
+    u.scale = int(types.number(r, "NumericScale"));
+    u.nullable = types.flag(r, "AllowNulls");
+    u.boundDefault = types.owned(r, "DefaultOwner", "Default");
+    u.boundRule = types.owned(r, "RuleOwner", "Rule");
     model_.userTypes.append(u);
   }
 }
 
 void CatalogLoader::readPrincipals() {
+  // The statement permissions come with the object permissions of a whole
+  // database when those are read already.
+  QStringList queries{QStringLiteral("script_principals")};
+  if (!allPermissions_)
+    queries << QStringLiteral("script_permissions");
+  const QList<tds::ResultSet> sets =
+      read(queries, {{QStringLiteral("all"), objectId_ == 0 ? 1 : 0}, {QStringLiteral("id"), 0}}, true);
+  if (!allPermissions_ && objectId_ == 0)
+    allPermissions_ = sets[1];
+  const tds::ResultSet &permissionSet = allPermissions_ ? *allPermissions_ : sets[1];
+
   QList<catalog::User> users;
   QList<catalog::Role> roles;
   QHash<QString, int> userAt, roleAt;
   QList<QPair<QString, QString>> memberships;  // member, role
-  for (const QVariantMap &r : readIn(QStringLiteral("script_principals"), true, 0)) {
-    const QString name = text(r, "Name");
+  const Rows principals(sets[0]);
+  for (qsizetype r = 0; r < principals.size(); ++r) {
+    const QString name = principals.text(r, "Name");
     const QString key = name.toLower();
-    const bool isRole = flag(r, "IsRole") || flag(r, "AppRole");
     if (!userAt.contains(key) && !roleAt.contains(key)) {
-      const qint32 uid = qint32(number(r, "ID"));
-      if (isRole) {
+      const qint32 uid = qint32(principals.number(r, "ID"));
+      if (principals.flag(r, "IsRole") || principals.flag(r, "AppRole")) {
         catalog::Role role;
         role.uid = uid;
         role.name = name;
-        role.appRole = flag(r, "AppRole");
+        role.appRole = principals.flag(r, "AppRole");
         role.fixed = uid == 0 || (uid >= 16384 && uid <= 16399);
         roleAt.insert(key, int(roles.size()));
         roles.append(role);
-      } else if (flag(r, "HasDbAccess") && !flag(r, "IsAliased")) {
+      } else if (principals.flag(r, "HasDbAccess") && !principals.flag(r, "IsAliased")) {
         catalog::User u;
         u.uid = uid;
         u.name = name;
-        u.login = text(r, "Login");
+        u.login = principals.text(r, "Login");
         userAt.insert(key, int(users.size()));
         users.append(u);
       }
     }
-    const QString role = text(r, "RoleName");
+    const QString role = principals.text(r, "RoleName");
     if (!role.isEmpty())
       memberships.append({name, role});
   }
@@ -399,7 +434,8 @@ void CatalogLoader::readPrincipals() {
     if (u != userAt.cend())
       users[u.value()].roles << m.second;
   }
-  for (const catalog::Permission &p : groupPermissions(permissionRows(0), {})) {
+  const Rows permissions(permissionSet);
+  for (const catalog::Permission &p : groupPermissions(permissions, permissionsByObject(permissions).value(0), {})) {
     const QString key = p.grantee.toLower();
     if (key == QLatin1String("public"))
       model_.publicPermissions.append(p);
@@ -413,27 +449,30 @@ void CatalogLoader::readPrincipals() {
 }
 
 void CatalogLoader::readStorage() {
-  const SqlArgs args{{QStringLiteral("db"), model_.name}};
-  for (const QVariantMap &r : read(QStringLiteral("filegroups"), args)) {
-    const int status = int(number(r, "Status"));
-    model_.fileGroups.append(catalog::FileGroup{text(r, "Name"), (status & 0x8) != 0, (status & 0x10) != 0});
+  const QList<tds::ResultSet> sets = read({QStringLiteral("filegroups"), QStringLiteral("files"), QStringLiteral("db_options")},
+                                          {{QStringLiteral("db"), model_.name}}, false);
+  const Rows groups(sets[0]);
+  for (qsizetype r = 0; r < groups.size(); ++r) {
+    const qint64 status = groups.number(r, "Status");
+    model_.fileGroups.append(catalog::FileGroup{groups.text(r, "Name"), (status & 0x8) != 0, (status & 0x10) != 0});
   }
-  for (const QVariantMap &r : read(QStringLiteral("files"), args)) {
+  const Rows files(sets[1]);
+  for (qsizetype r = 0; r < files.size(); ++r) {
     catalog::DatabaseFile f;
-    const int status = int(number(r, "Status"));
-    f.fileId = int(number(r, "ID"));
-    f.name = text(r, "Name");
-    f.physicalName = text(r, "PhysicalName");
+    const qint64 status = files.number(r, "Status");
+    f.fileId = int(files.number(r, "ID"));
+    f.name = files.text(r, "Name");
+    f.physicalName = files.text(r, "PhysicalName");
     f.log = (status & 0x40) != 0;
-    f.fileGroup = f.log ? QString() : text(r, "FileGroup");
-    f.pages = number(r, "Pages");
-    f.maxPages = number(r, "MaxPages");
-    f.growth = number(r, "Growth");
+    f.fileGroup = f.log ? QString() : files.text(r, "FileGroup");
+    f.pages = files.number(r, "Pages");
+    f.maxPages = files.number(r, "MaxPages");
+    f.growth = files.number(r, "Growth");
     f.percentGrowth = (status & 0x100000) != 0;
     model_.files.append(f);
   }
-  const auto options = read(QStringLiteral("db_options"), args);
-  if (options.isEmpty())
+  const Rows options(sets[2]);
+  if (options.size() == 0)
     return;
   static const char *const names[][2] = {
       {"AutoClose", "autoclose"},
@@ -449,28 +488,34 @@ void CatalogLoader::readStorage() {
       {"Offline", "offline"},
   };
   for (const auto &n : names)
-    model_.options.append({QLatin1String(n[1]), options.first().value(QLatin1String(n[0])).toInt() == 1});
+    model_.options.append({QLatin1String(n[1]), options.number(0, n[0]) == 1});
 }
 
 QList<catalog::Login> readLogins(const CorePtr &core, int *queries) {
   static const char *const roles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin",
                                       "processadmin", "diskadmin", "dbcreator"};
+  const tds::BatchResult result = core->run(query(QStringLiteral("script_logins")));
+  if (queries)
+    ++*queries;
   QList<catalog::Login> out;
-  for (const QVariantMap &r : core->rows(QStringLiteral("script_logins"))) {
+  if (result.sets.isEmpty())
+    return out;
+  const Rows logins(result.sets.first());
+  for (qsizetype r = 0; r < logins.size(); ++r) {
     catalog::Login l;
-    l.name = text(r, "Name");
-    l.type = flag(r, "IsNTGroup") ? catalog::Login::NTGroup : flag(r, "IsNTName") ? catalog::Login::NTUser : catalog::Login::Standard;
-    l.sid = r.value(QStringLiteral("SID")).toByteArray();
-    l.database = text(r, "Database");
-    l.language = text(r, "Language");
-    l.denied = flag(r, "DenyNTLogin");
+    l.name = logins.text(r, "Name");
+    l.type = logins.flag(r, "IsNTGroup")  ? catalog::Login::NTGroup
+             : logins.flag(r, "IsNTName") ? catalog::Login::NTUser
+                                          : catalog::Login::Standard;
+    l.sid = logins.value(r, "SID").toByteArray();
+    l.database = logins.text(r, "Database");
+    l.language = logins.text(r, "Language");
+    l.denied = logins.flag(r, "DenyNTLogin");
     for (const char *role : roles)
-      if (flag(r, role))
+      if (logins.flag(r, role))
         l.serverRoles << QLatin1String(role);
     out.append(l);
   }
-  if (queries)
-    ++*queries;
   return out;
 }
 

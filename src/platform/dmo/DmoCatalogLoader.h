@@ -24,20 +24,19 @@ public:
   int queries() const { return queries_; }
 
 private:
-  QList<QVariantMap> read(const QString &queryName, const SqlArgs &args = {});
-  QList<QVariantMap> readIn(const QString &queryName, bool all, qint64 id);
+  // Runs the queries of a section in one batch (in the database, or naming
+  // it) and gives one result set per query.
+  QList<tds::ResultSet> read(const QStringList &queryNames, const SqlArgs &args, bool inDatabase);
   void readObjects();
   void readTypes();
   void readPrincipals();
   void readStorage();
-  // Permission rows of object `id` (0: statement permissions, -1: all).
-  QList<QVariantMap> permissionRows(qint64 id);
 
   CorePtr core_;
   catalog::DatabaseModel model_;
   qint64 objectId_ = 0;
   int queries_ = 0;
-  std::optional<QList<QVariantMap>> allPermissions_;
+  std::optional<tds::ResultSet> allPermissions_;  // of a whole database
 };
 
 QList<catalog::Login> readLogins(const CorePtr &core, int *queries = nullptr);

@@ -1,6 +1,7 @@
 -- Columns of tables and views and parameters of procedures in the current
 -- database ({#all} 1), or of object {#id}, with types, identity and bindings.
--- A default whose object has a parent is a DEFAULT constraint.
+-- A default whose object has a parent is a DEFAULT constraint; only a
+-- uniqueidentifier (36) can be the ROWGUIDCOL.
 SELECT c.id AS ObjectID,
        c.colid AS ID,
        c.name AS Name,
@@ -16,7 +17,7 @@ SELECT c.id AS ObjectID,
        CASE WHEN (c.status & 128) = 128
             THEN IDENT_INCR('[' + REPLACE(u.name, ']', ']]') + '].[' + REPLACE(o.name, ']', ']]') + ']') END AS IdentityIncrement,
        CASE WHEN (c.status & 128) = 128 THEN COLUMNPROPERTY(c.id, c.name, 'IsIdNotForRepl') END AS NotForRepl,
-       CASE WHEN o.xtype = 'U' THEN COLUMNPROPERTY(c.id, c.name, 'IsRowGuidCol') END AS IsRowGuidCol,
+       CASE WHEN o.xtype = 'U' AND c.xtype = 36 THEN COLUMNPROPERTY(c.id, c.name, 'IsRowGuidCol') END AS IsRowGuidCol,
        c.iscomputed AS IsComputed,
        c.isoutparam AS IsOutput,
        d.name AS [Default],

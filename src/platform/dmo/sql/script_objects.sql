@@ -1,6 +1,7 @@
 -- The objects of the current database that scripts are made of, with what
 -- their scripts need to know: {#all} 1 for every one, else object {#id} and
--- the constraints and triggers it owns (and the table of a trigger).
+-- the constraints and triggers it owns (and the table of a trigger). Only
+-- procedures of master can start with the server.
 SELECT o.id AS ID,
        o.name AS Name,
        u.name AS Owner,
@@ -10,7 +11,7 @@ SELECT o.id AS ID,
        CASE WHEN (o.category & 2) = 2 THEN 1 ELSE 0 END AS SystemObject,
        CASE WHEN o.xtype IN ('V', 'P', 'TR') THEN OBJECTPROPERTY(o.id, 'ExecIsQuotedIdentOn') END AS QuotedIdentifier,
        CASE WHEN o.xtype IN ('V', 'P', 'TR') THEN OBJECTPROPERTY(o.id, 'ExecIsAnsiNullsOn') END AS AnsiNulls,
-       CASE WHEN o.xtype = 'P' THEN OBJECTPROPERTY(o.id, 'ExecIsStartup') END AS Startup,
+       CASE WHEN o.xtype IN ('P', 'X') AND DB_NAME() = 'master' THEN OBJECTPROPERTY(o.id, 'ExecIsStartup') END AS Startup,
        CASE WHEN o.xtype = 'TR' THEN OBJECTPROPERTY(o.id, 'ExecIsInsertTrigger') END AS IsInsert,
        CASE WHEN o.xtype = 'TR' THEN OBJECTPROPERTY(o.id, 'ExecIsUpdateTrigger') END AS IsUpdate,
        CASE WHEN o.xtype = 'TR' THEN OBJECTPROPERTY(o.id, 'ExecIsDeleteTrigger') END AS IsDelete,
