@@ -494,7 +494,7 @@ void CatalogLoader::readStorage() {
 QList<catalog::Login> readLogins(const CorePtr &core, int *queries) {
   static const char *const roles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin",
                                       "processadmin", "diskadmin", "dbcreator"};
-  const tds::BatchResult result = core->run(query(QStringLiteral("script_logins")));
+  const tds::BatchResult result = core->run(query(QStringLiteral("logins")));
   if (queries)
     ++*queries;
   QList<catalog::Login> out;

@@ -95,6 +95,8 @@ public:
   void Revoke(qint32 privileges, const QString &grantee);
 protected:
   QVariantMap flags() const;
+  // Script of this object as one of kind `type` (DmoScriptMembers.cpp).
+  QString scriptAs(qint32 type, qint64 scriptType, const QString &scriptFile, qint64 script2Type) const;
   QString db_;
   mutable QString text_;
   mutable bool textRead_ = false;

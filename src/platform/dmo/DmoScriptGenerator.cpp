@@ -222,14 +222,19 @@ QString ScriptGenerator::permissionBatch(const QList<catalog::Permission> &permi
   return lines.join(QStringLiteral("\r\n"));
 }
 
+void ScriptGenerator::opening(ScriptBuilder &out, const QString &kind, const QString &name, const QString &test,
+                              const QString &drop) const {
+  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
+    out.header(kind, name);
+  if (has(kScriptDrops) && !drop.isEmpty())
+    out.batch(ifExists(test, drop));
+}
+
 QString ScriptGenerator::table(const catalog::DatabaseModel &db, const catalog::Table &t, const QString &newName) const {
   ScriptBuilder out(date_);
   const QString q = name(t.owner, newName.isEmpty() ? t.name : newName);
   const bool create = has(kScriptPrimaryObject);
-  if (has(kScriptIncludeHeaders) && (create || has(kScriptDrops)))
-    out.header(QStringLiteral("Table"), q);
-  if (has(kScriptDrops))
-    out.batch(ifExists(objectTest(q, "IsUserTable"), QStringLiteral("DROP TABLE ") + q));
+  opening(out, QStringLiteral("Table"), q, objectTest(q, "IsUserTable"), QStringLiteral("DROP TABLE ") + q);
 
   QStringList createLines;
   QStringList bindLines;
@@ -366,15 +371,14 @@ QString ScriptGenerator::module(const char *kind, const char *property, const ch
   ScriptBuilder out(date_);
   const QString q = name(m.owner, m.name);
   const bool create = has(kScriptPrimaryObject);
-  if (has(kScriptIncludeHeaders) && (create || has(kScriptDrops)))
-    out.header(QLatin1String(kind), q);
+  // An encrypted text cannot be read: nothing could make the object again,
+  // so it is not dropped either.
+  opening(out, QLatin1String(kind), q, objectTest(q, property),
+          m.encrypted ? QString() : QStringLiteral("DROP %1 %2").arg(QLatin1String(dropWord), q));
   if (m.encrypted) {
-    // Its text cannot be read: nothing could make it again, so it is not dropped either.
     if (create)
       out.batch(encryptedComment());
   } else {
-    if (has(kScriptDrops))
-      out.batch(ifExists(objectTest(q, property), QStringLiteral("DROP %1 %2").arg(QLatin1String(dropWord), q)));
     if (create) {
       if (setOptions)
         out.batch(QStringLiteral("SET QUOTED_IDENTIFIER %1\r\nSET ANSI_NULLS %2")
@@ -409,10 +413,8 @@ QString ScriptGenerator::procedure(const catalog::Procedure &p) const {
   if (p.extended) {
     ScriptBuilder out(date_);
     const QString q = name(p.owner, p.name);
-    if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-      out.header(QStringLiteral("Extended Stored Procedure"), q);
-    if (has(kScriptDrops))
-      out.batch(ifExists(objectTest(q, "IsExtendedProc"), QStringLiteral("EXEC sp_dropextendedproc %1").arg(lit(p.name))));
+    opening(out, QStringLiteral("Extended Stored Procedure"), q, objectTest(q, "IsExtendedProc"),
+            QStringLiteral("EXEC sp_dropextendedproc %1").arg(lit(p.name)));
     if (has(kScriptPrimaryObject))
       out.batch(QStringLiteral("EXEC sp_addextendedproc %1, %2").arg(lit(p.name), lit(p.text().trimmed())));
     if (has(kScriptObjectPermissions))
@@ -451,10 +453,7 @@ QString ScriptGenerator::userType(const catalog::UserType &u) const {
   ScriptBuilder out(date_);
   const QString q = qn(u.name);
   const QString test = QStringLiteral("SELECT * FROM dbo.systypes WHERE name = %1").arg(lit(u.name));
-  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-    out.header(QStringLiteral("User Defined Datatype"), q);
-  if (has(kScriptDrops))
-    out.batch(ifExists(test, QStringLiteral("EXEC sp_droptype %1").arg(lit(u.name))));
+  opening(out, QStringLiteral("User Defined Datatype"), q, test, QStringLiteral("EXEC sp_droptype %1").arg(lit(u.name)));
   if (has(kScriptPrimaryObject)) {
     const QString add = QStringLiteral("EXEC sp_addtype %1, %2, %3")
                             .arg(lit(u.name), lit(u.baseType + typeSize(u.baseType, u.length, u.precision, u.scale)),
@@ -476,10 +475,7 @@ QString ScriptGenerator::user(const catalog::User &u) const {
     return QString();
   ScriptBuilder out(date_);
   const QString test = QStringLiteral("SELECT * FROM dbo.sysusers WHERE name = %1 AND uid < 16382").arg(lit(u.name));
-  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-    out.header(QStringLiteral("User"), qn(u.name));
-  if (has(kScriptDrops))
-    out.batch(ifExists(test, QStringLiteral("EXEC sp_revokedbaccess %1").arg(lit(u.name))));
+  opening(out, QStringLiteral("User"), qn(u.name), test, QStringLiteral("EXEC sp_revokedbaccess %1").arg(lit(u.name)));
   if (has(kScriptPrimaryObject)) {
     if (u.name.compare(QLatin1String("guest"), Qt::CaseInsensitive) == 0)
       out.batch(ifNotExists(QStringLiteral("SELECT * FROM dbo.sysusers WHERE name = N'guest' AND hasdbaccess = 1"),
@@ -501,11 +497,8 @@ QString ScriptGenerator::role(const catalog::Role &r) const {
   ScriptBuilder out(date_);
   const QString test = QStringLiteral("SELECT * FROM dbo.sysusers WHERE name = %1 AND %2 = 1")
                            .arg(lit(r.name), r.appRole ? QStringLiteral("isapprole") : QStringLiteral("issqlrole"));
-  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-    out.header(r.appRole ? QStringLiteral("Application Role") : QStringLiteral("Role"), qn(r.name));
-  if (has(kScriptDrops))
-    out.batch(ifExists(test, QStringLiteral("EXEC %1 %2")
-                                 .arg(r.appRole ? QStringLiteral("sp_dropapprole") : QStringLiteral("sp_droprole"), lit(r.name))));
+  opening(out, r.appRole ? QStringLiteral("Application Role") : QStringLiteral("Role"), qn(r.name), test,
+          QStringLiteral("EXEC %1 %2").arg(r.appRole ? QStringLiteral("sp_dropapprole") : QStringLiteral("sp_droprole"), lit(r.name)));
   if (has(kScriptPrimaryObject)) {
     if (r.appRole)
       out.batch(ifNotExists(test, QStringLiteral("BEGIN\r\n")) +
@@ -524,10 +517,7 @@ QString ScriptGenerator::database(const catalog::DatabaseModel &db) const {
   ScriptBuilder out(date_);
   const QString q = qn(db.name);
   const QString test = QStringLiteral("SELECT name FROM master.dbo.sysdatabases WHERE name = %1").arg(lit(db.name));
-  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-    out.header(QStringLiteral("Database"), q);
-  if (has(kScriptDrops))
-    out.batch(ifExists(test, QStringLiteral("DROP DATABASE ") + q));
+  opening(out, QStringLiteral("Database"), q, test, QStringLiteral("DROP DATABASE ") + q);
   if (has(kScriptPrimaryObject)) {
     QStringList lines{QStringLiteral("CREATE DATABASE ") + q};
     QStringList emptyGroups;
@@ -593,11 +583,8 @@ QString ScriptGenerator::login(const catalog::Login &l) const {
   ScriptBuilder out(date_);
   const bool windows = l.type != catalog::Login::Standard;
   const QString test = QStringLiteral("SELECT * FROM master.dbo.syslogins WHERE loginname = %1").arg(lit(l.name));
-  if (has(kScriptIncludeHeaders) && has(kScriptPrimaryObject | kScriptDrops))
-    out.header(QStringLiteral("Login"), qn(l.name));
-  if (has(kScriptDrops))
-    out.batch(ifExists(test, QStringLiteral("EXEC master.dbo.%1 %2")
-                                 .arg(windows ? QStringLiteral("sp_revokelogin") : QStringLiteral("sp_droplogin"), lit(l.name))));
+  opening(out, QStringLiteral("Login"), qn(l.name), test,
+          QStringLiteral("EXEC master.dbo.%1 %2").arg(windows ? QStringLiteral("sp_revokelogin") : QStringLiteral("sp_droplogin"), lit(l.name)));
   if (has(kScriptPrimaryObject)) {
     QStringList lines{ifNotExists(test, QStringLiteral("BEGIN")),
                       QStringLiteral("\tDECLARE @database sysname, @language sysname"),

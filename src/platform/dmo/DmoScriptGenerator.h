@@ -46,6 +46,9 @@ private:
                  bool setOptions, const QStringList &after, const QList<catalog::Permission> &permissions) const;
   QString triggerScript(const catalog::Table &t, const catalog::Trigger &tr, bool create, bool drops) const;
   QString permissionBatch(const QList<catalog::Permission> &permissions, const QString &object) const;
+  // The header and, with Drops, the guarded `drop` (none when empty).
+  void opening(ScriptBuilder &out, const QString &kind, const QString &name, const QString &test,
+               const QString &drop) const;
 
   qint64 type_, type2_;
   QDateTime date_;

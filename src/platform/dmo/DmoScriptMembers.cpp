@@ -6,6 +6,8 @@
 #include "DmoScriptGenerator.h"
 #include "SqlQuote.h"
 
+#include <functional>
+
 namespace SQLDMO {
 
 namespace {
@@ -21,127 +23,103 @@ Error vanished(const QString &kind, const QString &name, const QString &db) {
   return Error(kErrNotFound, QStringLiteral("The %1 %2 no longer exists in database %3").arg(kind, name, tds::quoteName(db)));
 }
 
-const catalog::DatabaseModel &modelOf(const CorePtr &core, const QString &db, qint64 objectId, int sections,
-                             std::shared_ptr<CatalogLoader> &keep) {
-  keep = catalogFor(core, db, objectId);
-  return keep->model(sections);
+// An object of the model, or the error that it is gone.
+template <class T>
+const T &found(const T *object, const char *kind, const QString &name, const QString &db) {
+  if (!object)
+    throw vanished(QLatin1String(kind), name, db);
+  return *object;
 }
 
-QString scriptTable(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g,
-                    const QString &newName = QString()) {
-  const catalog::Table *t = m.table(owner, name);
-  if (!t)
-    throw vanished(QStringLiteral("table"), tds::quoteOwnerName(owner, name), m.name);
-  return g.table(m, *t, newName);
+// What one object's script needs: its database's model, the generator, and
+// the text written to the file when one is given.
+using Scripter = std::function<QString(const catalog::DatabaseModel &, const ScriptGenerator &)>;
+
+QString scriptFromModel(const CorePtr &core, const QString &db, qint64 objectId, int sections, qint64 scriptType,
+                        const QString &file, qint64 script2Type, const Scripter &script) {
+  const std::shared_ptr<CatalogLoader> loader = catalogFor(core, db, objectId);
+  return finish(script(loader->model(sections), ScriptGenerator(scriptType, script2Type)), file, scriptType, script2Type);
 }
 
-QString scriptView(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g) {
-  const catalog::View *v = m.view(owner, name);
-  if (!v)
-    throw vanished(QStringLiteral("view"), tds::quoteOwnerName(owner, name), m.name);
-  return g.view(*v);
-}
-
-QString scriptProcedure(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g) {
-  const catalog::Procedure *p = m.procedure(owner, name);
-  if (!p)
-    throw vanished(QStringLiteral("stored procedure"), tds::quoteOwnerName(owner, name), m.name);
-  return g.procedure(*p);
-}
-
-QString scriptTrigger(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g) {
+// One schema object of a transfer, by kind.
+QString scriptKind(qint32 kind, const catalog::DatabaseModel &m, const QString &owner, const QString &name,
+                   const ScriptGenerator &g) {
+  const QString q = tds::quoteOwnerName(owner, name);
+  switch (kind) {
+  case kTypeRule: return g.rule(found(m.rule(owner, name), "rule", q, m.name));
+  case kTypeDefault: return g.defaultObject(found(m.defaultObject(owner, name), "default", q, m.name));
+  case kTypeUserDefinedDatatype:
+    return g.userType(found(m.userType(name), "user-defined data type", tds::quoteName(name), m.name));
+  case kTypeUserTable: return g.table(m, found(m.table(owner, name), "table", q, m.name));
+  case kTypeView: return g.view(found(m.view(owner, name), "view", q, m.name));
+  case kTypeStoredProcedure: return g.procedure(found(m.procedure(owner, name), "stored procedure", q, m.name));
+  default: break;
+  }
   const catalog::Table *t = nullptr;
-  const catalog::Trigger *tr = m.trigger(owner, name, &t);
-  if (!tr)
-    throw vanished(QStringLiteral("trigger"), tds::quoteOwnerName(owner, name), m.name);
-  return g.trigger(*t, *tr);
+  const catalog::Trigger &tr = found(m.trigger(owner, name, &t), "trigger", q, m.name);
+  return g.trigger(*t, tr);
 }
 
-QString scriptRule(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g) {
-  const catalog::Module *r = m.rule(owner, name);
-  if (!r)
-    throw vanished(QStringLiteral("rule"), tds::quoteOwnerName(owner, name), m.name);
-  return g.rule(*r);
-}
-
-QString scriptDefault(const catalog::DatabaseModel &m, const QString &owner, const QString &name, const ScriptGenerator &g) {
-  const catalog::Module *d = m.defaultObject(owner, name);
-  if (!d)
-    throw vanished(QStringLiteral("default"), tds::quoteOwnerName(owner, name), m.name);
-  return g.defaultObject(*d);
-}
-
-QString scriptUserType(const catalog::DatabaseModel &m, const QString &name, const ScriptGenerator &g) {
-  const catalog::UserType *u = m.userType(name);
-  if (!u)
-    throw vanished(QStringLiteral("user-defined data type"), tds::quoteName(name), m.name);
-  return g.userType(*u);
+// The catalog sections a kind's script reads.
+int sectionsOf(qint32 kind) {
+  return kind == kTypeUserTable ? catalog::kSchema : kind == kTypeUserDefinedDatatype ? catalog::kTypes : catalog::kObjects;
 }
 
 } // namespace
 
 QString Table::Script(qint64 scriptType, const QString &scriptFile, const QString &newName, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kSchema, keep);
-  return finish(scriptTable(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type), newName), scriptFile, scriptType,
-                script2Type);
+  return scriptFromModel(core_, db_, ID(), catalog::kSchema, scriptType, scriptFile, script2Type,
+                         [this, &newName](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           return g.table(m, found(m.table(Owner(), Name()), "table", QualifiedName(), m.name), newName);
+                         });
+}
+
+QString SchemaObject::scriptAs(qint32 type, qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
+  return scriptFromModel(core_, db_, ID(), catalog::kObjects, scriptType, scriptFile, script2Type,
+                         [this, type](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           return scriptKind(type, m, Owner(), Name(), g);
+                         });
 }
 
 QString View::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kObjects, keep);
-  return finish(scriptView(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType, script2Type);
+  return scriptAs(kTypeView, scriptType, scriptFile, script2Type);
 }
 
 QString StoredProcedure::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kObjects, keep);
-  return finish(scriptProcedure(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType,
-                script2Type);
+  return scriptAs(kTypeStoredProcedure, scriptType, scriptFile, script2Type);
 }
 
 QString Trigger::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kObjects, keep);
-  return finish(scriptTrigger(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType,
-                script2Type);
+  return scriptAs(kTypeTrigger, scriptType, scriptFile, script2Type);
 }
 
 QString Rule::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kObjects, keep);
-  return finish(scriptRule(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType, script2Type);
+  return scriptAs(kTypeRule, scriptType, scriptFile, script2Type);
 }
 
 QString Default::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, ID(), catalog::kObjects, keep);
-  return finish(scriptDefault(m, Owner(), Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType,
-                script2Type);
+  return scriptAs(kTypeDefault, scriptType, scriptFile, script2Type);
 }
 
 QString UserDefinedDatatype::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, -1, catalog::kTypes, keep);
-  return finish(scriptUserType(m, Name(), ScriptGenerator(scriptType, script2Type)), scriptFile, scriptType, script2Type);
+  return scriptFromModel(core_, db_, -1, catalog::kTypes, scriptType, scriptFile, script2Type,
+                         [this](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           return scriptKind(kTypeUserDefinedDatatype, m, QString(), Name(), g);
+                         });
 }
 
 QString User::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, -1, catalog::kPrincipals, keep);
-  const catalog::User *u = m.user(Name());
-  if (!u)
-    throw vanished(QStringLiteral("user"), tds::quoteName(Name()), db_);
-  return finish(ScriptGenerator(scriptType, script2Type).user(*u), scriptFile, scriptType, script2Type);
+  return scriptFromModel(core_, db_, -1, catalog::kPrincipals, scriptType, scriptFile, script2Type,
+                         [this](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           return g.user(found(m.user(Name()), "user", tds::quoteName(Name()), m.name));
+                         });
 }
 
 QString DatabaseRole::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
-  const catalog::DatabaseModel &m = modelOf(core_, db_, -1, catalog::kPrincipals, keep);
-  const catalog::Role *r = m.role(Name());
-  if (!r)
-    throw vanished(QStringLiteral("role"), tds::quoteName(Name()), db_);
-  return finish(ScriptGenerator(scriptType, script2Type).role(*r), scriptFile, scriptType, script2Type);
+  return scriptFromModel(core_, db_, -1, catalog::kPrincipals, scriptType, scriptFile, script2Type,
+                         [this](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           return g.role(found(m.role(Name()), "role", tds::quoteName(Name()), m.name));
+                         });
 }
 
 QString Login::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
@@ -152,12 +130,13 @@ QString Login::Script(qint64 scriptType, const QString &scriptFile, qint64 scrip
 }
 
 QString Database::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
-  std::shared_ptr<CatalogLoader> keep;
   const int sections = catalog::kStorage | ((scriptType & kScriptDatabasePermissions) ? catalog::kPrincipals : 0);
-  const catalog::DatabaseModel &m = modelOf(core_, Name(), -1, sections, keep);
-  if (m.files.isEmpty())
-    throw Error(kErrNotFound, QStringLiteral("The database %1 no longer exists").arg(tds::quoteName(Name())));
-  return finish(ScriptGenerator(scriptType, script2Type).database(m), scriptFile, scriptType, script2Type);
+  return scriptFromModel(core_, Name(), -1, sections, scriptType, scriptFile, script2Type,
+                         [this](const catalog::DatabaseModel &m, const ScriptGenerator &g) {
+                           if (m.files.isEmpty())
+                             throw Error(kErrNotFound, QStringLiteral("The database %1 no longer exists").arg(tds::quoteName(Name())));
+                           return g.database(m);
+                         });
 }
 
 QString Database::ScriptTransfer(const Transfer &transfer, qint32 mode, const QString &scriptFile) const {
@@ -175,6 +154,9 @@ QString Database::ScriptTransfer(const Transfer &transfer, qint32 mode, const QS
   // tables before what reads them.
   static const qint32 order[] = {kTypeRule, kTypeDefault, kTypeUserDefinedDatatype, kTypeUserTable,
                                  kTypeView, kTypeStoredProcedure, kTypeTrigger};
+  for (const Transfer::Item &item : transfer.Objects())
+    if (std::find(std::begin(order), std::end(order), item.type) == std::end(order))
+      throw Error(kErrInvalidArgument, QStringLiteral("Objects of type %1 are not transferred").arg(item.type));
   ScriptBuilder out;
   QStringList missing;
   for (const qint32 kind : order)
@@ -191,20 +173,7 @@ QString Database::ScriptTransfer(const Transfer &transfer, qint32 mode, const QS
           if (id <= 0)
             throw vanished(QStringLiteral("object"), tds::quoteOwnerName(owner, name), Name());
         }
-        std::shared_ptr<CatalogLoader> keep;
-        const catalog::DatabaseModel &m = modelOf(core_, Name(), run ? 0 : id, kind == kTypeUserTable ? catalog::kSchema
-                                                                      : kind == kTypeUserDefinedDatatype ? catalog::kTypes
-                                                                                                          : catalog::kObjects,
-                                         keep);
-        switch (kind) {
-        case kTypeRule: out.append(scriptRule(m, owner, name, g)); break;
-        case kTypeDefault: out.append(scriptDefault(m, owner, name, g)); break;
-        case kTypeUserDefinedDatatype: out.append(scriptUserType(m, name, g)); break;
-        case kTypeUserTable: out.append(scriptTable(m, owner, name, g)); break;
-        case kTypeView: out.append(scriptView(m, owner, name, g)); break;
-        case kTypeStoredProcedure: out.append(scriptProcedure(m, owner, name, g)); break;
-        default: out.append(scriptTrigger(m, owner, name, g)); break;
-        }
+        out.append(scriptKind(kind, catalogFor(core_, Name(), run ? 0 : id)->model(sectionsOf(kind)), owner, name, g));
       } catch (const Error &e) {
         if (e.Number() != kErrNotFound)
           throw;
