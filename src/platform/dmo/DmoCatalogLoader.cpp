@@ -134,11 +134,15 @@ const catalog::DatabaseModel &CatalogLoader::model(int sections) {
 
 void CatalogLoader::readObjects() {
   const bool all = objectId_ == 0;
+  // The permissions of a whole database may have come with its principals.
+  QStringList queries{QStringLiteral("script_texts"), QStringLiteral("script_objects"), QStringLiteral("script_columns"),
+                      QStringLiteral("script_indexes"), QStringLiteral("script_foreign_keys")};
+  const bool havePermissions = all && allPermissions_;
+  if (!havePermissions)
+    queries << QStringLiteral("script_permissions");
   const QList<tds::ResultSet> sets =
-      read({QStringLiteral("script_texts"), QStringLiteral("script_objects"), QStringLiteral("script_columns"),
-            QStringLiteral("script_indexes"), QStringLiteral("script_foreign_keys"), QStringLiteral("script_permissions")},
-           {{QStringLiteral("all"), all ? 1 : 0}, {QStringLiteral("id"), objectId_}}, true);
-  if (all)
+      read(queries, {{QStringLiteral("all"), all ? 1 : 0}, {QStringLiteral("id"), objectId_}}, true);
+  if (all && !havePermissions)
     allPermissions_ = sets[5];
 
   QHash<qint64, Texts> texts;
@@ -354,7 +358,7 @@ void CatalogLoader::readObjects() {
   }
 
   // Permissions of each object, with the columns named.
-  const Rows permissions(sets[5]);
+  const Rows permissions(havePermissions ? *allPermissions_ : sets[5]);
   const auto byObject = permissionsByObject(permissions);
   for (catalog::Table &t : model_.tables)
     t.permissions = groupPermissions(permissions, byObject.value(t.id), t.columns);
