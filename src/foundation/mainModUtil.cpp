@@ -1,6 +1,7 @@
 #include "mainModUtil.h"
 
 #include "mainMod.h"
+#include "DmoScriptText.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -24,9 +25,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
-#include <cerrno>
 #include <cmath>
-#include <iconv.h>
 
 namespace mainMod {
 
@@ -106,36 +105,7 @@ QString GetShortPath(const QString &path) {
 }
 
 QByteArray ToOemText(const QString &text) {
-  const QByteArray in = text.toUtf8();
-  iconv_t cd = iconv_open("IBM850//TRANSLIT", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return text.toLatin1();
-  QByteArray out;
-  out.resize(in.size() + 16);
-  char *src = const_cast<char *>(in.constData());
-  size_t srcLeft = static_cast<size_t>(in.size());
-  char *dst = out.data();
-  size_t dstLeft = static_cast<size_t>(out.size());
-  while (srcLeft > 0) {
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
-      break;
-    if (errno == E2BIG)
-      break; // cannot happen: one byte per character at most
-    // A character the code page lacks becomes "?".
-    if (dstLeft == 0)
-      break;
-    *dst++ = '?';
-    --dstLeft;
-    ++src;
-    --srcLeft;
-    while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) {
-      ++src;
-      --srcLeft;
-    }
-  }
-  iconv_close(cd);
-  out.resize(out.size() - static_cast<qsizetype>(dstLeft));
-  return out;
+  return SQLDMO::oemText(text);
 }
 
 // The console behaves as on the NT family: Unicode file names and paths.

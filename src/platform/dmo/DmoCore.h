@@ -11,12 +11,15 @@
 
 namespace SQLDMO {
 
+struct ScriptCache;  // catalogs kept by an open script run (DmoCatalogLoader.h)
+
 struct ServerCore {
   tds::Connection conn;
   tds::LoginOptions login;
   QString name;            // the name given to Connect
   bool autoReconnect = false;
   bool connected = false;  // Connect succeeded and no DisConnect since
+  std::shared_ptr<ScriptCache> scriptCache;
 
   // Runs a batch on the connection; a server error becomes an Error with the
   // first error's number and every error's text.

@@ -2,6 +2,7 @@
 // A database with its object collections, files, log and options.
 
 #include "DmoSecurity.h"
+#include "DmoTransfer.h"
 
 namespace SQLDMO {
 
@@ -132,6 +133,12 @@ public:
   PermissionList ListObjectPermissions(qint32 mask) const;
   // c0 user, c1 role, c2 login.
   QueryResultsPtr EnumUsers() const;
+  // CREATE DATABASE with its files and filegroups, and its options.
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
+  // The objects of a transfer in one script; `mode` 2 (one file) is the
+  // one supported. Objects that no longer exist are left out and reported
+  // by an Error after the others are written.
+  QString ScriptTransfer(const Transfer &transfer, qint32 mode = 2, const QString &scriptFile = QString()) const;
 
 private:
   bool role(const char *key) const;

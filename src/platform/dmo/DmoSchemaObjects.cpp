@@ -46,7 +46,7 @@ static tds::Sql privilegeSql(qint32 bit) {
   }
 }
 
-static QString privilegeName(qint32 bit) {
+QString privilegeName(qint32 bit) {
   return privilegeSql(bit).text();
 }
 

@@ -39,6 +39,8 @@ using PermissionList = QList<Permission>;
 // Database permission rows ({id} 0) or an object's, keeping the privileges in `mask`.
 PermissionList readPermissions(const CorePtr &core, const QString &db, qint64 objectId, qint32 mask);
 qint32 privilegeOfAction(int action);
+// The T-SQL words of one privilege bit ("SELECT", "CREATE TABLE").
+QString privilegeName(qint32 bit);
 
 // Any object listed by ListObjects.
 class DBObject {
@@ -97,6 +99,8 @@ public:
   void Revoke(qint32 privileges, const QString &grantee);
 protected:
   QVariantMap flags() const;
+  // Script of this object as one of kind `type` (DmoScriptMembers.cpp).
+  QString scriptAs(qint32 type, qint64 scriptType, const QString &scriptFile, qint64 script2Type) const;
   QString db_;
   mutable QString text_;
   mutable bool textRead_ = false;
@@ -214,6 +218,9 @@ public:
   bool QuotedIdentifierStatus() const { return flags().value(QStringLiteral("QuotedIdentifierStatus")).toInt() == 1; }
   bool AnsiNullsStatus() const { return flags().value(QStringLiteral("AnsiNullsStatus")).toInt() == 1; }
   void Alter(const QString &text);
+  // Script members (DmoScriptMembers.cpp): the T-SQL the ScriptType and
+  // Script2Type bits ask for, also written to `scriptFile` when one is given.
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class Table : public SchemaObject {
@@ -227,6 +234,9 @@ public:
   Collection<Index> &Indexes();
   Collection<Check> &Checks();
   Collection<Trigger> &Triggers();
+  // `newName` scripts the table under another name.
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), const QString &newName = QString(),
+                 qint64 script2Type = 0) const;
 private:
   void readStorage() const;
   TableRef ref() const { return TableRef{db_, Owner(), Name()}; }
@@ -250,6 +260,7 @@ public:
   bool AnsiNullsStatus() const { return flags().value(QStringLiteral("AnsiNullsStatus")).toInt() == 1; }
   // Replaces the view's text with an ALTER statement.
   void Alter(const QString &text);
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class StoredProcedure : public SchemaObject {
@@ -263,6 +274,7 @@ public:
   // c0 name, c1 type, c2 length, c3 colid, c4 1 for an output parameter.
   QueryResultsPtr EnumParameters() const;
   void Alter(const QString &text);
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class Rule : public SchemaObject {
@@ -270,6 +282,7 @@ public:
   using SchemaObject::SchemaObject;
   ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'R', ID()); }
   QList<DBObject> ListBoundDatatypes() const { return readBoundDatatypes(core_, db_, u'R', ID()); }
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class Default : public SchemaObject {
@@ -277,6 +290,7 @@ public:
   using SchemaObject::SchemaObject;
   ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'D', ID()); }
   QList<DBObject> ListBoundDatatypes() const { return readBoundDatatypes(core_, db_, u'D', ID()); }
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class UserDefinedDatatype : public DmoObject {
@@ -296,6 +310,7 @@ public:
   QString Rule() const { return str("Rule"); }
   QString RuleOwner() const { return str("RuleOwner"); }
   ColumnList ListBoundColumns() const { return readBoundColumns(core_, db_, u'T', num("ID")); }
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 private:
   QString db_;
 };

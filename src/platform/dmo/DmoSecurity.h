@@ -16,6 +16,7 @@ public:
   bool IsMember(const QString &role) const;
   PermissionList ListDatabasePermissions(qint32 mask) const;
   QList<DBObject> ListOwnedObjects(qint32 typeMask, int sort = 0) const;
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 private:
   QString db_;
 };
@@ -33,6 +34,7 @@ public:
   void AddMember(const QString &name);
   void DropMember(const QString &name);
   PermissionList ListDatabasePermissions(qint32 mask) const;
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 private:
   QString db_;
 };
@@ -51,6 +53,7 @@ public:
   // c0 login, c1 database, c2 user.
   QueryResultsPtr EnumDatabaseMappings() const;
   void SetPassword(const QString &oldPassword, const QString &newPassword);
+  QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class ServerRole {

@@ -1,5 +1,6 @@
--- Every login with its defaults and fixed server roles.
+-- Every login with its security identifier, defaults and fixed server roles.
 SELECT l.name AS Name,
+       l.sid AS SID,
        l.dbname AS [Database],
        l.language AS Language,
        l.isntname AS IsNTName,

@@ -1,0 +1,18 @@
+/****** Object:  Stored Procedure [Lignes de l'ördér]    Script Date: 2024-05-06 07:08:09 ******/
+IF EXISTS (SELECT * FROM dbo.sysobjects WHERE id = OBJECT_ID(N'[Lignes de l''ördér]') AND OBJECTPROPERTY(id, N'IsProcedure') = 1)
+DROP PROCEDURE [Lignes de l'ördér]
+GO
+SET QUOTED_IDENTIFIER OFF
+SET ANSI_NULLS ON
+GO
+CREATE PROCEDURE [Lignes de l'ördér];1 @n int
+AS
+SELECT 'it''s' AS x, @n
+GO
+CREATE PROCEDURE [Lignes de l'ördér];2
+AS
+SELECT 2
+GO
+GRANT EXECUTE ON [Lignes de l'ördér] TO [clerk]
+DENY EXECUTE ON [Lignes de l'ördér] TO [public]
+GO

@@ -1,0 +1,4 @@
+ALTER TABLE [Ördér [1]] 'x'] ADD CONSTRAINT [DF_Parent] DEFAULT (0) FOR [Parent Id]
+ALTER TABLE [Ördér [1]] 'x'] WITH NOCHECK ADD CONSTRAINT [CK Qty] CHECK ([Qty] < 1000)
+ALTER TABLE [Ördér [1]] 'x'] NOCHECK CONSTRAINT [CK Qty]
+GO

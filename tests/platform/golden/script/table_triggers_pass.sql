@@ -1,0 +1,9 @@
+SET QUOTED_IDENTIFIER OFF
+SET ANSI_NULLS OFF
+GO
+CREATE TRIGGER [Ördér Check] ON [Ördér [1]] 'x'] FOR DELETE
+AS
+RAISERROR ("no", 16, 1)
+GO
+ALTER TABLE [dbo].[Ördér [1]] 'x'] DISABLE TRIGGER [Ördér Check]
+GO
