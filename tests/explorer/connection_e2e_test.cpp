@@ -257,6 +257,9 @@ TEST_F(Connection, SilentConnectionAtStartEndsConnected) {
   EXPECT_NE(databaseNode(w, demoDatabase()), nullptr);
   EXPECT_TRUE(w.MenuItem('F', 3)->isEnabled());
   EXPECT_TRUE(w.MenuItem('I', 0)->isEnabled());
+  // Query and bulk copy have no window yet: grey while connected too.
+  EXPECT_FALSE(w.MenuItem('F', 5)->isEnabled());
+  EXPECT_FALSE(w.MenuItem('F', 6)->isEnabled());
 }
 
 TEST_F(Connection, StartSettingsThatDoNotConnect) {
@@ -402,9 +405,13 @@ TEST_F(Connection, LostConnectionIsDroppedBeforeACommand) {
   ASSERT_TRUE(mainMod::gSQLServer);
   server.kill();
 
-  // File > Query and File > Refresh test the connection first.
-  for (int item : {5, 3}) {
-    SCOPED_TRACE(item);
+  // Info > Engine version and File > Refresh test the connection first.
+  const struct {
+    const char *name;
+    std::function<void()> run;
+  } commands[] = {{"engine version", [&w] { w.mnuInfo_Click(0); }}, {"refresh", [&w] { w.mnuF_Click(3); }}};
+  for (const auto &command : commands) {
+    SCOPED_TRACE(command.name);
     if (!mainMod::gSQLServer) {
       // Start the server again for the next command.
       ASSERT_TRUE(server.start());
@@ -415,7 +422,7 @@ TEST_F(Connection, LostConnectionIsDroppedBeforeACommand) {
     }
     Seen seen;
     ModalWatch watch(closer(seen));
-    w.mnuF_Click(item);
+    command.run();
     ASSERT_EQ(seen.count, 1);
     EXPECT_EQ(seen.text, GetText(64));
     EXPECT_EQ(seen.title, mainMod::ExeBaseName());
