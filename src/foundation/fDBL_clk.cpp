@@ -1,4 +1,5 @@
 #include "fDBL_clk.h"
+#include "Twips.h"
 
 #include "FlexEdit.h"
 #include "INIbas.h"
@@ -141,7 +142,7 @@ void fDBL_clk::buildControls() {
   setWindowTitle(GetText(2760));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   // Design size 7830 x 4545 twips.
-  resize(7830 / 15, 4545 / 15);
+  resize(Twips::ToPixels(7830), Twips::ToPixels(4545));
   setMinimumSize(size());
 
   m_bar = new QToolBar(this);
