@@ -317,6 +317,7 @@ void fBr4Fold::Init(qint32 iBrowseType, const QString &sCaption, const QString &
     m_type = BrowseType::FileWithTypes;
   m_initPath = sInitPath;
   setWindowTitle(sCaption);
+  mainMod::FitCaption(this);
   m_cmdCancel->setText(GetText(1));
   m_cmdOk->setText(GetText(1400));
 

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -179,6 +180,12 @@ void fDBL_clk::buildControls() {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(m_bar);
   layout->addWidget(m_tabs, 1);
+  // Every tab shows without scroll arrows; the design size stays the minimum.
+  const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + 2 * (4 + frame);
+  if (tabsWidth > width())
+    resize(tabsWidth, height());
+  mainMod::FitCaption(this);
 
   m_editor = new CellEditor(this);
   for (int i = 0; i < 3; ++i)

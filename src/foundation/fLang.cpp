@@ -119,6 +119,7 @@ void fLang::caption() {
     ok_->setText(mainMod::GetText(80));
     break;
   }
+  mainMod::FitCaption(this);
 }
 
 void fLang::selectionChanged() {
