@@ -2,6 +2,7 @@
 
 #include "AbSplash.h"
 #include "INIbas.h"
+#include "bObjDmo.h"
 #include "bSvrIni.h"
 #include "cLang.h"
 #include "fCredits.h"
@@ -601,7 +602,28 @@ void frmMain::sortGrid(int column, int sort) {
 }
 
 void frmMain::showEngineVersion() {
-  // Needs the live connection's version and network library.
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!server)
+    return;
+  // The network library is left out when it cannot be read.
+  QString library;
+  try {
+    const QString master = bObjDmo::DatabaseExactName(QStringLiteral("master"));
+    const SQLDMO::QueryResultsPtr result = server->Databases().Item(1)->ConnectionNetworkLibrary(master);
+    library = result->GetColumnString(1, 1).trimmed();
+  } catch (...) {
+  }
+  QString text;
+  try {
+    text = mainMod::GetServerVersionText() + QStringLiteral(" Ver. ") + QString::number(server->VersionMajor()) +
+           u'.' + QString::number(server->VersionMinor()) + u'\n' + server->VersionString();
+  } catch (const SQLDMO::Error &err) {
+    mainMod::ShowError(this, err.Number(), err.Description());
+    return;
+  }
+  if (!library.isEmpty())
+    text += QStringLiteral("\nNetwork Library: ") + library;
+  mainMod::ShowInfo(this, text);
 }
 
 void frmMain::runNetworkUtility(bool server) {

@@ -11,6 +11,7 @@
 #include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "mainModServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -543,6 +544,25 @@ TEST_F(Connection, ConnectCommandReplacesTheConnection) {
   w.mnuF_Click(0);
   EXPECT_EQ(mainMod::gSQLServer, second);
   EXPECT_NE(w.FindNode(QStringLiteral("Server")), nullptr);
+}
+
+TEST_F(Connection, EngineVersionBoxShowsVersionAndNetworkLibrary) {
+  startServer();
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.Form_Load();
+  ASSERT_TRUE(mainMod::gSQLServer);
+  Seen seen;
+  ModalWatch watch(closer(seen));
+  w.MenuItem('I', 0)->trigger();
+  ASSERT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.title, mainMod::ExeBaseName());
+  // The local server reports its sessions' library as dbmssocn.
+  EXPECT_EQ(seen.text.toStdString(), (mainMod::GetServerVersionText() + QStringLiteral(" Ver. 7.0\n") +
+                                      mainMod::gSQLServer->VersionString() +
+                                      QStringLiteral("\nNetwork Library: TCP/IP Sockets"))
+                                         .toStdString());
+  EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Microsoft SQL Server 7.0 # "))) << seen.text.toStdString();
 }
 
 TEST_F(Connection, EmptySysObjIsWrittenBackAsShown) {

@@ -220,6 +220,10 @@ QueryResultsPtr Database::ExecuteWithResultsAndMessages(const QString &text, QSt
   return std::make_shared<QueryResults>(core_->runIn(Name(), cut(text, length), &messages).sets);
 }
 
+QueryResultsPtr Database::ConnectionNetworkLibrary(const QString &masterName) {
+  return ExecuteWithResults(query(QStringLiteral("connection_net_library"), {{QStringLiteral("master"), masterName}}));
+}
+
 void Database::Checkpoint() {
   core_->runIn(Name(), QStringLiteral("CHECKPOINT"));
 }

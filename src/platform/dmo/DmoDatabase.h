@@ -121,6 +121,9 @@ public:
   void ExecuteImmediate(const QString &text, int type = 0, int length = 0);
   QueryResultsPtr ExecuteWithResults(const QString &text, int length = 0);
   QueryResultsPtr ExecuteWithResultsAndMessages(const QString &text, QString &messages, int length = 0);
+  // One row, one column: the network library of this connection's process,
+  // read from master's sysprocesses (masterName as the server spells it).
+  QueryResultsPtr ConnectionNetworkLibrary(const QString &masterName);
 
   void Checkpoint();
   // DBCC SHRINKDATABASE with the free percentage; option 2 = TRUNCATEONLY.
