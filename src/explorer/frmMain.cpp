@@ -5,6 +5,7 @@
 #include "bObjDmo.h"
 #include "bSvrIni.h"
 #include "cLang.h"
+#include "DmoServerList.h"
 #include "fCredits.h"
 #include "fDBL_clk.h"
 #include "fExtern.h"
@@ -37,6 +38,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -627,27 +629,46 @@ void frmMain::showEngineVersion() {
 }
 
 void frmMain::runNetworkUtility(bool server) {
-  QStringList candidates;
+  // The client's network settings are FreeTDS's; the local server's are its
+  // settings file, which a server on another host keeps to itself.
+  QString file;
   if (server) {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-      data = QDir::homePath() + QStringLiteral("/.local/share");
-    candidates << data + QStringLiteral("/septima/server/septima-server.ini");
-  } else {
-    candidates << QDir::homePath() + QStringLiteral("/.freetds.conf")
-               << QStringLiteral("/etc/freetds/freetds.conf");
-  }
-  for (const QString &file : candidates) {
-    if (QFileInfo(file).isFile()) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(file)); // a failure to start is ignored
-      return;
+    file = SQLDMO::localServerSettingsFile(IsConnected() ? mainMod::gSQLServer->Name() : QString());
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+      QSaveFile f(file);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        f.write("# Settings of the local server, read when it starts.\n"
+                "# port = 1433\n"
+                "# listen = 127.0.0.1\n");
+        if (!f.commit())
+          file.clear();
+      } else {
+        file.clear();
+      }
     }
+  } else {
+    for (const QString &candidate :
+         {QDir::homePath() + QStringLiteral("/.freetds.conf"), QStringLiteral("/etc/freetds/freetds.conf")})
+      if (QFileInfo(candidate).isFile()) {
+        file = candidate;
+        break;
+      }
+  }
+  if (!file.isEmpty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file)); // a failure to start is ignored
+    return;
   }
   if (!server)
     return;
   QString text = mainMod::GetText(1988);
-  if (IsConnected())
-    text = mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {ConnectedServerTrueName()});
+  if (IsConnected()) {
+    QString host;
+    try {
+      host = mainMod::gSQLServer->NetName();
+    } catch (const SQLDMO::Error &) {
+    }
+    text = mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {host});
+  }
   else
     text = mainMod::ReplaceTokens(text, {QStringLiteral("# 1% #")}, {QString()});
   mainMod::ShowInfo(this, text);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -565,6 +567,38 @@ TEST_F(Connection, EngineVersionBoxShowsVersionAndNetworkLibrary) {
   EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Microsoft SQL Server 7.0 # "))) << seen.text.toStdString();
 }
 
+// Takes the documents the console asks the desktop to open.
+class OpenedFiles : public QObject {
+  Q_OBJECT
+public:
+  OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList files;
+public slots:
+  void open(const QUrl &url) { files << url.toLocalFile(); }
+};
+
+TEST_F(Connection, ServerNetworkUtilityOpensTheLocalServersSettings) {
+  startServer();
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.Form_Load();
+  ASSERT_TRUE(mainMod::gSQLServer);
+  const QString settings = server.dir.path() + QStringLiteral("/data/septima-server.ini");
+  QFile::remove(settings);
+  OpenedFiles opened;
+  Seen seen;
+  ModalWatch watch(closer(seen));
+  w.mnuT_Click(7);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen.count, 0) << seen.text.toStdString();
+  EXPECT_EQ(opened.files, QStringList{settings});
+  // A file the server reads as it did without one.
+  ASSERT_TRUE(QFileInfo::exists(settings));
+  server.stop();
+  ASSERT_TRUE(server.start());
+}
+
 TEST_F(Connection, EmptySysObjIsWrittenBackAsShown) {
   INIbas::WriteSetting(AppSettingId::ConnectSysObj, QString());
   frmMain w;
@@ -575,3 +609,5 @@ TEST_F(Connection, EmptySysObjIsWrittenBackAsShown) {
 }
 
 } // namespace
+
+#include "connection_e2e_test.moc"

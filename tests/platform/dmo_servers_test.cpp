@@ -2,6 +2,11 @@
 // servers that answer, probed all at once.
 
 #include "DmoServerList.h"
+#include "SQLServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -124,6 +129,67 @@ TEST(ServerList, ProbeTellsListeningPortsFromClosedOnes) {
       2000);
   EXPECT_EQ(answered, (QList<bool>{false, true, false}));
   EXPECT_TRUE(SQLDMO::probeEndpoints({}, 10).isEmpty());
+}
+
+// A /proc of a few processes, the way the kernel shows their command lines.
+class FakeProc {
+public:
+  void add(int pid, const QList<QByteArray> &args) {
+    QDir(dir.path()).mkpath(QString::number(pid));
+    QFile f(dir.filePath(QString::number(pid) + QStringLiteral("/cmdline")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const QByteArray &a : args)
+      f.write(a + '\0');
+  }
+  QString root() const { return dir.path(); }
+  QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+  QTemporaryDir dir;
+};
+
+TEST(LocalServers, RunningOnesAndTheSettingsOfTheOneConnectedTo) {
+  FakeProc proc;
+  {
+    QFile ini(proc.path("b.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("# settings\nport = 1500\n");
+  }
+  proc.add(101, {"/bin/bash", "-c", "septima-server --data x"});
+  proc.add(202, {"/opt/septima/server/septima-server", "--data", proc.path("a").toUtf8(), "--port", "14330"});
+  proc.add(303, {"septima-server", "--settings", proc.path("b.ini").toUtf8(), "--data", proc.path("b").toUtf8()});
+  proc.add(404, {"septima-server", "--port", "1444"}); // no data folder: it does not run
+  QDir(proc.root()).mkpath(QStringLiteral("self"));
+
+  const QList<SQLDMO::LocalServerProcess> running = SQLDMO::runningLocalServers(proc.root());
+  ASSERT_EQ(running.size(), 2);
+  EXPECT_EQ(running[0].pid, 202);
+  EXPECT_EQ(running[0].settingsFile, proc.path("a/septima-server.ini"));
+  EXPECT_EQ(running[0].port, 14330);
+  EXPECT_EQ(running[1].settingsFile, proc.path("b.ini"));
+  EXPECT_EQ(running[1].port, 1500);
+
+  // The one this console would start, once it has a data folder.
+  const QString own = QDir(SQLDMO::SQLServer::localServerDataFolder()).filePath(QStringLiteral("septima-server.ini"));
+  QDir(SQLDMO::SQLServer::localServerDataFolder()).removeRecursively();
+  const struct {
+    const char *connected;
+    QString expected;
+    bool ownFolder;
+  } cases[] = {
+      {"127.0.0.1,14330", proc.path("a/septima-server.ini"), false},
+      {"(local),1500", proc.path("b.ini"), false},
+      {"", proc.path("a/septima-server.ini"), false}, // not connected: the first running
+      {"localhost", QString(), false},                 // 1433: none runs, no folder yet
+      {"localhost", own, true},
+      {"db.example", QString(), true}, // a server elsewhere
+  };
+  for (const auto &c : cases) {
+    if (c.ownFolder)
+      QDir().mkpath(SQLDMO::SQLServer::localServerDataFolder());
+    EXPECT_EQ(SQLDMO::localServerSettingsFile(QString::fromLatin1(c.connected), proc.root()).toStdString(),
+              c.expected.toStdString())
+        << c.connected;
+  }
+  QDir(SQLDMO::SQLServer::localServerDataFolder()).removeRecursively();
 }
 
 } // namespace
