@@ -329,6 +329,8 @@ void frmMain::restorePlacement() {
 
 void frmMain::ApplyLanguage() {
   mainMod::LoadHelpFileSetting();
+  // Qt's own dialogs and buttons speak the chosen language too.
+  mainMod::LoadQtTranslations(mainMod::gLanguage);
 
   using mainMod::GetText;
   m_mnu[0]->setTitle(GetText(985));

@@ -140,6 +140,9 @@ TEST_F(MainWindow, MenuCaptionsFollowTheChosenLanguage) {
       EXPECT_EQ(a->text(), expected) << QString(it.menu).toStdString() << it.index;
     }
     EXPECT_EQ(w.MenuItem('T', 15)->text(), QStringLiteral(">>>"));
+    // Qt's own buttons speak the language too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              language == u"Italiano" ? QStringLiteral("Annulla") : QStringLiteral("Cancel"));
     EXPECT_TRUE(w.MenuItem('F', 8)->isSeparator());
     EXPECT_EQ(w.StatusPanel(1)->text(), mainMod::GetText(2999, language));
     EXPECT_EQ(w.StatusPanel(2)->text(), mainMod::GetText(128, language));
