@@ -45,6 +45,8 @@ constexpr int kSplitterMinBottom = 1500; // twips from the bottom
 constexpr int kDragMargin = 500;         // how near an edge the drag bar may go
 constexpr int kMargin = 120;             // twips
 constexpr int kBottomMargin = 200;       // twips
+constexpr int kButtonMargin = 200;       // twips right of the connect button
+constexpr int kLabelGap = 60;            // twips between the splitter and the properties' label
 constexpr int kMaxText = 128;
 
 using Twips::ToPixels;
@@ -291,7 +293,7 @@ void fConnect::buildControls() {
   auto *lower = new QWidget;
   lower->setObjectName(QStringLiteral("fraProperties"));
   auto *lowerLayout = new QVBoxLayout(lower);
-  lowerLayout->setContentsMargins(0, px(60), 0, 0);
+  lowerLayout->setContentsMargins(0, px(kLabelGap), 0, 0);
   lowerLayout->setSpacing(0);
   lowerLayout->addWidget(m_lblProperties);
   lowerLayout->addWidget(m_grid[1], 1);
@@ -308,7 +310,7 @@ void fConnect::buildControls() {
   });
 
   auto *top = new QHBoxLayout;
-  top->setContentsMargins(px(kMargin), 0, px(200), 0);
+  top->setContentsMargins(px(kMargin), 0, px(kButtonMargin), 0);
   top->addWidget(m_lblServers, 0, Qt::AlignBottom);
   top->addStretch();
   top->addWidget(m_cmdConnect);
