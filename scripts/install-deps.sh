@@ -5,7 +5,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
       freetds-dev freetds-bin libsqlite3-dev libssl-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      xvfb xauth imagemagick)
+      xvfb xauth imagemagick
+      qt6-translations-l10n fonts-liberation)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

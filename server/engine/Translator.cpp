@@ -4,6 +4,8 @@
 #include "Catalog.h"
 #include "SqlConvert.h"
 
+#include <algorithm>
+
 namespace septima::srv {
 
 using namespace sql;
@@ -218,12 +220,24 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
     if (g == "@@datefirst" || g == "@@max_precision") return named("tinyint");
     return named("int");
   }
-  case ExprKind::Case:
-    for (size_t i = e.hasOperand ? 2 : 1; i < e.args.size(); i += 2) {
-      if (auto t = typeOf(*e.args[i], scope)) return t;
+  case ExprKind::Case: {
+    std::vector<TypeDesc> results;
+    for (size_t i = e.hasOperand ? 2 : 1; i < e.args.size(); i += 2)
+      if (auto t = typeOf(*e.args[i], scope)) results.push_back(*t);
+    if (e.hasElse)
+      if (auto t = typeOf(*e.args.back(), scope)) results.push_back(*t);
+    if (results.empty()) return std::nullopt;
+    // Text results are as long as the longest branch, so none is cut.
+    if (!std::all_of(results.begin(), results.end(), [](const TypeDesc &t) { return t.isText(); }))
+      return results.front();
+    int length = 1;
+    bool national = false;
+    for (const TypeDesc &t : results) {
+      length = std::max(length, t.displayLength());
+      national = national || t.type == SqlType::NVarChar || t.type == SqlType::NChar;
     }
-    if (e.hasElse) return typeOf(*e.args.back(), scope);
-    return std::nullopt;
+    return national ? named("nvarchar", std::min(4000, length)) : named("varchar", std::min(8000, length));
+  }
   case ExprKind::Unary:
     return typeOf(*e.args[0], scope);
   case ExprKind::Binary_: {

@@ -2,8 +2,10 @@
 
 #include "AbSplash.h"
 #include "INIbas.h"
+#include "bObjDmo.h"
 #include "bSvrIni.h"
 #include "cLang.h"
+#include "DmoServerList.h"
 #include "fCredits.h"
 #include "fDBL_clk.h"
 #include "fExtern.h"
@@ -12,11 +14,8 @@
 #include "mainModServer.h"
 #include "mainModStart.h"
 #include "mainModUtil.h"
-
-#if __has_include("fLang.h")
+#include "Twips.h"
 #include "fLang.h"
-#define SEPTIMA_HAVE_FLANG 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,10 +35,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -49,24 +50,22 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace {
 
-constexpr int kTwips = 15; // twips per pixel
-constexpr int kDesignWidth = 7500;
-constexpr int kDesignHeight = 5400;
-constexpr int kTreeTop = 50;
-constexpr int kInfoHeight = 285;
-constexpr int kInfoWidth0 = 2775;
-constexpr int kSplitterWidth = 150;
-// The sizable border the layout allows for on each side of the window.
-constexpr int kBorderTwips = 60;
+constexpr int kDesignWidth = 7500;  // twips
+constexpr int kDesignHeight = 5400; // twips
+constexpr int kInfoWidth0 = 2775;   // twips
+// The panes keep this far from the window's edges; a drag may go nearer
+// before the layout applies the limit.
+constexpr int kPaneMargin = 1500; // twips
+constexpr int kDragMargin = 500;  // twips
+constexpr int kGap = 50;          // twips between the panes and the boxes
 
 const QString kSection = QStringLiteral("EXTERNAL");
 
-int px(double twips) { return int(std::floor(twips / kTwips + 0.5)); }
+using Twips::ToPixels;
 
 // A whole number from a setting; text that is not a number counts as 0.
 int settingNumber(AppSettingId id) {
@@ -109,59 +108,82 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   setWindowIcon(appIcon());
   buildControls();
   buildMenus();
-  resize(px(kDesignWidth), px(kDesignHeight));
+  resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
 
 frmMain::~frmMain() = default;
 
 void frmMain::buildControls() {
-  m_central = new QWidget(this);
-  m_central->setObjectName(QStringLiteral("frmMainClient"));
-  setCentralWidget(m_central);
+  auto *central = new QWidget(this);
+  central->setObjectName(QStringLiteral("frmMainClient"));
+  setCentralWidget(central);
 
-  m_imgSplitter = new QWidget(m_central);
-  m_imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
-  m_imgSplitter->setCursor(Qt::SizeHorCursor);
-  m_imgSplitter->installEventFilter(this);
-
-  m_tView = new QTreeWidget(m_central);
+  m_tView = new QTreeWidget;
   m_tView->setObjectName(QStringLiteral("tView"));
   m_tView->setHeaderHidden(true);
   m_tView->setColumnCount(1);
   connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
 
-  m_flex = new QTableWidget(m_central);
+  m_flex = new QTableWidget;
   m_flex->setObjectName(QStringLiteral("Flex"));
   m_flex->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // The horizontal header is the grid's fixed row; rows carry no numbers.
   m_flex->verticalHeader()->hide();
 
-  m_rtf = new QTextEdit(m_central);
+  // The error-log view takes the grid's place while the grid is hidden.
+  m_rtf = new QTextEdit;
   m_rtf->setObjectName(QStringLiteral("rtf"));
   m_rtf->setReadOnly(true);
   m_rtf->hide();
+  auto *right = new QWidget;
+  right->setObjectName(QStringLiteral("fraGrid"));
+  auto *rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->setSpacing(0);
+  rightLayout->addWidget(m_flex);
+  rightLayout->addWidget(m_rtf);
+
+  // Dragging shows a bar that may come within kDragMargin of an edge; on
+  // release SizeControls keeps the panes kPaneMargin away.
+  m_panes = new QSplitter(Qt::Horizontal);
+  m_panes->setObjectName(QStringLiteral("splPanes"));
+  m_panes->setOpaqueResize(false);
+  m_panes->setChildrenCollapsible(false);
+  m_panes->addWidget(m_tView);
+  m_panes->addWidget(right);
+  m_panes->setStretchFactor(0, 0);
+  m_panes->setStretchFactor(1, 1);
+  m_tView->setMinimumWidth(ToPixels(kDragMargin));
+  right->setMinimumWidth(std::max(1, ToPixels(kDragMargin) - m_panes->handleWidth()));
+  m_panes->handle(1)->setObjectName(QStringLiteral("imgSplitter"));
+  m_panes->handle(1)->installEventFilter(this);
+  connect(m_panes, &QSplitter::splitterMoved, this, [this](int pos, int) { splitterMoved(pos); });
 
   for (int i = 0; i < 3; ++i) {
-    m_txtUserInfo[i] = new QLineEdit(m_central);
+    m_txtUserInfo[i] = new QLineEdit;
     m_txtUserInfo[i]->setObjectName(QStringLiteral("txtUserInfo(%1)").arg(i));
     m_txtUserInfo[i]->setReadOnly(true);
     QPalette pal = m_txtUserInfo[i]->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
     m_txtUserInfo[i]->setPalette(pal);
-    m_txtUserInfo[i]->setGeometry(0, 0, px(kInfoWidth0), px(kInfoHeight));
   }
+  m_txtUserInfo[0]->setFixedWidth(ToPixels(kInfoWidth0));
 
-  m_picSplitter = new QWidget(m_central);
-  m_picSplitter->setObjectName(QStringLiteral("picSplitter"));
-  m_picSplitter->setAutoFillBackground(true);
-  QPalette sp = m_picSplitter->palette();
-  sp.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-  m_picSplitter->setPalette(sp);
-  m_picSplitter->hide();
-
-  // The grid covers the splitter except for the narrow gap beside the tree.
-  m_imgSplitter->lower();
+  // Tree and grid on top; the database box, then the login boxes, above the
+  // status bar. A hidden box gives its place to what is above it.
+  const int gap = ToPixels(kGap);
+  auto *layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, gap, gap, gap);
+  layout->setSpacing(0);
+  layout->addWidget(m_panes, 1);
+  layout->addSpacing(gap);
+  layout->addWidget(m_txtUserInfo[2]);
+  auto *logins = new QHBoxLayout;
+  logins->setSpacing(gap);
+  logins->addWidget(m_txtUserInfo[0]);
+  logins->addWidget(m_txtUserInfo[1], 1);
+  layout->addLayout(logins);
 
   QStatusBar *bar = statusBar();
   bar->setObjectName(QStringLiteral("stbMain"));
@@ -171,9 +193,7 @@ void frmMain::buildControls() {
     bar->addWidget(m_panel[i], i == 0 ? 1 : 2);
   }
   m_panel[0]->setText(QStringLiteral("Ready"));
-  float x = 2500;
-  m_tView->setGeometry(0, px(kTreeTop), px(x), 100);
-  m_imgSplitter->setGeometry(px(x), px(kTreeTop), px(kSplitterWidth), 100);
+  m_panes->setSizes({ToPixels(2500), ToPixels(kDesignWidth - 2500)});
 }
 
 void frmMain::buildMenus() {
@@ -207,12 +227,18 @@ void frmMain::buildMenus() {
   }
   m_mnuT[15]->setText(QStringLiteral(">>>"));
   // Disabled at design; the connection enables them.
-  m_mnuF[5]->setEnabled(false);
-  m_mnuInfo[0]->setEnabled(false);
-#ifndef SEPTIMA_HAVE_FLANG
-  m_mnuT[0]->setEnabled(false);
-  m_mnuT[11]->setEnabled(false);
-#endif
+  setConnectionMenuStates(false);
+}
+
+bool frmMain::MenuItemBuilt(QChar menu, int index) {
+  // The query and bulk copy windows have not landed yet.
+  return !(menu == u'F' && (index == 5 || index == 6));
+}
+
+void frmMain::setConnectionMenuStates(bool connected) {
+  for (int i : {3, 5, 6})
+    m_mnuF[i]->setEnabled(connected && MenuItemBuilt(u'F', i));
+  m_mnuInfo[0]->setEnabled(connected);
 }
 
 QAction *frmMain::MenuItem(QChar menu, int index) const {
@@ -242,8 +268,8 @@ void frmMain::Form_Load() {
   // One instance per user: a second one ends before it shows or writes anything.
   if (!mainMod::AcquireInstanceLock())
     std::exit(0);
-  gMinWidth = width() * kTwips;
-  gMinHeight = height() * kTwips;
+  gMinWidth = Twips::FromPixels(width());
+  gMinHeight = Twips::FromPixels(height());
   setMinimumSize(width(), height());
 
   mainMod::gCurServer = INIbas::ReadSetting(AppSettingId::ConnectLastServerName);
@@ -287,20 +313,22 @@ void frmMain::restorePlacement() {
     left = 1000;
   if (top == 0)
     top = 1000;
-  if (left > screenSize.width() * kTwips)
+  if (left > Twips::FromPixels(screenSize.width()))
     left = 1000;
-  if (top > screenSize.height() * kTwips)
+  if (top > Twips::FromPixels(screenSize.height()))
     top = 1000;
   if (w == 0)
     w = 8150;
   if (h == 0)
     h = 6200;
-  move(px(left), px(top));
-  resize(std::max(px(w), minimumWidth()), std::max(px(h), minimumHeight()));
+  move(ToPixels(left), ToPixels(top));
+  resize(std::max(ToPixels(w), minimumWidth()), std::max(ToPixels(h), minimumHeight()));
 }
 
 void frmMain::ApplyLanguage() {
   mainMod::LoadHelpFileSetting();
+  // Qt's own dialogs and buttons speak the chosen language too.
+  mainMod::LoadQtTranslations(mainMod::gLanguage);
 
   using mainMod::GetText;
   m_mnu[0]->setTitle(GetText(985));
@@ -341,62 +369,35 @@ void frmMain::emptyGrid() {
 
 // ---------------------------------------------------------------- layout
 
-int frmMain::twipsInnerWidth() const { return m_central->width() * kTwips; }
-int frmMain::twipsInnerHeight() const { return m_central->height() * kTwips; }
-int frmMain::twipsWidth() const { return twipsInnerWidth() + 2 * kBorderTwips; }
-
 void frmMain::SizeControls(float &X) {
-  const bool minimized = windowState() & Qt::WindowMinimized;
-  const int width = twipsWidth();
-  if (!minimized) {
-    if (X < 1500)
-      X = 1500;
-    if (X > width - 1500)
-      X = float(width - 1500);
+  // The window's own width; its frame belongs to the window manager.
+  const int width = Twips::FromPixels(this->width());
+  if (!(windowState() & Qt::WindowMinimized)) {
+    if (X < kPaneMargin)
+      X = kPaneMargin;
+    if (X > width - kPaneMargin)
+      X = float(width - kPaneMargin);
   }
-  const double x = X;
-  m_tView->setGeometry(0, px(kTreeTop), px(x), m_tView->height());
-  m_imgSplitter->setGeometry(px(x), m_imgSplitter->y(), px(kSplitterWidth), m_imgSplitter->height());
-  const int gridLeft = int(x) + 40;
-  const int gridWidth = std::max(0, width - (int(x) + 240));
-  m_flex->setGeometry(px(gridLeft), m_flex->y(), px(gridWidth), m_flex->height());
-  m_rtf->setGeometry(m_flex->x(), m_rtf->y(), m_flex->width(), m_rtf->height());
+  const int tree = std::max(0, ToPixels(X));
+  const int rest = std::max(0, m_panes->width() - m_panes->handleWidth() - tree);
+  m_panes->setSizes({tree, rest});
+}
 
-  // The status bar sits under the client area.
-  const int statusTop = twipsInnerHeight();
-  const int box0Top = statusTop - kInfoHeight - 50;
-  const int box0Width = m_txtUserInfo[0]->width() * kTwips;
-  m_txtUserInfo[0]->setGeometry(0, px(box0Top), px(box0Width), px(kInfoHeight));
-  const int box1Left = box0Width + 50;
-  m_txtUserInfo[1]->setGeometry(px(box1Left), px(box0Top), std::max(0, px(twipsInnerWidth() - box1Left - 50)),
-                                px(kInfoHeight));
-  int box2Top;
-  int paneBottom;
-  if (!m_txtUserInfo[0]->isHidden()) {
-    box2Top = box0Top - kInfoHeight;
-    paneBottom = box0Top - 50;
-  } else {
-    box2Top = statusTop - kInfoHeight - 50;
-    paneBottom = statusTop - 50;
-  }
-  m_txtUserInfo[2]->setGeometry(0, px(box2Top), std::max(0, px(twipsInnerWidth() - 100)), px(kInfoHeight));
-  if (!m_txtUserInfo[2]->isHidden())
-    paneBottom = box2Top - 50;
-
-  const int treeHeight = std::max(0, paneBottom - kTreeTop);
-  m_tView->setGeometry(m_tView->x(), px(kTreeTop), m_tView->width(), px(treeHeight));
-  m_flex->setGeometry(m_flex->x(), px(kTreeTop), m_flex->width(), px(treeHeight));
-  m_rtf->setGeometry(m_rtf->x(), px(kTreeTop), m_rtf->width(), px(treeHeight));
-  m_imgSplitter->setGeometry(m_imgSplitter->x(), px(kTreeTop), m_imgSplitter->width(), px(treeHeight));
+void frmMain::splitterMoved(int position) {
+  float x = float(Twips::FromPixels(position));
+  SizeControls(x);
 }
 
 void frmMain::Form_Resize() {
   if ((windowState() & Qt::WindowMinimized) || gInResize || !m_loaded)
     return;
   gInResize = true;
-  if (width() * kTwips < gMinWidth || height() * kTwips < gMinHeight)
-    resize(std::max(width(), px(gMinWidth)), std::max(height(), px(gMinHeight)));
-  float x = float(m_imgSplitter->x() * kTwips);
+  if (Twips::FromPixels(width()) < gMinWidth || Twips::FromPixels(height()) < gMinHeight)
+    resize(std::max(width(), ToPixels(gMinWidth)), std::max(height(), ToPixels(gMinHeight)));
+  // The panes follow the window before the splitter is placed again.
+  if (QLayout *l = centralWidget()->layout())
+    l->activate();
+  float x = float(Twips::FromPixels(m_panes->sizes().value(0)));
   SizeControls(x);
   gInResize = false;
 }
@@ -407,33 +408,11 @@ void frmMain::resizeEvent(QResizeEvent *event) {
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_imgSplitter) {
-    auto *me = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-      m_picSplitter->setGeometry(m_imgSplitter->x(), m_tView->y(), px((kSplitterWidth / 2)), m_flex->height());
-      m_picSplitter->show();
-      m_picSplitter->raise();
+  if (watched == m_panes->handle(1)) {
+    if (event->type() == QEvent::MouseButtonPress)
       gSplitterDragging = true;
-      return true;
-    case QEvent::MouseMove:
-      if (gSplitterDragging) {
-        int pos = (m_imgSplitter->x() + int(me->position().x())) * kTwips;
-        pos = std::max(pos, 500);
-        pos = std::min(pos, twipsWidth() - 500);
-        m_picSplitter->move(px(pos), m_picSplitter->y());
-      }
-      return true;
-    case QEvent::MouseButtonRelease: {
-      float x = float(m_picSplitter->x() * kTwips);
-      SizeControls(x);
-      m_picSplitter->hide();
+    else if (event->type() == QEvent::MouseButtonRelease)
       gSplitterDragging = false;
-      return true;
-    }
-    default:
-      break;
-    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -463,9 +442,7 @@ void frmMain::mnuF_Click(int index) {
     break;
   case 5:
   case 6:
-    // The query and bulk copy windows open on a live connection only.
-    if (mainMod::IsConnectionLost(mainMod::gSQLServer.get()))
-      DisconnectServer(true);
+    // Greyed until the query and bulk copy windows land (MenuItemBuilt).
     break;
   case 9:
     close();
@@ -478,7 +455,6 @@ void frmMain::mnuF_Click(int index) {
 void frmMain::mnuT_Click(int index) {
   switch (index) {
   case 0: {
-#ifdef SEPTIMA_HAVE_FLANG
     fLang dlg(this);
     dlg.SetFrmMode(qint32(LanguageFormMode::Language));
     dlg.exec();
@@ -489,7 +465,6 @@ void frmMain::mnuT_Click(int index) {
         RefreshTree();
       normalCursor();
     }
-#endif
     break;
   }
   case 1: {
@@ -523,7 +498,6 @@ void frmMain::mnuT_Click(int index) {
     runNetworkUtility(true);
     break;
   case 11: {
-#ifdef SEPTIMA_HAVE_FLANG
     if (m_flex->isHidden() || m_flex->rowCount() <= 1)
       break;
     const int col = std::max(0, m_flex->currentColumn());
@@ -541,7 +515,6 @@ void frmMain::mnuT_Click(int index) {
       gGridSort = dlg.CurrentSort();
       sortGrid(col, gGridSort);
     }
-#endif
     break;
   }
   case 14: {
@@ -631,31 +604,71 @@ void frmMain::sortGrid(int column, int sort) {
 }
 
 void frmMain::showEngineVersion() {
-  // Needs the live connection's version and network library.
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!server)
+    return;
+  // The network library is left out when it cannot be read.
+  QString library;
+  try {
+    const QString master = bObjDmo::DatabaseExactName(QStringLiteral("master"));
+    const SQLDMO::QueryResultsPtr result = server->Databases().Item(1)->ConnectionNetworkLibrary(master);
+    library = result->GetColumnString(1, 1).trimmed();
+  } catch (...) {
+  }
+  QString text;
+  try {
+    text = mainMod::GetServerVersionText() + QStringLiteral(" Ver. ") + QString::number(server->VersionMajor()) +
+           u'.' + QString::number(server->VersionMinor()) + u'\n' + server->VersionString();
+  } catch (const SQLDMO::Error &err) {
+    mainMod::ShowError(this, err.Number(), err.Description());
+    return;
+  }
+  if (!library.isEmpty())
+    text += QStringLiteral("\nNetwork Library: ") + library;
+  mainMod::ShowInfo(this, text);
 }
 
 void frmMain::runNetworkUtility(bool server) {
-  QStringList candidates;
+  // The client's network settings are FreeTDS's; the local server's are its
+  // settings file, which a server on another host keeps to itself.
+  QString file;
   if (server) {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-      data = QDir::homePath() + QStringLiteral("/.local/share");
-    candidates << data + QStringLiteral("/septima/server/septima-server.ini");
-  } else {
-    candidates << QDir::homePath() + QStringLiteral("/.freetds.conf")
-               << QStringLiteral("/etc/freetds/freetds.conf");
-  }
-  for (const QString &file : candidates) {
-    if (QFileInfo(file).isFile()) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(file)); // a failure to start is ignored
-      return;
+    file = SQLDMO::localServerSettingsFile(IsConnected() ? mainMod::gSQLServer->Name() : QString());
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+      QSaveFile f(file);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        f.write("# Settings of the local server, read when it starts.\n"
+                "# port = 1433\n"
+                "# listen = 127.0.0.1\n");
+        if (!f.commit())
+          file.clear();
+      } else {
+        file.clear();
+      }
     }
+  } else {
+    for (const QString &candidate :
+         {QDir::homePath() + QStringLiteral("/.freetds.conf"), QStringLiteral("/etc/freetds/freetds.conf")})
+      if (QFileInfo(candidate).isFile()) {
+        file = candidate;
+        break;
+      }
+  }
+  if (!file.isEmpty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file)); // a failure to start is ignored
+    return;
   }
   if (!server)
     return;
   QString text = mainMod::GetText(1988);
-  if (IsConnected())
-    text = mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {ConnectedServerTrueName()});
+  if (IsConnected()) {
+    QString host;
+    try {
+      host = mainMod::gSQLServer->NetName();
+    } catch (const SQLDMO::Error &) {
+    }
+    text = mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {host});
+  }
   else
     text = mainMod::ReplaceTokens(text, {QStringLiteral("# 1% #")}, {QString()});
   mainMod::ShowInfo(this, text);
@@ -788,10 +801,10 @@ void frmMain::CloseOtherForms() {
 void frmMain::savePlacement() {
   if (windowState() & Qt::WindowMinimized)
     return;
-  INIbas::WriteSetting(AppSettingId::PositionLeft, QString::number(x() * kTwips));
-  INIbas::WriteSetting(AppSettingId::PositionTop, QString::number(y() * kTwips));
-  INIbas::WriteSetting(AppSettingId::PositionWidth, QString::number(width() * kTwips));
-  INIbas::WriteSetting(AppSettingId::PositionHeight, QString::number(height() * kTwips));
+  INIbas::WriteSetting(AppSettingId::PositionLeft, QString::number(Twips::FromPixels(x())));
+  INIbas::WriteSetting(AppSettingId::PositionTop, QString::number(Twips::FromPixels(y())));
+  INIbas::WriteSetting(AppSettingId::PositionWidth, QString::number(Twips::FromPixels(width())));
+  INIbas::WriteSetting(AppSettingId::PositionHeight, QString::number(Twips::FromPixels(height())));
   INIbas::WriteSetting(AppSettingId::PositionMaximized,
                        QString::number((windowState() & Qt::WindowMaximized) ? 2 : 0));
 }

@@ -9,6 +9,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QTableWidget;
 class QTextEdit;
 class QTreeWidget;
@@ -25,8 +26,11 @@ public:
   // licence text on the first run, then the automatic connection.
   void Form_Load();
 
-  // Lays the panes out around the splitter at X twips; X gets the position used.
+  // Puts the splitter between tree and grid at X twips from the left edge,
+  // at least 1500 twips from either edge; X gets the position used.
   void SizeControls(float &X);
+  // The splitter between the tree and the grid.
+  QSplitter *Panes() const { return m_panes; }
 
   // Form-level state.
   QString gSelectedDatabase;
@@ -88,6 +92,8 @@ public:
   QTreeWidget *tView() const { return m_tView; }
   QTableWidget *Flex() const { return m_flex; }
   QAction *MenuItem(QChar menu, int index) const; // 'F', 'T' or 'I'
+  // False for the items whose windows are not there yet: they stay greyed.
+  static bool MenuItemBuilt(QChar menu, int index);
 
   // F1: the program's help file.
   void ShowHelp();
@@ -117,18 +123,16 @@ private:
   void runNetworkUtility(bool server);
   void showEngineVersion();
   void sortGrid(int column, int sort);
-  int twipsWidth() const;
-  int twipsInnerWidth() const;
-  int twipsInnerHeight() const;
+  // Greys what needs a connection, and what has no window yet.
+  void setConnectionMenuStates(bool connected);
+  void splitterMoved(int position);
 
   QTreeWidget *m_tView = nullptr;
   QTableWidget *m_flex = nullptr;
   QTextEdit *m_rtf = nullptr;
   QLineEdit *m_txtUserInfo[3] = {nullptr, nullptr, nullptr};
   QLabel *m_panel[2] = {nullptr, nullptr};
-  QWidget *m_imgSplitter = nullptr;
-  QWidget *m_picSplitter = nullptr;
-  QWidget *m_central = nullptr;
+  QSplitter *m_panes = nullptr;
   QMenu *m_mnu[3] = {nullptr, nullptr, nullptr};
   QAction *m_mnuF[10] = {};
   QAction *m_mnuT[16] = {};

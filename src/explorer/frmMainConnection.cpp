@@ -401,11 +401,7 @@ void frmMain::ResetTree() {
   QTreeWidgetItem *root = addNode(nullptr, QStringLiteral("ServerGroup"), QStringLiteral("SQL Server"),
                                   QStringLiteral("ServerGroup"), QStringLiteral("MasterRoot"));
   root->setExpanded(true);
-  const bool connected = IsConnected();
-  m_mnuF[3]->setEnabled(connected);
-  m_mnuF[5]->setEnabled(connected);
-  m_mnuF[6]->setEnabled(connected);
-  m_mnuInfo[0]->setEnabled(connected);
+  setConnectionMenuStates(IsConnected());
 }
 
 void frmMain::BuildTree() {

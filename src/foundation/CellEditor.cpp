@@ -1,4 +1,5 @@
 #include "CellEditor.h"
+#include "Twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -125,7 +126,7 @@ void CellEditor::FillGrid(int gridIndex, const QString &header1, const QString &
   grid->setHorizontalHeaderLabels({QString(), header1, header2});
   for (int c = 1; c <= 2; ++c)
     grid->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  grid->setColumnWidth(0, 300 / FlexEdit::TwipsPerPixel);
+  grid->setColumnWidth(0, Twips::ToPixels(300));
   grid->setColumnWidth(1, grid->width() / 2);
   for (int r = 0; r < rows; ++r) {
     const PropertyRow &row = RowAt(gridIndex, r);

@@ -1,4 +1,5 @@
 #include "FlexEdit.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <QHash>
@@ -26,11 +27,11 @@ void FitColumn(QTableView *grid, int column, int minWidthTwips) {
   int inner = grid->width() - 2 * grid->frameWidth();
   if (grid->verticalHeader()->isVisible())
     inner -= grid->verticalHeader()->width();
-  int width = inner - others - (100 + TwipsPerPixel / 2) / TwipsPerPixel;
+  int width = inner - others - Twips::ToPixels(100);
   if (mainMod::HasVScrollBar(grid))
     width -= grid->verticalScrollBar()->sizeHint().width();
   if (width < 1)
-    width = (minWidthTwips + TwipsPerPixel / 2) / TwipsPerPixel;
+    width = Twips::ToPixels(minWidthTwips);
   grid->setColumnWidth(column, width);
 }
 

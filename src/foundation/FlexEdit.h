@@ -30,9 +30,6 @@ constexpr int PictureAlignRole = Qt::UserRole + 0x102; // Qt::Alignment of the p
 constexpr int RowDataRole = Qt::UserRole + 0x103;      // the row's data (column 0)
 constexpr int LockedRole = Qt::UserRole + 0x104;       // the cell cannot be edited
 
-// Twips are 15 to the pixel.
-constexpr int TwipsPerPixel = 15;
-
 // Widens `column` to the free width of the grid; a free width below 1 gives
 // minWidthTwips. The vertical scroll bar's width is left free when it shows.
 void FitColumn(QTableView *grid, int column, int minWidthTwips);

@@ -3,6 +3,35 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+// Folders and the files the user may run, while `programsOnly` holds.
+class ProgramsProxy : public QSortFilterProxyModel {
+public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setProgramsOnly(bool on) {
+    programsOnly_ = on;
+    invalidateFilter();
+  }
+
+protected:
+  bool filterAcceptsRow(int row, const QModelIndex &parent) const override {
+    const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+    if (!programsOnly_ || !files)
+      return true;
+    const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+    return info.isDir() || (info.isFile() && info.isExecutable());
+  }
+
+private:
+  bool programsOnly_ = true;
+};
+
+} // namespace
 
 QStringList cOpen::NameFilters(const QString &filter) {
   QStringList parts = filter.split(QChar(u'\0'));
@@ -20,6 +49,11 @@ QStringList cOpen::NameFilters(const QString &filter) {
   return out;
 }
 
+QString cOpen::WithoutPatterns(const QString &description) {
+  static const QRegularExpression patterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+  return QString(description).remove(patterns).trimmed();
+}
+
 void cOpen::Do_Open() { run(false); }
 void cOpen::Do_Save() { run(true); }
 
@@ -32,7 +66,17 @@ void cOpen::run(bool save) {
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Shortcuts are not resolved: the link itself is the chosen file.
   dlg.setOption(QFileDialog::DontResolveSymlinks, true);
-  const QStringList filters = NameFilters(Filter);
+  QStringList filters = NameFilters(Filter);
+  if (!ProgramsFilter.isEmpty()) {
+    // The desktop's own dialog cannot be told which files may run.
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QString programs = ProgramsFilter + QStringLiteral(" (*)");
+    filters.prepend(programs);
+    auto *proxy = new ProgramsProxy(&dlg);
+    dlg.setProxyModel(proxy);
+    QObject::connect(&dlg, &QFileDialog::filterSelected, proxy,
+                     [proxy, programs](const QString &chosen) { proxy->setProgramsOnly(chosen == programs); });
+  }
   if (!filters.isEmpty())
     dlg.setNameFilters(filters);
   if (!Def_Dir.isEmpty() && QFileInfo(Def_Dir).isDir())

@@ -13,6 +13,9 @@ public:
   QString Def_Dir;
   // Pairs separated by NUL characters: description, NUL, patterns ("*.a;*.b"), ...
   QString Filter;
+  // When set, a first filter by this description lists the folders and the
+  // files the user may run: programs here carry no telling extension.
+  QString ProgramsFilter;
   // In: the proposed name. Out: the chosen file's name when the file exists,
   // else empty (there are no separate short names here).
   QString f_Name;
@@ -30,6 +33,9 @@ public:
 
   // The name filters of a NUL-separated filter text ("Text Files (*.txt)").
   static QStringList NameFilters(const QString &filter);
+  // A filter description without its patterns: "Program files (*.exe)" gives
+  // "Program files".
+  static QString WithoutPatterns(const QString &description);
 
 private:
   void run(bool save);

@@ -1,4 +1,5 @@
 #include "fBr4Fold.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +27,6 @@ using mainMod::ResultArray;
 
 namespace {
 
-constexpr int kTw = FlexEdit::TwipsPerPixel;
 constexpr int kDesignWidth = 5400;  // twips
 constexpr int kDesignHeight = 6000; // twips
 constexpr int kKeyRole = Qt::UserRole + 1;
@@ -38,7 +38,7 @@ const QString kClose = QStringLiteral("fClose");
 const QString kOpen = QStringLiteral("fOpen");
 const QString kFile = QStringLiteral("File");
 
-int px(double twips) { return int(twips / kTw + 0.5); }
+int px(double twips) { return Twips::ToPixels(twips); }
 
 QString withBackslash(QString key) {
   if (!key.endsWith(QLatin1Char('\\')))
@@ -317,6 +317,7 @@ void fBr4Fold::Init(qint32 iBrowseType, const QString &sCaption, const QString &
     m_type = BrowseType::FileWithTypes;
   m_initPath = sInitPath;
   setWindowTitle(sCaption);
+  mainMod::FitCaption(this);
   m_cmdCancel->setText(GetText(1));
   m_cmdOk->setText(GetText(1400));
 

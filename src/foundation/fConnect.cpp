@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
@@ -24,6 +24,7 @@
 
 #include "CellEditor.h"
 #include "FlexEdit.h"
+#include "Twips.h"
 #include "bMask.h"
 #include "bSvrIni.h"
 #include "cCrypt.h"
@@ -36,17 +37,20 @@ using mainMod::GetText;
 
 namespace {
 
-constexpr int kTw = FlexEdit::TwipsPerPixel;
 constexpr int kDesignWidth = 6705;  // twips
 constexpr int kDesignHeight = 4740; // twips
 constexpr int kDesignSplitter = 2400;
-constexpr int kGridLeft = 120;
-constexpr int kServerGridTop = 840;
-constexpr int kSplitterHeight = 60;
+constexpr int kSplitterMinTop = 2500;    // twips from the top
+constexpr int kSplitterMinBottom = 1500; // twips from the bottom
+constexpr int kDragMargin = 500;         // how near an edge the drag bar may go
+constexpr int kMargin = 120;             // twips
+constexpr int kBottomMargin = 200;       // twips
+constexpr int kButtonMargin = 200;       // twips right of the connect button
+constexpr int kLabelGap = 60;            // twips between the splitter and the properties' label
 constexpr int kMaxText = 128;
 
-int px(double twips) { return int(twips / kTw + 0.5); }
-double tw(int pixels) { return double(pixels) * kTw; }
+using Twips::ToPixels;
+int px(double twips) { return ToPixels(twips); }
 
 // The replaceable choosers.
 fConnect::ComputerChooser &computerChooser() {
@@ -279,17 +283,46 @@ void fConnect::buildControls() {
       ConnectServer();
   });
 
-  m_splitter = new QFrame(this);
-  m_splitter->setObjectName(QStringLiteral("imgSplitter"));
-  m_splitter->setCursor(Qt::SizeVerCursor);
-  m_splitter->installEventFilter(this);
-  m_splitterBar = new QFrame(this);
-  m_splitterBar->setObjectName(QStringLiteral("picSplitter"));
-  m_splitterBar->setAutoFillBackground(true);
-  QPalette pal = m_splitterBar->palette();
-  pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
-  m_splitterBar->setPalette(pal);
-  m_splitterBar->hide();
+  // The server grid above the splitter, the properties below. Dragging shows
+  // a bar; on release SizeControls keeps the splitter within its limits.
+  m_splitter = new QSplitter(Qt::Vertical, this);
+  m_splitter->setObjectName(QStringLiteral("splGrids"));
+  m_splitter->setOpaqueResize(false);
+  m_splitter->setChildrenCollapsible(false);
+  m_splitter->addWidget(servers);
+  auto *lower = new QWidget;
+  lower->setObjectName(QStringLiteral("fraProperties"));
+  auto *lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, px(kLabelGap), 0, 0);
+  lowerLayout->setSpacing(0);
+  lowerLayout->addWidget(m_lblProperties);
+  lowerLayout->addWidget(m_grid[1], 1);
+  m_splitter->addWidget(lower);
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  // The drag bar may come within kDragMargin of the bottom edge.
+  servers->setMinimumHeight(1);
+  m_grid[1]->setMinimumHeight(1);
+  lower->setMinimumHeight(qMax(1, px(kDragMargin - kBottomMargin) - m_splitter->handleWidth()));
+  connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos, int) {
+    float Y = float(Twips::FromPixels(m_splitter->y() + pos));
+    SizeControls(Y);
+  });
+
+  auto *top = new QHBoxLayout;
+  top->setContentsMargins(px(kMargin), 0, px(kButtonMargin), 0);
+  top->addWidget(m_lblServers, 0, Qt::AlignBottom);
+  top->addStretch();
+  top->addWidget(m_cmdConnect);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, px(kBottomMargin));
+  layout->setSpacing(0);
+  layout->setMenuBar(m_toolbar);
+  layout->addLayout(top);
+  auto *grids = new QHBoxLayout;
+  grids->setContentsMargins(px(kMargin), 0, px(kMargin), 0);
+  grids->addWidget(m_splitter);
+  layout->addLayout(grids, 1);
 }
 
 void fConnect::applyTexts() {
@@ -933,64 +966,39 @@ void fConnect::ConnectServer() {
 // ---------------------------------------------------------------- layout and events
 
 void fConnect::SizeControls(float &Y) {
-  const double innerW = tw(width());
-  const double innerH = tw(height());
   if (!isMinimized()) {
-    Y = float(qMax(double(Y), 2500.0));
-    Y = float(qMin(double(Y), innerH - 1500));
+    Y = float(qMax(double(Y), double(kSplitterMinTop)));
+    Y = float(qMin(double(Y), double(Twips::FromPixels(height()) - kSplitterMinBottom)));
   }
-  const int top = px(kServerGridTop);
-  const int left = px(kGridLeft);
-  m_toolbar->setGeometry(0, 0, width(), px(420));
-  m_lblServers->setGeometry(left, px(480), px(3000), px(300));
-  const int gridW = qMax(1, px(innerW - 2 * kGridLeft));
-  m_grid[0]->setGeometry(left, top, gridW, qMax(1, px(Y) - top));
-  m_lblProperties->setGeometry(left, px(Y + 60), gridW, px(300));
-  const int propTop = m_lblProperties->y() + m_lblProperties->height();
-  m_grid[1]->setGeometry(left, propTop, gridW, qMax(1, height() - propTop - px(200)));
-  const int bw = qMax(m_cmdConnect->sizeHint().width(), px(1200));
-  m_cmdConnect->setGeometry(width() - bw - px(200), px(420), bw, px(390));
-  m_splitter->setGeometry(left, px(Y), gridW, px(kSplitterHeight));
-  m_splitter->raise();
+  const int upper = qMax(1, px(Y) - m_splitter->y());
+  const int lower = qMax(1, m_splitter->height() - m_splitter->handleWidth() - upper);
+  m_splitter->setSizes({upper, lower});
 }
 
-void fConnect::splitterMouse(QEvent *event) {
-  auto *me = static_cast<QMouseEvent *>(event);
-  switch (event->type()) {
-  case QEvent::MouseButtonPress:
-    m_dragging = true;
-    m_dragOffset = 0;
-    m_splitterBar->setGeometry(m_splitter->geometry());
-    m_splitterBar->show();
-    m_splitterBar->raise();
-    break;
-  case QEvent::MouseMove:
-    if (m_dragging) {
-      int y = m_splitter->y() + int(me->position().y());
-      y = qBound(px(500), y, height() - px(500));
-      m_splitterBar->move(m_splitterBar->x(), y);
-    }
-    break;
-  case QEvent::MouseButtonRelease:
-    if (m_dragging) {
-      float Y = float(tw(m_splitterBar->y()));
-      SizeControls(Y);
-      m_splitterBar->hide();
-      m_dragging = false;
-    }
-    break;
-  default:
-    break;
-  }
+float fConnect::splitterTop() const {
+  return float(Twips::FromPixels(m_splitter->y() + m_splitter->sizes().value(0)));
+}
+
+void fConnect::fitFirstSize() {
+  // Tall enough that, with the splitter at its first place, every property
+  // row shows without scrolling.
+  layout()->activate();
+  float Y = kDesignSplitter;
+  SizeControls(Y);
+  QTableWidget *g = m_grid[1];
+  int needed = g->horizontalHeader()->height() + 2 * g->frameWidth();
+  for (int r = 0; r < g->rowCount(); ++r)
+    needed += g->rowHeight(r);
+  if (g->horizontalScrollBar()->isVisible())
+    needed += g->horizontalScrollBar()->sizeHint().height();
+  const int lack = needed - g->height();
+  if (lack > 0)
+    resize(width(), height() + lack);
+  layout()->activate();
+  SizeControls(Y);
 }
 
 bool fConnect::eventFilter(QObject *obj, QEvent *event) {
-  if (obj == m_splitter) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-        event->type() == QEvent::MouseButtonRelease)
-      splitterMouse(event);
-    return QDialog::eventFilter(obj, event);
-  }
   if (event->type() == QEvent::KeyPress && (obj == m_grid[1] || obj == m_editor->TextBox())) {
     auto *ke = static_cast<QKeyEvent *>(event);
     if (ke->key() == Qt::Key_F12 &&
@@ -1025,9 +1033,9 @@ void fConnect::resizeEvent(QResizeEvent *event) {
   if (isMinimized() || m_inResize)
     return;
   m_inResize = true;
-  float Y = float(tw(m_splitter->y()));
-  if (m_splitter->y() == 0)
-    Y = kDesignSplitter;
+  // The splitter keeps its place; the properties take the change in height.
+  layout()->activate();
+  float Y = m_activated ? splitterTop() : float(kDesignSplitter);
   SizeControls(Y);
   m_inResize = false;
 }
@@ -1038,8 +1046,13 @@ void fConnect::showEvent(QShowEvent *event) {
     return;
   m_activated = true;
   m_toolbar->repaint();
-  float Y = kDesignSplitter;
-  SizeControls(Y);
+  fitFirstSize();
+  mainMod::CenterForm(this);
+  // The grids' scroll bars follow their new sizes before the columns are fitted.
+  for (QTableWidget *g : m_grid) {
+    g->doItemsLayout();
+    QCoreApplication::sendPostedEvents(g, QEvent::LayoutRequest);
+  }
   FlexEdit::FitColumn(m_grid[0], 1, 200);
   FlexEdit::FitColumn(m_grid[1], 2, 200);
 }

@@ -18,9 +18,9 @@
 
 class CellEditor;
 class QAction;
-class QFrame;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class QToolBar;
 class cServer;
@@ -50,7 +50,8 @@ public:
   // server was changed (which drops the connection). Never goes back to false.
   bool ChangedConn() const { return m_changedConn; }
 
-  // Lays the window out with the splitter at Y twips; Y comes back clamped.
+  // Puts the splitter between the grids at Y twips from the top, at least
+  // 2500 twips down and 1500 twips above the bottom; Y comes back clamped.
   void SizeControls(float &Y);
 
   void LoadServerList();
@@ -116,7 +117,9 @@ private:
   void setStatusText(const QString &text);
   void updateConnectCaption();
   bool nameIsFree(const QString &name) const;
-  void splitterMouse(QEvent *event);
+  void fitFirstSize();
+  // The splitter's top in twips.
+  float splitterTop() const;
   cServer *currentEntry() const;
 
   std::vector<std::unique_ptr<cServer>> m_servers;
@@ -135,15 +138,12 @@ private:
   QLabel *m_lblServers = nullptr;
   QLabel *m_lblProperties = nullptr;
   QPushButton *m_cmdConnect = nullptr;
-  QFrame *m_splitter = nullptr;
-  QFrame *m_splitterBar = nullptr;
+  QSplitter *m_splitter = nullptr;
 
   int m_serverRow = 0;          // remembered row of the server grid
   bool m_filling = false;
   bool m_reentry = false;
   bool m_savePasswordLocked = false; // set by a Trusted toggle until the next fill
-  bool m_dragging = false;
-  int m_dragOffset = 0;
   bool m_activated = false;
   bool m_inResize = false;
   bool m_changedConn = false;

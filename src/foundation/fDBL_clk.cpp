@@ -1,4 +1,5 @@
 #include "fDBL_clk.h"
+#include "Twips.h"
 
 #include "FlexEdit.h"
 #include "INIbas.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -141,7 +143,7 @@ void fDBL_clk::buildControls() {
   setWindowTitle(GetText(2760));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   // Design size 7830 x 4545 twips.
-  resize(7830 / 15, 4545 / 15);
+  resize(Twips::ToPixels(7830), Twips::ToPixels(4545));
   setMinimumSize(size());
 
   m_bar = new QToolBar(this);
@@ -178,6 +180,12 @@ void fDBL_clk::buildControls() {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(m_bar);
   layout->addWidget(m_tabs, 1);
+  // Every tab shows without scroll arrows; the design size stays the minimum.
+  const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + 2 * (4 + frame);
+  if (tabsWidth > width())
+    resize(tabsWidth, height());
+  mainMod::FitCaption(this);
 
   m_editor = new CellEditor(this);
   for (int i = 0; i < 3; ++i)

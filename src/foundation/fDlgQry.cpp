@@ -1,4 +1,5 @@
 #include "fDlgQry.h"
+#include "Twips.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -33,7 +34,7 @@ fDlgQry::fDlgQry(QWidget *parent) : QDialog(parent) {
   layout->addWidget(explanation_);
   layout->addWidget(actions_);
   layout->addLayout(buttons);
-  resize(6000 / 15, 2400 / 15);
+  resize(Twips::ToPixels(6000), Twips::ToPixels(2400));
   connect(ok_, &QPushButton::clicked, this, &fDlgQry::okClicked);
   connect(cancel_, &QPushButton::clicked, this, &fDlgQry::reject);
   mainMod::PrepareForm(this);

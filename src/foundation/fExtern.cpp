@@ -357,10 +357,10 @@ void fExtern::BrowseProgram() {
   cOpen dlg;
   dlg.Title = GetText(2890);
   dlg.Def_Dir = mainMod::ProgramFolder();
-  const QChar nul(0);
-  // Programs here rarely carry an extension: every file is offered last.
-  dlg.Filter = GetText(2891) + nul + QStringLiteral("*.exe") + nul + GetText(2892) + nul + QStringLiteral("*.com") +
-               nul + GetText(2893) + nul + QStringLiteral("*.bat") + nul + GetText(101) + nul + QStringLiteral("*");
+  // Programs here carry no extension: the files the user may run come first,
+  // every file after them.
+  dlg.ProgramsFilter = cOpen::WithoutPatterns(GetText(2891));
+  dlg.Filter = cOpen::WithoutPatterns(GetText(101)) + QChar(0) + QStringLiteral("*");
   dlg.formHwnd = this;
   dlg.Do_Open();
   if (dlg.ErrCode == 1)

@@ -1,4 +1,5 @@
 #include "fFiltObj.h"
+#include "Twips.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -52,7 +53,7 @@ fFiltObj::fFiltObj(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(buttons);
-  resize(5400 / 15, 2300 / 15);
+  resize(Twips::ToPixels(5400), Twips::ToPixels(2300));
   connect(name_, &QLineEdit::textChanged, this, &fFiltObj::updateOk);
   connect(type_, &QComboBox::currentIndexChanged, this, &fFiltObj::updateOk);
   connect(owner_, &QComboBox::currentIndexChanged, this, &fFiltObj::updateOk);

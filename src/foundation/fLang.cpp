@@ -1,4 +1,5 @@
 #include "fLang.h"
+#include "Twips.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,7 +35,7 @@ fLang::fLang(QWidget *parent) : QDialog(parent) {
   layout->addWidget(label_);
   layout->addWidget(list_);
   layout->addLayout(buttons);
-  resize(4500 / 15, 1700 / 15);
+  resize(Twips::ToPixels(4500), Twips::ToPixels(1700));
   connect(list_, &QComboBox::currentIndexChanged, this, &fLang::selectionChanged);
   connect(ok_, &QPushButton::clicked, this, &fLang::okClicked);
   connect(cancel_, &QPushButton::clicked, this, &fLang::reject);
@@ -118,6 +119,7 @@ void fLang::caption() {
     ok_->setText(mainMod::GetText(80));
     break;
   }
+  mainMod::FitCaption(this);
 }
 
 void fLang::selectionChanged() {

@@ -1,4 +1,5 @@
 #include "fPercent.h"
+#include "Twips.h"
 
 #include "cLang.h"
 
@@ -9,9 +10,9 @@
 
 namespace {
 // Design size: 6195 by 300 twips, the bar 255 twips high.
-constexpr int kWidth = 6195 / 15;
-constexpr int kHeight = 300 / 15;
-constexpr int kBarHeight = 255 / 15;
+constexpr int kWidth = Twips::ToPixels(6195);
+constexpr int kHeight = Twips::ToPixels(300);
+constexpr int kBarHeight = Twips::ToPixels(255);
 } // namespace
 
 fPercent::fPercent(QWidget *parent)

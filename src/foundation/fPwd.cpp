@@ -1,4 +1,5 @@
 #include "fPwd.h"
+#include "Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,9 +14,9 @@
 #include "mainModUtil.h"
 
 namespace {
-constexpr int kWidth = 4200 / FlexEdit::TwipsPerPixel;
-constexpr int kHeight = 1425 / FlexEdit::TwipsPerPixel;
-constexpr int kTallHeight = 2025 / FlexEdit::TwipsPerPixel;
+constexpr int kWidth = Twips::ToPixels(4200);
+constexpr int kHeight = Twips::ToPixels(1425);
+constexpr int kTallHeight = Twips::ToPixels(2025);
 
 bool isNameChar(int code) {
   return code == '+' || code == '-' || code == '_' || code == ' ' || (code >= '0' && code <= '9') ||
@@ -76,7 +77,7 @@ void fPwd::SetAction(qint32 val) {
       setMinimumSize(size());
       fileGroupLabel_->show();
       fileGroups_->show();
-      const int y = fileGroups_->geometry().bottom() + 1 + 40 / FlexEdit::TwipsPerPixel;
+      const int y = fileGroups_->geometry().bottom() + 1 + Twips::ToPixels(40);
       ok_->move(ok_->x(), y);
       cancel_->move(cancel_->x(), y);
     }

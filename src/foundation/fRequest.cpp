@@ -1,4 +1,5 @@
 #include "fRequest.h"
+#include "Twips.h"
 
 #include <QDate>
 #include <QMetaType>
@@ -16,8 +17,8 @@
 #include "mainModUtil.h"
 
 namespace {
-constexpr int kWidth = 4800 / FlexEdit::TwipsPerPixel;
-constexpr int kHeight = 2100 / FlexEdit::TwipsPerPixel;
+constexpr int kWidth = Twips::ToPixels(4800);
+constexpr int kHeight = Twips::ToPixels(2100);
 
 // Day, month and year of "DD/MM/YYYY" (or a two-digit year); invalid when the
 // text is no date.
@@ -114,8 +115,8 @@ void fRequest::ShowValue(const QVariant &vValue, qint16 iMaxLenght) {
   QLineEdit *box = ValueBox();
   bMask::SetMaxLength(box, iMaxLenght);
   box->setText(vValue.toString());
-  const int inner = width() - (50 + 7) / FlexEdit::TwipsPerPixel;
-  const int w = qMin((iMaxLenght * 120 + 150) / FlexEdit::TwipsPerPixel, inner);
+  const int inner = width() - Twips::ToPixels(50);
+  const int w = qMin((iMaxLenght * 120 + 150) / Twips::PerPixel, inner);
   box->setGeometry((width() - w) / 2, box->y(), w, box->height());
 }
 

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -153,6 +156,41 @@ QString GetText(int id, const QString &language) {
   text = BuiltInText(id + kTextIds);
   INIbas::WriteIniValue(QStringLiteral("LANGUAGE"), key, text, file);
   return text;
+}
+
+QLocale LanguageLocale(const QString &language) {
+  const QString name = language.trimmed();
+  if (name.isEmpty())
+    return QLocale::c();
+  const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+  for (const QLocale &l : all) {
+    if (l.language() == QLocale::C)
+      continue;
+    if (name.compare(l.nativeLanguageName(), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLocale::languageToString(l.language()), Qt::CaseInsensitive) == 0)
+      return QLocale(l.language());
+  }
+  return QLocale::c();
+}
+
+bool LoadQtTranslations(const QString &language) {
+  static std::unique_ptr<QTranslator> installed;
+  if (!QCoreApplication::instance())
+    return false;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed.get());
+    installed.reset();
+  }
+  const QLocale locale = LanguageLocale(language);
+  if (locale.language() == QLocale::C || locale.language() == QLocale::English)
+    return false;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  QCoreApplication::installTranslator(translator.get());
+  installed = std::move(translator);
+  return true;
 }
 
 QString ReplaceTokens(const QString &text, const QStringList &tokens, const QStringList &values) {

@@ -3,6 +3,7 @@
 // Other groups of mainMod helpers live in mainModUtil.h (window and text
 // utilities) and the server-access headers.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,13 @@ QString DataFolder();
 QString GetText(int id, const QString &language = QString());
 QString GetLanguageFile();
 QString FindLanguageFile(const QString &language);
+
+// The locale a language's name stands for, in its own tongue or in English
+// ("Italiano", "Italian"); the C locale when no language has that name.
+QLocale LanguageLocale(const QString &language);
+// Makes Qt's own texts (standard buttons, the file and font dialogs) speak
+// `language`; false when there is no translation for it (English needs none).
+bool LoadQtTranslations(const QString &language);
 
 // Replaces every occurrence (case-insensitive) of tokens[i] by values[i], in order.
 // A token without a value, or an empty token, changes nothing.

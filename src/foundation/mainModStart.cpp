@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFont>
 #include <QFileInfo>
 #include <QUrl>
 #include <QDir>
@@ -85,10 +86,20 @@ void ShowHelp(QWidget *parent) {
 
 QWidget *StartedMainWindow() { return gMainWindow; }
 
+void InstallFontSubstitutes() {
+  QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                             {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+  QFont::insertSubstitutions(QStringLiteral("Arial"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                             {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+}
+
 bool Main(const MainWindowFactory &makeMainWindow) {
   // A second instance leaves before it makes a window or touches a file.
   if (!AcquireInstanceLock())
     return false;
+  InstallFontSubstitutes();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   QDir::setCurrent(ProgramFolder()); // a failure changes nothing that matters
   // The splash comes first (it writes the language files), then the main

@@ -17,6 +17,10 @@ using MainWindowFactory = std::function<QWidget *()>;
 // when another instance of the program runs; the caller then ends.
 bool Main(const MainWindowFactory &makeMainWindow);
 
+// The fonts the settings name by their Windows names ("Courier New", the
+// default) resolve to their metric twins here, else to a font of their kind.
+void InstallFontSubstitutes();
+
 // Takes the program's single-instance lock (kept until the process ends).
 // True when this process holds it, also on a second call.
 bool AcquireInstanceLock();

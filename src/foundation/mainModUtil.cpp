@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -90,6 +92,26 @@ void PrepareForm(QWidget *window) {
     return;
   window->setMinimumSize(window->size());
   CenterForm(window);
+}
+
+int CaptionWidth(const QString &caption) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true); // title bars mostly draw their text bold
+  const QFontMetrics metrics(font);
+  // The text is centred between the icon and three buttons, each about as
+  // wide as the bar is high.
+  const int button = metrics.height() + 6;
+  return metrics.horizontalAdvance(caption) + 2 * 3 * button + 16;
+}
+
+void FitCaption(QWidget *window) {
+  if (!window)
+    return;
+  const int wanted = CaptionWidth(window->windowTitle());
+  if (window->width() >= wanted)
+    return;
+  const int grow = wanted - window->width();
+  window->setGeometry(window->x() - grow / 2, window->y(), wanted, window->height());
 }
 
 QString GetTempFolder() {

@@ -23,6 +23,11 @@ namespace mainMod {
 void CenterForm(QWidget *window);
 // Keeps the window's current (design) size as its minimum and centres it.
 void PrepareForm(QWidget *window);
+// The width a window needs for `caption` to show whole on its title bar, the
+// window manager's icon and buttons on both sides included.
+int CaptionWidth(const QString &caption);
+// Widens the window, about its centre, when its caption would be cut.
+void FitCaption(QWidget *window);
 
 // The temporary folder, with its trailing separator.
 QString GetTempFolder();

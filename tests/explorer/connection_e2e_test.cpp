@@ -12,10 +12,12 @@
 #include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "mainModServer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -171,6 +174,9 @@ TEST_F(Connection, SilentConnectionAtStartEndsConnected) {
   EXPECT_NE(databaseNode(w, demoDatabase()), nullptr);
   EXPECT_TRUE(w.MenuItem('F', 3)->isEnabled());
   EXPECT_TRUE(w.MenuItem('I', 0)->isEnabled());
+  // Query and bulk copy have no window yet: grey while connected too.
+  EXPECT_FALSE(w.MenuItem('F', 5)->isEnabled());
+  EXPECT_FALSE(w.MenuItem('F', 6)->isEnabled());
 }
 
 TEST_F(Connection, StartSettingsThatDoNotConnect) {
@@ -316,9 +322,13 @@ TEST_F(Connection, LostConnectionIsDroppedBeforeACommand) {
   ASSERT_TRUE(mainMod::gSQLServer);
   server.kill();
 
-  // File > Query and File > Refresh test the connection first.
-  for (int item : {5, 3}) {
-    SCOPED_TRACE(item);
+  // Info > Engine version and File > Refresh test the connection first.
+  const struct {
+    const char *name;
+    std::function<void()> run;
+  } commands[] = {{"engine version", [&w] { w.mnuInfo_Click(0); }}, {"refresh", [&w] { w.mnuF_Click(3); }}};
+  for (const auto &command : commands) {
+    SCOPED_TRACE(command.name);
     if (!mainMod::gSQLServer) {
       // Start the server again for the next command.
       ASSERT_TRUE(server.start()) << server.error();
@@ -329,7 +339,7 @@ TEST_F(Connection, LostConnectionIsDroppedBeforeACommand) {
     }
     Seen seen;
     ModalWatch watch(closer(seen));
-    w.mnuF_Click(item);
+    command.run();
     ASSERT_EQ(seen.count, 1);
     EXPECT_EQ(seen.text, GetText(64));
     EXPECT_EQ(seen.title, mainMod::ExeBaseName());
@@ -452,6 +462,57 @@ TEST_F(Connection, ConnectCommandReplacesTheConnection) {
   EXPECT_NE(w.FindNode(QStringLiteral("Server")), nullptr);
 }
 
+TEST_F(Connection, EngineVersionBoxShowsVersionAndNetworkLibrary) {
+  startServer();
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.Form_Load();
+  ASSERT_TRUE(mainMod::gSQLServer);
+  Seen seen;
+  ModalWatch watch(closer(seen));
+  w.MenuItem('I', 0)->trigger();
+  ASSERT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.title, mainMod::ExeBaseName());
+  // The local server reports its sessions' library as dbmssocn.
+  EXPECT_EQ(seen.text.toStdString(), (mainMod::GetServerVersionText() + QStringLiteral(" Ver. 7.0\n") +
+                                      mainMod::gSQLServer->VersionString() +
+                                      QStringLiteral("\nNetwork Library: TCP/IP Sockets"))
+                                         .toStdString());
+  EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Microsoft SQL Server 7.0 # "))) << seen.text.toStdString();
+}
+
+// Takes the documents the console asks the desktop to open.
+class OpenedFiles : public QObject {
+  Q_OBJECT
+public:
+  OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList files;
+public slots:
+  void open(const QUrl &url) { files << url.toLocalFile(); }
+};
+
+TEST_F(Connection, ServerNetworkUtilityOpensTheLocalServersSettings) {
+  startServer();
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.Form_Load();
+  ASSERT_TRUE(mainMod::gSQLServer);
+  const QString settings = server.dir.path() + QStringLiteral("/data/septima-server.ini");
+  QFile::remove(settings);
+  OpenedFiles opened;
+  Seen seen;
+  ModalWatch watch(closer(seen));
+  w.mnuT_Click(7);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen.count, 0) << seen.text.toStdString();
+  EXPECT_EQ(opened.files, QStringList{settings});
+  // A file the server reads as it did without one.
+  ASSERT_TRUE(QFileInfo::exists(settings));
+  server.stop();
+  ASSERT_TRUE(server.start());
+}
+
 TEST_F(Connection, EmptySysObjIsWrittenBackAsShown) {
   INIbas::WriteSetting(AppSettingId::ConnectSysObj, QString());
   frmMain w;
@@ -462,3 +523,5 @@ TEST_F(Connection, EmptySysObjIsWrittenBackAsShown) {
 }
 
 } // namespace
+
+#include "connection_e2e_test.moc"

@@ -7,6 +7,7 @@
 #include "frmMain.h"
 #include "mainMod.h"
 #include "mainModStart.h"
+#include "Twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,8 +19,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -136,6 +140,9 @@ TEST_F(MainWindow, MenuCaptionsFollowTheChosenLanguage) {
       EXPECT_EQ(a->text(), expected) << QString(it.menu).toStdString() << it.index;
     }
     EXPECT_EQ(w.MenuItem('T', 15)->text(), QStringLiteral(">>>"));
+    // Qt's own buttons speak the language too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              language == u"Italiano" ? QStringLiteral("Annulla") : QStringLiteral("Cancel"));
     EXPECT_TRUE(w.MenuItem('F', 8)->isSeparator());
     EXPECT_EQ(w.StatusPanel(1)->text(), mainMod::GetText(2999, language));
     EXPECT_EQ(w.StatusPanel(2)->text(), mainMod::GetText(128, language));
@@ -145,6 +152,8 @@ TEST_F(MainWindow, MenuCaptionsFollowTheChosenLanguage) {
     EXPECT_FALSE(w.MenuItem('F', 6)->isEnabled());
     EXPECT_FALSE(w.MenuItem('I', 0)->isEnabled());
     EXPECT_TRUE(w.MenuItem('F', 0)->isEnabled());
+    EXPECT_TRUE(w.MenuItem('T', 0)->isEnabled());
+    EXPECT_TRUE(w.MenuItem('T', 11)->isEnabled());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("septima (Ver.") + mainMod::VersionText() + u')');
     ASSERT_EQ(w.tView()->topLevelItemCount(), 1);
     EXPECT_EQ(w.tView()->topLevelItem(0)->text(0), QStringLiteral("SQL Server"));
@@ -270,23 +279,97 @@ TEST_F(MainWindow, SplitterIsKeptAwayFromTheEdges) {
   w.Form_Load();
   w.resize(900, 600);
   QCoreApplication::processEvents();
-  const int windowTwips = w.centralWidget()->width() * 15 + 120;
-  float x = 100;
+  const int windowTwips = w.width() * Twips::PerPixel;
+  QSplitter *panes = w.Panes();
+  const auto tree = [panes] { return panes->sizes().value(0); };
+
+  const struct {
+    const char *name;
+    float in, out;
+  } cases[] = {
+      {"near the left edge", 100, 1500},
+      {"inside", 3000, 3000},
+      {"past the right edge", 1e6f, float(windowTwips - 1500)},
+  };
+  for (const auto &c : cases) {
+    float x = c.in;
+    w.SizeControls(x);
+    EXPECT_EQ(x, c.out) << c.name;
+    EXPECT_EQ(tree(), Twips::ToPixels(c.out)) << c.name;
+  }
+  // The grid starts right after the splitter.
+  EXPECT_EQ(w.Flex()->mapTo(panes, QPoint()).x(), tree() + panes->handleWidth());
+
+  // A drag may take the bar within 500 twips of an edge, but on release the
+  // panes keep 1500 twips away.
+  auto *handle = w.findChild<QSplitterHandle *>(QStringLiteral("imgSplitter"));
+  ASSERT_NE(handle, nullptr);
+  const auto drag = [&](int toX) {
+    const auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+      const QPointF local(x, handle->height() / 2);
+      QMouseEvent e(type, local, handle->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &e);
+    };
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    EXPECT_TRUE(w.gSplitterDragging);
+    send(QEvent::MouseMove, toX - handle->x(), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, toX - handle->x(), Qt::NoButton);
+    EXPECT_FALSE(w.gSplitterDragging);
+  };
+  drag(-400);
+  EXPECT_EQ(tree(), Twips::ToPixels(1500));
+  drag(w.width() + 400);
+  EXPECT_EQ(tree(), Twips::ToPixels(windowTwips - 1500));
+  drag(300);
+  EXPECT_EQ(tree(), 300);
+
+  // Narrowing the window moves a splitter that would come too near the right edge.
+  float x = 1e6f;
   w.SizeControls(x);
-  EXPECT_EQ(x, 1500.0f);
-  x = 1e6f;
-  w.SizeControls(x);
-  EXPECT_EQ(x, float(windowTwips - 1500));
-  x = 3000;
-  w.SizeControls(x);
-  EXPECT_EQ(w.tView()->width(), 200);
-  EXPECT_EQ(w.Flex()->x(), (3000 + 40 + 7) / 15);
+  w.resize(w.minimumWidth(), 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree(), Twips::ToPixels(w.width() * Twips::PerPixel - 1500));
+
   // The panes end above the info boxes.
   auto *box0 = w.findChild<QLineEdit *>(QStringLiteral("txtUserInfo(0)"));
   auto *box2 = w.findChild<QLineEdit *>(QStringLiteral("txtUserInfo(2)"));
   const QWidget *lowest = box2->isHidden() ? static_cast<QWidget *>(box0) : box2;
   if (!lowest->isHidden())
-    EXPECT_LE(w.tView()->geometry().bottom(), lowest->y());
+    EXPECT_LE(w.tView()->mapTo(&w, QPoint(0, w.tView()->height())).y(), lowest->mapTo(&w, QPoint()).y());
+}
+
+TEST_F(MainWindow, InfoBoxesStackAboveTheStatusBar) {
+  // Each pair: SHOW_USER_INFO, SHOW_USER_DB_MEMBERSHIP.
+  const struct {
+    const char *logins, *database;
+  } cases[] = {{"1", "1"}, {"0", "1"}, {"1", "0"}, {"0", "0"}};
+  for (const auto &c : cases) {
+    set(AppSettingId::DefaultShowUserInfo, QString::fromLatin1(c.logins));
+    set(AppSettingId::DefaultShowUserDbMembership, QString::fromLatin1(c.database));
+    frmMain w;
+    w.Form_Load();
+    QCoreApplication::processEvents();
+    QLineEdit *box[3];
+    for (int i = 0; i < 3; ++i)
+      box[i] = w.findChild<QLineEdit *>(QStringLiteral("txtUserInfo(%1)").arg(i));
+    const auto top = [&w](const QWidget *x) { return x->mapTo(&w, QPoint()).y(); };
+    const auto bottom = [&w](const QWidget *x) { return x->mapTo(&w, QPoint(0, x->height())).y(); };
+    // What is lowest and shown sits just above the status bar; a hidden
+    // box leaves its place to what was above it.
+    int floor = w.statusBar()->mapTo(&w, QPoint()).y();
+    if (box[0]->isVisible()) {
+      EXPECT_EQ(top(box[1]), top(box[0])) << c.logins << c.database;
+      EXPECT_LT(floor - bottom(box[0]), 8);
+      floor = top(box[0]);
+    }
+    if (box[2]->isVisible()) {
+      EXPECT_LE(floor - bottom(box[2]), 4) << c.logins << c.database;
+      floor = top(box[2]);
+    }
+    EXPECT_EQ(box[0]->isVisible(), *c.logins == '1');
+    EXPECT_EQ(box[2]->isVisible(), *c.database == '1');
+    EXPECT_LT(floor - bottom(w.tView()), 8) << c.logins << c.database;
+  }
 }
 
 TEST_F(MainWindow, ToolEntriesWithoutExactlyOneSeparatorRunNothing) {

@@ -3,6 +3,7 @@
 
 #include "CellEditor.h"
 #include "FlexEdit.h"
+#include "Twips.h"
 #include "PrivateProfile.h"
 #include "bSvrIni.h"
 #include "cCrypt.h"
@@ -14,6 +15,9 @@
 #include "ui_keys.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -471,7 +475,12 @@ TEST_F(ConnectDialogTest, SplitterPositionIsClamped) {
   setFile(twoServers());
   fConnect d;
   d.show();
-  const float inner = float(d.height() * FlexEdit::TwipsPerPixel);
+  auto *splitter = d.findChild<QSplitter *>("splGrids");
+  ASSERT_NE(splitter, nullptr);
+  // The splitter's top, in the dialog, as the grids' sizes place it.
+  const auto top = [splitter] { return splitter->y() + splitter->sizes().value(0); };
+  EXPECT_EQ(top(), Twips::ToPixels(2500)) << "the first place, 2400, is below the limit";
+  const float inner = float(d.height() * Twips::PerPixel);
   struct Case {
     float in, out;
   } cases[] = {{100, 2500}, {2600, 2600}, {99999, inner - 1500}};
@@ -479,8 +488,49 @@ TEST_F(ConnectDialogTest, SplitterPositionIsClamped) {
     float y = c.in;
     d.SizeControls(y);
     EXPECT_FLOAT_EQ(y, c.out) << c.in;
-    EXPECT_EQ(d.findChild<QWidget *>("imgSplitter")->y(), int(c.out / FlexEdit::TwipsPerPixel + 0.5f)) << c.in;
+    EXPECT_EQ(top(), Twips::ToPixels(c.out)) << c.in;
   }
+
+  // A drag goes through the same limits when the mouse is released.
+  QSplitterHandle *handle = splitter->handle(1);
+  const auto drag = [&](int toY) {
+    const auto send = [&](QEvent::Type type, int y, Qt::MouseButtons buttons) {
+      const QPointF local(handle->width() / 2, y);
+      QMouseEvent e(type, local, handle->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &e);
+    };
+    const int from = handle->mapTo(&d, QPoint()).y();
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    send(QEvent::MouseMove, toY - from, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, toY - from, Qt::NoButton);
+  };
+  drag(0);
+  EXPECT_EQ(top(), Twips::ToPixels(2500));
+  drag(d.height());
+  EXPECT_EQ(top(), Twips::ToPixels(inner - 1500));
+
+  // Growing the window keeps the splitter where it is; the properties grow.
+  float y = 2600;
+  d.SizeControls(y);
+  const int gridHeight = d.PropertyGrid()->height();
+  d.resize(d.width(), d.height() + 50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(top(), Twips::ToPixels(2600));
+  EXPECT_EQ(d.PropertyGrid()->height(), gridHeight + 50);
+}
+
+TEST_F(ConnectDialogTest, FirstSizeShowsEveryPropertyRow) {
+  setFile(twoServers());
+  fConnect d;
+  d.show();
+  QCoreApplication::processEvents();
+  QTableWidget *g = d.PropertyGrid();
+  ASSERT_EQ(g->rowCount(), 9);
+  const QRect view = g->viewport()->rect();
+  for (int r = 0; r < g->rowCount(); ++r)
+    EXPECT_TRUE(view.contains(g->visualRect(g->model()->index(r, 2)))) << "row " << r + 1;
+  EXPECT_GE(d.width(), d.minimumWidth());
+  EXPECT_GE(d.height(), d.minimumHeight());
 }
 
 TEST_F(ConnectDialogTest, KnownHostNamesReadTheHostsFile) {

@@ -5,8 +5,13 @@
 #include "INIbas.h"
 #include "fExtern.h"
 #include "mainMod.h"
+#include "ui_keys.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -205,4 +210,67 @@ TEST_F(ToolEditor, NewIsDisabledFromFifteenTools) {
   fExtern d;
   EXPECT_FALSE(child<QPushButton>(d, "cmdNew")->isEnabled());
   EXPECT_EQ(child<QLineEdit>(d, "txtName")->maxLength(), 20);
+}
+
+TEST(ExternalTools, BrowseOffersTheProgramsFirst) {
+  // Programs here are the files one may run, whatever their names.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto make = [&](const char *name, QFileDevice::Permissions permissions) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    ASSERT_TRUE(f.setPermissions(permissions));
+  };
+  make("tool", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  make("setup.exe", QFile::ReadOwner | QFile::WriteOwner);
+  make("notes.txt", QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+
+  fExtern editor;
+  editor.show();
+  QStringList filters, programs, everything;
+  uikeys::onNextModal([&](QWidget *w) {
+    auto *dialog = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    dialog->setDirectory(dir.path());
+    QAbstractProxyModel *proxy = dialog->proxyModel();
+    ASSERT_NE(proxy, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(proxy->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const auto shown = [&] {
+      const QModelIndex folder = proxy->mapFromSource(files->index(dir.path()));
+      QStringList out;
+      for (int r = 0; r < proxy->rowCount(folder); ++r)
+        out << proxy->index(r, 0, folder).data().toString();
+      out.sort();
+      return out;
+    };
+    const auto settle = [](const std::function<bool()> &done) {
+      QElapsedTimer t;
+      t.start();
+      while (!done() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle([&] { return shown().size() >= 2; });
+    programs = shown();
+    // The user picks every file in the type list.
+    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    types->setFocus();
+    uikeys::key(types, Qt::Key_Down);
+    settle([&] { return shown().size() >= 4; });
+    everything = shown();
+    dialog->selectFile(dir.filePath(QStringLiteral("tool")));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  editor.BrowseProgram();
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_EQ(filters.first(), QStringLiteral("Program files (*)"));
+  EXPECT_EQ(filters.last(), QStringLiteral("All Files (*)"));
+  EXPECT_EQ(programs, (QStringList{"bin", "tool"}));
+  EXPECT_EQ(everything, (QStringList{"bin", "notes.txt", "setup.exe", "tool"}));
+  EXPECT_EQ(editor.findChild<QLineEdit *>(QStringLiteral("txtCommand"))->text(), dir.filePath(QStringLiteral("tool")));
 }

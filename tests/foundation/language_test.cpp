@@ -248,3 +248,28 @@ TEST_F(LanguageTest, CompiledTableWritesFilesThatReadBackExactly) {
 }
 
 } // namespace
+
+TEST(QtTranslations, FollowTheChosenLanguage) {
+  // Qt's own buttons and its file and font dialogs.
+  const auto texts = [] {
+    return QStringList{QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                       QCoreApplication::translate("QFileDialog", "Look in:"),
+                       QCoreApplication::translate("QFontDialog", "Select Font")};
+  };
+  const QStringList english{"Cancel", "Look in:", "Select Font"};
+  const QStringList italian{"Annulla", "Cerca in:", "Seleziona carattere"};
+  const struct {
+    const char *language;
+    bool loaded;
+    const QStringList &texts;
+  } cases[] = {
+      {"Italiano", true, italian}, {"English", false, english}, {"italian", true, italian},
+      {"Klingon", false, english}, {"", false, english},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(mainMod::LoadQtTranslations(QString::fromUtf8(c.language)), c.loaded) << c.language;
+    EXPECT_EQ(texts(), c.texts) << c.language;
+  }
+  EXPECT_EQ(mainMod::LanguageLocale(QStringLiteral("Deutsch")).language(), QLocale::German);
+  EXPECT_EQ(mainMod::LanguageLocale(QStringLiteral("Klingon")).language(), QLocale::C);
+}

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QPlainTextEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
@@ -183,6 +185,22 @@ TEST(Startup, AboutBoxPutsBackTitleButtonsAndContacts) {
   AbSplash::About(&owner);
   EXPECT_TRUE(checked);
   EXPECT_TRUE(waitFor([] { return AbSplash::Existing() == nullptr; }));
+}
+
+TEST(Startup, WindowsFontNamesResolveToTheirMetricTwins) {
+  mainMod::InstallFontSubstitutes();
+  const struct {
+    const char *face, *twin;
+  } cases[] = {{"Courier New", "Liberation Mono"}, {"Arial", "Liberation Sans"}, {"Times New Roman", "Liberation Serif"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(c.face), 9)).family(), QString::fromLatin1(c.twin)) << c.face;
+  // The editors' default font, with nothing chosen yet.
+  INIbas::WriteSetting(AppSettingId::DefaultFontTSql, QString());
+  QPlainTextEdit editor;
+  editor.setFont(INIbas::GetTSqlFont());
+  EXPECT_EQ(editor.font().family(), QStringLiteral("Courier New"));
+  EXPECT_EQ(editor.fontInfo().family(), QStringLiteral("Liberation Mono"));
+  EXPECT_TRUE(editor.fontInfo().fixedPitch());
 }
 
 TEST(Credits, EmptySlotsBetweenRounds) {

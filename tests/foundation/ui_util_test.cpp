@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "FlexEdit.h"
+#include "Twips.h"
 #include "INIbas.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -222,7 +223,7 @@ TEST(UiGrids, FitColumnTakesTheFreeWidthOrTheMinimum) {
 
   grid.setColumnWidth(1, 1000);
   FlexEdit::FitColumn(&grid, 2, 300);
-  EXPECT_EQ(grid.columnWidth(2), qMax(300 / FlexEdit::TwipsPerPixel, grid.horizontalHeader()->minimumSectionSize()));
+  EXPECT_EQ(grid.columnWidth(2), qMax(Twips::ToPixels(300), grid.horizontalHeader()->minimumSectionSize()));
 }
 
 TEST(UiGrids, EmptyListMarksItsHeader) {

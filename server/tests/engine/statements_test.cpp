@@ -132,6 +132,21 @@ TEST_F(Statements, CaseInsensitiveNamesAndComparisons) {
   EXPECT_EQ(scalar(*s, "SELECT CASE WHEN 'b' LIKE '[a-c]' AND 'd' NOT LIKE '[^d]' THEN 1 ELSE 0 END"), "1");
 }
 
+TEST_F(Statements, CaseTextIsAsLongAsItsLongestBranch) {
+  auto s = connect("master");
+  const struct {
+    const char *sql, *expected;
+  } cases[] = {
+      {"SELECT CASE WHEN 1 = 0 THEN 'ab' ELSE 'abcdef' END", "abcdef"},
+      {"SELECT CASE 2 WHEN 1 THEN 'x' WHEN 2 THEN N'longer text' END", "longer text"},
+      {"SELECT CASE WHEN 1 = 0 THEN 'Shared Memory' ELSE RTRIM(net_library) END FROM sysprocesses WHERE spid = @@SPID",
+       "dbmssocn"},
+      {"SELECT CASE WHEN 1 = 1 THEN 7 ELSE 12345 END", "7"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(scalar(*s, c.sql), c.expected) << c.sql;
+}
+
 TEST_F(Statements, QueryFeatures) {
   auto s = connect("Emporium");
   EXPECT_EQ(rows(*s, "SELECT TOP 3 RegionID FROM Regions ORDER BY RegionID DESC").size(), 3u);

@@ -216,6 +216,10 @@ QueryResultsPtr Database::ExecuteWithResultsAndMessages(const tds::Sql &text, QS
   return std::make_shared<QueryResults>(core_->runIn(Name(), cutToLength(text, length), &messages).sets);
 }
 
+QueryResultsPtr Database::ConnectionNetworkLibrary(const QString &masterName) {
+  return ExecuteWithResults(query(QStringLiteral("connection_net_library"), {{QStringLiteral("master"), masterName}}));
+}
+
 void Database::Checkpoint() {
   core_->runIn(Name(), "CHECKPOINT"_sql);
 }

@@ -122,6 +122,9 @@ public:
   void ExecuteImmediate(const tds::Sql &text, int type = 0, int length = 0);
   QueryResultsPtr ExecuteWithResults(const tds::Sql &text, int length = 0);
   QueryResultsPtr ExecuteWithResultsAndMessages(const tds::Sql &text, QString &messages, int length = 0);
+  // One row, one column: the network library of this connection's process,
+  // read from master's sysprocesses (masterName as the server spells it).
+  QueryResultsPtr ConnectionNetworkLibrary(const QString &masterName);
 
   void Checkpoint();
   // DBCC SHRINKDATABASE with the free percentage; option 2 = TRUNCATEONLY.

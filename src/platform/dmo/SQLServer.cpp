@@ -501,19 +501,4 @@ QueryResultsPtr SQLServer::EnumVersionInfo() {
   return ExecuteWithResults("EXEC master.dbo.xp_msver"_sql);
 }
 
-NameList listAvailableServers(int localPort, const QStringList &configured, int timeoutMs) {
-  QStringList out;
-  // Offer the local server only when it answers, so the list holds no dead entry.
-  if (localPort > 0 && portAnswers(QStringLiteral("127.0.0.1"), localPort, timeoutMs))
-    out << QStringLiteral("(local)");
-  for (const QString &s : configured)
-    if (!s.trimmed().isEmpty() && !out.contains(s, Qt::CaseInsensitive))
-      out << s;
-  return NameList(out);
-}
-
-NameList ListAvailableSQLServers() {
-  return listAvailableServers(1433, tds::freetdsConfigSections(), 300);
-}
-
 } // namespace SQLDMO

@@ -140,10 +140,8 @@ private:
 
 using SQLServerPtr = std::shared_ptr<SQLServer>;
 
-// The servers this computer knows: the local one (when it answers on port
-// 1433) and the freetds.conf names.
+// The servers to offer: the local one and the freetds.conf entries that
+// answer (DmoServerList.h).
 NameList ListAvailableSQLServers();
-// The same with the port, the configured names and the wait given.
-NameList listAvailableServers(int localPort, const QStringList &configured, int timeoutMs);
 
 } // namespace SQLDMO

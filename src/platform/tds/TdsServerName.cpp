@@ -32,34 +32,77 @@ bool isLocalServerName(const QString &name, const QString &hostName) {
   return n.compare(shortHost, Qt::CaseInsensitive) == 0;
 }
 
-QStringList parseFreetdsConfigSections(const QString &text) {
-  QStringList out;
+QList<ConfiguredServer> parseFreetdsConfigServers(const QString &text) {
   static const QRegularExpression section(QStringLiteral("^\\s*\\[([^\\]]+)\\]"));
+  static const QRegularExpression setting(QStringLiteral("^\\s*([^=;#]+?)\\s*=\\s*(.*?)\\s*$"));
+  QList<ConfiguredServer> out;
+  QList<bool> portGiven;
+  int globalPort = 0;
+  bool inGlobal = false;
   const auto lines = text.split(QLatin1Char('\n'));
   for (const QString &line : lines) {
-    const auto m = section.match(line);
+    if (const auto m = section.match(line); m.hasMatch()) {
+      const QString name = m.captured(1).trimmed();
+      inGlobal = name.compare(QLatin1String("global"), Qt::CaseInsensitive) == 0;
+      if (!inGlobal) {
+        out.append({name, name, 1433});
+        portGiven.append(false);
+      }
+      continue;
+    }
+    const auto m = setting.match(line);
     if (!m.hasMatch())
       continue;
-    const QString name = m.captured(1).trimmed();
-    if (name.compare(QLatin1String("global"), Qt::CaseInsensitive) != 0)
-      out << name;
+    const QString key = m.captured(1).toLower();
+    const QString value = m.captured(2);
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    const bool validPort = ok && port > 0 && port < 65536;
+    if (inGlobal) {
+      if (key == QLatin1String("port") && validPort)
+        globalPort = port;
+    } else if (!out.isEmpty()) {
+      if (key == QLatin1String("host") && !value.isEmpty())
+        out.last().host = value;
+      else if (key == QLatin1String("port") && validPort) {
+        out.last().port = port;
+        portGiven.last() = true;
+      }
+    }
   }
+  for (qsizetype i = 0; i < out.size(); ++i)
+    if (!portGiven.at(i) && globalPort > 0)
+      out[i].port = globalPort;
   return out;
 }
 
-QStringList freetdsConfigSections() {
+QStringList parseFreetdsConfigSections(const QString &text) {
+  QStringList out;
+  for (const ConfiguredServer &s : parseFreetdsConfigServers(text))
+    out << s.name;
+  return out;
+}
+
+QList<ConfiguredServer> freetdsConfigServers() {
   QStringList files;
   const QByteArray env = qgetenv("FREETDSCONF");
   if (!env.isEmpty())
     files << QString::fromLocal8Bit(env);
   files << QDir::homePath() + QStringLiteral("/.freetds.conf")
         << QStringLiteral("/etc/freetds/freetds.conf");
-  QStringList out;
+  QList<ConfiguredServer> out;
   for (const QString &f : files) {
     QFile file(f);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-      out << parseFreetdsConfigSections(QString::fromUtf8(file.readAll()));
+      out << parseFreetdsConfigServers(QString::fromUtf8(file.readAll()));
   }
+  return out;
+}
+
+QStringList freetdsConfigSections() {
+  QStringList out;
+  for (const ConfiguredServer &s : freetdsConfigServers())
+    out << s.name;
   return out;
 }
 

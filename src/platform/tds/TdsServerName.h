@@ -27,9 +27,21 @@ bool isLocalServerName(const QString &name, const QString &hostName = QString())
 ServerAddress resolveServerName(const QString &name, const QString &hostName = QString(),
                                 const std::function<bool(const QString &)> &configured = {});
 
+// A server that a freetds.conf section names, and where it listens.
+struct ConfiguredServer {
+  QString name;
+  QString host;
+  int port = 1433;
+};
+
 // Section names of the freetds.conf files in effect ($FREETDSCONF,
 // ~/.freetds.conf, /etc/freetds/freetds.conf), "global" left out.
 QStringList freetdsConfigSections();
 QStringList parseFreetdsConfigSections(const QString &text);
+// The same sections with their host and port: a section without a host is
+// the host of its name; one without a port takes the file's global port,
+// else 1433.
+QList<ConfiguredServer> freetdsConfigServers();
+QList<ConfiguredServer> parseFreetdsConfigServers(const QString &text);
 
 } // namespace tds
