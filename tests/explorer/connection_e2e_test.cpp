@@ -498,7 +498,7 @@ TEST_F(Connection, ServerNetworkUtilityOpensTheLocalServersSettings) {
   frmMain w;
   w.Form_Load();
   ASSERT_TRUE(mainMod::gSQLServer);
-  const QString settings = server.dir.path() + QStringLiteral("/data/septima-server.ini");
+  const QString settings = QString::fromStdString(server.dataDir()) + QStringLiteral("/septima-server.ini");
   QFile::remove(settings);
   OpenedFiles opened;
   Seen seen;

@@ -2,6 +2,7 @@
 #include "SQLServer.h"
 
 #include <QDir>
+#include <QSet>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,42 @@ int settingsPort(const QString &file) {
 
 } // namespace
 
+// The TCP ports process pid listens on: its socket descriptors matched with
+// the listening entries of the kernel's tables (a server started with
+// --port 0 names no port on its command line).
+static QList<int> listeningPorts(const QDir &proc, const QString &pid) {
+  QSet<QString> inodes;
+  const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+  for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
+    const QString name = QFileInfo(target).fileName();
+    if (name.startsWith(QLatin1String("socket:[")))
+      inodes << name.mid(8, name.size() - 9);
+  }
+  QList<int> ports;
+  if (inodes.isEmpty())
+    return ports;
+  for (const char *table : {"/net/tcp", "/net/tcp6"}) {
+    QFile f(proc.filePath(pid + QLatin1String(table)));
+    if (!f.open(QIODevice::ReadOnly))
+      continue;
+    f.readLine(); // header
+    while (!f.atEnd()) {
+      const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+      // sl local rem st tx:rx tr:when retr uid timeout inode
+      if (cols.size() < 10 || cols.at(3) != "0A" || !inodes.contains(QString::fromLatin1(cols.at(9))))
+        continue;
+      const QByteArray local = cols.at(1);
+      const int colon = local.lastIndexOf(':');
+      bool ok = false;
+      const int port = local.mid(colon + 1).toInt(&ok, 16);
+      if (ok && port > 0 && !ports.contains(port))
+        ports << port;
+    }
+  }
+  return ports;
+}
+
 QList<LocalServerProcess> runningLocalServers(const QString &procRoot) {
   QList<LocalServerProcess> out;
   const QDir proc(procRoot);
@@ -130,8 +167,10 @@ QList<LocalServerProcess> runningLocalServers(const QString &procRoot) {
       continue; // it refuses to start without one
     if (p.settingsFile.isEmpty())
       p.settingsFile = QDir(p.dataFolder).filePath(QStringLiteral("septima-server.ini"));
-    if (port <= 0)
-      port = settingsPort(p.settingsFile);
+    if (port <= 0) {
+      const QList<int> listening = listeningPorts(proc, pid);
+      port = listening.isEmpty() ? settingsPort(p.settingsFile) : listening.first();
+    }
     p.port = port > 0 ? port : 1433;
     out << p;
   }
