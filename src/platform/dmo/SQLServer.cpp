@@ -225,15 +225,9 @@ void SQLServer::Connect(const QString &server, const QString &login, const QStri
   o.loginTimeout = LoginTimeout > 0 ? LoginTimeout : 30;
   o.queryTimeout = QueryTimeout;
   o.bulkCopy = EnableBcp;
-  core_->login = o;
   core_->name = server;
   core_->autoReconnect = AutoReConnect;
-  try {
-    core_->conn.open(o);
-  } catch (const tds::Error &e) {
-    throw toError(e);
-  }
-  core_->connected = true;
+  core_->openShared(o);
   info_.clear();
   bindCollections();
 }
@@ -287,8 +281,7 @@ void SQLServer::Start(bool /*startMode*/, const QString &server, const QString &
 }
 
 void SQLServer::DisConnect() {
-  core_->connected = false;
-  core_->conn.close();
+  core_->closeShared();
   info_.clear();
 }
 
@@ -300,12 +293,11 @@ void SQLServer::ReConnect() {
   if (core_->login.server.isEmpty())
     throw Error(kErrNotConnected, QStringLiteral("The server object was never connected"));
   core_->reconnect();
-  core_->connected = true;
   info_.clear();
 }
 
 bool SQLServer::VerifyConnection(int /*how*/) {
-  return core_->connected && core_->conn.isAlive();
+  return core_->connected && core_->isAlive();
 }
 
 bool SQLServer::IsConnected() const {
@@ -422,9 +414,9 @@ QueryResultsPtr SQLServer::ExecuteWithResultsAndMessages(const QString &text, QS
   return std::make_shared<QueryResults>(core_->run(cut(text, length), &messages).sets);
 }
 
-void SQLServer::BeginTransaction() { core_->run(QStringLiteral("BEGIN TRANSACTION")); }
-void SQLServer::CommitTransaction() { core_->run(QStringLiteral("COMMIT TRANSACTION")); }
-void SQLServer::RollbackTransaction() { core_->run(QStringLiteral("ROLLBACK TRANSACTION")); }
+void SQLServer::BeginTransaction() { core_->transaction(QStringLiteral("BEGIN TRANSACTION"), 1); }
+void SQLServer::CommitTransaction() { core_->transaction(QStringLiteral("COMMIT TRANSACTION"), -1); }
+void SQLServer::RollbackTransaction() { core_->transaction(QStringLiteral("ROLLBACK TRANSACTION"), 0); }
 
 void SQLServer::KillProcess(int spid) {
   core_->run(QStringLiteral("KILL %1").arg(spid));
