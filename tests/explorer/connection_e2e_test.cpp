@@ -3,7 +3,9 @@
 // the last database and the proposed attach folder. Each test runs in its own
 // process with its own server on a free loopback port.
 
+#include "GuiWait.h"
 #include "INIbas.h"
+#include "SilentListener.h"
 #include "PrivateProfile.h"
 #include "SQLServer.h"
 #include "bSvrIni.h"
@@ -299,6 +301,33 @@ TEST_F(Connection, SilentConnectionFailureShowsLoginError) {
   EXPECT_EQ(seen.name, QStringLiteral("msgLoginError"));
   EXPECT_EQ(seen.title, GetText(584));
   EXPECT_TRUE(seen.text.contains(QStringLiteral(" - "))) << seen.text.toStdString();
+  EXPECT_FALSE(mainMod::gSQLServer);
+  EXPECT_EQ(panel(w, 1), GetText(1986));
+  EXPECT_EQ(panel(w, 2), GetText(128));
+}
+
+TEST_F(Connection, SilentConnectionToAServerThatNeverAnswersKeepsTheWindowLive) {
+  gui::SilentListener silent;
+  registerEntry(kEntry, silent.name(), QStringLiteral("2"));
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.show();
+  gui::Heartbeat heartbeat;
+  QString statusWhileWaiting;
+  QTimer::singleShot(500, [&] {
+    statusWhileWaiting = panel(w, 1);
+    // The connect command waits for the running login.
+    w.MenuItem('F', 0)->trigger();
+  });
+  gui::ModalAnswer boxes;
+  boxes.keepAnswering();
+  w.AutoConnect();
+  EXPECT_GT(heartbeat.beats(), 50);
+  EXPECT_EQ(statusWhileWaiting,
+            mainMod::ReplaceTokens(GetText(2997), {QStringLiteral("1%")}, {QStringLiteral("2")}));
+  ASSERT_EQ(boxes.count(), 1) << boxes.title().toStdString();
+  EXPECT_EQ(boxes.name(), QStringLiteral("msgLoginError"));
+  EXPECT_TRUE(boxes.text().startsWith(QStringLiteral("20003 - "))) << boxes.text().toStdString();
   EXPECT_FALSE(mainMod::gSQLServer);
   EXPECT_EQ(panel(w, 1), GetText(1986));
   EXPECT_EQ(panel(w, 2), GetText(128));

@@ -53,7 +53,7 @@ int &runningWorkers() {
 }
 
 void waitAtExit() {
-  LongWork::waitForAll(60000);
+  LongWork::waitForAll(5000);
 }
 
 QString cancelledText() {
