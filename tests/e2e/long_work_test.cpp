@@ -7,6 +7,8 @@
 #include "GuiWait.h"
 #include "INIbas.h"
 #include "LongWork.h"
+#include "RowCacheModel.h"
+#include "RowFeeder.h"
 #include "ServerFixture.h"
 #include "frmMain.h"
 #include "gServer.h"
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTableView>
 
 namespace {
 
@@ -133,6 +136,41 @@ TEST_F(LongWorkTest, MessagesAndRowsReachTheWindowInOrderWhileTheBatchRuns) {
   ASSERT_TRUE(gui::waitFor([&] { return !job.isRunning(); }));
   EXPECT_TRUE(firstSeenWhileRunning);
   EXPECT_EQ(seen, (QStringList{"row 1", "message between", "row 2", "row 3"}));
+}
+
+TEST_F(LongWorkTest, AGridShowsItsFirstRowsWhileTheRestStillArrive) {
+  SQLDMO::CorePtr core = mainMod::gSQLServer->core();
+  RowCacheModel first, second;
+  QTableView view;
+  view.setModel(&first);
+  view.show();
+  work::LongWork job(&view);
+  job.start(core, [&first, &second](work::WorkContext &ctx) {
+    RowFeeder feeder([&ctx](std::function<void()> fn) { ctx.post(std::move(fn)); },
+                     [&first, &second](int set, const QList<tds::Column> &) -> RowCacheModel * {
+                       return set == 0 ? &first : set == 1 ? &second : nullptr;
+                     });
+    ctx.connection().execute(QStringLiteral("SELECT TOP 300 id, name FROM master.dbo.syscolumns "
+                                            "RAISERROR('first set sent', 0, 1) WITH NOWAIT "
+                                            "WAITFOR DELAY '00:00:01' "
+                                            "SELECT TOP 60000 a.id, b.name FROM master.dbo.syscolumns a, "
+                                            "master.dbo.syscolumns b"),
+                             feeder);
+    feeder.finish();
+  });
+  ASSERT_TRUE(gui::waitFor([&] { return first.rowCount() == 300; }));
+  EXPECT_TRUE(job.isRunning());
+  EXPECT_TRUE(first.isLoading());
+  EXPECT_EQ(first.headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
+  ASSERT_TRUE(gui::waitFor([&] { return !job.isRunning(); }));
+  EXPECT_EQ(job.errorNumber(), 0) << job.errorDescription().toStdString();
+  EXPECT_EQ(second.rowCount(), 60000);
+  EXPECT_FALSE(first.isLoading());
+  EXPECT_FALSE(second.isLoading());
+  view.setModel(&second);
+  view.scrollToBottom();
+  gui::spin(20);
+  EXPECT_FALSE(second.text(59999, 1).isEmpty());
 }
 
 TEST_F(LongWorkTest, ClosingTheWindowCancelsItsWork) {
