@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -156,6 +157,28 @@ TEST_F(Streaming, CancelFromAnotherThreadStopsAWaitAtOnce) {
       EXPECT_FALSE(next.cancelled);
     }
   }
+}
+
+TEST_F(Streaming, DatesKeepTheirFieldsInAnyTimeZone) {
+  // 02:30 on that night does not exist in Rome: a date read as local time
+  // would move to 03:30.
+  const QByteArray oldTz = qgetenv("TZ");
+  qputenv("TZ", "Europe/Rome");
+  tzset();
+  tds::Connection c;
+  c.open(loginTo(server()));
+  const tds::BatchResult r =
+      c.execute(QStringLiteral("SELECT CONVERT(datetime, '2024-03-31 02:30:15.500') AS gap, "
+                               "CONVERT(smalldatetime, '2024-10-27 02:30') AS twice"));
+  if (oldTz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", oldTz);
+  tzset();
+  ASSERT_EQ(r.sets.size(), 1);
+  const tds::Row &row = r.sets.first().rows.first();
+  EXPECT_EQ(row[0].toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QStringLiteral("2024-03-31 02:30:15.500"));
+  EXPECT_EQ(row[1].toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("2024-10-27 02:30"));
 }
 
 TEST_F(Streaming, TheCurrentDatabaseFollowsTheServer) {

@@ -207,13 +207,17 @@ QString osUserName() {
   return QString::fromLocal8Bit(qgetenv("USER"));
 }
 
+// A server datetime has no time zone: it keeps its fields as they are (UTC
+// is the zone that changes none), so a time that does not exist in the
+// client's zone (a daylight-saving gap) stays valid and unmoved, and no zone
+// look-up is paid per value.
 QDateTime crackDate(DBPROCESS *p, int type, const BYTE *data) {
   DBDATEREC2 r;
   std::memset(&r, 0, sizeof r);
   if (dbanydatecrack(p, &r, type, data) != SUCCEED)
     return QDateTime();
-  return QDateTime(QDate(r.year, r.month, r.day),
-                   QTime(r.hour, r.minute, r.second, r.nanosecond / 1000000));
+  return QDateTime(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second, r.nanosecond / 1000000),
+                   Qt::UTC);
 }
 
 QString convertToText(DBPROCESS *p, int type, const BYTE *data, int len) {
