@@ -120,33 +120,10 @@ public:
   int port = 0;
 };
 
-template <typename F> bool waitFor(F done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using gui::waitFor;
 
-// Runs `act` on the next modal window once it shows (`act` must close it);
-// watches until it goes out of scope.
-class ModalWatch {
-public:
-  explicit ModalWatch(std::function<void(QWidget *)> act) : act_(std::move(act)) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (QWidget *w = QApplication::activeModalWidget()) {
-        timer_.stop();
-        act_(w);
-      }
-    });
-    timer_.start();
-  }
-
-private:
-  QTimer timer_;
-  std::function<void(QWidget *)> act_;
-};
+// Runs `act` on the next modal window once it shows (`act` must close it).
+using ModalWatch = gui::ModalAnswer;
 
 // A modal window's title and text as the user reads them.
 struct Seen {

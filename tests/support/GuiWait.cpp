@@ -75,6 +75,25 @@ ModalAnswer::Act ModalAnswer::click(const QString &buttonName) {
   };
 }
 
+void onNextModal(ModalAnswer::Act act, QWidget *notThis, int ms) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, act, notThis, clock, ms] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != notThis && modal->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      act(modal);
+    } else if (clock->elapsed() > ms) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
 Heartbeat::Heartbeat() {
   timer_.setInterval(10);
   QObject::connect(&timer_, &QTimer::timeout, [this] { ++beats_; });

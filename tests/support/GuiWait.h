@@ -54,6 +54,10 @@ private:
   QString title_, name_, text_;
 };
 
+// Answers the next modal window with `act` (which must close it) from a
+// timer of its own that outlives the caller's scope; gives up after ms.
+void onNextModal(ModalAnswer::Act act, QWidget *notThis = nullptr, int ms = 5000);
+
 // Counts turns of the event loop while it lives (a timer every 10 ms): a
 // window whose loop turned during long work stayed live.
 class Heartbeat {
