@@ -62,6 +62,14 @@ public:
   }
 };
 
+// The connection serves the next batch.
+void expectAnswers(tds::Connection &c, int n) {
+  const tds::BatchResult next = c.execute(QStringLiteral("SELECT %1 AS n").arg(n));
+  ASSERT_EQ(next.sets.size(), 1);
+  EXPECT_EQ(next.sets.first().rows.first().first().toInt(), n);
+  EXPECT_FALSE(next.cancelled);
+}
+
 // A result of a million rows without a table: the system tables crossed.
 const char *kManyRows = "SELECT TOP 1000000 a.id, b.name FROM master.dbo.syscolumns a, master.dbo.syscolumns b, "
                         "master.dbo.syscolumns c";
@@ -112,9 +120,7 @@ TEST_F(Streaming, ASinkStopsTheBatchAndTheConnectionGoesOn) {
   EXPECT_TRUE(st.cancelled);
   EXPECT_EQ(t.rows, 10);
   EXPECT_FALSE(t.events.contains(QStringLiteral("C x")));
-  const tds::BatchResult next = c.execute(QStringLiteral("SELECT 42 AS n"));
-  ASSERT_EQ(next.sets.size(), 1);
-  EXPECT_EQ(next.sets.first().rows.first().first().toInt(), 42);
+  expectAnswers(c, 42);
 }
 
 TEST_F(Streaming, CancelFromAnotherThreadStopsAWaitAtOnce) {
@@ -151,10 +157,7 @@ TEST_F(Streaming, CancelFromAnotherThreadStopsAWaitAtOnce) {
       EXPECT_LT(sink.rows, 1000000);
       EXPECT_FALSE(sink.events.contains(QStringLiteral("C never")));
       // Usable at once.
-      const tds::BatchResult next = c.execute(QStringLiteral("SELECT 7 AS n"));
-      ASSERT_EQ(next.sets.size(), 1);
-      EXPECT_EQ(next.sets.first().rows.first().first().toInt(), 7);
-      EXPECT_FALSE(next.cancelled);
+      expectAnswers(c, 7);
     }
   }
 }
