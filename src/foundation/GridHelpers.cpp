@@ -11,17 +11,17 @@
 
 namespace Grid {
 
-void SetColumns(QTableView *view, RowCacheModel *model, const QList<ColumnSpec> &columns) {
+void SetColumns(QTableView *view, RowCacheModel *model, const QList<GridColumn> &columns) {
   for (int c = 0; c < columns.size() && c < model->columnCount(); ++c) {
-    const ColumnSpec &spec = columns[c];
-    if (spec.textId)
-      model->setHeaderData(c, Qt::Horizontal, mainMod::GetText(spec.textId));
-    if (spec.widthTwips > 0 && view)
-      view->setColumnWidth(c, (spec.widthTwips + FlexEdit::TwipsPerPixel / 2) / FlexEdit::TwipsPerPixel);
-    if (spec.alignment)
-      model->setColumnAlignment(c, spec.alignment);
-    if (spec.headerAlignment)
-      model->setHeaderAlignment(c, spec.headerAlignment);
+    const GridColumn &column = columns[c];
+    if (column.textId)
+      model->setHeaderData(c, Qt::Horizontal, mainMod::GetText(column.textId));
+    if (column.widthTwips > 0 && view)
+      view->setColumnWidth(c, (column.widthTwips + FlexEdit::TwipsPerPixel / 2) / FlexEdit::TwipsPerPixel);
+    if (column.alignment)
+      model->setColumnAlignment(c, column.alignment);
+    if (column.headerAlignment)
+      model->setHeaderAlignment(c, column.headerAlignment);
   }
 }
 

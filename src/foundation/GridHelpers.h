@@ -15,7 +15,7 @@ class RowCacheModel;
 
 namespace Grid {
 
-struct ColumnSpec {
+struct GridColumn {
   int textId = 0;              // header text (mainMod::GetText); 0 keeps the model's
   int widthTwips = 0;          // 0 keeps the width
   Qt::Alignment alignment = {}; // of the cells; empty keeps the default
@@ -23,7 +23,7 @@ struct ColumnSpec {
 };
 
 // Header texts, widths and alignments, column by column.
-void SetColumns(QTableView *view, RowCacheModel *model, const QList<ColumnSpec> &columns);
+void SetColumns(QTableView *view, RowCacheModel *model, const QList<GridColumn> &columns);
 
 // After a fill: a grid without data rows shows its header in the colour of
 // inactive borders (an empty list); otherwise the header is as usual.

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -55,24 +56,6 @@ void ModalAnswer::poll() {
     w->close();
   }
   busy_ = false;
-}
-
-ModalAnswer::Act ModalAnswer::press(QMessageBox::StandardButton button) {
-  return [button](QWidget *w) {
-    if (auto *box = qobject_cast<QMessageBox *>(w); box && box->button(button))
-      box->button(button)->click();
-    else
-      w->close();
-  };
-}
-
-ModalAnswer::Act ModalAnswer::click(const QString &buttonName) {
-  return [buttonName](QWidget *w) {
-    if (auto *b = w->findChild<QAbstractButton *>(buttonName))
-      b->click();
-    else
-      w->close();
-  };
 }
 
 void onNextModal(ModalAnswer::Act act, QWidget *notThis, int ms) {

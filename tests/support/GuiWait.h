@@ -2,7 +2,6 @@
 // What every window test needs: wait for a condition while the event loop
 // runs, answer the next modal window, and show that the loop kept turning.
 
-#include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
@@ -38,10 +37,6 @@ public:
   QString text() const { return text_; }
   // Keeps answering every modal window that shows, not just the next one.
   void keepAnswering() { once_ = false; }
-
-  // Acts: press a message box's button; click a push button by object name.
-  static Act press(QMessageBox::StandardButton button);
-  static Act click(const QString &buttonName);
 
 private:
   void poll();

@@ -346,7 +346,10 @@ void Connection::open(const LoginOptions &options) {
   }
   dbsetuserdata(p, reinterpret_cast<BYTE *>(d.get()));
   dbsetinterrupt(p, &Router::interruptPending, &Router::onInterrupt);
-  d->proc = p;
+  {
+    std::lock_guard<std::mutex> lock(d->callMutex);
+    d->proc = p;
+  }
   d->loginMessages = d->messages;
   d->messages.clear();
   d->clientErrors.clear();

@@ -137,8 +137,10 @@ public:
   BatchResult rpc(const QString &procedure, const QList<RpcParam> &params);
   // Stops the running command and throws its pending results away. Safe from
   // any thread: a batch running on another thread is cancelled on the server
-  // at once, and its execute() returns with BatchStatus::cancelled. A cancel
-  // that arrives before the next batch starts stops that batch too.
+  // at once (the waiting thread is woken to send the cancel itself), and its
+  // execute() returns with BatchStatus::cancelled. With no batch running it
+  // only discards what an earlier command left unread; a caller that may
+  // race the start of a batch calls it again (work::LongWork does).
   void cancel();
 
   // The database the server last reported this connection to be in (its
