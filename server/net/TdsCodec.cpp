@@ -1070,6 +1070,13 @@ void PacketWriter::append(const std::vector<uint8_t> &b) {
   buf_.erase(buf_.begin(), buf_.begin() + long(at));
 }
 
+void PacketWriter::flush() {
+  if (broken_ || buf_.empty())
+    return;
+  sendPacket(PktReply, buf_.data(), buf_.size(), false);
+  buf_.clear();
+}
+
 void PacketWriter::endMessage(uint8_t type) {
   sendPacket(type, buf_.data(), buf_.size(), true);
   buf_.clear();
@@ -1173,6 +1180,10 @@ void TokenWriter::message(const Message &m) {
   w.u16(uint16_t(std::clamp(m.line, 0, 65535)));
   w.patch16(lenAt, uint16_t(w.size() - lenAt - 2));
   emit(w);
+  // A message goes out as it is made, so the client sees progress ("10
+  // percent", PRINT before a WAITFOR) while the statement still runs.
+  if (messagesAtOnce_ && !cancelled_)
+    out_.flush();
 }
 
 void TokenWriter::envChange(EnvKind kind, const std::string &newValue, const std::string &oldValue) {

@@ -166,6 +166,8 @@ public:
   void append(const std::vector<uint8_t> &b);
   // Sends what is buffered as the last packet of the message.
   void endMessage(uint8_t type = PktReply);
+  // Sends what is buffered now, as a packet that is not the last.
+  void flush();
   void discard() { buf_.clear(); }
   bool broken() const { return broken_; }
 
@@ -200,6 +202,9 @@ public:
   void finish(bool attention = false);
   void setCancelled() { cancelled_ = true; }
   bool cancelled() const { return cancelled_; }
+  // Messages of requests go out as they are made (the login's reply stays
+  // one packet).
+  void sendMessagesAtOnce(bool on) { messagesAtOnce_ = on; }
 
 private:
   void flushHeld(bool more);
@@ -210,6 +215,7 @@ private:
   std::optional<DoneInfo> held_;
   uint16_t outputOrdinal_ = 0;
   std::atomic<bool> cancelled_{false};
+  bool messagesAtOnce_ = false;
 };
 
 void writeDone(Writer &w, const DoneInfo &d);

@@ -286,6 +286,7 @@ private:
     log("logon", "Login succeeded for user '" + who + "'. Connection: " +
                      (l->integrated ? "Trusted." : "Non-Trusted.") + " [CLIENT: " + address_ + "]");
     setTimeouts(0);
+    tokens_.sendMessagesAtOnce(true);
     return !packets_.broken();
   }
 

@@ -54,6 +54,10 @@ void normalCursor() {
     QGuiApplication::restoreOverrideCursor();
 }
 
+// A login runs on a worker while the window stays live; the connect and
+// disconnect commands wait for it to end.
+bool connecting = false;
+
 QIcon treeIcon(const QString &key) {
   QStyle *s = QApplication::style();
   if (key == u"ServerGroup" || key == u"Server")
@@ -117,8 +121,10 @@ void frmMain::silentConnect(const QString &sqlName) {
 
   qint32 number = 0;
   QString description;
+  connecting = true;
   try {
-    mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut});
+    mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut}, this);
+    connecting = false;
     repaint();
     QCoreApplication::processEvents();
     LoadServer();
@@ -130,8 +136,15 @@ void frmMain::silentConnect(const QString &sqlName) {
     number = qint32(0x80004005);
     description = QString::fromLocal8Bit(err.what());
   }
+  connecting = false;
   if (number == 0)
     return;
+  if (number == SQLDMO::kErrCancelled) {
+    // The window closed while the login ran.
+    mainMod::gSQLServer.reset();
+    normalCursor();
+    return;
+  }
   m_panel[0]->setText(mainMod::GetText(1986));
   QCoreApplication::processEvents();
   mainMod::gSQLServer.reset();
@@ -501,7 +514,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
   Q_UNUSED(dbName);
   Q_UNUSED(args);
   // The other kinds arrive with the command dispatcher.
-  if (kind != 95)
+  if (kind != 95 || connecting)
     return;
   switch (command) {
   case 1: {

@@ -908,6 +908,9 @@ void fConnect::ChooseAvailableServer() {
 // ---------------------------------------------------------------- connecting
 
 void fConnect::ConnectServer() {
+  // One attempt at a time: the dialog stays live while the login runs.
+  if (m_connecting)
+    return;
   m_editor->TextBox()->hide();
   m_editor->ListBox()->hide();
   repaint();
@@ -928,15 +931,23 @@ void fConnect::ConnectServer() {
   const QString password = e->Password().isEmpty() ? QString() : e->Password();
   if (sameText(instance, mainMod::GetLocalComputerName()))
     instance = QStringLiteral("(Local)");
+  const mainMod::ConnectRecipe recipe{instance, user, password, e->Trusted(), e->AutoStart(), e->TimeOut()};
+  // The entry may change while the login runs; it is found again by its key.
+  const QString key = e->KeyName();
 
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   mainMod::ReleaseServer();
+  updateConnectCaption();
+  m_connecting = true;
+  m_cmdConnect->setEnabled(false);
   qint32 number = 0;
   QString description;
   try {
-    mainMod::ConnectServer({instance, user, password, e->Trusted(), e->AutoStart(), e->TimeOut()});
+    mainMod::ConnectServer(recipe, this);
     m_changedConn = true;
-    e->SaveData(e->PublicName());
+    for (const auto &entry : m_servers)
+      if (sameText(entry->KeyName(), key))
+        entry->SaveData(entry->PublicName());
   } catch (const SQLDMO::Error &err) {
     number = err.Number();
     description = err.Description();
@@ -944,6 +955,8 @@ void fConnect::ConnectServer() {
     number = qint32(0x80004005);
     description = QString::fromLocal8Bit(err.what());
   }
+  m_connecting = false;
+  m_cmdConnect->setEnabled(true);
   setStatusText(GetText(2999));
   if (number == 0) {
     QGuiApplication::restoreOverrideCursor();
@@ -957,6 +970,9 @@ void fConnect::ConnectServer() {
   mainMod::gSQLServer.reset();
   updateConnectCaption();
   QGuiApplication::restoreOverrideCursor();
+  // Closing the dialog gave the attempt up: nothing to tell.
+  if (number == SQLDMO::kErrCancelled)
+    return;
   QMessageBox box(QMessageBox::Critical, GetText(584), QString::number(number) + QStringLiteral(" - ") + description,
                   QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("msgLoginError"));

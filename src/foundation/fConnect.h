@@ -147,4 +147,5 @@ private:
   bool m_activated = false;
   bool m_inResize = false;
   bool m_changedConn = false;
+  bool m_connecting = false;    // a login runs (the dialog stays live)
 };

@@ -5,6 +5,8 @@
 #include "SQLServer.h"
 #include "mainMod.h"
 
+class QWidget;
+
 namespace mainMod {
 
 // Empty while disconnected.
@@ -23,10 +25,16 @@ struct ConnectRecipe {
   qint32 timeOut = 30;
 };
 
-// The program's one way to connect: makes gSQLServer and connects it; with
-// autoStart the server's service is started first, and "already running" is
-// followed by a plain connect. Failures throw SQLDMO::Error.
-void ConnectServer(const ConnectRecipe &recipe);
+// The program's one way to connect: makes a server object and connects it;
+// with autoStart the server's service is started first, and "already
+// running" is followed by a plain connect. The login (and the start) run on
+// a worker while `window` stays live; closing it gives the attempt up. On
+// success the object becomes gSQLServer. Failures throw SQLDMO::Error, a
+// given-up attempt SQLDMO::kErrCancelled.
+void ConnectServer(const ConnectRecipe &recipe, QWidget *window = nullptr);
+// The blocking part of ConnectServer, on the calling thread: the connected
+// object, not yet shared.
+SQLDMO::SQLServerPtr MakeConnectedServer(const ConnectRecipe &recipe, const QString &applicationName);
 
 // Drops the shared connection: disconnects (when asked) and closes it,
 // ignoring errors of a server that may already be gone, then empties it.

@@ -4,6 +4,7 @@
 #include "ServerFixture.h"
 
 #include "CellEditor.h"
+#include "GuiWait.h"
 #include "PrivateProfile.h"
 #include "bSvrIni.h"
 #include "cCrypt.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <csignal>
 
@@ -67,20 +67,9 @@ protected:
   }
   // Connects; returns the title and text of the error box it answered, or "".
   static QString connect(fConnect &d) {
-    QString shown;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible())
-        return;
-      timer.stop();
-      shown = box->windowTitle() + ": " + box->text();
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer.start();
+    gui::ModalAnswer box(gui::pressing(QMessageBox::Ok), &d);
     d.ConnectServer();
-    return shown;
+    return box.answered() ? box.title() + ": " + box.text() : QString();
   }
 };
 

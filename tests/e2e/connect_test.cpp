@@ -110,6 +110,17 @@ TEST_F(Connect, StartLaunchesTheLocalServerOnce) {
   } catch (const SQLDMO::Error &e) {
     EXPECT_EQ(e.Number(), qint32(0x80070420));
   }
+  // A second server on another port finds the data folder taken and stops:
+  // Start says so with the server's own words, without waiting out its time.
+  SQLDMO::SQLServer other;
+  other.LoginTimeout = 120;
+  try {
+    other.Start(true, QStringLiteral("(local),%1").arg(septima::test::unusedLoopbackPort()), QStringLiteral("sa"), QString());
+    ADD_FAILURE() << "a second server started on the same data folder";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), SQLDMO::kErrCannotStart) << e.Description().toStdString();
+    EXPECT_TRUE(e.Description().contains(QLatin1String("another septima-server is running"))) << e.Description().toStdString();
+  }
   s.DisConnect();
   // The started server writes its process id into its data folder's lock file.
   QFile lock(SQLDMO::SQLServer::localServerDataFolder() + QStringLiteral("/septima-server.lock"));

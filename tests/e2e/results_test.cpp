@@ -46,8 +46,8 @@ TEST_F(Results, EveryColumnTypeThroughTheResultsObject) {
   EXPECT_DOUBLE_EQ(a.at(8, 1).toDouble(), 1.2346);
   EXPECT_DOUBLE_EQ(a.at(9, 1).toDouble(), 19.99);
   EXPECT_DOUBLE_EQ(a.at(10, 1).toDouble(), 1.5);
-  EXPECT_EQ(a.at(12, 1).toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10, 250)));
-  EXPECT_EQ(a.at(13, 1).toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45)));
+  EXPECT_EQ(a.at(12, 1).toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10, 250), Qt::UTC));
+  EXPECT_EQ(a.at(13, 1).toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45), Qt::UTC));
   EXPECT_EQ(a.at(14, 1), QVariant(QStringLiteral("00FF10")));
   EXPECT_EQ(a.at(15, 1), QVariant(true));
   EXPECT_EQ(a.at(16, 1).toString().toUpper(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));

@@ -3,7 +3,9 @@
 // the last database and the proposed attach folder. Each test runs in its own
 // process with its own server.
 
+#include "GuiWait.h"
 #include "INIbas.h"
+#include "SilentListener.h"
 #include "PrivateProfile.h"
 #include "ServerFixture.h"
 #include "SQLServer.h"
@@ -18,7 +20,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,33 +38,8 @@ namespace {
 
 using mainMod::GetText;
 
-template <typename F> bool waitFor(F done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-// Runs `act` on the next modal window once it shows (`act` must close it);
-// watches until it goes out of scope.
-class ModalWatch {
-public:
-  explicit ModalWatch(std::function<void(QWidget *)> act) : act_(std::move(act)) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (QWidget *w = QApplication::activeModalWidget()) {
-        timer_.stop();
-        act_(w);
-      }
-    });
-    timer_.start();
-  }
-
-private:
-  QTimer timer_;
-  std::function<void(QWidget *)> act_;
-};
+// Runs `act` on the next modal window once it shows (`act` must close it).
+using ModalWatch = gui::ModalAnswer;
 
 // A modal window's title and text as the user reads them.
 struct Seen {
@@ -219,6 +195,33 @@ TEST_F(Connection, SilentConnectionFailureShowsLoginError) {
   EXPECT_EQ(seen.name, QStringLiteral("msgLoginError"));
   EXPECT_EQ(seen.title, GetText(584));
   EXPECT_TRUE(seen.text.contains(QStringLiteral(" - "))) << seen.text.toStdString();
+  EXPECT_FALSE(mainMod::gSQLServer);
+  EXPECT_EQ(panel(w, 1), GetText(1986));
+  EXPECT_EQ(panel(w, 2), GetText(128));
+}
+
+TEST_F(Connection, SilentConnectionToAServerThatNeverAnswersKeepsTheWindowLive) {
+  gui::SilentListener silent;
+  registerEntry(kEntry, silent.name(), QStringLiteral("2"));
+  autoConnectTo(kEntry);
+  frmMain w;
+  w.show();
+  gui::Heartbeat heartbeat;
+  QString statusWhileWaiting;
+  QTimer::singleShot(500, [&] {
+    statusWhileWaiting = panel(w, 1);
+    // The connect command waits for the running login.
+    w.MenuItem('F', 0)->trigger();
+  });
+  gui::ModalAnswer boxes;
+  boxes.keepAnswering();
+  w.AutoConnect();
+  EXPECT_GT(heartbeat.beats(), 50);
+  EXPECT_EQ(statusWhileWaiting,
+            mainMod::ReplaceTokens(GetText(2997), {QStringLiteral("1%")}, {QStringLiteral("2")}));
+  ASSERT_EQ(boxes.count(), 1) << boxes.title().toStdString();
+  EXPECT_EQ(boxes.name(), QStringLiteral("msgLoginError"));
+  EXPECT_TRUE(boxes.text().startsWith(QStringLiteral("20003 - "))) << boxes.text().toStdString();
   EXPECT_FALSE(mainMod::gSQLServer);
   EXPECT_EQ(panel(w, 1), GetText(1986));
   EXPECT_EQ(panel(w, 2), GetText(128));

@@ -2,6 +2,7 @@
 // languages, placement, the first-run licence, the Info files and the tools.
 
 #include "AbSplash.h"
+#include "GuiWait.h"
 #include "INIbas.h"
 #include "cLang.h"
 #include "frmMain.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,33 +64,20 @@ const char *kTable = "6\t&Refresh\t&Aggiorna\n"
                      "2898\tCommand sent: 1%\tComando inviato: 1%\n"
                      "2999\tReady\tPronto\n";
 
-template <typename F> bool waitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using gui::waitFor;
 
 QString setting(AppSettingId id) { return INIbas::ReadSetting(id); }
 void set(AppSettingId id, const QString &v) { INIbas::WriteSetting(id, v); }
 
 // Closes the next modal window once it shows, handing it to `inspect` first.
 void onNextModal(std::function<void(QWidget *)> inspect) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
-    if (QWidget *w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      inspect(w);
-      if (auto *d = qobject_cast<QDialog *>(w))
-        d->reject();
-      else
-        w->close();
-    }
+  gui::onNextModal([inspect](QWidget *w) {
+    inspect(w);
+    if (auto *d = qobject_cast<QDialog *>(w))
+      d->reject();
+    else
+      w->close();
   });
-  timer->start();
 }
 
 class MainWindow : public ::testing::Test {

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -160,21 +159,10 @@ protected:
   }
   // Runs Ok and returns the message it shows (empty: none), answering it.
   static QString ok(fBr4Fold &b, QMessageBox::StandardButton answer = QMessageBox::Ok) {
-    QString shown;
-    QTimer timer; // lives only as long as this call
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible())
-        return;
-      timer.stop();
-      shown = box->windowTitle() + ": " + box->text();
-      box->button(box->button(answer) ? answer : QMessageBox::Ok)->click();
-    });
-    timer.start();
     b.show();
+    gui::ModalAnswer box(gui::pressing(answer), &b);
     b.cmdOk_Click();
-    return shown;
+    return box.answered() ? box.title() + ": " + box.text() : QString();
   }
   std::shared_ptr<FakeHost> host;
 };

@@ -12,6 +12,9 @@
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
+#include "GuiWait.h"
+#include "LongWork.h"
+#include "SilentListener.h"
 #include "ui_keys.h"
 
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -421,6 +425,51 @@ TEST_F(ConnectDialogTest, FailedConnectionShowsTheLoginError) {
   EXPECT_TRUE(ok) << text.toStdString();
   EXPECT_EQ(mainMod::gSQLServer, nullptr);
   EXPECT_TRUE(d.isVisible());
+  EXPECT_FALSE(d.ChangedConn());
+}
+
+TEST_F(ConnectDialogTest, AServerThatNeverAnswersKeepsTheDialogLive) {
+  gui::SilentListener silent;
+  setFile(QStringLiteral("[S]\nPublicName=S\nSQLName=%1\nTimeOut=2\n").arg(silent.name()).toUtf8());
+  QWidget owner;
+  auto *panel = new QLabel("Ready", &owner);
+  panel->setObjectName("Panel(1)");
+  fConnect d(&owner);
+  d.show();
+  QPushButton *connect = d.findChild<QPushButton *>("cmdConnect");
+  // Until the login gives up, the dialog repaints, its loop turns, the
+  // status says so and a second Connect does nothing.
+  gui::Heartbeat heartbeat;
+  QString panelWhileWaiting;
+  bool buttonWhileWaiting = true;
+  QTimer::singleShot(500, [&] {
+    panelWhileWaiting = panel->text();
+    buttonWhileWaiting = connect->isEnabled();
+    d.ConnectServer();
+  });
+  gui::ModalAnswer box;
+  d.ConnectServer();
+  EXPECT_GT(heartbeat.beats(), 50);
+  EXPECT_EQ(panelWhileWaiting, mainMod::GetText(2998));
+  EXPECT_FALSE(buttonWhileWaiting);
+  ASSERT_EQ(box.count(), 1);
+  EXPECT_EQ(box.title(), "Login error");
+  EXPECT_TRUE(box.text().startsWith("20003 - ")) << box.text().toStdString();
+  EXPECT_TRUE(box.text().contains("did not answer within the login time-out (2 s)")) << box.text().toStdString();
+  EXPECT_TRUE(connect->isEnabled());
+  EXPECT_EQ(mainMod::gSQLServer, nullptr);
+
+  // Closing the dialog gives the attempt up at once, without a message.
+  setFile(QStringLiteral("[S]\nPublicName=S\nSQLName=%1\nTimeOut=60\n").arg(silent.name()).toUtf8());
+  d.LoadServerList();
+  gui::ModalAnswer none;
+  QTimer::singleShot(300, [&] { d.close(); });
+  d.ConnectServer();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_FALSE(none.answered()) << none.text().toStdString();
+  // Returned while the given-up login still waits for its time-out.
+  EXPECT_FALSE(work::LongWork::waitForAll(0));
+  EXPECT_EQ(mainMod::gSQLServer, nullptr);
   EXPECT_FALSE(d.ChangedConn());
 }
 

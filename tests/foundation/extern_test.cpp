@@ -13,7 +13,6 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -22,7 +21,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,10 +111,7 @@ TEST(ExternalTools, ProgramGetsEachArgumentIntactAndNoShellRuns) {
       fExtern::ExpandArguments(QStringLiteral("-d [DBN] -S [SRV]"), connectedTo("srv;ls", "sa", db));
   QString error;
   ASSERT_TRUE(fExtern::StartTool(script, args, &error)) << error.toStdString();
-  QElapsedTimer t;
-  t.start();
-  while (!QFileInfo::exists(out) && t.elapsed() < 20000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  gui::waitFor([&] { return QFileInfo::exists(out); });
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -195,11 +190,9 @@ TEST_F(ToolEditor, NewRenameReplaceAndDelete) {
 
   // Delete asks first.
   list->setCurrentRow(d.FindTool(QStringLiteral("third")));
-  QTimer::singleShot(0, [] {
-    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-      box->button(QMessageBox::Ok)->click();
-  });
+  gui::ModalAnswer ask(gui::pressing(QMessageBox::Ok), &d);
   child<QPushButton>(d, "cmdDelete")->click();
+  EXPECT_TRUE(ask.answered());
   EXPECT_TRUE(value(QStringLiteral("Third")).isEmpty());
   EXPECT_EQ(list->count(), 1);
 }
@@ -248,20 +241,14 @@ TEST(ExternalTools, BrowseOffersTheProgramsFirst) {
       out.sort();
       return out;
     };
-    const auto settle = [](const std::function<bool()> &done) {
-      QElapsedTimer t;
-      t.start();
-      while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
-    settle([&] { return shown().size() >= 2; });
+    gui::waitFor([&] { return shown().size() >= 2; }, 5000);
     programs = shown();
     // The user picks every file in the type list.
     auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(types, nullptr);
     types->setFocus();
     uikeys::key(types, Qt::Key_Down);
-    settle([&] { return shown().size() >= 4; });
+    gui::waitFor([&] { return shown().size() >= 4; }, 5000);
     everything = shown();
     dialog->selectFile(dir.filePath(QStringLiteral("tool")));
     QMetaObject::invokeMethod(dialog, "accept");

@@ -2,6 +2,7 @@
 // the about box and the credits.
 
 #include "AbSplash.h"
+#include "GuiWait.h"
 #include "INIbas.h"
 #include "bMask.h"
 #include "fCredits.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QFileInfo>
@@ -33,13 +33,7 @@ const char *kTable = "0\tTrusted\tFidata\n"
                      "1992\tSpecial thanks to ...\tGrazie a ...\n"
                      "1999\tSystem Information unavailable\tInformazioni di sistema non disponibili\n";
 
-template <typename F> bool waitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using gui::waitFor;
 
 bool lngExists(const char *name) { return QFileInfo::exists(mainMod::ProgramFolder() + u'/' + QLatin1String(name)); }
 

@@ -2,6 +2,8 @@
 // Key and mouse helpers for the widget tests (events sent straight to a widget,
 // no window system needed).
 
+#include "GuiWait.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -83,21 +85,7 @@ inline void doubleClick(QWidget *w, QPoint at) {
 // Runs `action` on the next modal window that opens (polling the event loop),
 // e.g. to answer a message box or a file dialog raised inside exec().
 inline void onNextModal(std::function<void(QWidget *)> action, QWidget *notThis = nullptr) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, notThis, tries] {
-    QWidget *modal = QApplication::activeModalWidget();
-    if (modal && modal != notThis && modal->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    } else if (++*tries > 500) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
+  gui::onNextModal(std::move(action), notThis);
 }
 
 } // namespace uikeys

@@ -3,41 +3,15 @@
 
 #include "DmoServerList.h"
 #include "SQLServer.h"
+#include "SilentListener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-// A loopback listener on a free port; closed again on destruction.
-struct Listener {
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~Listener() { close(); }
-  void close() {
-    if (fd >= 0)
-      ::close(fd);
-    fd = -1;
-  }
-  int fd = -1;
-  int port = 0;
-};
 
 // A probe that answers for the hosts named "up*" and for the local server
 // when asked to, and records how it was called.
@@ -119,13 +93,13 @@ TEST(ServerList, ConfiguredHostsAndPorts) {
 }
 
 TEST(ServerList, ProbeTellsListeningPortsFromClosedOnes) {
-  Listener up, down;
-  ASSERT_GT(up.port, 0);
-  ASSERT_GT(down.port, 0);
-  const int closed = down.port;
+  gui::SilentListener up, down;
+  ASSERT_GT(up.port(), 0);
+  ASSERT_GT(down.port(), 0);
+  const int closed = down.port();
   down.close();
   const QList<bool> answered = SQLDMO::probeEndpoints(
-      {{QStringLiteral("127.0.0.1"), closed}, {QStringLiteral("127.0.0.1"), up.port}, {QStringLiteral("host.invalid"), 1433}},
+      {{QStringLiteral("127.0.0.1"), closed}, {QStringLiteral("127.0.0.1"), up.port()}, {QStringLiteral("host.invalid"), 1433}},
       2000);
   EXPECT_EQ(answered, (QList<bool>{false, true, false}));
   EXPECT_TRUE(SQLDMO::probeEndpoints({}, 10).isEmpty());

@@ -63,7 +63,7 @@ TEST_F(Wire, EveryTypeArrivesTyped) {
   EXPECT_EQ(high[1].toInt(), 255);
   EXPECT_EQ(high[3].toInt(), 2147483647);
   EXPECT_DOUBLE_EQ(high[6].toDouble(), 214748.3647);
-  EXPECT_EQ(high[9].toDateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 997)));
+  EXPECT_EQ(high[9].toDateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 997), Qt::UTC));
   EXPECT_EQ(high[11].toString(), QStringLiteral("999.99"));
   EXPECT_EQ(s.columns[11].scale, 2);
   EXPECT_EQ(s.columns[11].precision, 5);

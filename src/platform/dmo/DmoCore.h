@@ -7,18 +7,48 @@
 #include "TdsConnection.h"
 
 #include <QVariantMap>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace SQLDMO {
 
 struct ScriptCache;  // catalogs kept by an open script run (DmoCatalogLoader.h)
+struct ServerCore;
 
-struct ServerCore {
-  tds::Connection conn;
+// A connection lent to one thread for a stretch of work: while the lease
+// lives, that thread's batches of the server object go to it and no other
+// thread's do. Given back when it goes out of scope, on the thread that took it.
+class ConnectionLease {
+public:
+  ConnectionLease() = default;
+  ConnectionLease(ConnectionLease &&other) noexcept;
+  ConnectionLease &operator=(ConnectionLease &&other) noexcept;
+  ConnectionLease(const ConnectionLease &) = delete;
+  ConnectionLease &operator=(const ConnectionLease &) = delete;
+  ~ConnectionLease();
+
+  bool isValid() const { return conn_ != nullptr; }
+  tds::Connection &connection() const { return *conn_; }
+  // The server object's own connection (else one of the same login made for the lease).
+  bool isShared() const { return own_ == nullptr && conn_ != nullptr; }
+  void release();
+
+private:
+  friend struct ServerCore;
+  std::shared_ptr<ServerCore> core_;
+  tds::Connection *conn_ = nullptr;
+  std::unique_ptr<tds::Connection> own_;
+};
+
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  tds::Connection conn;    // the shared connection
   tds::LoginOptions login;
   QString name;            // the name given to Connect
   bool autoReconnect = false;
-  bool connected = false;  // Connect succeeded and no DisConnect since
+  std::atomic<bool> connected{false}; // Connect succeeded and no DisConnect since
   std::shared_ptr<ScriptCache> scriptCache;
 
   // Runs a batch on the connection; a server error becomes an Error with the
@@ -35,6 +65,40 @@ struct ServerCore {
   QVariant scalar(const tds::Sql &sql);
 
   void reconnect();
+
+  // Lends a connection to the calling thread (a worker): the shared one when
+  // no other thread uses it and no transaction is open on it, else a new
+  // connection of the same login in the same database. Meanwhile the other
+  // threads' batches go to a second connection of the same login, so two
+  // commands never interleave on one connection. Throws Error when a new
+  // connection cannot be opened.
+  ConnectionLease lease();
+  // Opens the shared connection (Connect) or closes it (DisConnect): a worker
+  // that holds it is cancelled and given up first.
+  void openShared(const tds::LoginOptions &options);
+  void closeShared();
+  // BEGIN (delta 1), COMMIT (-1) or ROLLBACK (0) TRANSACTION on the calling
+  // thread's connection; a transaction open on the shared connection keeps it
+  // from being lent.
+  void transaction(const tds::Sql &statement, int delta);
+  // The calling thread's connection answers (a round trip).
+  bool isAlive();
+
+private:
+  friend class ConnectionLease;
+  friend class ConnectionInUse;
+  tds::BatchResult runOn(tds::Connection &c, const tds::Sql &sql, QString *messages);
+  tds::BatchResult executeOn(tds::Connection &c, const tds::Sql &sql);
+  static tds::BatchResult finish(tds::BatchResult r, QString *messages);
+  bool takeShared();          // the shared connection for this thread, when free
+  void giveBackShared();
+  std::mutex sharedMutex_;
+  std::condition_variable sharedFree_;
+  std::thread::id sharedUser_;
+  int sharedDepth_ = 0;
+  int transactionDepth_ = 0;  // on the shared connection
+  std::mutex overflowMutex_;
+  std::unique_ptr<tds::Connection> overflow_;
 };
 
 using CorePtr = std::shared_ptr<ServerCore>;

@@ -25,6 +25,7 @@ enum ErrorNumber : qint32 {
   kErrInvalidArgument = qint32(0x80045052),  // an argument the member refuses
   kErrCannotStart = qint32(0x80070005),      // a service that cannot be started from here
   kErrStartTimeout = qint32(0x8007041D),     // the server did not answer in time
+  kErrCancelled = qint32(0x80004004),        // the command was cancelled (E_ABORT)
   kErrInvalidProperty = 380,
 };
 

@@ -9,10 +9,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,6 +50,47 @@ bool portAnswers(const QString &host, int port, int timeoutMs = 500) {
   }
   ::close(fd);
   return ok;
+}
+
+// Waits, without sleeping, until the started server accepts connections: the
+// wait wakes when the server writes to its output file (its "listening" line)
+// and checks again every quarter of a second; a server that exits on the way
+// ends the wait with its own last words.
+void waitUntilListening(const QString &host, int port, qint64 pid, const QString &outFile, qint64 limitMs) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch >= 0)
+    ::inotify_add_watch(watch, QFile::encodeName(outFile).constData(), IN_MODIFY | IN_CLOSE_WRITE);
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd >= 0)
+        ::close(fd);
+    }
+  } closeWatch{watch};
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    if (portAnswers(host, port, 200))
+      return;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+      QFile f(outFile);
+      QString said;
+      if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+        said = QString::fromLocal8Bit(f.readAll()).trimmed().section(QLatin1Char('\n'), -1).trimmed();
+      throw Error(kErrCannotStart, said.isEmpty() ? QStringLiteral("The local server stopped while starting.")
+                                                  : QStringLiteral("The local server stopped while starting: %1").arg(said));
+    }
+    if (t.elapsed() > limitMs)
+      throw Error(kErrStartTimeout, QStringLiteral("The local server did not answer in time."));
+    pollfd p{watch, POLLIN, 0};
+    if (watch >= 0 && ::poll(&p, 1, 250) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    } else if (watch < 0) {
+      ::poll(nullptr, 0, 250);
+    }
+  }
 }
 
 tds::Column textColumn(const char *name) {
@@ -225,15 +267,9 @@ void SQLServer::Connect(const QString &server, const QString &login, const QStri
   o.loginTimeout = LoginTimeout > 0 ? LoginTimeout : 30;
   o.queryTimeout = QueryTimeout;
   o.bulkCopy = EnableBcp;
-  core_->login = o;
   core_->name = server;
   core_->autoReconnect = AutoReConnect;
-  try {
-    core_->conn.open(o);
-  } catch (const tds::Error &e) {
-    throw toError(e);
-  }
-  core_->connected = true;
+  core_->openShared(o);
   info_.clear();
   bindCollections();
 }
@@ -272,23 +308,25 @@ void SQLServer::Start(bool /*startMode*/, const QString &server, const QString &
     throw Error(kErrCannotStart, QStringLiteral("The local server program septima-server was not found."));
   const QString data = localServerDataFolder();
   QDir().mkpath(data);
-  QStringList args{QStringLiteral("--data"), data, QStringLiteral("--port"), QString::number(a.port)};
-  if (!QProcess::startDetached(exe, args))
+  // The server's own words land here: its "listening" line wakes the wait
+  // below, and an early exit is reported with what it said.
+  const QString out = data + QStringLiteral("/septima-server.out");
+  QFile::remove(out);
+  QFile(out).open(QIODevice::WriteOnly);
+  QProcess process;
+  process.setProgram(exe);
+  process.setArguments({QStringLiteral("--data"), data, QStringLiteral("--port"), QString::number(a.port)});
+  process.setStandardOutputFile(out, QIODevice::Append);
+  process.setStandardErrorFile(out, QIODevice::Append);
+  qint64 pid = 0;
+  if (!process.startDetached(&pid))
     throw Error(kErrCannotStart, QStringLiteral("The local server could not be started."));
-  QElapsedTimer t;
-  t.start();
-  const qint64 limit = qint64(LoginTimeout > 0 ? LoginTimeout : 30) * 1000;
-  while (!portAnswers(a.host, a.port)) {
-    if (t.elapsed() > limit)
-      throw Error(kErrStartTimeout, QStringLiteral("The local server did not answer in time."));
-    QThread::msleep(100);
-  }
+  waitUntilListening(a.host, a.port, pid, out, qint64(LoginTimeout > 0 ? LoginTimeout : 30) * 1000);
   Connect(server, login, password);
 }
 
 void SQLServer::DisConnect() {
-  core_->connected = false;
-  core_->conn.close();
+  core_->closeShared();
   info_.clear();
 }
 
@@ -300,12 +338,11 @@ void SQLServer::ReConnect() {
   if (core_->login.server.isEmpty())
     throw Error(kErrNotConnected, QStringLiteral("The server object was never connected"));
   core_->reconnect();
-  core_->connected = true;
   info_.clear();
 }
 
 bool SQLServer::VerifyConnection(int /*how*/) {
-  return core_->connected && core_->conn.isAlive();
+  return core_->connected && core_->isAlive();
 }
 
 bool SQLServer::IsConnected() const {
@@ -418,9 +455,9 @@ QueryResultsPtr SQLServer::ExecuteWithResultsAndMessages(const tds::Sql &text, Q
   return std::make_shared<QueryResults>(core_->run(cutToLength(text, length), &messages).sets);
 }
 
-void SQLServer::BeginTransaction() { core_->run("BEGIN TRANSACTION"_sql); }
-void SQLServer::CommitTransaction() { core_->run("COMMIT TRANSACTION"_sql); }
-void SQLServer::RollbackTransaction() { core_->run("ROLLBACK TRANSACTION"_sql); }
+void SQLServer::BeginTransaction() { core_->transaction("BEGIN TRANSACTION"_sql, 1); }
+void SQLServer::CommitTransaction() { core_->transaction("COMMIT TRANSACTION"_sql, -1); }
+void SQLServer::RollbackTransaction() { core_->transaction("ROLLBACK TRANSACTION"_sql, 0); }
 
 void SQLServer::KillProcess(int spid) {
   core_->run("KILL "_sql + tds::Sql::number(spid));

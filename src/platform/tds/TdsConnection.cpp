@@ -1,4 +1,5 @@
 #include "TdsConnection.h"
+#include "TdsClientError.h"
 #include "TdsServerName.h"
 
 #define MSDBLIB 1
@@ -11,8 +12,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <unordered_map>
 #include <unistd.h>
 #include <pwd.h>
@@ -49,18 +53,36 @@ QString BatchResult::infoText() const {
   return out.join(QStringLiteral("\r\n"));
 }
 
-struct ClientError {
-  int number = 0;
-  int severity = 0;
-  QString text;
-};
+ResultSink::~ResultSink() = default;
+bool ResultSink::columns(const QList<Column> &) { return true; }
+bool ResultSink::row(Row &) { return true; }
+bool ResultSink::message(const Message &) { return true; }
+bool ResultSink::done(const StatementDone &) { return true; }
 
 struct Connection::Impl {
   DBPROCESS *proc = nullptr;
   LoginOptions options;
-  QList<Message> messages;
-  QList<ClientError> clientErrors;
+  QList<Message> messages;         // while logging in
+  QList<ClientError> clientErrors; // of the login or the running batch
   QList<Message> loginMessages;
+
+  // The running batch: its sink, the thread that runs it, whether that
+  // thread is parked inside a blocking db-lib call, and a cancel request.
+  std::mutex callMutex;
+  bool running = false;
+  bool inCall = false;
+  pthread_t thread{};
+  ResultSink *sink = nullptr;
+  bool sinkStopped = false;
+  std::atomic<bool> cancelRequested{false};
+
+  mutable std::mutex databaseMutex;
+  QString database;
+
+  void setDatabase(const QString &name) {
+    std::lock_guard<std::mutex> lock(databaseMutex);
+    database = name;
+  }
 };
 
 // db-lib's message and error handlers are process-wide: each message goes to
@@ -91,26 +113,35 @@ struct Router {
 
   static int onMessage(DBPROCESS *p, DBINT msgno, int msgstate, int severity, char *msgtext,
                        char *srvname, char *proc, int line) {
-    if (Connection::Impl *d = owner(p)) {
-      Message m;
-      m.number = msgno;
-      m.state = msgstate;
-      m.severity = severity;
-      m.line = line;
-      m.text = QString::fromUtf8(msgtext ? msgtext : "");
-      m.server = QString::fromUtf8(srvname ? srvname : "");
-      m.procedure = QString::fromUtf8(proc ? proc : "");
-      d->messages.append(m);
+    Connection::Impl *d = owner(p);
+    if (!d)
+      return 0;
+    Message m;
+    m.number = msgno;
+    m.state = msgstate;
+    m.severity = severity;
+    m.line = line;
+    m.text = QString::fromUtf8(msgtext ? msgtext : "");
+    m.server = QString::fromUtf8(srvname ? srvname : "");
+    m.procedure = QString::fromUtf8(proc ? proc : "");
+    // A running batch hands the message on at once, on its own thread.
+    if (d->sink && p && pthread_equal(d->thread, pthread_self())) {
+      if (!d->sink->message(m) && !d->sinkStopped) {
+        d->sinkStopped = true;
+        dbcancel(p);
+      }
+      return 0;
     }
+    d->messages.append(m);
     return 0;
   }
 
-  static int onError(DBPROCESS *p, int severity, int dberr, int /*oserr*/, char *dberrstr,
-                     char *oserrstr) {
+  static int onError(DBPROCESS *p, int severity, int dberr, int oserr, char *dberrstr, char *oserrstr) {
     if (Connection::Impl *d = owner(p)) {
       ClientError e;
       e.number = dberr;
       e.severity = severity;
+      e.osError = oserr > 0 ? oserr : 0;
       e.text = QString::fromUtf8(dberrstr ? dberrstr : "");
       if (oserrstr && *oserrstr && dberr != SYBESMSG)
         e.text += QStringLiteral(" (") + QString::fromUtf8(oserrstr) + QLatin1Char(')');
@@ -122,12 +153,36 @@ struct Router {
     return INT_CANCEL;
   }
 
+  // db-lib asks these while a call waits for the server (every second, and
+  // at once when the cancel signal interrupts its wait): a requested cancel
+  // is sent from the waiting thread itself.
+  static int interruptPending(void *p) {
+    Connection::Impl *d = owner(static_cast<DBPROCESS *>(p));
+    return d && d->cancelRequested.load() ? 1 : 0;
+  }
+  static int onInterrupt(void *p) {
+    dbcancel(static_cast<DBPROCESS *>(p));
+    return INT_CONTINUE;
+  }
+
+  // Interrupts the poll() of a thread parked in db-lib; the handler itself
+  // does nothing (restartable calls go on, poll() returns and db-lib asks
+  // interruptPending).
+  static int cancelSignal() { return SIGRTMIN + 5; }
+  static void onCancelSignal(int) {}
+
   static void init() {
     static std::once_flag once;
     std::call_once(once, [] {
       dbinit();
       dbmsghandle(&Router::onMessage);
       dberrhandle(&Router::onError);
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_handler = &Router::onCancelSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(cancelSignal(), &sa, nullptr);
     });
   }
 };
@@ -142,19 +197,27 @@ std::mutex &settingsMutex() {
   return m;
 }
 
+int dbLoginTimeout(const LoginOptions &o) {
+  return o.loginTimeout > 0 ? o.loginTimeout : 30;
+}
+
 QString osUserName() {
   if (const passwd *pw = getpwuid(geteuid()))
     return QString::fromLocal8Bit(pw->pw_name);
   return QString::fromLocal8Bit(qgetenv("USER"));
 }
 
+// A server datetime has no time zone: it keeps its fields as they are (UTC
+// is the zone that changes none), so a time that does not exist in the
+// client's zone (a daylight-saving gap) stays valid and unmoved, and no zone
+// look-up is paid per value.
 QDateTime crackDate(DBPROCESS *p, int type, const BYTE *data) {
   DBDATEREC2 r;
   std::memset(&r, 0, sizeof r);
   if (dbanydatecrack(p, &r, type, data) != SUCCEED)
     return QDateTime();
-  return QDateTime(QDate(r.year, r.month, r.day),
-                   QTime(r.hour, r.minute, r.second, r.nanosecond / 1000000));
+  return QDateTime(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second, r.nanosecond / 1000000),
+                   Qt::UTC);
 }
 
 QString convertToText(DBPROCESS *p, int type, const BYTE *data, int len) {
@@ -260,7 +323,7 @@ void Connection::open(const LoginOptions &options) {
   DBPROCESS *p = nullptr;
   {
     std::lock_guard<std::mutex> lock(settingsMutex());
-    dbsetlogintime(options.loginTimeout > 0 ? options.loginTimeout : 30);
+    dbsetlogintime(dbLoginTimeout(options));
     Router::opening = d.get();
     p = dbopen(login, target.constData());
     Router::opening = nullptr;
@@ -273,18 +336,24 @@ void Connection::open(const LoginOptions &options) {
       if (m.isError())
         throw Error(m.number, m.text);
     if (!d->clientErrors.isEmpty())
-      throw Error(d->clientErrors.first().number, d->clientErrors.first().text);
-    throw Error(SYBECONN, QStringLiteral("Unable to connect: the server is unavailable or does not exist"));
+      throw Error(d->clientErrors.first().number,
+                  describeClientErrors(d->clientErrors, options.server, dbLoginTimeout(options), true));
+    throw Error(SYBECONN, QStringLiteral("The server \"%1\" is unavailable or does not exist.").arg(options.server));
   }
   {
     std::lock_guard<std::mutex> lock(Router::mutex());
     Router::map()[p] = d.get();
   }
   dbsetuserdata(p, reinterpret_cast<BYTE *>(d.get()));
-  d->proc = p;
+  dbsetinterrupt(p, &Router::interruptPending, &Router::onInterrupt);
+  {
+    std::lock_guard<std::mutex> lock(d->callMutex);
+    d->proc = p;
+  }
   d->loginMessages = d->messages;
   d->messages.clear();
   d->clientErrors.clear();
+  d->setDatabase(QString::fromUtf8(dbname(p)));
   // Long text columns come back whole.
   try {
     execute(QStringLiteral("SET TEXTSIZE 2147483647"));
@@ -293,13 +362,23 @@ void Connection::open(const LoginOptions &options) {
 }
 
 void Connection::close() {
-  if (!d->proc)
+  DBPROCESS *p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(d->callMutex);
+    p = d->proc;
+    d->proc = nullptr;
+  }
+  if (!p)
     return;
-  DBPROCESS *p = d->proc;
-  d->proc = nullptr;
   dbclose(p);
+  d->setDatabase(QString());
   std::lock_guard<std::mutex> lock(Router::mutex());
   Router::map().erase(p);
+}
+
+QString Connection::currentDatabase() const {
+  std::lock_guard<std::mutex> lock(d->databaseMutex);
+  return d->database;
 }
 
 bool Connection::isDead() const {
@@ -319,8 +398,19 @@ bool Connection::isAlive() {
 }
 
 void Connection::cancel() {
-  if (d->proc)
+  std::lock_guard<std::mutex> lock(d->callMutex);
+  if (!d->proc)
+    return;
+  if (!d->running) {
+    // Nothing runs: throw away what an earlier command left pending.
     dbcancel(d->proc);
+    return;
+  }
+  d->cancelRequested = true;
+  // A thread parked in db-lib's poll() is woken to send the cancel itself;
+  // db-lib is never driven from two threads at once.
+  if (d->inCall && !pthread_equal(d->thread, pthread_self()))
+    pthread_kill(d->thread, Router::cancelSignal());
 }
 
 namespace {
@@ -365,126 +455,271 @@ int declaredLength(SqlType type, int clientLength) {
   return unicode ? chars * 2 : chars;
 }
 
-void readResults(DBPROCESS *p, BatchResult &out) {
-  int consecutiveFailures = 0;
-  for (;;) {
-    const RETCODE rc = dbresults(p);
-    if (rc == NO_MORE_RESULTS)
-      break;
-    if (rc == FAIL) {
-      out.failed = true;
-      // A failing statement does not end the batch: read on to the next one.
-      if (dbdead(p) || ++consecutiveFailures > 2) {
-        if (!dbdead(p))
-          dbcancel(p);
-        break;
-      }
-      continue;
+Column describeColumn(DBPROCESS *p, int c) {
+  DBCOL2 info;
+  std::memset(&info, 0, sizeof info);
+  info.SizeOfStruct = sizeof info;
+  Column col;
+  if (dbcolinfo(p, CI_REGULAR, c, 0, reinterpret_cast<DBCOL *>(&info)) == SUCCEED) {
+    col.name = QString::fromUtf8(info.Name);
+    col.serverType = info.ServerType;
+    col.userType = info.UserType;
+    col.maxLength = info.ServerMaxLength;
+    col.precision = info.Precision;
+    col.scale = info.Scale;
+    col.nullable = info.Null != 0;
+  } else {
+    col.name = QString::fromUtf8(dbcolname(p, c));
+  }
+  if (col.serverType != 0) {
+    col.type = sqlTypeFromServer(col.serverType, col.maxLength, col.userType);
+  } else {
+    col.serverType = dbcoltype(p, c);
+    col.maxLength = dbcollen(p, c);
+    col.userType = dbcolutype(p, c);
+    col.type = sqlTypeFromClient(col.serverType, col.maxLength, col.userType, dbvarylen(p, c) != 0);
+    col.maxLength = declaredLength(col.type, col.maxLength);
+  }
+  if (col.type == SqlType::Decimal || col.type == SqlType::Numeric) {
+    if (DBTYPEINFO *ti = dbcoltypeinfo(p, c)) {
+      col.precision = ti->precision;
+      col.scale = ti->scale;
     }
-    consecutiveFailures = 0;
-    const int ncols = dbnumcols(p);
-    if (ncols > 0) {
-      ResultSet rs;
-      QList<int> clientTypes;
-      for (int c = 1; c <= ncols; ++c) {
-        DBCOL2 info;
-        std::memset(&info, 0, sizeof info);
-        info.SizeOfStruct = sizeof info;
-        Column col;
-        if (dbcolinfo(p, CI_REGULAR, c, 0, reinterpret_cast<DBCOL *>(&info)) == SUCCEED) {
-          col.name = QString::fromUtf8(info.Name);
-          col.serverType = info.ServerType;
-          col.userType = info.UserType;
-          col.maxLength = info.ServerMaxLength;
-          col.precision = info.Precision;
-          col.scale = info.Scale;
-          col.nullable = info.Null != 0;
-        } else {
-          col.name = QString::fromUtf8(dbcolname(p, c));
-        }
-        if (col.serverType != 0) {
-          col.type = sqlTypeFromServer(col.serverType, col.maxLength, col.userType);
-        } else {
-          col.serverType = dbcoltype(p, c);
-          col.maxLength = dbcollen(p, c);
-          col.userType = dbcolutype(p, c);
-          col.type = sqlTypeFromClient(col.serverType, col.maxLength, col.userType, dbvarylen(p, c) != 0);
-          col.maxLength = declaredLength(col.type, col.maxLength);
-        }
-        if (col.type == SqlType::Decimal || col.type == SqlType::Numeric) {
-          if (DBTYPEINFO *ti = dbcoltypeinfo(p, c)) {
-            col.precision = ti->precision;
-            col.scale = ti->scale;
-          }
-        }
-        rs.columns.append(col);
-        clientTypes.append(dbcoltype(p, c));
-      }
-      for (;;) {
-        const STATUS st = dbnextrow(p);
-        if (st == NO_MORE_ROWS || st == FAIL || st == BUF_FULL)
-          break;
-        if (st != REG_ROW)
-          continue; // compute rows are not used
-        Row row;
-        row.reserve(ncols);
-        for (int c = 1; c <= ncols; ++c) {
-          const BYTE *data = dbdata(p, c);
-          const int len = dbdatlen(p, c);
-          if (!data && len == 0) {
-            row.append(QVariant());
-            continue;
-          }
-          row.append(readValue(p, clientTypes[c - 1], data, len));
-        }
-        rs.rows.append(row);
-      }
-      out.sets.append(rs);
-    }
-    if (dbiscount(p))
-      out.rowCounts.append(dbcount(p));
-    if (dbhasretstat(p))
-      out.returnStatus = dbretstatus(p);
-    const int nrets = dbnumrets(p);
-    for (int i = 1; i <= nrets; ++i) {
-      OutputParam o;
-      o.name = QString::fromUtf8(dbretname(p, i));
-      const int type = dbrettype(p, i);
-      o.type = sqlTypeFromServer(type, dbretlen(p, i), 0);
-      const BYTE *data = dbretdata(p, i);
-      const int len = dbretlen(p, i);
-      o.value = (len < 0 || !data) ? QVariant() : readValue(p, type, data, len);
+  }
+  return col;
+}
+
+// Collects a batch's results for the collecting calls.
+class Collector : public ResultSink {
+public:
+  explicit Collector(BatchResult &out) : out_(out) {}
+  bool columns(const QList<Column> &columns) override {
+    ResultSet set;
+    set.columns = columns;
+    out_.sets.append(set);
+    return true;
+  }
+  bool row(Row &row) override {
+    out_.sets.last().rows.append(std::move(row));
+    return true;
+  }
+  bool message(const Message &message) override {
+    out_.messages.append(message);
+    return true;
+  }
+  bool done(const StatementDone &done) override {
+    if (done.rowCount)
+      out_.rowCounts.append(*done.rowCount);
+    if (done.returnStatus)
+      out_.returnStatus = done.returnStatus;
+    for (const OutputParam &o : done.outputs) {
       bool seen = false;
-      for (auto &prev : out.outputs)
+      for (OutputParam &prev : out_.outputs)
         if (prev.name == o.name) {
           prev = o;
           seen = true;
         }
       if (!seen)
-        out.outputs.append(o);
+        out_.outputs.append(o);
     }
+    return true;
   }
-}
+
+private:
+  BatchResult &out_;
+};
 
 } // namespace
 
-static void throwIfDead(DBPROCESS *p, const QList<ClientError> &errors) {
+// One batch or procedure call on its way: marks the connection busy for
+// cancel(), hands the sink to the message handler and reads the results.
+struct BatchRun {
+  Connection::Impl &d;
+  DBPROCESS *p;
+  ResultSink &sink;
+  BatchStatus status;
+  bool sawServerError = false;
+
+  BatchRun(Connection::Impl &impl, DBPROCESS *proc, ResultSink &s) : d(impl), p(proc), sink(s) {
+    std::lock_guard<std::mutex> lock(d.callMutex);
+    d.running = true;
+    d.inCall = false;
+    d.thread = pthread_self();
+    d.sink = &errorWatch;
+    errorWatch.run = this;
+    d.sinkStopped = false;
+    d.cancelRequested = false;
+    d.clientErrors.clear();
+  }
+  ~BatchRun() {
+    {
+      std::lock_guard<std::mutex> lock(d.callMutex);
+      d.running = false;
+      d.inCall = false;
+      d.sink = nullptr;
+      d.cancelRequested = false;
+    }
+    // The server's ENVCHANGE (a USE in the batch) moved db-lib's name.
+    d.setDatabase(QString::fromUtf8(dbname(p)));
+  }
+
+  // A call that may wait for the server: cancel() may wake it meanwhile.
+  template <class F> auto wait(F call) {
+    {
+      std::lock_guard<std::mutex> lock(d.callMutex);
+      d.inCall = true;
+    }
+    const auto rc = call();
+    std::lock_guard<std::mutex> lock(d.callMutex);
+    d.inCall = false;
+    return rc;
+  }
+
+  bool stopRequested() const { return d.sinkStopped || d.cancelRequested.load(); }
+
+  // Throws the rest of the batch away (on the server too).
+  void stop() {
+    if (status.cancelled)
+      return;
+    status.cancelled = true;
+    if (!dbdead(p))
+      dbcancel(p);
+  }
+
+  bool deliver(bool accepted) {
+    if (!accepted) {
+      d.sinkStopped = true;
+      stop();
+    }
+    return accepted;
+  }
+
+  void results() {
+    int consecutiveFailures = 0;
+    for (;;) {
+      if (stopRequested())
+        return stop();
+      const RETCODE rc = wait([this] { return dbresults(p); });
+      if (rc == NO_MORE_RESULTS)
+        return;
+      if (stopRequested())
+        return stop();
+      if (rc == FAIL) {
+        status.failed = true;
+        // A failing statement does not end the batch: read on to the next one.
+        if (dbdead(p) || ++consecutiveFailures > 2) {
+          if (!dbdead(p))
+            dbcancel(p);
+          return;
+        }
+        continue;
+      }
+      consecutiveFailures = 0;
+      const int ncols = dbnumcols(p);
+      if (ncols > 0 && !readRows(ncols))
+        return;
+      if (stopRequested())
+        return stop();
+      StatementDone done;
+      if (dbiscount(p))
+        done.rowCount = int(dbcount(p));
+      if (dbhasretstat(p))
+        done.returnStatus = dbretstatus(p);
+      const int nrets = dbnumrets(p);
+      for (int i = 1; i <= nrets; ++i) {
+        OutputParam o;
+        o.name = QString::fromUtf8(dbretname(p, i));
+        const int type = dbrettype(p, i);
+        o.type = sqlTypeFromServer(type, dbretlen(p, i), 0);
+        const BYTE *data = dbretdata(p, i);
+        const int len = dbretlen(p, i);
+        o.value = (len < 0 || !data) ? QVariant() : readValue(p, type, data, len);
+        done.outputs.append(o);
+      }
+      if (!deliver(sink.done(done)))
+        return;
+    }
+  }
+
+  // False when the batch was stopped.
+  bool readRows(int ncols) {
+    QList<Column> columns;
+    QList<int> clientTypes;
+    columns.reserve(ncols);
+    for (int c = 1; c <= ncols; ++c) {
+      columns.append(describeColumn(p, c));
+      clientTypes.append(dbcoltype(p, c));
+    }
+    if (!deliver(sink.columns(columns)))
+      return false;
+    for (;;) {
+      const STATUS st = wait([this] { return dbnextrow(p); });
+      if (stopRequested()) {
+        stop();
+        return false;
+      }
+      if (st == NO_MORE_ROWS || st == FAIL || st == BUF_FULL)
+        return true;
+      if (st != REG_ROW)
+        continue; // compute rows are not used
+      Row row;
+      row.reserve(ncols);
+      for (int c = 1; c <= ncols; ++c) {
+        const BYTE *data = dbdata(p, c);
+        const int len = dbdatlen(p, c);
+        if (!data && len == 0)
+          row.append(QVariant());
+        else
+          row.append(readValue(p, clientTypes[c - 1], data, len));
+      }
+      if (!deliver(sink.row(row)))
+        return false;
+    }
+  }
+
+  // A client-side failure (time-out, conversion) with no server error to
+  // explain it reaches the sink as an error message.
+  void reportClientFailure() {
+    if (!status.failed || status.cancelled || sawServerError || d.clientErrors.isEmpty())
+      return;
+    Message m;
+    m.number = d.clientErrors.first().number;
+    m.severity = 16;
+    m.text = describeClientErrors(d.clientErrors, d.options.server, d.options.queryTimeout, false);
+    sink.message(m);
+  }
+
+  // Sees the server's messages on their way to the sink.
+  struct ErrorWatch : ResultSink {
+    BatchRun *run = nullptr;
+    bool message(const Message &m) override {
+      if (m.isError())
+        run->sawServerError = true;
+      return run->sink.message(m);
+    }
+  } errorWatch;
+};
+
+static void throwIfDead(DBPROCESS *p, const Connection::Impl &d) {
   if (p && !dbdead(p))
     return;
-  if (!errors.isEmpty())
-    throw Error(errors.last().number, errors.last().text);
+  if (!d.clientErrors.isEmpty())
+    throw Error(d.clientErrors.last().number,
+                describeClientErrors(d.clientErrors, d.options.server, d.options.queryTimeout, false));
   throw Error(SYBEWRIT, QStringLiteral("The connection to the server is broken"));
 }
 
-BatchResult Connection::execute(const QString &sql) {
+void *Connection::readyProcess() const {
   if (!d->proc)
     throw Error(SYBEDDNE, QStringLiteral("The connection is not open"));
-  DBPROCESS *p = d->proc;
-  if (dbdead(p))
+  if (dbdead(d->proc))
     throw Error(SYBEWRIT, QStringLiteral("The connection to the server is broken"));
-  d->messages.clear();
-  d->clientErrors.clear();
-  BatchResult out;
+  return d->proc;
+}
+
+BatchStatus Connection::execute(const QString &sql, ResultSink &sink) {
+  DBPROCESS *p = static_cast<DBPROCESS *>(readyProcess());
+  BatchRun run(*d, p, sink);
   const QByteArray text = sql.toUtf8();
   {
     std::lock_guard<std::mutex> lock(settingsMutex());
@@ -492,24 +727,25 @@ BatchResult Connection::execute(const QString &sql) {
   }
   dbfreebuf(p);
   if (dbcmd(p, text.constData()) == FAIL) {
-    throwIfDead(p, d->clientErrors);
+    throwIfDead(p, *d);
     throw Error(d->clientErrors.isEmpty() ? SYBESMSG : d->clientErrors.first().number,
                 QStringLiteral("The command could not be sent"));
   }
-  if (dbsqlexec(p) == FAIL)
-    out.failed = true;
+  if (run.wait([p] { return dbsqlexec(p); }) == FAIL)
+    run.status.failed = true;
   if (!dbdead(p))
-    readResults(p, out);
-  out.messages = d->messages;
-  throwIfDead(p, d->clientErrors);
-  if (out.failed && !out.firstError() && !d->clientErrors.isEmpty()) {
-    // A client-side failure (time-out, conversion) becomes an error message.
-    Message m;
-    m.number = d->clientErrors.first().number;
-    m.severity = 16;
-    m.text = d->clientErrors.first().text;
-    out.messages.append(m);
-  }
+    run.results();
+  throwIfDead(p, *d);
+  run.reportClientFailure();
+  return run.status;
+}
+
+BatchResult Connection::execute(const QString &sql) {
+  BatchResult out;
+  Collector collector(out);
+  const BatchStatus status = execute(sql, collector);
+  out.failed = status.failed;
+  out.cancelled = status.cancelled;
   return out;
 }
 
@@ -581,16 +817,12 @@ ParamBuffer encodeParam(DBPROCESS *p, const RpcParam &rp) {
 
 } // namespace
 
-BatchResult Connection::rpc(const QString &procedure, const QList<RpcParam> &params) {
-  if (!d->proc)
-    throw Error(SYBEDDNE, QStringLiteral("The connection is not open"));
-  DBPROCESS *p = d->proc;
-  d->messages.clear();
-  d->clientErrors.clear();
-  BatchResult out;
+BatchStatus Connection::rpc(const QString &procedure, const QList<RpcParam> &params, ResultSink &sink) {
+  DBPROCESS *p = static_cast<DBPROCESS *>(readyProcess());
+  BatchRun run(*d, p, sink);
   const QByteArray name = procedure.toUtf8();
   if (dbrpcinit(p, name.constData(), 0) == FAIL) {
-    throwIfDead(p, d->clientErrors);
+    throwIfDead(p, *d);
     throw Error(SYBERPCS, QStringLiteral("The procedure call could not be started"));
   }
   QList<ParamBuffer> buffers;
@@ -605,12 +837,21 @@ BatchResult Connection::rpc(const QString &procedure, const QList<RpcParam> &par
                   QStringLiteral("Parameter %1 could not be passed").arg(QString::fromUtf8(b.name)));
     }
   }
-  if (dbrpcsend(p) == FAIL || dbsqlok(p) == FAIL)
-    out.failed = true;
+  if (run.wait([p] { return dbrpcsend(p) == FAIL || dbsqlok(p) == FAIL; }))
+    run.status.failed = true;
   if (!dbdead(p))
-    readResults(p, out);
-  out.messages = d->messages;
-  throwIfDead(p, d->clientErrors);
+    run.results();
+  throwIfDead(p, *d);
+  run.reportClientFailure();
+  return run.status;
+}
+
+BatchResult Connection::rpc(const QString &procedure, const QList<RpcParam> &params) {
+  BatchResult out;
+  Collector collector(out);
+  const BatchStatus status = rpc(procedure, params, collector);
+  out.failed = status.failed;
+  out.cancelled = status.cancelled;
   return out;
 }
 

@@ -49,6 +49,7 @@ struct BatchResult {
   std::optional<int> returnStatus;
   QList<OutputParam> outputs;
   bool failed = false;           // the client library reported a failure
+  bool cancelled = false;        // stopped before its end (cancel, or a sink said stop)
 
   bool hasError() const;
   const Message *firstError() const;
@@ -56,6 +57,34 @@ struct BatchResult {
   QString errorText() const;
   // The texts of the informational messages, one per line (CR LF).
   QString infoText() const;
+};
+
+// How one statement of a batch (or one procedure call) ended.
+struct StatementDone {
+  std::optional<int> rowCount;       // rows affected or returned, when the server counted them
+  std::optional<int> returnStatus;   // of a procedure
+  QList<OutputParam> outputs;        // output parameters of a procedure call
+};
+
+// Receives a batch's results as db-lib reads them, on the thread that runs the
+// batch: the columns of each result set, each row, each server message the
+// moment it arrives (also while a statement still runs, in order with the
+// rows) and the end of each statement. A callback that returns false stops
+// the batch: what the server has not sent yet is cancelled.
+class ResultSink {
+public:
+  virtual ~ResultSink();
+  virtual bool columns(const QList<Column> &columns);
+  // The row may be moved from.
+  virtual bool row(Row &row);
+  virtual bool message(const Message &message);
+  virtual bool done(const StatementDone &done);
+};
+
+// How a streamed batch ended.
+struct BatchStatus {
+  bool failed = false;     // the client library reported a failure
+  bool cancelled = false;  // stopped by cancel() or by the sink
 };
 
 struct LoginOptions {
@@ -97,12 +126,26 @@ public:
   bool isDead() const;
   const LoginOptions &options() const;
 
-  // Runs a batch. Throws only when the connection is lost or unusable.
+  // Runs a batch, handing its results to the sink as they arrive. Throws only
+  // when the connection is lost or unusable; a client-side failure of the
+  // batch (a time-out) reaches the sink as an error message.
+  BatchStatus execute(const QString &sql, ResultSink &sink);
+  // The same, collected.
   BatchResult execute(const QString &sql);
   // Calls a procedure by name with typed parameters.
+  BatchStatus rpc(const QString &procedure, const QList<RpcParam> &params, ResultSink &sink);
   BatchResult rpc(const QString &procedure, const QList<RpcParam> &params);
-  // Stops the running command and throws its pending results away.
+  // Stops the running command and throws its pending results away. Safe from
+  // any thread: a batch running on another thread is cancelled on the server
+  // at once (the waiting thread is woken to send the cancel itself), and its
+  // execute() returns with BatchStatus::cancelled. With no batch running it
+  // only discards what an earlier command left unread; a caller that may
+  // race the start of a batch calls it again (work::LongWork does).
   void cancel();
+
+  // The database the server last reported this connection to be in (its
+  // ENVCHANGE after a login or a USE); empty while closed.
+  QString currentDatabase() const;
 
   // Messages received while logging in (database and language changes).
   QList<Message> loginMessages() const;
@@ -110,8 +153,10 @@ public:
   // The db-lib handle, for the bulk copy wrapper.
   void *handle() const;
 
-private:
   struct Impl;
+
+private:
+  void *readyProcess() const;
   std::unique_ptr<Impl> d;
   friend class BulkCopy;
   friend struct Router;

@@ -1,0 +1,258 @@
+// The console's client library against septima-server on loopback, beside
+// FreeTDS's bsqldb writing the same rows to /dev/null, in the same run:
+//   - time to the first and to the last row of a 100,000-row x 10-column
+//     result: streamed to a sink, collected whole, and fed into a grid model;
+//   - the whole job in a process of its own (login, query, exit) and its peak
+//     memory, beside bsqldb doing the same;
+//   - when a progress message of a statement that still runs reaches the sink.
+// Usage: bench_client [runs]   (default 5; medians are shown)
+
+#include "LocalServer.h"
+#include "RowCacheModel.h"
+#include "RowFeeder.h"
+#include "TdsConnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+const char *kQuery = "SELECT * FROM tempdb.dbo.bench_rows";
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+tds::LoginOptions loginTo(const QString &server) {
+  tds::LoginOptions o;
+  o.server = server;
+  o.user = QStringLiteral("sa");
+  o.appName = QStringLiteral("bench_client");
+  return o;
+}
+
+// Counts rows and notes when the first and the last arrived.
+class Timing : public tds::ResultSink {
+public:
+  explicit Timing(const QElapsedTimer &clock) : clock_(clock) {}
+  bool row(tds::Row &) override {
+    if (rows++ == 0)
+      first = clock_.nsecsElapsed() / 1e6;
+    last = clock_.nsecsElapsed() / 1e6;
+    return true;
+  }
+  bool message(const tds::Message &) override {
+    if (messageAt < 0)
+      messageAt = clock_.nsecsElapsed() / 1e6;
+    return true;
+  }
+  int rows = 0;
+  double first = -1, last = -1, messageAt = -1;
+
+private:
+  const QElapsedTimer &clock_;
+};
+
+// One job in a child process: login, query, exit; wall time and peak memory.
+struct ChildRun {
+  double ms = 0;
+  long maxRssKb = 0;
+  int status = -1;
+};
+
+// The high-water mark of a process's resident memory, in kB (0 once gone).
+long peakKb(pid_t pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').first().toLong();
+  return 0;
+}
+
+ChildRun runChild(const std::vector<std::string> &args) {
+  ChildRun r;
+  std::vector<char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer t;
+  t.start();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return r;
+  // The child's own high-water mark (rusage would count the pages of this
+  // process it started from), read until it exits.
+  int status = 0;
+  for (;;) {
+    const long kb = peakKb(pid);
+    r.maxRssKb = std::max(r.maxRssKb, kb);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid)
+      break;
+    usleep(500);
+  }
+  r.ms = t.nsecsElapsed() / 1e6;
+  r.status = status;
+  return r;
+}
+
+// The child job: "--child stream|collect|model SERVER".
+int childJob(const QString &mode, const QString &server) {
+  tds::Connection c;
+  c.open(loginTo(server));
+  QElapsedTimer clock;
+  clock.start();
+  if (mode == QLatin1String("collect"))
+    return c.execute(QString::fromLatin1(kQuery)).sets.value(0).rows.size() == kRows ? 0 : 1;
+  if (mode == QLatin1String("model")) {
+    RowCacheModel model;
+    RowFeeder feeder([](std::function<void()> fn) { fn(); }, &model);
+    c.execute(QString::fromLatin1(kQuery), feeder);
+    feeder.finish();
+    return model.rowCount() == kRows ? 0 : 1;
+  }
+  Timing sink(clock);
+  c.execute(QString::fromLatin1(kQuery), sink);
+  return sink.rows == kRows ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() >= 4 && args[1] == QLatin1String("--child"))
+    return childJob(args[2], args[3]);
+  const int runs = args.size() > 1 ? qMax(1, args[1].toInt()) : 5;
+
+  // The server: a fresh data folder, a port of its choosing.
+  septima::test::LocalServer localServer;
+  if (!localServer.start()) {
+    std::fprintf(stderr, "septima-server did not start: %s\n", localServer.error().c_str());
+    return 1;
+  }
+  const QString server = QString::fromStdString(localServer.serverName());
+  const std::string hostPort = localServer.dbLibName();
+  QTemporaryDir dir;
+
+  tds::Connection c;
+  c.open(loginTo(server));
+  const tds::BatchResult made = c.execute(QStringLiteral(
+      "CREATE TABLE tempdb.dbo.bench_rows (id int, part int, name varchar(20), label varchar(40), "
+      "made datetime, ratio float, price money, kind int, title nvarchar(30), flag bit) "
+      "INSERT INTO tempdb.dbo.bench_rows SELECT TOP 100000 a.id * 1000 + b.colid, a.colid, LEFT(a.name, 20), "
+      "LEFT(b.name + '-' + a.name, 40), DATEADD(day, a.id % 3650, '2000-01-01'), a.id / 7.0, b.id * 1.25, b.xtype, "
+      "LEFT(N'n' + b.name, 30), a.id % 2 FROM master.dbo.syscolumns a, master.dbo.syscolumns b, "
+      "master.dbo.syscolumns c"));
+  const tds::BatchResult count = c.execute(QStringLiteral("SELECT COUNT(*) FROM tempdb.dbo.bench_rows"));
+  if (made.hasError() || count.sets.isEmpty() || count.sets.first().rows.first().first().toInt() != kRows) {
+    std::fprintf(stderr, "the bench table was not made: %s\n", qPrintable(made.errorText()));
+    return 1;
+  }
+  QFile query(dir.path() + QStringLiteral("/query.sql"));
+  query.open(QIODevice::WriteOnly);
+  query.write(QByteArray(kQuery) + "\ngo\n");
+  query.close();
+
+  std::printf("%d rows x 10 columns through septima-server on loopback, median of %d runs\n\n", kRows, runs);
+
+  // In this process, after the login.
+  std::vector<double> streamFirst, streamLast, collectLast, modelFirst, modelLast;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    Timing sink(clock);
+    c.execute(QString::fromLatin1(kQuery), sink);
+    streamFirst.push_back(sink.first);
+    streamLast.push_back(clock.nsecsElapsed() / 1e6);
+
+    clock.restart();
+    const tds::BatchResult all = c.execute(QString::fromLatin1(kQuery));
+    collectLast.push_back(clock.nsecsElapsed() / 1e6);
+    if (all.sets.isEmpty() || all.sets.first().rows.size() != kRows)
+      std::fprintf(stderr, "collected %d rows\n", int(all.sets.isEmpty() ? 0 : all.sets.first().rows.size()));
+
+    RowCacheModel model;
+    double firstInModel = -1;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
+      if (firstInModel < 0)
+        firstInModel = clock.nsecsElapsed() / 1e6;
+    });
+    clock.restart();
+    RowFeeder feeder([](std::function<void()> fn) { fn(); }, &model);
+    c.execute(QString::fromLatin1(kQuery), feeder);
+    feeder.finish();
+    modelFirst.push_back(firstInModel);
+    modelLast.push_back(clock.nsecsElapsed() / 1e6);
+  }
+  std::printf("In one process, after the login           first row    last row\n");
+  std::printf("  streamed to a sink                      %7.2f ms  %8.1f ms\n", median(streamFirst), median(streamLast));
+  std::printf("  collected whole (BatchResult)               -      %8.1f ms\n", median(collectLast));
+  std::printf("  fed into a grid model (RowFeeder)       %7.2f ms  %8.1f ms\n", median(modelFirst), median(modelLast));
+  std::printf("\n");
+
+  // Whole jobs in processes of their own: login, query, exit.
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  const std::string queryFile = query.fileName().toStdString();
+  struct Job {
+    const char *what;
+    std::vector<std::string> args;
+  } jobs[] = {
+      {"bsqldb, rows to /dev/null", {"bsqldb", "-S", hostPort, "-U", "sa", "-P", "", "-i", queryFile, "-o", "/dev/null"}},
+      {"library, streamed to a sink", {self, "--child", "stream", server.toStdString()}},
+      {"library, collected whole", {self, "--child", "collect", server.toStdString()}},
+      {"library, into a grid model", {self, "--child", "model", server.toStdString()}},
+  };
+  std::printf("Whole job in its own process (login, query, exit)   wall time   peak memory\n");
+  double reference = 0;
+  for (const Job &job : jobs) {
+    std::vector<double> times, rss;
+    int failures = 0;
+    for (int i = 0; i < runs; ++i) {
+      const ChildRun r = runChild(job.args);
+      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+        ++failures;
+      times.push_back(r.ms);
+      rss.push_back(double(r.maxRssKb));
+    }
+    const double t = median(times);
+    if (reference == 0)
+      reference = t;
+    std::printf("  %-34s %12.1f ms  %8.1f MB   %.2fx bsqldb%s\n", job.what, t, median(rss) / 1024, t / reference,
+                failures ? "  (FAILED runs)" : "");
+  }
+
+  // A progress message of a long statement, as the sink sees it.
+  QElapsedTimer clock;
+  clock.start();
+  Timing progress(clock);
+  c.execute(QStringLiteral("RAISERROR('10 percent', 0, 1) WITH NOWAIT WAITFOR DELAY '00:00:01' SELECT 1 AS done"),
+            progress);
+  std::printf("\nProgress message of a 1 s statement: reached the sink at %.1f ms; the statement ended at %.1f ms\n",
+              progress.messageAt, progress.last);
+
+  c.close();
+  localServer.stop();
+  return 0;
+}
