@@ -1,5 +1,7 @@
 #include "fConnect.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -567,7 +569,12 @@ void fConnect::FillGrid(int grid) {
     fillServerRows(*e);
   m_editor->FillGrid(0, GetText(16), GetText(58));
   QTableWidget *g = m_grid[1];
-  g->setColumnWidth(1, px(2000));
+  // The design width, or wider where this font needs it for the captions.
+  int captions = px(2000);
+  for (int r = 0; r < g->rowCount(); ++r)
+    if (const QTableWidgetItem *it = g->item(r, 1))
+      captions = std::max(captions, g->fontMetrics().horizontalAdvance(it->text()) + 12);
+  g->setColumnWidth(1, captions);
   FlexEdit::FitColumn(g, 2, 200);
 }
 
