@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kRows = 100000;
 const char *kQuery = "SELECT * FROM tempdb.dbo.bench_rows";
+// The same query for the library (bsqldb reads kQuery).
+tds::Sql benchQuery() { return "SELECT * FROM tempdb.dbo.bench_rows"_sql; }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -124,16 +126,16 @@ int childJob(const QString &mode, const QString &server) {
   QElapsedTimer clock;
   clock.start();
   if (mode == QLatin1String("collect"))
-    return c.execute(QString::fromLatin1(kQuery)).sets.value(0).rows.size() == kRows ? 0 : 1;
+    return c.execute(benchQuery()).sets.value(0).rows.size() == kRows ? 0 : 1;
   if (mode == QLatin1String("model")) {
     RowCacheModel model;
     RowFeeder feeder([](std::function<void()> fn) { fn(); }, &model);
-    c.execute(QString::fromLatin1(kQuery), feeder);
+    c.execute(benchQuery(), feeder);
     feeder.finish();
     return model.rowCount() == kRows ? 0 : 1;
   }
   Timing sink(clock);
-  c.execute(QString::fromLatin1(kQuery), sink);
+  c.execute(benchQuery(), sink);
   return sink.rows == kRows ? 0 : 1;
 }
 
@@ -158,14 +160,13 @@ int main(int argc, char **argv) {
 
   tds::Connection c;
   c.open(loginTo(server));
-  const tds::BatchResult made = c.execute(QStringLiteral(
-      "CREATE TABLE tempdb.dbo.bench_rows (id int, part int, name varchar(20), label varchar(40), "
+  const tds::BatchResult made = c.execute("CREATE TABLE tempdb.dbo.bench_rows (id int, part int, name varchar(20), label varchar(40), "
       "made datetime, ratio float, price money, kind int, title nvarchar(30), flag bit) "
       "INSERT INTO tempdb.dbo.bench_rows SELECT TOP 100000 a.id * 1000 + b.colid, a.colid, LEFT(a.name, 20), "
       "LEFT(b.name + '-' + a.name, 40), DATEADD(day, a.id % 3650, '2000-01-01'), a.id / 7.0, b.id * 1.25, b.xtype, "
       "LEFT(N'n' + b.name, 30), a.id % 2 FROM master.dbo.syscolumns a, master.dbo.syscolumns b, "
-      "master.dbo.syscolumns c"));
-  const tds::BatchResult count = c.execute(QStringLiteral("SELECT COUNT(*) FROM tempdb.dbo.bench_rows"));
+      "master.dbo.syscolumns c"_sql);
+  const tds::BatchResult count = c.execute("SELECT COUNT(*) FROM tempdb.dbo.bench_rows"_sql);
   if (made.hasError() || count.sets.isEmpty() || count.sets.first().rows.first().first().toInt() != kRows) {
     std::fprintf(stderr, "the bench table was not made: %s\n", qPrintable(made.errorText()));
     return 1;
@@ -183,12 +184,12 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
     Timing sink(clock);
-    c.execute(QString::fromLatin1(kQuery), sink);
+    c.execute(benchQuery(), sink);
     streamFirst.push_back(sink.first);
     streamLast.push_back(clock.nsecsElapsed() / 1e6);
 
     clock.restart();
-    const tds::BatchResult all = c.execute(QString::fromLatin1(kQuery));
+    const tds::BatchResult all = c.execute(benchQuery());
     collectLast.push_back(clock.nsecsElapsed() / 1e6);
     if (all.sets.isEmpty() || all.sets.first().rows.size() != kRows)
       std::fprintf(stderr, "collected %d rows\n", int(all.sets.isEmpty() ? 0 : all.sets.first().rows.size()));
@@ -201,7 +202,7 @@ int main(int argc, char **argv) {
     });
     clock.restart();
     RowFeeder feeder([](std::function<void()> fn) { fn(); }, &model);
-    c.execute(QString::fromLatin1(kQuery), feeder);
+    c.execute(benchQuery(), feeder);
     feeder.finish();
     modelFirst.push_back(firstInModel);
     modelLast.push_back(clock.nsecsElapsed() / 1e6);
@@ -247,7 +248,7 @@ int main(int argc, char **argv) {
   QElapsedTimer clock;
   clock.start();
   Timing progress(clock);
-  c.execute(QStringLiteral("RAISERROR('10 percent', 0, 1) WITH NOWAIT WAITFOR DELAY '00:00:01' SELECT 1 AS done"),
+  c.execute("RAISERROR('10 percent', 0, 1) WITH NOWAIT WAITFOR DELAY '00:00:01' SELECT 1 AS done"_sql,
             progress);
   std::printf("\nProgress message of a 1 s statement: reached the sink at %.1f ms; the statement ended at %.1f ms\n",
               progress.messageAt, progress.last);

@@ -46,7 +46,7 @@ TEST_F(LongWorkTest, ALongBatchLeavesTheWindowLiveAndACancelStopsItAtOnce) {
   QObject::connect(&job, &work::LongWork::message, [&](const tds::Message &m) { messages << m.text; });
   job.start(core, [](work::WorkContext &ctx) {
     ctx.progress(0, QStringLiteral("waiting"));
-    ctx.connection().execute(QStringLiteral("RAISERROR('waiting', 0, 1) WITH NOWAIT WAITFOR DELAY '00:01:00'"),
+    ctx.connection().execute("RAISERROR('waiting', 0, 1) WITH NOWAIT WAITFOR DELAY '00:01:00'"_sql,
                              ctx.messageSink());
   });
   gui::Heartbeat heartbeat;
@@ -125,8 +125,8 @@ TEST_F(LongWorkTest, MessagesAndRowsReachTheWindowInOrderWhileTheBatchRuns) {
     Relay relay;
     relay.ctx = &ctx;
     relay.seen = &seen;
-    ctx.connection().execute(QStringLiteral("SELECT 1 AS n RAISERROR('between', 0, 1) WITH NOWAIT SELECT 2 AS n "
-                                            "WAITFOR DELAY '00:00:02' SELECT 3 AS n"),
+    ctx.connection().execute("SELECT 1 AS n RAISERROR('between', 0, 1) WITH NOWAIT SELECT 2 AS n "
+                                            "WAITFOR DELAY '00:00:02' SELECT 3 AS n"_sql,
                              relay);
   });
   // The server sends what it has when the message goes out; row 2 waits for
@@ -150,11 +150,11 @@ TEST_F(LongWorkTest, AGridShowsItsFirstRowsWhileTheRestStillArrive) {
                      [&first, &second](int set, const QList<tds::Column> &) -> RowCacheModel * {
                        return set == 0 ? &first : set == 1 ? &second : nullptr;
                      });
-    ctx.connection().execute(QStringLiteral("SELECT TOP 300 id, name FROM master.dbo.syscolumns "
+    ctx.connection().execute("SELECT TOP 300 id, name FROM master.dbo.syscolumns "
                                             "RAISERROR('first set sent', 0, 1) WITH NOWAIT "
                                             "WAITFOR DELAY '00:00:01' "
                                             "SELECT TOP 60000 a.id, b.name FROM master.dbo.syscolumns a, "
-                                            "master.dbo.syscolumns b"),
+                                            "master.dbo.syscolumns b"_sql,
                              feeder);
     feeder.finish();
   });

@@ -64,23 +64,23 @@ public:
 
 // The connection serves the next batch.
 void expectAnswers(tds::Connection &c, int n) {
-  const tds::BatchResult next = c.execute(QStringLiteral("SELECT %1 AS n").arg(n));
+  const tds::BatchResult next = c.execute("SELECT "_sql + tds::Sql::number(n) + " AS n"_sql);
   ASSERT_EQ(next.sets.size(), 1);
   EXPECT_EQ(next.sets.first().rows.first().first().toInt(), n);
   EXPECT_FALSE(next.cancelled);
 }
 
 // A result of a million rows without a table: the system tables crossed.
-const char *kManyRows = "SELECT TOP 1000000 a.id, b.name FROM master.dbo.syscolumns a, master.dbo.syscolumns b, "
-                        "master.dbo.syscolumns c";
+const tds::Sql kManyRows = "SELECT TOP 1000000 a.id, b.name FROM master.dbo.syscolumns a, master.dbo.syscolumns b, "
+                           "master.dbo.syscolumns c"_sql;
 
 TEST_F(Streaming, RowsAndMessagesArriveInServerOrder) {
   tds::Connection c;
   c.open(loginTo(server()));
   Trace t;
   const tds::BatchStatus st =
-      c.execute(QStringLiteral("PRINT 'one' SELECT 1 AS a UNION ALL SELECT 2 PRINT 'two' SELECT 3 AS b "
-                               "RAISERROR('three', 0, 1) SELECT 4 AS c WHERE 1 = 0"),
+      c.execute("PRINT 'one' SELECT 1 AS a UNION ALL SELECT 2 PRINT 'two' SELECT 3 AS b "
+                               "RAISERROR('three', 0, 1) SELECT 4 AS c WHERE 1 = 0"_sql,
                 t);
   EXPECT_FALSE(st.failed);
   EXPECT_FALSE(st.cancelled);
@@ -89,7 +89,7 @@ TEST_F(Streaming, RowsAndMessagesArriveInServerOrder) {
   EXPECT_EQ(t.events, expected) << t.events.join(QLatin1String(" | ")).toStdString();
 
   // The collecting call sees the same batch whole.
-  const tds::BatchResult r = c.execute(QStringLiteral("PRINT 'one' SELECT 1 AS a UNION ALL SELECT 2"));
+  const tds::BatchResult r = c.execute("PRINT 'one' SELECT 1 AS a UNION ALL SELECT 2"_sql);
   ASSERT_EQ(r.sets.size(), 1);
   EXPECT_EQ(r.sets.first().rows.size(), 2);
   EXPECT_EQ(r.infoText(), QStringLiteral("one"));
@@ -101,7 +101,7 @@ TEST_F(Streaming, AMessageArrivesWhileItsStatementStillRuns) {
   c.open(loginTo(server()));
   Trace t;
   t.clock.start();
-  c.execute(QStringLiteral("RAISERROR('10 percent', 0, 1) WITH NOWAIT WAITFOR DELAY '00:00:02' SELECT 1 AS done"), t);
+  c.execute("RAISERROR('10 percent', 0, 1) WITH NOWAIT WAITFOR DELAY '00:00:02' SELECT 1 AS done"_sql, t);
   const qint64 ended = t.clock.elapsed();
   ASSERT_GE(t.messageAt, 0);
   // Held back to the end it would come with the rows, two seconds late.
@@ -116,7 +116,7 @@ TEST_F(Streaming, ASinkStopsTheBatchAndTheConnectionGoesOn) {
   Trace t;
   t.stopAfterRows = 10;
   const tds::BatchStatus st =
-      c.execute(QStringLiteral("SELECT TOP 1000 id FROM master.dbo.syscolumns SELECT 'after' AS x"), t);
+      c.execute("SELECT TOP 1000 id FROM master.dbo.syscolumns SELECT 'after' AS x"_sql, t);
   EXPECT_TRUE(st.cancelled);
   EXPECT_EQ(t.rows, 10);
   EXPECT_FALSE(t.events.contains(QStringLiteral("C x")));
@@ -127,9 +127,9 @@ TEST_F(Streaming, CancelFromAnotherThreadStopsAWaitAtOnce) {
   tds::Connection c;
   c.open(loginTo(server()));
   // Cancelled while the server waits (nothing to read), and while rows pour in.
-  const char *batches[] = {"WAITFOR DELAY '00:01:00' SELECT 1 AS never", kManyRows};
-  for (const char *batch : batches) {
-    SCOPED_TRACE(batch);
+  const tds::Sql batches[] = {"WAITFOR DELAY '00:01:00' SELECT 1 AS never"_sql, kManyRows};
+  for (const tds::Sql &batch : batches) {
+    SCOPED_TRACE(batch.text().toStdString());
     for (int round = 0; round < 5; ++round) {
       std::atomic<bool> started{false};
       struct Started : Trace {
@@ -145,7 +145,7 @@ TEST_F(Streaming, CancelFromAnotherThreadStopsAWaitAtOnce) {
       } sink;
       sink.flag = &started;
       auto running = std::async(std::launch::async, [&] {
-        return c.execute(QStringLiteral("RAISERROR('go', 0, 1) WITH NOWAIT ") + QString::fromLatin1(batch), sink);
+        return c.execute("RAISERROR('go', 0, 1) WITH NOWAIT "_sql + batch, sink);
       });
       while (!started)
         std::this_thread::yield();
@@ -171,8 +171,8 @@ TEST_F(Streaming, DatesKeepTheirFieldsInAnyTimeZone) {
   tds::Connection c;
   c.open(loginTo(server()));
   const tds::BatchResult r =
-      c.execute(QStringLiteral("SELECT CONVERT(datetime, '2024-03-31 02:30:15.500') AS gap, "
-                               "CONVERT(smalldatetime, '2024-10-27 02:30') AS twice"));
+      c.execute("SELECT CONVERT(datetime, '2024-03-31 02:30:15.500') AS gap, "
+                               "CONVERT(smalldatetime, '2024-10-27 02:30') AS twice"_sql);
   if (oldTz.isNull())
     qunsetenv("TZ");
   else
@@ -191,12 +191,12 @@ TEST_F(Streaming, TheCurrentDatabaseFollowsTheServer) {
   auto s = server().connect();
   const QString demo = demoDatabase(*s);
   ASSERT_FALSE(demo.isEmpty());
-  c.execute(("USE "_sql + tds::quoteName(demo)).text());
+  c.execute("USE "_sql + tds::quoteName(demo));
   EXPECT_EQ(c.currentDatabase(), demo);
   // A USE inside a longer batch counts, and a failed one changes nothing.
-  c.execute(QStringLiteral("SELECT 1 USE master SELECT 2"));
+  c.execute("SELECT 1 USE master SELECT 2"_sql);
   EXPECT_EQ(c.currentDatabase(), QStringLiteral("master"));
-  c.execute(QStringLiteral("USE [no such database]"));
+  c.execute("USE [no such database]"_sql);
   EXPECT_EQ(c.currentDatabase(), QStringLiteral("master"));
   c.close();
   EXPECT_TRUE(c.currentDatabase().isEmpty());

@@ -45,7 +45,7 @@ TEST_F(Wire, LoginAndRefusedLogin) {
 TEST_F(Wire, EveryTypeArrivesTyped) {
   tds::Connection c;
   c.open(login());
-  const tds::BatchResult r = c.execute(QStringLiteral("select types"));
+  const tds::BatchResult r = c.execute("select types"_sql);
   ASSERT_EQ(r.sets.size(), 1);
   const tds::ResultSet &s = r.sets.first();
   using T = tds::SqlType;
@@ -84,8 +84,8 @@ TEST_F(Wire, MessagesStayWithTheirConnection) {
   tds::Connection a, b;
   a.open(login());
   b.open(login());
-  const tds::BatchResult ra = a.execute(QStringLiteral("messages"));
-  const tds::BatchResult rb = b.execute(QStringLiteral("update"));
+  const tds::BatchResult ra = a.execute("messages"_sql);
+  const tds::BatchResult rb = b.execute("update"_sql);
   ASSERT_TRUE(ra.firstError());
   EXPECT_EQ(ra.firstError()->number, 208);
   EXPECT_EQ(ra.firstError()->procedure, QStringLiteral("p_fail"));
@@ -96,7 +96,7 @@ TEST_F(Wire, MessagesStayWithTheirConnection) {
   EXPECT_FALSE(rb.hasError());
   EXPECT_TRUE(rb.messages.isEmpty());
   EXPECT_EQ(rb.rowCounts, QList<int>{12345});
-  const tds::BatchResult syntax = b.execute(QStringLiteral("bogus"));
+  const tds::BatchResult syntax = b.execute("bogus"_sql);
   ASSERT_TRUE(syntax.firstError());
   EXPECT_EQ(syntax.firstError()->number, 156);
 }
@@ -126,7 +126,7 @@ TEST_F(Wire, ZZDeadServerIsNoticed) {
   ASSERT_TRUE(c.isAlive());
   server().kill();
   EXPECT_FALSE(c.isAlive());
-  EXPECT_THROW(c.execute(QStringLiteral("update")), tds::Error);
+  EXPECT_THROW(c.execute("update"_sql), tds::Error);
 }
 
 } // namespace

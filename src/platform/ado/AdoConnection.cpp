@@ -66,7 +66,7 @@ tds::BatchResult Connection::run(const tds::Sql &sql) {
   }
   tds::BatchResult r;
   try {
-    r = conn_.execute(sql.text());
+    r = conn_.execute(sql);
   } catch (const tds::Error &e) {
     Error err(e.number(), e.description(), QLatin1String(kProviderSource), e.number());
     errors_.Append(err);

@@ -322,7 +322,7 @@ tds::BatchResult ServerCore::executeOn(tds::Connection &c, const tds::Sql &sql) 
     }
   }
   try {
-    return c.execute(sql.text());
+    return c.execute(sql);
   } catch (const tds::Error &e) {
     throw toError(e);
   }

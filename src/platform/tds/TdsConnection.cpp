@@ -356,7 +356,7 @@ void Connection::open(const LoginOptions &options) {
   d->setDatabase(QString::fromUtf8(dbname(p)));
   // Long text columns come back whole.
   try {
-    execute(QStringLiteral("SET TEXTSIZE 2147483647"));
+    execute("SET TEXTSIZE 2147483647"_sql);
   } catch (const Error &) {
   }
 }
@@ -390,7 +390,7 @@ bool Connection::isAlive() {
     return false;
   try {
     // Any answer counts, even an error: the server is there.
-    execute(QStringLiteral("SELECT 1"));
+    execute("SELECT 1"_sql);
     return d->proc && !dbdead(d->proc);
   } catch (const Error &) {
     return false;
@@ -717,10 +717,10 @@ void *Connection::readyProcess() const {
   return d->proc;
 }
 
-BatchStatus Connection::execute(const QString &sql, ResultSink &sink) {
+BatchStatus Connection::execute(const Sql &sql, ResultSink &sink) {
   DBPROCESS *p = static_cast<DBPROCESS *>(readyProcess());
   BatchRun run(*d, p, sink);
-  const QByteArray text = sql.toUtf8();
+  const QByteArray text = sql.text().toUtf8();
   {
     std::lock_guard<std::mutex> lock(settingsMutex());
     dbsettime(d->options.queryTimeout > 0 ? d->options.queryTimeout : 0);
@@ -740,7 +740,7 @@ BatchStatus Connection::execute(const QString &sql, ResultSink &sink) {
   return run.status;
 }
 
-BatchResult Connection::execute(const QString &sql) {
+BatchResult Connection::execute(const Sql &sql) {
   BatchResult out;
   Collector collector(out);
   const BatchStatus status = execute(sql, collector);

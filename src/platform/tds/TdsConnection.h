@@ -3,6 +3,7 @@
 // the server's messages for this connection only, RPC with output
 // parameters and return status, cancel, a liveness probe and bulk copy.
 
+#include "Sql.h"
 #include "TdsTypes.h"
 
 #include <QString>
@@ -129,9 +130,9 @@ public:
   // Runs a batch, handing its results to the sink as they arrive. Throws only
   // when the connection is lost or unusable; a client-side failure of the
   // batch (a time-out) reaches the sink as an error message.
-  BatchStatus execute(const QString &sql, ResultSink &sink);
+  BatchStatus execute(const Sql &sql, ResultSink &sink);
   // The same, collected.
-  BatchResult execute(const QString &sql);
+  BatchResult execute(const Sql &sql);
   // Calls a procedure by name with typed parameters.
   BatchStatus rpc(const QString &procedure, const QList<RpcParam> &params, ResultSink &sink);
   BatchResult rpc(const QString &procedure, const QList<RpcParam> &params);
