@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Parser.h"
+#include "Roles.h"
 
 #include <cctype>
 
@@ -243,13 +244,11 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
     const char *name;
     int issqlrole, hasdbaccess, issqluser;
   };
-  static const U users[] = {{0, 0, "public", 1, 0, 0},        {1, 2, "dbo", 0, 1, 1},
-                            {2, 0, "guest", 0, 0, 1},         {3, 0, "INFORMATION_SCHEMA", 0, 0, 1},
-                            {16384, 0, "db_owner", 1, 0, 0},  {16385, 0, "db_accessadmin", 1, 0, 0},
-                            {16386, 0, "db_securityadmin", 1, 0, 0}, {16387, 0, "db_ddladmin", 1, 0, 0},
-                            {16389, 0, "db_backupoperator", 1, 0, 0}, {16390, 0, "db_datareader", 1, 0, 0},
-                            {16391, 0, "db_datawriter", 1, 0, 0},    {16392, 0, "db_denydatareader", 1, 0, 0},
-                            {16393, 0, "db_denydatawriter", 1, 0, 0}};
+  std::vector<U> users = {{roles::kPublic, 0, "public", 1, 0, 0},
+                           {roles::kDbo, 2, "dbo", 0, 1, 1},
+                           {roles::kGuest, 0, "guest", 0, 0, 1},
+                           {roles::kInformationSchema, 0, "INFORMATION_SCHEMA", 0, 0, 1}};
+  for (const auto &r : roles::fixedDatabaseRoles()) users.push_back({r.uid, 0, r.name, 1, 0, 0});
   for (const auto &u : users) {
     std::string sid = u.uid == 1 ? "X'01'" : u.issqlrole ? "X'" + conv::formatBinary(Bytes(reinterpret_cast<const uint8_t *>(&u.uid), reinterpret_cast<const uint8_t *>(&u.uid) + 2)).substr(2) + "'" : "NULL";
     run(db, "INSERT INTO " + schema + ".sysusers (uid, status, name, sid, createdate, updatedate, altuid, gid, "
@@ -264,7 +263,8 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
   run(db, "UPDATE " + schema + ".sysusers SET suid = 1 WHERE uid = 1");
   // every login may use master, through guest
   if (master) run(db, "UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
-  run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (1, 16384)");
+  run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (" + std::to_string(roles::kDbo) + ", " +
+              std::to_string(roles::kDbOwner) + ")");
   run(db, "INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (1, 0, 16, 'PRIMARY')");
   if (master) {
     run(db, "CREATE VIEW " + schema + ".syslogins AS SELECT suid, sid, xstatus AS status, xdate1 AS createdate, "

@@ -3,7 +3,6 @@
 #include "DatabaseAccess.h"
 #include "ErrorLog.h"
 #include "Host.h"
-#include "ProcSupport.h"
 #include "PropertyFunctions.h"
 #include "SystemProcs.h"
 
@@ -80,7 +79,7 @@ void runStartupProcedures(SessionImpl &sys, const EngineOptions &o) {
     if (o.errorLog) o.errorLog->write("spid1", "Running startup procedure '" + name + "'.");
     try {
       sys.currentDbId = 1;
-      sys.runInternal("EXEC master.dbo." + procs::quoteName(name));
+      sys.runInternal("EXEC master.dbo." + quoteName(name));
     } catch (const std::exception &e) {
       if (o.errorLog) o.errorLog->write("spid1", "Startup procedure '" + name + "' failed: " + e.what());
     }
@@ -93,8 +92,7 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   if (opt_.serverName.empty()) {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    opt_.serverName = host;
-    for (auto &ch : opt_.serverName) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    opt_.serverName = upperAscii(host);
   }
   std::error_code ec;
   fs::create_directories(opt_.dataDir, ec);

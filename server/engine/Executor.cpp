@@ -10,6 +10,8 @@
 #include "Parser.h"
 #include "ProcContextImpl.h"
 #include "PropertyFunctions.h"
+#include "Roles.h"
+#include "TextCodec.h"
 #include "Translator.h"
 
 #include <sqlite3.h>
@@ -66,35 +68,23 @@ private:
 };
 
 // Passes everything on and remembers the last error a procedure reported.
-class WatchSink : public ResultSink {
+class WatchSink : public ForwardingSink {
 public:
-  explicit WatchSink(ResultSink &inner) : in_(inner) {}
+  using ForwardingSink::ForwardingSink;
   int lastError = 0;
-  void columns(const std::vector<ColumnInfo> &c) override { in_.columns(c); }
-  void row(const std::vector<Value> &v) override { in_.row(v); }
-  void done(const DoneInfo &d) override { in_.done(d); }
   void message(const Message &m) override {
     if (m.severity > 10) lastError = m.number;
-    in_.message(m);
+    inner_.message(m);
   }
-  void envChange(EnvKind k, const std::string &a, const std::string &b) override { in_.envChange(k, a, b); }
-  void returnStatus(int32_t st) override { in_.returnStatus(st); }
-  void returnValue(const OutputParam &p) override { in_.returnValue(p); }
-
-private:
-  ResultSink &in_;
 };
 
 // Passes everything on; while logging is set, errors raised WITH LOG also go
 // to the server's error log.
-class LogTap : public ResultSink {
+class LogTap : public ForwardingSink {
 public:
-  explicit LogTap(ResultSink &inner) : in_(inner) {}
+  using ForwardingSink::ForwardingSink;
   ErrorLog *log = nullptr;
   int spid = 0;
-  void columns(const std::vector<ColumnInfo> &c) override { in_.columns(c); }
-  void row(const std::vector<Value> &v) override { in_.row(v); }
-  void done(const DoneInfo &d) override { in_.done(d); }
   void message(const Message &m) override {
     if (log) {
       const std::string src = "spid" + std::to_string(spid);
@@ -102,14 +92,8 @@ public:
                           ", State: " + std::to_string(m.state));
       log->write(src, m.text);
     }
-    in_.message(m);
+    inner_.message(m);
   }
-  void envChange(EnvKind k, const std::string &a, const std::string &b) override { in_.envChange(k, a, b); }
-  void returnStatus(int32_t st) override { in_.returnStatus(st); }
-  void returnValue(const OutputParam &p) override { in_.returnValue(p); }
-
-private:
-  ResultSink &in_;
 };
 
 } // namespace
@@ -1509,9 +1493,10 @@ private:
   // INSERT ... EXEC: the procedure's (or dynamic batch's) rows go into the table.
   void insertFromExec(InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols,
                       const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr) {
-    class Collect : public ResultSink {
+    // the rows are kept; messages go on to the caller
+    class Collect : public ForwardingSink {
     public:
-      explicit Collect(ResultSink &errors) : errors_(errors) {}
+      using ForwardingSink::ForwardingSink;
       std::vector<std::vector<Value>> rows;
       size_t width = 0;
       bool mismatch = false;
@@ -1524,14 +1509,11 @@ private:
       void done(const DoneInfo &) override {}
       void message(const Message &msg) override {
         if (msg.severity > 10) lastError = msg.number;
-        errors_.message(msg);
+        inner_.message(msg);
       }
       void envChange(EnvKind, const std::string &, const std::string &) override {}
       void returnStatus(int32_t) override {}
       void returnValue(const OutputParam &) override {}
-
-    private:
-      ResultSink &errors_;
     };
     flushPending();
     Collect collect(sink_);
@@ -1893,13 +1875,10 @@ private:
   void fillContext(SessionProcContext &ctx) {
     ctx.login = s_.login;
     ctx.sysadmin = s_.sysadmin;
-    static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},    {"securityadmin", 32}, {"serveradmin", 64},
-                                                         {"setupadmin", 128}, {"processadmin", 256}, {"diskadmin", 512},
-                                                         {"dbcreator", 1024}};
-    int64_t xs = s_.sysadmin ? 16 : s_.queryInt("SELECT xstatus FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " +
+    int64_t xs = s_.sysadmin ? roles::kSysadmin : s_.queryInt("SELECT xstatus FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " +
                                                     quoteLit(s_.login) + " COLLATE TSQL", 0);
-    for (auto &[r, bit] : roles)
-      if ((xs & bit) || (xs & 16)) ctx.serverRoles.push_back(r);
+    for (auto &r : roles::serverRoles())
+      if ((xs & r.bit) || (xs & roles::kSysadmin)) ctx.serverRoles.push_back(r.name);
     ctx.cancelCheck = [this] { return s_.cancelled_.load(); };
   }
 
@@ -2179,7 +2158,7 @@ private:
   // Object text in rows of 4000 characters, in colid order.
   void insertComment(const std::string &schema, int id, int number, const std::string &text) {
     int colid = 1;
-    for (const auto &piece : utf8Chunks(text, 4000))
+    for (const auto &piece : conv::splitUtf8(text, 4000))
       raw("INSERT INTO " + schema + ".syscomments (id, number, colid, status, texttype, language, encrypted, compressed, text) VALUES (" +
           std::to_string(id) + ", " + std::to_string(number) + ", " + std::to_string(colid++) + ", 0, 2, 0, 0, 0, " +
           quoteLit(piece) + ")");
@@ -3165,17 +3144,11 @@ void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
 }
 
 namespace {
-class ThrowingSink : public ResultSink {
+class ThrowingSink : public DiscardingSink {
 public:
-  void columns(const std::vector<ColumnInfo> &) override {}
-  void row(const std::vector<Value> &) override {}
-  void done(const DoneInfo &) override {}
   void message(const Message &m) override {
     if (m.severity > 10) errors += std::to_string(m.number) + ": " + m.text + "\n";
   }
-  void envChange(EnvKind, const std::string &, const std::string &) override {}
-  void returnStatus(int32_t) override {}
-  void returnValue(const OutputParam &) override {}
   std::string errors;
 };
 } // namespace

@@ -7,6 +7,7 @@
 #include "SqlConvert.h"
 #include "Lexer.h"
 #include "PropertyFunctions.h"
+#include "Roles.h"
 #include "SessionImpl.h"
 
 #include <sqlite3.h>
@@ -1184,19 +1185,10 @@ void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->host); }
 void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->program); }
 
-int serverRoleBit(std::string_view role) {
-  static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},     {"securityadmin", 32}, {"serveradmin", 64},
-                                                       {"setupadmin", 128},  {"processadmin", 256}, {"diskadmin", 512},
-                                                       {"dbcreator", 1024}};
-  for (auto &r : roles)
-    if (iequals(role, r.first)) return r.second;
-  return 0;
-}
-
 void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
   SessionImpl *s = sess(c);
-  int bit = serverRoleBit(textOf(argv[0]));
+  int bit = roles::serverRoleBit(textOf(argv[0]));
   if (!bit) {
     sqlite3_result_null(c);
     return;

@@ -3,6 +3,7 @@
 
 #include "Ast.h"
 #include "LockTable.h"
+#include "Names.h"
 #include "SessionApi.h"
 #include "Types.h"
 
@@ -33,8 +34,6 @@ struct SqlError : std::runtime_error {
       : std::runtime_error(text), number(num), severity(sev), abortBatch(abort) {}
 };
 
-std::string lowerAscii(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 std::string quoteId(std::string_view name);   // "name" for SQLite
 std::string quoteLit(std::string_view text);  // 'text' for SQLite
 

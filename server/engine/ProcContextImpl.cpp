@@ -18,7 +18,7 @@ namespace septima::srv {
 namespace {
 
 // Keeps the last result set and the first error of a nested batch.
-class QuerySink : public ResultSink {
+class QuerySink : public DiscardingSink {
 public:
   QueryResult result;
   void columns(const std::vector<ColumnInfo> &cols) override {
@@ -27,35 +27,31 @@ public:
     result.rows.clear();
   }
   void row(const std::vector<Value> &values) override { result.rows.push_back(values); }
-  void done(const DoneInfo &) override {}
   void message(const Message &m) override {
     if (m.severity > 10 && !result.error) result.error = m;
   }
-  void envChange(EnvKind, const std::string &, const std::string &) override {}
-  void returnStatus(int32_t) override {}
-  void returnValue(const OutputParam &) override {}
 };
 
 // Passes result sets and messages on, each result set closed as a
 // procedure's is; the nested batch's own closing DONE stays here.
-class ForwardSink : public ResultSink {
+class ForwardSink : public ForwardingSink {
 public:
-  explicit ForwardSink(ResultSink &out) : out_(out) {}
+  using ForwardingSink::ForwardingSink;
   int firstError = 0;
   void columns(const std::vector<ColumnInfo> &cols) override {
     closeSet();
-    out_.columns(cols);
+    inner_.columns(cols);
     open_ = true;
     rows_ = 0;
   }
   void row(const std::vector<Value> &values) override {
-    out_.row(values);
+    inner_.row(values);
     ++rows_;
   }
   void done(const DoneInfo &d) override { closeSet(d.hasCount ? d.rowCount : rows_); }
   void message(const Message &m) override {
     if (m.severity > 10 && !firstError) firstError = m.number ? m.number : 50000;
-    out_.message(m);
+    inner_.message(m);
   }
   void envChange(EnvKind, const std::string &, const std::string &) override {}
   void returnStatus(int32_t) override {}
@@ -70,11 +66,10 @@ public:
     d.hasCount = true;
     d.curCmd = 0xC1;
     d.rowCount = count;
-    out_.done(d);
+    inner_.done(d);
   }
 
 private:
-  ResultSink &out_;
   bool open_ = false;
   int64_t rows_ = 0;
 };

@@ -10,24 +10,6 @@
 
 namespace septima::srv {
 
-std::string lowerAscii(std::string_view s) {
-  std::string r(s);
-  for (auto &c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string quoteId(std::string_view name) {
   std::string r = "\"";
   for (char c : name) {
@@ -73,10 +55,8 @@ SessionImpl::~SessionImpl() {
       tranCount = 0;
       engine_.locks.endTran(spid_);
       for (auto &name : owned) {
-        std::string bracketed = "[";
-        for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
         try {
-          runInternal("DROP TABLE tempdb.." + bracketed + "]");
+          runInternal("DROP TABLE tempdb.." + quoteName(name));
         } catch (...) {
         }
       }

@@ -40,7 +40,7 @@ std::optional<Args> bindArgs(Call &c, const Args &a, std::initializer_list<const
       }
     } else {
       for (size_t i = 0; i < params.size(); ++i)
-        if (conv::equalsNoCase(params[i], arg.name))
+        if (iequals(params[i], arg.name))
           at = i;
       if (at == params.size()) {
         c.fail(8145, "'" + arg.name + "' is not a parameter for procedure '" + c.proc + "'.");
@@ -73,7 +73,7 @@ bool missing(Call &c, const Args &a, size_t i, const char *param) {
 
 // ---- names and patterns --------------------------------------------------------
 
-bool same(std::string_view a, std::string_view b) { return conv::equalsNoCase(a, b); }
+bool same(std::string_view a, std::string_view b) { return iequals(a, b); }
 
 char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; }
 
@@ -404,7 +404,7 @@ public:
   // A default's expression: bound defaults keep their whole CREATE DEFAULT text.
   std::string defaultText(int64_t id) {
     std::string t = objectText(id);
-    std::string low = lower(t);
+    std::string low = lowerAscii(t);
     size_t i = low.find_first_not_of(" \t\r\n");
     if (i != std::string::npos && low.compare(i, 6, "create") == 0) {
       size_t as = low.find(" as ", i);
@@ -640,7 +640,7 @@ int helpIndex(Call &c, Catalog &cat, const Obj &o) {
     sendMessage(c.ctx, c.sink, c.proc, 15472, 10, "The object does not have any indexes.");
     return 0;
   }
-  std::sort(list.begin(), list.end(), [](const Index &a, const Index &b) { return lower(a.name) < lower(b.name); });
+  std::sort(list.begin(), list.end(), [](const Index &a, const Index &b) { return lowerAscii(a.name) < lowerAscii(b.name); });
   std::vector<std::vector<Value>> rows;
   for (const auto &i : list) {
     std::string d = (i.status & 16) ? "clustered" : "nonclustered";
@@ -759,16 +759,16 @@ int helpConstraint(Call &c, Catalog &cat, const Obj &o, const std::string &given
           fcols.push_back(f);
           rcols.push_back(r);
         }
-      rows.push_back({lower(k.name), {type, k.name, enabled, repl, cat.keyList(o.id, fcols)}});
+      rows.push_back({lowerAscii(k.name), {type, k.name, enabled, repl, cat.keyList(o.id, fcols)}});
       if (ref) {
         const Obj *target = cat.object(ref->rkeyid);
         std::string to = cat.database() + "." + (target ? target->owner + "." + target->name : std::string("?"));
-        rows.push_back({lower(k.name),
+        rows.push_back({lowerAscii(k.name),
                         {std::string(" "), std::string(" "), std::string(" "), std::string(" "),
                          "REFERENCES " + to + " (" + cat.keyList(ref->rkeyid, rcols) + ")"}});
       }
     } else {
-      rows.push_back({lower(k.name), {type, k.name, enabled, repl, keys}});
+      rows.push_back({lowerAscii(k.name), {type, k.name, enabled, repl, keys}});
     }
   }
   // by name; a foreign key's REFERENCES line right after it
@@ -796,7 +796,7 @@ int helpConstraint(Call &c, Catalog &cat, const Obj &o, const std::string &given
     sendMessage(c.ctx, c.sink, c.proc, 15470, 10, "No foreign keys reference this table.");
   } else {
     std::sort(referenced.begin(), referenced.end(),
-              [](const auto &a, const auto &b) { return lower(valueText(a[0])) < lower(valueText(b[0])); });
+              [](const auto &a, const auto &b) { return lowerAscii(valueText(a[0])) < lowerAscii(valueText(b[0])); });
     sendResult(c.sink, {ncharColumn("Table is referenced by foreign key", 1024)}, referenced);
   }
   return 0;
@@ -818,7 +818,7 @@ int spHelp(ProcContext &ctx, const Args &in, ResultSink &sink) {
     for (const auto &t : cat.types)
       if (t.xusertype > 256 && (!only || same(t.name, *only)))
         list.push_back(&t);
-    std::sort(list.begin(), list.end(), [](auto *x, auto *y) { return lower(x->name) < lower(y->name); });
+    std::sort(list.begin(), list.end(), [](auto *x, auto *y) { return lowerAscii(x->name) < lowerAscii(y->name); });
     for (const auto *t : list) {
       const bool numeric = precScaleType(t->xtype) || t->xtype == 106 || t->xtype == 108;
       Col probe;
@@ -843,7 +843,7 @@ int spHelp(ProcContext &ctx, const Args &in, ResultSink &sink) {
       std::string tx = objectTypeName(x->xtype), ty = objectTypeName(y->xtype);
       if (tx != ty)
         return tx > ty;
-      return lower(x->name) < lower(y->name);
+      return lowerAscii(x->name) < lowerAscii(y->name);
     });
     std::vector<std::vector<Value>> rows;
     for (const auto *o : list)
@@ -1014,7 +1014,7 @@ int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
   if (!cat.loadObjects() || !cat.loadColumns())
     return 1;
   const auto name = argText(*a, 0), grantee = argText(*a, 1), grantor = argText(*a, 2);
-  const std::string area = lower(argText(*a, 3).value_or("o s"));
+  const std::string area = lowerAscii(argText(*a, 3).value_or("o s"));
   const bool objectsWanted = area.find('o') != std::string::npos, statementsWanted = area.find('s') != std::string::npos;
   if (area.find_first_not_of("os ,") != std::string::npos || (!objectsWanted && !statementsWanted))
     return c.fail(15300, "The permission area must be 'o' for object permissions, 's' for statement permissions, or both.");
@@ -1085,7 +1085,7 @@ int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
       }
     }
     for (const auto &col : cols)
-      out.push_back({{lower(owner), lower(object), lower(who), lower(by), type, actionName(p.action), lower(col)},
+      out.push_back({{lowerAscii(owner), lowerAscii(object), lowerAscii(who), lowerAscii(by), type, actionName(p.action), lowerAscii(col)},
                      {owner, object, who, by, type, std::string(actionName(p.action)), col}});
   }
   if (out.empty())
@@ -1171,7 +1171,7 @@ int spFkeys(ProcContext &ctx, const Args &in, ResultSink &sink) {
       for (size_t k = 0; k < f.keys.size(); ++k) {
         // by the other table when one is fixed: foreign keys of a primary key table, or the reverse
         const Obj *by = pkName ? r : p;
-        out.push_back({{lower(by->owner), lower(by->name), int64_t(k + 1)},
+        out.push_back({{lowerAscii(by->owner), lowerAscii(by->name), int64_t(k + 1)},
                        {cat.database(), p->owner, p->name, cat.columnName(p->id, f.keys[k].second), cat.database(),
                         r->owner, r->name, cat.columnName(r->id, f.keys[k].first), int64_t(k + 1), int64_t(1), int64_t(1),
                         cat.objectName(f.constid), ix ? Value(ix->name) : Value(Null{})}});
@@ -1204,10 +1204,7 @@ std::set<std::string> tableTypes(const std::string &list) {
       cur.pop_back();
     size_t b = cur.find_first_not_of(' ');
     if (b != std::string::npos) {
-      std::string w = cur.substr(b);
-      for (auto &ch : w)
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      out.insert(w);
+      out.insert(upperAscii(cur.substr(b)));
     }
     cur.clear();
   };
@@ -1269,8 +1266,8 @@ int spTables(ProcContext &ctx, const Args &in, ResultSink &sink) {
       list.push_back(&o);
   }
   std::sort(list.begin(), list.end(), [](const Obj *x, const Obj *y) {
-    return std::make_tuple(std::string(tableType(x->xtype)), lower(x->owner), lower(x->name)) <
-           std::make_tuple(std::string(tableType(y->xtype)), lower(y->owner), lower(y->name));
+    return std::make_tuple(std::string(tableType(x->xtype)), lowerAscii(x->owner), lowerAscii(x->name)) <
+           std::make_tuple(std::string(tableType(y->xtype)), lowerAscii(y->owner), lowerAscii(y->name));
   });
   for (const auto *o : list)
     rows.push_back({cat.database(), o->owner, o->name, std::string(tableType(o->xtype)), Null{}});
@@ -1293,7 +1290,7 @@ int spColumns(ProcContext &ctx, const Args &in, ResultSink &sink) {
     if ((isTable(o) || o.xtype == "V") && matches(name, o.name) && matches(owner, o.owner))
       list.push_back(&o);
   std::sort(list.begin(), list.end(), [](const Obj *x, const Obj *y) {
-    return std::make_pair(lower(x->owner), lower(x->name)) < std::make_pair(lower(y->owner), lower(y->name));
+    return std::make_pair(lowerAscii(x->owner), lowerAscii(x->name)) < std::make_pair(lowerAscii(y->owner), lowerAscii(y->name));
   });
   std::vector<std::vector<Value>> rows;
   for (const auto *o : list)
@@ -1334,8 +1331,8 @@ std::vector<std::pair<const Obj *, int64_t>> procedures(Catalog &cat, const std:
       out.emplace_back(&o, n);
   }
   std::sort(out.begin(), out.end(), [](const auto &x, const auto &y) {
-    return std::make_tuple(lower(x.first->owner), lower(x.first->name), x.second) <
-           std::make_tuple(lower(y.first->owner), lower(y.first->name), y.second);
+    return std::make_tuple(lowerAscii(x.first->owner), lowerAscii(x.first->name), x.second) <
+           std::make_tuple(lowerAscii(y.first->owner), lowerAscii(y.first->name), y.second);
   });
   return out;
 }
@@ -1405,9 +1402,7 @@ constexpr int64_t kIndexUnique = 2, kIndexClustered = 16, kIndexStatsOnly = 32 |
 // 'Y'/'N' style switches: the given value upper-cased, or the fallback when absent.
 std::optional<std::string> oneOf(Call &c, const Args &a, size_t i, const char *param, std::string fallback,
                                  std::initializer_list<const char *> allowed) {
-  std::string v = argText(a, i).value_or(fallback);
-  for (auto &ch : v)
-    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  std::string v = upperAscii(argText(a, i).value_or(fallback));
   for (const char *ok : allowed)
     if (v == ok)
       return v;
@@ -1460,7 +1455,7 @@ int spStatistics(ProcContext &ctx, const Args &in, ResultSink &sink) {
         continue;
       const int64_t type = (i.status & kIndexClustered) ? 1 : 3;
       for (size_t k = 0; k < i.keys.size(); ++k)
-        out.push_back({{isUnique ? 0 : 1, type, lower(i.name), int64_t(k + 1)},
+        out.push_back({{isUnique ? 0 : 1, type, lowerAscii(i.name), int64_t(k + 1)},
                        {cat.database(), o->owner, o->name, int64_t(isUnique ? 0 : 1), o->name, i.name, type,
                         int64_t(k + 1), cat.columnName(o->id, i.keys[k]), std::string("A"),
                         isUnique ? tableRows : Value(Null{}), isUnique ? indexPages[i.indid] : Value(Null{}), Null{}}});
@@ -1754,7 +1749,7 @@ int spMsDependencies(ProcContext &ctx, const Args &in, ResultSink &sink) {
     if (!t || !(t & mask))
       continue;
     auto [name, owner] = nodeName(node);
-    out.push_back({{lvl, t, lower(owner), lower(name)}, {t, name, owner, lvl}});
+    out.push_back({{lvl, t, lowerAscii(owner), lowerAscii(name)}, {t, name, owner, lvl}});
   }
   std::sort(out.begin(), out.end(), [](const Out &x, const Out &y) { return x.key < y.key; });
   std::vector<std::vector<Value>> rows;

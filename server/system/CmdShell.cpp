@@ -71,7 +71,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
     sendMessage(ctx, sink, "xp_cmdshell", 22027, 15, "Usage: EXECUTE xp_cmdshell <command_string> [, no_output]");
     return 1;
   }
-  const bool noOutput = argText(args, 1).has_value() && conv::equalsNoCase(*argText(args, 1), "no_output");
+  const bool noOutput = argText(args, 1).has_value() && iequals(*argText(args, 1), "no_output");
   const auto limit = std::chrono::seconds(timeoutSeconds(ctx));
   const std::string cwd = ctx.host().toReal("C:\\").value_or("/");
 
@@ -103,7 +103,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
       ++rows;
       return;
     }
-    for (auto &piece : splitChars(hostText(line), kLineChars)) {
+    for (auto &piece : conv::splitUtf8(hostText(line), kLineChars)) {
       sink.row({std::move(piece)});
       ++rows;
     }

@@ -31,14 +31,6 @@ ColumnInfo realColumn(std::string name) {
   return c;
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto &ch : r)
-    if (ch >= 'a' && ch <= 'z')
-      ch = char(ch - 32);
-  return r;
-}
-
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ')
     s.pop_back();
@@ -70,7 +62,7 @@ struct Dbcc {
       : c{ctx, sink, ""}, command(std::move(name)) {
     for (const auto &a : all) {
       if (a.name == "WITH")
-        with.insert(upper(valueText(a.value)));
+        with.insert(upperAscii(valueText(a.value)));
       else
         args.push_back(a);
     }
@@ -206,7 +198,7 @@ std::optional<std::vector<TableRef>> storedTables(Call &c, const std::string &db
   std::vector<TableRef> out;
   for (const auto &row : r->rows) {
     TableRef t{rtrim(valueText(row[0])), valueInt(row[1])};
-    if (space.count(lower(t.name)))
+    if (space.count(lowerAscii(t.name)))
       out.push_back(std::move(t));
   }
   return out;
@@ -218,7 +210,7 @@ int64_t rowCount(Call &c, const std::string &db, const std::string &table) {
 }
 
 int64_t tablePages(const std::map<std::string, dbfile::TableSpace> &space, const std::string &table) {
-  auto it = space.find(lower(table));
+  auto it = space.find(lowerAscii(table));
   return it == space.end() ? 0 : ceilDiv(it->second.dataBytes, kPage);
 }
 
@@ -276,7 +268,7 @@ int showFileStats(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int sqlPerf(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Dbcc d(ctx, a, sink, "SQLPERF");
-  if (!d.text(0) || upper(*d.text(0)) != "LOGSPACE")
+  if (!d.text(0) || upperAscii(*d.text(0)) != "LOGSPACE")
     return d.badParameter(0);
   auto dbs = d.c.run("SELECT name, rtrim(filename) FROM master..sysdatabases ORDER BY dbid");
   if (!dbs)
@@ -379,7 +371,7 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
 std::optional<ShrinkMode> shrinkMode(Dbcc &d, size_t i, bool fileLevel) {
   if (!d.has(i))
     return ShrinkMode::Default;
-  const std::string o = upper(d.text(i).value_or(""));
+  const std::string o = upperAscii(d.text(i).value_or(""));
   if (o == "NOTRUNCATE")
     return ShrinkMode::NoTruncate;
   if (o == "TRUNCATEONLY")
@@ -455,7 +447,7 @@ int shrinkFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.finish(1);
   const DbFile *file = nullptr;
   for (const auto &f : *files)
-    if (d.isNumber(0) ? f.fileid == *d.number(0) : conv::equalsNoCase(f.name, d.text(0).value_or("")))
+    if (d.isNumber(0) ? f.fileid == *d.number(0) : iequals(f.name, d.text(0).value_or("")))
       file = &f;
   if (!file)
     return d.fail(8985, "There is no file '" + d.text(0).value_or("") + "' in sysfiles of the current database.");
@@ -499,7 +491,7 @@ enum class Repair { None, Fast, Rebuild, AllowDataLoss };
 std::optional<Repair> repairOption(Dbcc &d, size_t i, bool *noIndex) {
   if (!d.has(i))
     return Repair::None;
-  const std::string o = upper(d.text(i).value_or(""));
+  const std::string o = upperAscii(d.text(i).value_or(""));
   if (o == "NOINDEX") {
     if (noIndex)
       *noIndex = true;
@@ -636,11 +628,11 @@ std::optional<TableArg> tableArg(Dbcc &d, size_t i) {
 // Whether a fault of the file concerns this table (faults naming no table
 // concern every table).
 bool concerns(const std::string &fault, const std::string &table, const std::vector<TableRef> &all) {
-  const std::string f = lower(fault);
-  if (f.find(lower(table)) != std::string::npos)
+  const std::string f = lowerAscii(fault);
+  if (f.find(lowerAscii(table)) != std::string::npos)
     return true;
   for (const auto &t : all)
-    if (f.find(lower(t.name)) != std::string::npos)
+    if (f.find(lowerAscii(t.name)) != std::string::npos)
       return false;
   return true;
 }
@@ -697,7 +689,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
 }
 
 bool isAllocationFault(const std::string &fault) {
-  const std::string f = lower(fault);
+  const std::string f = lowerAscii(fault);
   return f.find("page") != std::string::npos || f.find("freelist") != std::string::npos;
 }
 
@@ -815,7 +807,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const bool countRows = d.with.count("COUNT_ROWS") > 0;
   const std::string q = quoteName(db->name);
   for (const auto &t : *tables) {
-    if (only && !conv::equalsNoCase(*only, t.name))
+    if (only && !iequals(*only, t.name))
       continue;
     auto cur =
         d.c.run("SELECT indid, dpages, reserved, used, rows FROM " + q + "..sysindexes WHERE id = @id AND indid < 2",
@@ -825,7 +817,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
     if (cur->rows.empty())
       continue;
     const auto &row = cur->rows[0];
-    const auto &s = (*space)[lower(t.name)];
+    const auto &s = (*space)[lowerAscii(t.name)];
     const int64_t data = ceilDiv(s.dataBytes, kPage), used = ceilDiv(s.dataBytes + s.indexBytes, kPage);
     const int64_t indid = valueInt(row[0]);
     const int64_t was[3] = {valueInt(row[1]), valueInt(row[2]), valueInt(row[3])};

@@ -1,5 +1,7 @@
 #include "DbccFile.h"
 
+#include "Names.h"
+
 #include <sqlite3.h>
 
 #include <cctype>
@@ -105,9 +107,7 @@ std::optional<std::map<std::string, TableSpace>> tableSpace(const std::string &h
   while (sqlite3_step(st) == SQLITE_ROW) {
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
     const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
-    std::string name = t ? t : "";
-    for (auto &ch : name)
-      ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::string name = lowerAscii(t ? t : "");
     auto &space = out[name];
     (type && std::string_view(type) == "index" ? space.indexBytes : space.dataBytes) += sqlite3_column_int64(st, 2);
   }

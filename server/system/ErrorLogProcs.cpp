@@ -91,7 +91,7 @@ int xpReadErrorLog(ProcContext &ctx, const Args &args, ResultSink &sink) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     // Longer lines go on in continuation rows.
-    const auto pieces = splitChars(hostText(line), kLineChars);
+    const auto pieces = conv::splitUtf8(hostText(line), kLineChars);
     for (size_t i = 0; i < pieces.size(); ++i) {
       sink.row({pieces[i], int64_t(i == 0 ? 0 : 1)});
       ++count;

@@ -12,7 +12,7 @@ namespace {
 
 bool isSystemDatabase(std::string_view name) {
   for (const char *n : {"master", "model", "msdb", "tempdb"})
-    if (conv::equalsNoCase(name, n))
+    if (iequals(name, n))
       return true;
   return false;
 }
@@ -116,7 +116,7 @@ int spAddUmpDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const std::string type = p.text(0).value_or("");
   const std::string name = p.text(1).value_or("");
   const std::string phys = p.text(2).value_or("");
-  if (!conv::equalsNoCase(type, "disk"))
+  if (!iequals(type, "disk"))
     return c.fail(15044, "'" + type + "' is not a device type this server supports. Use 'disk'.");
   if (name.empty() || name.size() > 128)
     return c.fail(15004, "The logical device name must be between 1 and 128 characters long.");
@@ -155,7 +155,7 @@ bool databaseFile(Call &c, const std::string &windows, const std::string &real) 
     for (const auto &r : f.rows) {
       auto other = c.ctx.host().toReal(valueText(r[0]));
       std::error_code ec;
-      if (conv::equalsNoCase(valueText(r[0]), windows) || (other && std::filesystem::equivalent(*other, real, ec)))
+      if (iequals(valueText(r[0]), windows) || (other && std::filesystem::equivalent(*other, real, ec)))
         return true;
     }
   }
@@ -173,7 +173,7 @@ int spDropDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return 1;
   const std::string name = p.text(0).value_or("");
   auto del = p.text(1);
-  if (del && !del->empty() && !conv::equalsNoCase(*del, "delfile"))
+  if (del && !del->empty() && !iequals(*del, "delfile"))
     return c.fail(15015, "The only value @delfile takes is 'delfile'.");
   auto row = c.run("SELECT RTRIM(phyname) FROM master..sysdevices WHERE name = @n", {{"@n", name}});
   if (!row)

@@ -22,7 +22,7 @@ Params::Params(const Args &args, std::initializer_list<const char *> names) : ar
     }
     bool found = false;
     for (size_t k = 0; k < list.size(); ++k)
-      if (conv::equalsNoCase(args[i].name, list[k])) {
+      if (iequals(args[i].name, list[k])) {
         at_[k] = i;
         found = true;
       }
@@ -111,7 +111,7 @@ std::optional<std::vector<std::string>> localParts(Call &c, const std::string &o
     return std::nullopt;
   }
   if (parts.size() == maxParts) {
-    if (!parts.front().empty() && !conv::equalsNoCase(parts.front(), c.ctx.currentDatabase())) {
+    if (!parts.front().empty() && !iequals(parts.front(), c.ctx.currentDatabase())) {
       c.fail(15250, "An object name given here may only name the current database.");
       return std::nullopt;
     }
@@ -223,7 +223,7 @@ int renameTable(Call &c, const Object &o, const std::string &newName) {
     return 1;
   const std::string &s = w.schema();
   // a change of case alone goes through a passing name
-  if (conv::equalsNoCase(o.name, newName) && o.name != newName) {
+  if (iequals(o.name, newName) && o.name != newName) {
     if (!w.storage("ALTER TABLE " + s + "." + storageId(o.name) + " RENAME TO " + storageId(o.name + "$rename")) ||
         !w.storage("ALTER TABLE " + s + "." + storageId(o.name + "$rename") + " RENAME TO " + storageId(newName)))
       return 1;
@@ -283,7 +283,7 @@ int renameColumn(Call &c, const Object &table, const std::string &column,
   if (!w.begin())
     return 1;
   const std::string t = w.schema() + "." + storageId(table.name);
-  if (conv::equalsNoCase(oldName, newName) && oldName != newName) {
+  if (iequals(oldName, newName) && oldName != newName) {
     if (!w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName) + " TO " + storageId(oldName + "$rename")) ||
         !w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName + "$rename") + " TO " + storageId(newName)))
       return 1;
@@ -391,9 +391,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return c.fail(15223, "The parameter '@newname' must not be NULL.");
   if (newName->empty() || newName->size() > 128)
     return c.fail(15006, "'" + *newName + "' is not a valid name.");
-  std::string type = p.text(2).value_or("");
-  for (auto &ch : type)
-    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  std::string type = upperAscii(p.text(2).value_or(""));
   while (!type.empty() && type.back() == ' ')
     type.pop_back();
   if (type == "DATABASE") {
@@ -423,7 +421,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const auto raw = splitObjectName(*objname);
   // db.owner.name names an object; owner.table.column does not
   const bool asObject = type == "OBJECT" || (type.empty() && (raw.size() <= 2 || (raw.size() == 3 && (raw[0].empty() ||
-                                                     conv::equalsNoCase(raw[0], ctx.currentDatabase())))));
+                                                     iequals(raw[0], ctx.currentDatabase())))));
   if (asObject) {
     auto parts = localParts(c, *objname, 3);
     if (!parts)
@@ -563,7 +561,7 @@ size_t skipBlanks(const std::string &text, size_t i) {
 }
 
 bool wordAt(const std::string &text, size_t i, std::string_view word) {
-  return text.size() >= i + word.size() && conv::equalsNoCase(text.substr(i, word.size()), word) &&
+  return text.size() >= i + word.size() && iequals(text.substr(i, word.size()), word) &&
          (text.size() == i + word.size() || !std::isalnum(static_cast<unsigned char>(text[i + word.size()])));
 }
 

@@ -88,12 +88,12 @@ template <typename Table> ProcHandler lookup(const Table &table, std::string_vie
   auto parts = splitObjectName(qualified);
   if (parts.size() > 3 || parts.back().empty())
     return nullptr;
-  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !conv::equalsNoCase(parts[0], "master"))
+  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !iequals(parts[0], "master"))
     return nullptr;
-  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
+  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !iequals(parts[parts.size() - 2], "dbo"))
     return nullptr;
   for (const auto &e : table)
-    if (conv::equalsNoCase(e.name, parts.back()))
+    if (iequals(e.name, parts.back()))
       return e.handler;
   return nullptr;
 }
@@ -116,7 +116,7 @@ ProcHandler findServerProcedure(std::string_view name) {
 
 ProcHandler findDbccCommand(std::string_view command) {
   for (const auto &e : dbccCommands())
-    if (conv::equalsNoCase(e.name, command))
+    if (iequals(e.name, command))
       return e.handler;
   return nullptr;
 }
@@ -158,7 +158,7 @@ bool BasicProcContext::isServerRoleMember(std::string_view role) const {
   if (sysadmin)
     return true;
   return std::any_of(serverRoles.begin(), serverRoles.end(),
-                     [&](const std::string &r) { return conv::equalsNoCase(r, role); });
+                     [&](const std::string &r) { return iequals(r, role); });
 }
 
 // ---- helpers ----------------------------------------------------------------
@@ -307,33 +307,6 @@ std::string hostText(std::string_view bytes) {
   if (validUtf8(bytes))
     return std::string(bytes);
   return conv::cp1252ToUtf8(bytes);
-}
-
-std::vector<std::string> splitChars(std::string_view text, size_t chars) {
-  std::vector<std::string> out;
-  std::string cur;
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80) {
-      if (count == chars) {
-        out.push_back(std::move(cur));
-        cur.clear();
-        count = 0;
-      }
-      ++count;
-    }
-    cur += text[i];
-  }
-  out.push_back(std::move(cur));
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 } // namespace procs

@@ -1,0 +1,40 @@
+#include "Roles.h"
+
+#include "Names.h"
+
+namespace septima::srv::roles {
+
+namespace {
+const DatabaseRole kDatabaseRoles[] = {
+    {kDbOwner, "db_owner"},           {kDbAccessAdmin, "db_accessadmin"},       {kDbSecurityAdmin, "db_securityadmin"},
+    {kDbDdlAdmin, "db_ddladmin"},     {kDbBackupOperator, "db_backupoperator"}, {kDbDataReader, "db_datareader"},
+    {kDbDataWriter, "db_datawriter"}, {kDbDenyDataReader, "db_denydatareader"}, {kDbDenyDataWriter, "db_denydatawriter"},
+};
+
+const ServerRole kServerRoles[] = {
+    {"sysadmin", kSysadmin, "System Administrators"},       {"securityadmin", kSecurityAdmin, "Security Administrators"},
+    {"serveradmin", kServerAdmin, "Server Administrators"}, {"setupadmin", kSetupAdmin, "Setup Administrators"},
+    {"processadmin", kProcessAdmin, "Process Administrators"}, {"diskadmin", kDiskAdmin, "Disk Administrators"},
+    {"dbcreator", kDbCreator, "Database Creators"},
+};
+} // namespace
+
+std::span<const DatabaseRole> fixedDatabaseRoles() { return kDatabaseRoles; }
+
+int databaseRoleUid(std::string_view name) {
+  for (const auto &r : kDatabaseRoles)
+    if (iequals(r.name, name))
+      return r.uid;
+  return 0;
+}
+
+std::span<const ServerRole> serverRoles() { return kServerRoles; }
+
+int serverRoleBit(std::string_view name) {
+  for (const auto &r : kServerRoles)
+    if (iequals(r.name, name))
+      return r.bit;
+  return 0;
+}
+
+} // namespace septima::srv::roles
