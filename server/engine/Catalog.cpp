@@ -285,9 +285,9 @@ int allocObjectId(SessionImpl &s, const std::string &schema) {
 }
 
 int sessionUserUid(SessionImpl &s, const std::string &schema) {
-  if (s.sysadmin) return 1;
+  if (s.identity().sysadmin) return 1;
   auto u = s.queryText("SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = (SELECT sid FROM " +
-                       s.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s.login) + " COLLATE TSQL)");
+                       s.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s.identity().login) + " COLLATE TSQL)");
   if (u) return std::atoi(u->c_str());
   if (s.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1")) return 2;
   return -1;
@@ -296,7 +296,7 @@ int sessionUserUid(SessionImpl &s, const std::string &schema) {
 bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &owner, const std::string &name,
                   int moduleOwner) {
   // native procedures find their objects themselves and pass bare names on
-  if (s.trustedBatch > 0 || schema == "temp" || name.empty() || name[0] == '#') return true;
+  if (s.calls().trustedBatch > 0 || schema == "temp" || name.empty() || name[0] == '#') return true;
   auto row = s.queryText("SELECT o.uid || '|' || ifnull(u.name, '') FROM " + schema + ".sysobjects o LEFT JOIN " + schema +
                          ".sysusers u ON u.uid = o.uid WHERE o.name = " + quoteLit(name) + " COLLATE TSQL LIMIT 1");
   if (!row) return true;
@@ -307,7 +307,7 @@ bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &
   if (uid == 1 || uid == 3 || uid == moduleOwner) return true;
   if (uid == sessionUserUid(s, schema)) return true;
   // inside a procedure or trigger, its owner's objects too
-  const int module = !s.triggerFrames.empty() ? s.triggerFrames.back().triggerId : s.procId;
+  const int module = !s.calls().triggers.empty() ? s.calls().triggers.back().triggerId : s.calls().procId;
   if (module != 0) {
     auto m = s.queryText("SELECT uid FROM " + schema + ".sysobjects WHERE id = " + std::to_string(module));
     if (m && std::atoi(m->c_str()) == uid) return true;

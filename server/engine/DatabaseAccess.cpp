@@ -17,9 +17,9 @@ std::string nameOf(SessionImpl &s, int dbid) {
 
 // The database's owner, an alias of it or a member of db_owner.
 bool ownsDatabase(SessionImpl &s, int dbid) {
-  if (s.sysadmin) return true;
+  if (s.identity().sysadmin) return true;
   const std::string master = s.schemaOf(1);
-  const std::string sid = "(SELECT sid FROM " + master + ".sysxlogins WHERE name = " + quoteLit(s.login) + " COLLATE TSQL)";
+  const std::string sid = "(SELECT sid FROM " + master + ".sysxlogins WHERE name = " + quoteLit(s.identity().login) + " COLLATE TSQL)";
   if (s.queryText("SELECT 1 FROM " + master + ".sysdatabases WHERE dbid = " + std::to_string(dbid) + " AND sid = " + sid))
     return true;
   try {

@@ -103,8 +103,8 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   } else {
     loadDatabases();
     SessionImpl sys(*this, 1, true);
-    sys.login = "sa";
-    sys.sysadmin = true;
+    sys.identity().login = "sa";
+    sys.identity().sysadmin = true;
     ensureMsdbContent(sys);
     runStartupProcedures(sys, opt_);
   }
@@ -200,18 +200,18 @@ std::vector<SessionSnapshot> EngineImpl::snapshot() {
     SessionSnapshot x;
     x.spid = s->spid();
     x.dbid = s->currentDbId;
-    x.login = s->login;
-    x.host = s->host;
-    x.program = s->program;
-    x.ntUser = s->ntUser;
+    x.login = s->identity().login;
+    x.host = s->identity().host;
+    x.program = s->identity().program;
+    x.ntUser = s->identity().ntUser;
     x.netLibrary = "dbmssocn";
-    x.netAddress = s->netAddress;
+    x.netAddress = s->identity().netAddress;
     x.status = "sleeping";
     x.cmd = "AWAITING COMMAND";
-    x.loginTime = s->loginTime;
+    x.loginTime = s->identity().loginTime;
     x.lastBatch = s->lastBatchTime;
     x.openTran = s->tranCount;
-    x.clientPid = s->clientPid;
+    x.clientPid = s->identity().clientPid;
     x.blocked = locks.blockedBy(x.spid);
     r.push_back(x);
   }
@@ -280,8 +280,8 @@ void EngineImpl::bootstrap() {
     dbs_.push_back(i);
   }
   SessionImpl sys(*this, 1, true);
-  sys.login = "sa";
-  sys.sysadmin = true;
+  sys.identity().login = "sa";
+  sys.identity().sysadmin = true;
   for (auto &d : kSystemDbs) {
     std::string schema = sys.schemaOf(d.dbid);
     sys.exec("BEGIN");
@@ -406,14 +406,14 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     }
   }
   sqlite3_finalize(st);
-  s->login = name;
-  s->sysadmin = (xstatus & 16) != 0;
-  s->host = req.hostName;
-  s->program = req.appName;
-  s->netAddress = req.netAddress;
-  s->netLibrary = req.netLibrary;
-  s->clientPid = req.clientPid;
-  if (req.trusted) s->ntUser = loginName.substr(loginName.find('\\') == std::string::npos ? 0 : loginName.find('\\') + 1);
+  s->identity().login = name;
+  s->identity().sysadmin = (xstatus & 16) != 0;
+  s->identity().host = req.hostName;
+  s->identity().program = req.appName;
+  s->identity().netAddress = req.netAddress;
+  s->identity().netLibrary = req.netLibrary;
+  s->identity().clientPid = req.clientPid;
+  if (req.trusted) s->identity().ntUser = loginName.substr(loginName.find('\\') == std::string::npos ? 0 : loginName.find('\\') + 1);
   std::optional<DbInfo> db;
   if (!req.database.empty()) {
     db = database(req.database);
@@ -422,7 +422,7 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     db = database(dbid);
     if (!db) db = database(1);
   }
-  if (!s->sysadmin) {
+  if (!s->identity().sysadmin) {
     std::string schema = s->schemaOf(db->dbid);
     auto ok = s->queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " + master +
                            ".sysxlogins WHERE name = " + quoteLit(name) + " COLLATE TSQL) OR name = 'guest')");

@@ -246,7 +246,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
     sqlite3_result_null(c);
     return;
   }
-  const std::string dateFormat = s ? s->dateFormat : "mdy";
+  const std::string dateFormat = s ? s->options().dateFormat : "mdy";
   switch (t.type) {
   case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: {
     int64_t iv = 0;
@@ -861,7 +861,7 @@ void fnGetDate(sqlite3_context *c, int, sqlite3_value **) { resultText(c, nowIso
 std::optional<DateParts> dateArg(sqlite3_context *c, sqlite3_value *v) {
   int t = sqlite3_value_type(v);
   if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return datePartsFromDouble(sqlite3_value_double(v));
-  auto d = parseDateTime(textOf(v), sess(c) ? sess(c)->dateFormat : "mdy");
+  auto d = parseDateTime(textOf(v), sess(c) ? sess(c)->options().dateFormat : "mdy");
   if (!d) fail(c, 241, "Syntax error converting datetime from character string.", true);
   return d;
 }
@@ -916,7 +916,7 @@ void fnDatePart(sqlite3_context *c, int, sqlite3_value **argv) {
   }
   auto d = dateArg(c, argv[1]);
   if (!d) return;
-  sqlite3_result_int64(c, datePartValue(*d, part, sess(c) ? sess(c)->dateFirst : 7));
+  sqlite3_result_int64(c, datePartValue(*d, part, sess(c) ? sess(c)->options().dateFirst : 7));
 }
 
 void fnDateName(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -998,7 +998,7 @@ void fnIsDate(sqlite3_context *c, int, sqlite3_value **argv) {
     sqlite3_result_int(c, 0);
     return;
   }
-  auto d = parseDateTime(textOf(argv[0]), sess(c) ? sess(c)->dateFormat : "mdy");
+  auto d = parseDateTime(textOf(argv[0]), sess(c) ? sess(c)->options().dateFormat : "mdy");
   sqlite3_result_int(c, d && dateInRange(*d, false) && !textOf(argv[0]).empty() ? 1 : 0);
 }
 void fnIsNumeric(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -1037,8 +1037,8 @@ void fnIdentity(sqlite3_context *c, int, sqlite3_value **argv) {
     int64_t curMax = cur ? std::stoll(*cur) : seed - inc;
     v = s->engine().nextIdentity(key, seed - inc, inc, curMax);
   }
-  s->lastIdentity = v;
-  s->hasIdentity = true;
+  s->outcome().lastIdentity = v;
+  s->outcome().hasIdentity = true;
   sqlite3_result_int64(c, v);
 }
 
@@ -1153,7 +1153,7 @@ void fnUserId(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnSuserSname(sqlite3_context *c, int argc, sqlite3_value **argv) {
   SessionImpl *s = sess(c);
   if (argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    resultText(c, s->login);
+    resultText(c, s->identity().login);
     return;
   }
   std::string master = s->schemaOf(1);
@@ -1170,7 +1170,7 @@ void fnSuserSname(sqlite3_context *c, int argc, sqlite3_value **argv) {
 }
 void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
   SessionImpl *s = sess(c);
-  std::string name = argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL ? s->login : std::string(textOf(argv[0]));
+  std::string name = argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL ? s->identity().login : std::string(textOf(argv[0]));
   sqlite3_stmt *st = nullptr;
   std::string q = "SELECT sid FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = ? COLLATE TSQL";
   if (sqlite3_prepare_v2(s->db(), q.c_str(), -1, &st, nullptr) == SQLITE_OK) {
@@ -1182,8 +1182,8 @@ void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
     sqlite3_result_null(c);
   }
 }
-void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->host); }
-void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->program); }
+void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().host); }
+void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().program); }
 
 void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
@@ -1193,11 +1193,11 @@ void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
     sqlite3_result_null(c);
     return;
   }
-  if ((argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) && s->sysadmin) {
+  if ((argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) && s->identity().sysadmin) {
     sqlite3_result_int(c, 1);
     return;
   }
-  std::string name = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL ? std::string(textOf(argv[1])) : s->login;
+  std::string name = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL ? std::string(textOf(argv[1])) : s->identity().login;
   auto x = s->queryText("SELECT xstatus FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(name) +
                         " COLLATE TSQL");
   if (!x) {
@@ -1223,7 +1223,7 @@ void fnIsMember(sqlite3_context *c, int, sqlite3_value **argv) {
     else sqlite3_result_null(c);
     return;
   }
-  if (s->sysadmin || *rid == "0") {
+  if (s->identity().sysadmin || *rid == "0") {
     sqlite3_result_int(c, 1);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "ErrorLog.h"
+#include "Roles.h"
 #include "ServerSettings.h"
 
 #include <sqlite3.h>
@@ -76,6 +77,20 @@ private:
 
 } // namespace
 
+int CatalogConfigStore::read(const char *table, const ConfigOption &o) {
+  return int(s_.queryInt("SELECT value FROM " + s_.schemaOf(1) + "." + table + " WHERE config = " + std::to_string(o.number),
+                         o.defaultValue));
+}
+
+void CatalogConfigStore::write(const char *table, const ConfigOption &o, int v) {
+  const std::string t = s_.schemaOf(1) + "." + table;
+  if (s_.queryText("SELECT 1 FROM " + t + " WHERE config = " + std::to_string(o.number)))
+    s_.exec("UPDATE " + t + " SET value = " + std::to_string(v) + " WHERE config = " + std::to_string(o.number));
+  else
+    s_.exec("INSERT INTO " + t + " (value, config, comment, status) VALUES (" + std::to_string(v) + ", " +
+            std::to_string(o.number) + ", " + quoteLit(o.description) + ", " + std::to_string(o.status()) + ")");
+}
+
 int SessionProcContext::execute(std::string_view sql, const QueryParams &params, ResultSink &sink) {
   ForwardSink fwd(sink);
   runNestedBatch(s_, sql, params, fwd);
@@ -83,9 +98,16 @@ int SessionProcContext::execute(std::string_view sql, const QueryParams &params,
   return fwd.firstError;
 }
 
-SessionProcContext::SessionProcContext(SessionImpl &s) : BasicProcContext(s.engine().options()), s_(s) {
-  login = s.login;
-  sysadmin = s.sysadmin;
+SessionProcContext::SessionProcContext(SessionImpl &s) : BasicProcContext(s.engine().options()), s_(s), store_(s) {
+  login = s.identity().login;
+  sysadmin = s.identity().sysadmin;
+  const int64_t xs = s.identity().sysadmin ? roles::kSysadmin
+                                : s.queryInt("SELECT xstatus FROM " + s.schemaOf(1) + ".sysxlogins WHERE name = " +
+                                                 quoteLit(s.identity().login) + " COLLATE TSQL", 0);
+  for (auto &r : roles::serverRoles())
+    if ((xs & r.bit) || (xs & roles::kSysadmin)) serverRoles.push_back(r.name);
+  cancelCheck = [&s] { return s.cancelled(); };
+  config = &store_;
   for (const auto &[k, v] : s.engine().writtenSettings())
     BasicProcContext::writeSetting(k, v);
 }
@@ -311,7 +333,7 @@ int SessionProcContext::attachDatabase(std::string_view name, const std::vector<
       if (p.windows != p.file.fileName)
         s_.exec("UPDATE " + schema + ".sysfiles SET filename = " + quoteLit(p.windows) + " WHERE fileid = " +
                 std::to_string(p.file.fileid));
-    auto sid = s_.queryText("SELECT hex(sid) FROM " + master + ".sysxlogins WHERE name = " + quoteLit(s_.login) +
+    auto sid = s_.queryText("SELECT hex(sid) FROM " + master + ".sysxlogins WHERE name = " + quoteLit(s_.identity().login) +
                             " COLLATE TSQL AND srvid IS NULL");
     s_.exec("INSERT INTO " + master + ".sysdatabases (name, dbid, sid, mode, status, status2, crdate, reserved, category, "
             "cmptlevel, filename, version) VALUES (" + quoteLit(name) + ", " + std::to_string(dbid) + ", " +
@@ -357,8 +379,8 @@ namespace {
 struct Untrusted {
   SessionImpl &s;
   int saved;
-  explicit Untrusted(SessionImpl &x) : s(x), saved(x.trustedBatch) { s.trustedBatch = -1; }
-  ~Untrusted() { s.trustedBatch = saved; }
+  explicit Untrusted(SessionImpl &x) : s(x), saved(x.calls().trustedBatch) { s.calls().trustedBatch = -1; }
+  ~Untrusted() { s.calls().trustedBatch = saved; }
 };
 
 } // namespace

@@ -3,10 +3,29 @@
 // procedures ask of it, T-SQL on the caller's connection included.
 
 #include "SessionImpl.h"
+#include "ConfigOptions.h"
 #include "SystemProcs.h"
 
 namespace septima::srv {
 
+// Configuration values kept in master: sysconfigures (configured) and
+// syscurconfigs (running).
+class CatalogConfigStore : public ConfigStore {
+public:
+  explicit CatalogConfigStore(SessionImpl &s) : s_(s) {}
+  int configValue(const ConfigOption &o) override { return read("sysconfigures", o); }
+  int runValue(const ConfigOption &o) override { return read("syscurconfigs", o); }
+  void setConfigValue(const ConfigOption &o, int v) override { write("sysconfigures", o, v); }
+  void setRunValue(const ConfigOption &o, int v) override { write("syscurconfigs", o, v); }
+
+private:
+  int read(const char *table, const ConfigOption &o);
+  void write(const char *table, const ConfigOption &o, int v);
+  SessionImpl &s_;
+};
+
+// The context of the session's caller: its identity and server roles,
+// its cancel, the configuration in master.
 class SessionProcContext : public BasicProcContext {
 public:
   explicit SessionProcContext(SessionImpl &s);
@@ -34,6 +53,7 @@ public:
 
 private:
   SessionImpl &s_;
+  CatalogConfigStore store_;
 };
 
 // Runs a batch inside the batch that is running on s (no lock taken; the

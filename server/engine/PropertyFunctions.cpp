@@ -539,11 +539,11 @@ Principal principalIn(SessionImpl *s, const std::string &schema) {
   Principal pr;
   pr.s = s;
   pr.schema = schema;
-  if (s->sysadmin) {
+  if (s->identity().sysadmin) {
     pr.uid = kUidDbo;
   } else {
     Query q(s, "SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = " + loginSidQuery(s));
-    q.bind(s->login);
+    q.bind(s->identity().login);
     if (q.next()) pr.uid = int(q.num(0));
     else if (Query(s, "SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1").next())
       pr.uid = 2;
@@ -559,7 +559,7 @@ Principal principalIn(SessionImpl *s, const std::string &schema) {
     while (q.next())
       if (pr.who.insert(int(q.num(0))).second) todo.push_back(int(q.num(0)));
   }
-  pr.full = s->sysadmin || pr.uid == kUidDbo || pr.who.count(kRoleDbOwner);
+  pr.full = s->identity().sysadmin || pr.uid == kUidDbo || pr.who.count(kRoleDbOwner);
   pr.secAdmin = pr.full || pr.who.count(kRoleSecurityAdmin);
   return pr;
 }
@@ -659,14 +659,14 @@ Result statementPermissions(SessionImpl *s) {
     if (pr.secAdmin) bits |= int64_t(st.bit) << 16;
   }
   if (master) {
-    bool creator = s->sysadmin;
+    bool creator = s->identity().sysadmin;
     if (!creator) {
       Query q(s, "SELECT xstatus FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL");
-      q.bind(s->login);
+      q.bind(s->identity().login);
       creator = q.next() && (q.num(0) & kLoginDbCreator) != 0;
     }
     if (creator || fromRows(kActCreateDatabase)) bits |= 1;
-    if (s->sysadmin) bits |= int64_t(1) << 16;
+    if (s->identity().sysadmin) bits |= int64_t(1) << 16;
   }
   return bits;
 }
@@ -762,10 +762,10 @@ void fnHasDbAccess(sqlite3_context *c, int, sqlite3_value **argv) {
     SessionImpl *s = sess(c);
     auto d = s->engine().database(std::string(textOf(argv[0])));
     if (!d) return std::nullopt;
-    if (s->sysadmin) return 1;
+    if (s->identity().sysadmin) return 1;
     const std::string schema = s->schemaOf(d->dbid);
     Query q(s, "SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = " + loginSidQuery(s) + " OR uid = 2)");
-    q.bind(s->login);
+    q.bind(s->identity().login);
     return flag(q.next());
   });
 }

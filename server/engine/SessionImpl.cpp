@@ -39,8 +39,8 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
   sqlite3_extended_result_codes(conn_, 1);
   registerFunctions(conn_, this);
   sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
-  loginTime = nowIsoText();
-  lastBatchTime = loginTime;
+  identity_.loginTime = nowIsoText();
+  lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
   if (!system_) engine_.registerSession(this);
 }
@@ -190,10 +190,10 @@ std::string SessionImpl::currentDbName() {
 }
 
 std::string SessionImpl::userName() {
-  if (sysadmin) return "dbo";
+  if (identity_.sysadmin) return "dbo";
   try {
     auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE sid = (SELECT sid FROM " + schemaOf(1) +
-                       ".sysxlogins WHERE name = " + quoteLit(login) + " COLLATE TSQL)");
+                       ".sysxlogins WHERE name = " + quoteLit(identity_.login) + " COLLATE TSQL)");
     if (n) return *n;
   } catch (...) {
   }
@@ -258,29 +258,29 @@ std::optional<std::string> SessionImpl::queryText(const std::string &sql) {
 
 namespace septima::srv {
 
-std::shared_ptr<SessionImpl::Cursor> SessionImpl::findCursor(const std::string &name, bool globalOnly) {
+std::shared_ptr<Cursor> SessionImpl::findCursor(const std::string &name, bool globalOnly) {
   if (!globalOnly) {
-    auto it = vars.find(localCursorKey(name));
-    if (it != vars.end() && it->second.cursor) return it->second.cursor;
+    auto it = vars_.find(localCursorKey(name));
+    if (it != vars_.end() && it->second.cursor) return it->second.cursor;
   }
-  auto g = globalCursors.find(lowerAscii(name));
-  return g == globalCursors.end() ? nullptr : g->second;
+  auto g = cursors_.global.find(lowerAscii(name));
+  return g == cursors_.global.end() ? nullptr : g->second;
 }
 
 int SessionImpl::cursorStatus(const std::string &scope, const std::string &name) {
   const std::string sc = lowerAscii(scope);
   std::shared_ptr<Cursor> c;
   if (sc == "local") {
-    auto it = vars.find(localCursorKey(name));
-    if (it == vars.end()) return -3;
+    auto it = vars_.find(localCursorKey(name));
+    if (it == vars_.end()) return -3;
     c = it->second.cursor;
   } else if (sc == "global") {
-    auto it = globalCursors.find(lowerAscii(name));
-    if (it == globalCursors.end()) return -3;
+    auto it = cursors_.global.find(lowerAscii(name));
+    if (it == cursors_.global.end()) return -3;
     c = it->second;
   } else if (sc == "variable") {
-    auto it = vars.find(lowerAscii(name));
-    if (it == vars.end()) return -3;
+    auto it = vars_.find(lowerAscii(name));
+    if (it == vars_.end()) return -3;
     if (!it->second.cursor) return -2;
     c = it->second.cursor;
   } else {
@@ -293,7 +293,7 @@ int SessionImpl::cursorStatus(const std::string &scope, const std::string &name)
 }
 
 int64_t SessionImpl::cursorRows() {
-  auto c = lastOpened.lock();
+  auto c = cursors_.lastOpened.lock();
   if (!c || !c->open) return 0;
   if (c->dynamic) return -1;
   return int64_t(c->rows.size());

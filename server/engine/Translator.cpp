@@ -111,9 +111,9 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     r.dbName = "tempdb";
     return r;
   }
-  if (!s_.triggerFrames.empty() && n.database.empty() && n.owner.empty() &&
+  if (!s_.calls().triggers.empty() && n.database.empty() && n.owner.empty() &&
       (iequals(n.name, "inserted") || iequals(n.name, "deleted"))) {
-    const auto &f = s_.triggerFrames.back();
+    const auto &f = s_.calls().triggers.back();
     r.schema = "temp";
     r.name = iequals(n.name, "inserted") ? f.inserted : f.deleted;
     r.temp = true;
@@ -204,8 +204,8 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
   case ExprKind::Convert:
     return resolveType(e.type.name, e.type.length, e.type.precision, e.type.scale, 30);
   case ExprKind::Variable: {
-    auto it = s_.vars.find(lowerAscii(e.text));
-    if (it != s_.vars.end()) return it->second.type;
+    auto it = s_.variables().find(lowerAscii(e.text));
+    if (it != s_.variables().end()) return it->second.type;
     return std::nullopt;
   }
   case ExprKind::GlobalVar: {
@@ -343,7 +343,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::Star:
     throw SqlError(102, "Incorrect syntax near '*'.");
   case ExprKind::Variable: {
-    if (!s_.vars.count(lowerAscii(e.text))) throw SqlError(137, "Must declare the variable '" + e.text + "'.", 15, true);
+    if (!s_.variables().count(lowerAscii(e.text))) throw SqlError(137, "Must declare the variable '" + e.text + "'.", 15, true);
     return param(e.text);
   }
   case ExprKind::GlobalVar:
@@ -493,9 +493,9 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   std::string f = lowerAscii(e.text);
   if (f == "update" && e.parts.size() <= 1) {
     // IF UPDATE(col) inside a trigger
-    if (s_.triggerFrames.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)
+    if (s_.calls().triggers.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)
       throw SqlError(156, "Incorrect syntax near the keyword 'UPDATE'.", 15, true);
-    const auto &fr = s_.triggerFrames.back();
+    const auto &fr = s_.calls().triggers.back();
     return fr.allUpdated || fr.updated.count(lowerAscii(e.args[0]->parts.back())) ? "1" : "0";
   }
   if (f == "cursor_status" && e.parts.size() <= 1) {
@@ -505,8 +505,8 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     auto textOf = [&](const Expr &a) -> std::string {
       if (a.kind == ExprKind::String || a.kind == ExprKind::NString) return a.text;
       if (a.kind == ExprKind::Variable) {
-        auto it = s_.vars.find(lowerAscii(a.text));
-        if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + a.text + "'.", 15, true);
+        auto it = s_.variables().find(lowerAscii(a.text));
+        if (it == s_.variables().end()) throw SqlError(137, "Must declare the variable '" + a.text + "'.", 15, true);
         if (auto t = std::get_if<std::string>(&it->second.value)) return *t;
         return {};
       }

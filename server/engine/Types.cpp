@@ -12,7 +12,6 @@
 
 namespace septima::srv {
 
-
 const std::vector<SystemType> &systemTypes() {
   // name, xtype, usertype, xusertype, length, prec, scale, variable
   static const std::vector<SystemType> types = {
@@ -174,7 +173,6 @@ void exactLimits(const TypeDesc &t, __int128 &lo, __int128 &hi) {
     lo = -hi;
   }
 }
-
 
 // |d| at the given scale, read from the shortest text (15 to 17 significant
 // digits) that gives d back: the digits that were written, not the binary

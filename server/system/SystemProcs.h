@@ -242,6 +242,29 @@ private:
 
 using ProcHandler = int (*)(ProcContext &, const std::vector<ProcArg> &, ResultSink &);
 
+// The right a procedure needs, declared in its registry entry and checked
+// before it runs (checkRight below). A procedure that declares none runs for
+// no one.
+struct ProcRight {
+  enum Kind : uint8_t {
+    Undeclared,   // refused
+    Anyone,       // what it shows or changes needs no right, or is checked by what it runs as the caller
+    Sysadmin,
+    ServerRole,   // the fixed server role named by `role` (sysadmin holds every one)
+    DatabaseRole, // a fixed role of the current database: `role` lists them as "a|b", any will do
+                  // (dbo and sysadmin hold every one)
+    Inside,       // it depends on the arguments: the procedure asks the context itself
+  };
+  Kind kind = Undeclared;
+  const char *role = nullptr;
+  int refusal = 229; // 229 (EXECUTE permission denied) or 15247 (no permission to perform this action)
+};
+constexpr ProcRight kForAnyone{ProcRight::Anyone};
+constexpr ProcRight kChecksInside{ProcRight::Inside};
+constexpr ProcRight sysadminOnly(int refusal = 229) { return {ProcRight::Sysadmin, nullptr, refusal}; }
+constexpr ProcRight serverRole(const char *role, int refusal = 15247) { return {ProcRight::ServerRole, role, refusal}; }
+constexpr ProcRight databaseRole(const char *roles, int refusal = 15247) { return {ProcRight::DatabaseRole, roles, refusal}; }
+
 // Extended procedures, which live in master: nullptr for any other name.
 ProcHandler findExtendedProcedure(std::string_view name);
 // Extended procedures and the server-level procedures written here (sp_configure,

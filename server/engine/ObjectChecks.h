@@ -1,0 +1,51 @@
+#pragma once
+// The rights a statement needs on the objects it names: object permissions,
+// ownership chains through procedures, triggers and views, and the owner an
+// object made takes.
+
+#include "ExecContext.h"
+
+namespace septima::srv {
+
+// A set of colids; 0 stands for every column.
+using ColSet = std::set<int>;
+
+struct PermObject {
+  std::string schema, dbName, name, ownerName, xtype;
+  int id = 0, ownerUid = 0;
+};
+struct ProcRef;
+
+class ObjectChecks : StatementFamily {
+public:
+  using StatementFamily::StatementFamily;
+
+  static bool columnAction(int action);
+  static ColSet bitmapSet(const std::string &hex);
+  int sessionUid(const std::string &schema);
+  std::set<int> principalsOf(const std::string &schema, int uid);
+  static std::string uidList(const std::set<int> &uids);
+  std::optional<PermObject> permObject(const sql::ObjectName &n, int myUid);
+  std::vector<std::pair<int, ColSet>> protectRows(const std::string &schema, int id, int action, const std::set<int> &uids);
+  ColSet tableColids(const std::string &schema, int id);
+  static bool coversAll(const ColSet &have, const ColSet &need, const ColSet &all);
+  static bool touches(const ColSet &have, const ColSet &need);
+  bool permitted(const PermObject &o, int action, const ColSet &need);
+  int chainOwner(const std::string &schema);
+  void requirePermission(const sql::ObjectName &n, int action, const ColSet &need = {0});
+  void requireOnRef(const sql::TableRef &r, int action);
+  void requireOnExpr(const sql::Expr &e);
+  void requireOnSpec(const sql::QuerySpec &q);
+  void requireOnSelect(const sql::SelectStmt &q);
+  void requireExecute(const ProcRef &p);
+  void requireInsideView(const sql::ObjectName &n);
+  void requireOnViewTarget(const sql::ObjectName &view, int action);
+  void qualifyForViewOwner(sql::TableRef &t, const std::string &schema, int viewOwner);
+  void ownerForCreate(const std::string &schema, const sql::ObjectName &n);
+  int takeCreateOwner(const std::string &schema);
+  bool reaches(const std::string &schema, const sql::ObjectName &n);
+  void requireOwnerRights(const std::string &schema, int id, const std::string &kind, const std::string &name);
+  void requireOnRefExcept(const sql::TableRef &r, const sql::TableRef *target);
+};
+
+} // namespace septima::srv
