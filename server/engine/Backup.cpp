@@ -28,15 +28,8 @@ void Backup::backup(BackupStmt &b) {
     x_.message(3013, 16, std::string(b.log ? "BACKUP LOG" : "BACKUP DATABASE") + " is terminating abnormally.");
     throw SqlError(3013, "Backups to devices and files are not available on this server; only BACKUP LOG ... WITH TRUNCATE_ONLY is.");
   }
-  if (!s_.identity().sysadmin) {
-    const std::string schema = s_.schemaOf(db->dbid);
-    const std::string user = quoteLit(s_.userName());
-    auto ok = s_.queryText("SELECT 1 FROM " + schema + ".sysmembers m JOIN " + schema + ".sysusers r ON r.uid = m.groupuid JOIN " +
-                           schema + ".sysusers u ON u.uid = m.memberuid WHERE u.name = " + user +
-                           " COLLATE TSQL AND r.name IN ('db_owner', 'db_backupoperator')");
-    auto owner = s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 1 AND name = " + user + " COLLATE TSQL");
-    if (!ok && !owner && !StatementGuard(x_).statementPermitted(db->dbid, roles::kBackupLog)) throw SqlError(262, "BACKUP LOG permission denied in database '" + db->name + "'.", 14);
-  }
+  if (!x_.rights().statementPermitted(db->dbid, roles::kBackupLog))
+    throw SqlError(262, "BACKUP LOG permission denied in database '" + db->name + "'.", 14);
   // the log lives in the file's write-ahead log: truncating it is a checkpoint
   Dbcc(x_).checkpointDatabase(db->name);
   x_.pushDone({});

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CatalogRows.h"
 #include "ObjectChecks.h"
+#include "Roles.h"
 
 namespace septima::srv {
 
@@ -97,6 +98,7 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
     auto col = tid ? s_.queryText("SELECT colid FROM " + schema + ".syscolumns WHERE id = " + *tid + " AND name = " + quoteLit(column) + " COLLATE TSQL")
                    : std::nullopt;
     if (!col) throw SqlError(15148, "The column or user data type '" + objname + "' does not exist.");
+    requireOwner(int(s_.queryInt("SELECT uid FROM " + schema + ".sysobjects WHERE id = " + *tid, -1)));
     if (!rule) {
       auto cur = s_.queryText("SELECT o.parent_obj FROM " + schema + ".syscolumns c JOIN " + schema +
                               ".sysobjects o ON o.id = c.cdefault WHERE c.id = " + *tid + " AND c.colid = " + *col);
@@ -107,10 +109,12 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
     x_.info(0, bind ? (rule ? "Rule bound to table column." : "Default bound to column.")
                  : (rule ? "Rule unbound from table column." : "Default unbound from table column."));
   } else {
-    auto ut = s_.queryText("SELECT xusertype || '|' || " + std::string(typeField) + " FROM " + schema +
+    auto ut = s_.queryText("SELECT xusertype || '|' || " + std::string(typeField) + " || '|' || uid FROM " + schema +
                            ".systypes WHERE name = " + quoteLit(parts.back()) + " COLLATE TSQL AND xusertype > 256");
     if (!ut) throw SqlError(15148, "The column or user data type '" + objname + "' does not exist.");
-    const std::string xut = ut->substr(0, ut->find('|')), old = ut->substr(ut->find('|') + 1);
+    const auto bar = ut->find('|'), bar2 = ut->find('|', bar + 1);
+    const std::string xut = ut->substr(0, bar), old = ut->substr(bar + 1, bar2 - bar - 1);
+    requireOwner(std::atoi(ut->c_str() + bar2 + 1));
     x_.raw("UPDATE " + schema + ".systypes SET " + typeField + " = " + objId + " WHERE xusertype = " + xut);
     x_.info(0, bind ? (rule ? "Rule bound to data type." : "Default bound to data type.")
                  : (rule ? "Rule unbound from data type." : "Default unbound from data type."));
@@ -126,6 +130,15 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
   }
   ++gCatalogGeneration;
   x_.endNativeProc();
+}
+
+// Binding to a table's column or changing a user type: its owner, db_owner
+// and db_ddladmin may.
+void BoundObjects::requireOwner(int ownerUid) {
+  Rights &rights = x_.rights();
+  const int dbid = s_.currentDbId;
+  if (rights.dbOwner(dbid) || rights.inRole(dbid, roles::kDbDdlAdmin) || rights.userId(dbid) == ownerUid) return;
+  throw SqlError(15247, "User does not have permission to perform this action.");
 }
 
 // "varchar(20)" or "decimal(9, 2)" -> type
@@ -176,6 +189,7 @@ void BoundObjects::dropType(ExecStmt &e) {
   const std::string schema = s_.currentSchema();
   auto xut = s_.queryText("SELECT xusertype FROM " + schema + ".systypes WHERE name = " + quoteLit(*a[0]) + " COLLATE TSQL AND xusertype > 256");
   if (!xut) throw SqlError(15012, "The data type '" + *a[0] + "' does not exist.");
+  requireOwner(int(s_.queryInt("SELECT uid FROM " + schema + ".systypes WHERE xusertype = " + *xut, -1)));
   if (s_.queryText("SELECT 1 FROM " + schema + ".syscolumns WHERE xusertype = " + *xut))
     throw SqlError(15180, "Cannot drop. The data type is being used.");
   x_.raw("DELETE FROM " + schema + ".systypes WHERE xusertype = " + *xut);

@@ -26,6 +26,7 @@ public:
   void unbindRule(sql::ExecStmt &e) { bind(e, true, false); }
   // sp_bindefault / sp_bindrule / sp_unbindefault / sp_unbindrule
   void bind(sql::ExecStmt &e, bool rule, bool bind);
+  void requireOwner(int ownerUid);
   static std::optional<TypeDesc> typeFromText(const std::string &text);
   void addType(sql::ExecStmt &e);
   void dropType(sql::ExecStmt &e);

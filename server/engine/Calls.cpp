@@ -48,9 +48,9 @@ void Calls::exec(ExecStmt &e) {
   } back{s_};
   back.db = enterProcedureDatabase(e, qualified);
   if (nativeOrUserProcedure(e, qualified)) return;
-  ProcHandler xp = findServerProcedure(qualified);
+  const NamedProc *xp = findServerProcedure(qualified);
   if (!xp) throw SqlError(2812, "Could not find stored procedure '" + name + "'.");
-  serverProcedure(xp, e);
+  serverProcedure(*xp, e);
 }
 
 // EXEC of an engine-native or user procedure; false when the name is neither.
@@ -65,6 +65,16 @@ bool Calls::nativeOrUserProcedure(ExecStmt &e, const std::string &qualified) {
   const std::string lname = lowerAscii(on.name);
   // db..sp_x runs in db already (exec)
   if (const NativeProc *native = findNativeProcedure(on.name)) {
+    if (native->right.kind != ProcRight::Anyone && native->right.kind != ProcRight::Inside) {
+      SessionProcContext ctx(s_);
+      x_.flushPending();
+      WatchSink watch(x_.sink());
+      if (!holdsRight(ctx, native->right, native->name, watch)) {
+        s_.outcome().lastError = watch.lastError;
+        endCall(e.statusVar, 1, true);
+        return true;
+      }
+    }
     native->run(x_, e);
     return true;
   }
@@ -281,13 +291,6 @@ int Calls::enterProcedureDatabase(const ExecStmt &e, const std::string &qualifie
                             "'. No entry found with that name. Make sure that the name is entered correctly.");
   const int caller = s_.currentDbId;
   if (db->dbid == caller) return 0;
-  if (!s_.identity().sysadmin) {
-    const std::string schema = s_.schemaOf(db->dbid);
-    auto ok = s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " +
-                           s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.identity().login) +
-                           " COLLATE TSQL) OR name = 'guest')");
-    if (!ok) throw SqlError(916, "Server user '" + s_.identity().login + "' is not a valid user in database '" + db->name + "'.", 14);
-  }
   if (auto no = databaseUseRefusal(s_, db->dbid)) throw *no;
   s_.schemaOf(db->dbid);
   s_.currentDbId = db->dbid;
@@ -368,7 +371,7 @@ Value Calls::storedFromWire(const Value &v) {
   return v;
 }
 
-void Calls::serverProcedure(ProcHandler xp, ExecStmt &e) {
+void Calls::serverProcedure(const NamedProc &xp, ExecStmt &e) {
   SessionProcContext ctx(s_);
   std::vector<ProcArg> args;
   for (auto &a : e.args) {
@@ -381,7 +384,7 @@ void Calls::serverProcedure(ProcHandler xp, ExecStmt &e) {
   }
   x_.flushPending();
   WatchSink watch(x_.sink());
-  int status = xp(ctx, args, watch);
+  int status = runProcedure(ctx, xp, args, watch);
   for (auto &[i, v] : ctx.outputs) {
     if (i >= e.args.size() || !e.args[i].value || e.args[i].value->kind != ExprKind::Variable) continue;
     Value stored = v;

@@ -68,7 +68,7 @@ private:
   int callProcedure(const ProcRef &p, int number, std::vector<CallArg> &args,
                     std::vector<std::pair<size_t, Variable>> &outs);
   int enterProcedureDatabase(const sql::ExecStmt &e, const std::string &qualified);
-  void serverProcedure(ProcHandler xp, sql::ExecStmt &e);
+  void serverProcedure(const NamedProc &xp, sql::ExecStmt &e);
   static TypeDesc rpcType(const ColumnInfo &c);
   static Value storedFromWire(const Value &v);
 };

@@ -284,15 +284,6 @@ int allocObjectId(SessionImpl &s, const std::string &schema) {
   return int(m + 1);
 }
 
-int sessionUserUid(SessionImpl &s, const std::string &schema) {
-  if (s.identity().sysadmin) return 1;
-  auto u = s.queryText("SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = (SELECT sid FROM " +
-                       s.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s.identity().login) + " COLLATE TSQL)");
-  if (u) return std::atoi(u->c_str());
-  if (s.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1")) return 2;
-  return -1;
-}
-
 bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &owner, const std::string &name,
                   int moduleOwner) {
   // native procedures find their objects themselves and pass bare names on
@@ -305,7 +296,7 @@ bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &
   if (!owner.empty()) return iequals(row->substr(bar + 1), owner);
   // dbo's objects, and the INFORMATION_SCHEMA views
   if (uid == 1 || uid == 3 || uid == moduleOwner) return true;
-  if (uid == sessionUserUid(s, schema)) return true;
+  if (uid == s.rights().userId(s.dbidOfSchema(schema))) return true;
   // inside a procedure or trigger, its owner's objects too
   const int module = !s.calls().triggers.empty() ? s.calls().triggers.back().triggerId : s.calls().procId;
   if (module != 0) {

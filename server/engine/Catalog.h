@@ -23,9 +23,6 @@ std::string tableDdl(const TableMeta &meta, const std::vector<std::string> &chec
                      const std::vector<std::string> &computedSql, const std::vector<std::string> &fkSql,
                      const std::string &tableName);
 int allocObjectId(SessionImpl &s, const std::string &schema);
-// uid of the session's user in the database of schema: sysadmin is dbo, a
-// login with no user of its own comes in as guest when guest may; -1 otherwise.
-int sessionUserUid(SessionImpl &s, const std::string &schema);
 // Whether owner.name (owner may be empty) reaches the object of that name in
 // schema. A named owner must be the object's owner; a bare name reaches the
 // caller's own objects, dbo's, and those of the running procedure's, trigger's

@@ -51,8 +51,7 @@ void Databases::insertFileRow(const std::string &schema, const FileRow &f) {
 void Databases::create(CreateDatabaseStmt &cd) {
   if (s_.tranCount > 0)
     throw SqlError(226, "CREATE DATABASE statement not allowed within multi-statement transaction.");
-  if (!s_.identity().sysadmin && !s_.queryText("SELECT 1 FROM " + s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.identity().login) + " COLLATE TSQL AND (xstatus & 1024) <> 0") &&
-      !StatementGuard(x_).statementPermitted(1, roles::kCreateDatabase))
+  if (!x_.rights().statementPermitted(1, roles::kCreateDatabase))
     throw SqlError(262, "CREATE DATABASE permission denied in database 'master'.", 14);
   if (s_.engine().database(cd.name)) throw SqlError(1801, "Database '" + cd.name + "' already exists.");
   if (cd.name.size() > 123) throw SqlError(103, "The identifier that starts with '" + cd.name.substr(0, 123) + "' is too long.", 15);

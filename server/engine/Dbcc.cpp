@@ -9,7 +9,7 @@ namespace septima::srv {
 using namespace sql;
 
 void Dbcc::dbcc(DbccStmt &d) {
-  ProcHandler h = findDbccCommand(d.command);
+  const NamedProc *h = findDbccCommand(d.command);
   if (!h) throw SqlError(2526, "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options.");
   SessionProcContext ctx(s_);
   std::vector<ProcArg> args;
@@ -27,7 +27,7 @@ void Dbcc::dbcc(DbccStmt &d) {
   }
   x_.flushPending();
   WatchSink watch(x_.sink());
-  h(ctx, args, watch);
+  runProcedure(ctx, *h, args, watch);
   s_.outcome().lastError = watch.lastError;
   DoneInfo done;
   done.error = watch.lastError != 0;

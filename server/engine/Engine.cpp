@@ -4,6 +4,7 @@
 #include "ErrorLog.h"
 #include "Host.h"
 #include "PropertyFunctions.h"
+#include "Roles.h"
 #include "SystemProcs.h"
 
 #include <openssl/evp.h>
@@ -407,7 +408,7 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
   }
   sqlite3_finalize(st);
   s->identity().login = name;
-  s->identity().sysadmin = (xstatus & 16) != 0;
+  s->identity().sysadmin = (xstatus & roles::kSysadmin) != 0;
   s->identity().host = req.hostName;
   s->identity().program = req.appName;
   s->identity().netAddress = req.netAddress;
@@ -422,16 +423,9 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     db = database(dbid);
     if (!db) db = database(1);
   }
-  if (!s->identity().sysadmin) {
-    std::string schema = s->schemaOf(db->dbid);
-    auto ok = s->queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " + master +
-                           ".sysxlogins WHERE name = " + quoteLit(name) + " COLLATE TSQL) OR name = 'guest')");
-    if (!ok) {
-      if (!req.database.empty()) return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
-      db = database(1);
-    }
-  }
   if (auto no = databaseUseRefusal(*s, db->dbid)) {
+    if (no->number == 916 && !req.database.empty())
+      return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
     if (!req.database.empty()) return refuse(no->number, no->what(), 14);
     db = database(1);
   }

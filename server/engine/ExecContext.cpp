@@ -279,6 +279,7 @@ void ExecContext::runStatement(Stmt &st) {
   curCmd = st.kind == StmtKind::Insert ? CmdInsert : st.kind == StmtKind::Update ? CmdUpdate : st.kind == StmtKind::Delete ? CmdDelete : CmdOther;
   viewCheck.reset();
   dmlViewOwner = -1;
+  s_.rights().forget();
   if (parseOnly && st.kind != StmtKind::SetOption) return;
   if (s_.options().on("NOEXEC") && st.kind != StmtKind::SetOption) return;
   const StatementEntry *entry = statementTable().find(st.kind);

@@ -19,7 +19,6 @@ struct sqlite3_stmt;
 namespace septima::srv {
 
 class ErrorLog;
-class Rights;
 struct StatementEntry;
 struct ResolvedTable;
 class Translator;
@@ -68,7 +67,7 @@ public:
   ExecContext &operator=(const ExecContext &) = delete;
 
   SessionImpl &session() { return s_; }
-  Rights &rights();
+  Rights &rights() { return s_.rights(); }
 
   // ---- requests
   void runBatch(std::string_view text);

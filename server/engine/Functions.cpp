@@ -1185,27 +1185,22 @@ void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().host); }
 void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().program); }
 
+// 1 when the login (the session's own, or the one named) is in the server role, 0 when not, NULL for no such role or login.
 void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
-  SessionImpl *s = sess(c);
-  int bit = roles::serverRoleBit(textOf(argv[0]));
+  Rights &rights = sess(c)->rights();
+  const int bit = roles::serverRoleBit(textOf(argv[0]));
   if (!bit) {
     sqlite3_result_null(c);
     return;
   }
-  if ((argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) && s->identity().sysadmin) {
-    sqlite3_result_int(c, 1);
+  if (argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_int(c, rights.serverRole(bit) ? 1 : 0);
     return;
   }
-  std::string name = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL ? std::string(textOf(argv[1])) : s->identity().login;
-  auto x = s->queryText("SELECT xstatus FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(name) +
-                        " COLLATE TSQL");
-  if (!x) {
-    sqlite3_result_null(c);
-    return;
-  }
-  int64_t xs = std::stoll(*x);
-  sqlite3_result_int(c, (xs & bit) || (xs & 16) ? 1 : 0);
+  auto bits = rights.serverRolesOf(textOf(argv[1]));
+  if (!bits) sqlite3_result_null(c);
+  else sqlite3_result_int(c, (*bits & bit) ? 1 : 0);
 }
 
 // 1 when the user belongs to the role (through other roles too), 0 when not,
@@ -1213,24 +1208,12 @@ void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnIsMember(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
   SessionImpl *s = sess(c);
-  const std::string schema = s->currentSchema();
   const std::string role(textOf(argv[0]));
-  auto rid = s->queryText("SELECT uid FROM " + schema + ".sysusers WHERE name = " + quoteLit(role) +
-                          " COLLATE TSQL AND (issqlrole = 1 OR isapprole = 1 OR uid = 0)");
-  if (!rid) {
-    // a Windows group: sessions here carry no Windows token to look in
-    if (role.find('\\') != std::string::npos) sqlite3_result_int(c, 0);
-    else sqlite3_result_null(c);
-    return;
-  }
-  if (s->identity().sysadmin || *rid == "0") {
-    sqlite3_result_int(c, 1);
-    return;
-  }
-  auto n = s->queryText("WITH RECURSIVE m(uid) AS (SELECT uid FROM " + schema + ".sysusers WHERE name = " +
-                        quoteLit(s->userName()) + " COLLATE TSQL UNION SELECT g.groupuid FROM " + schema +
-                        ".sysmembers g JOIN m ON g.memberuid = m.uid) SELECT 1 FROM m WHERE uid = " + *rid);
-  sqlite3_result_int(c, n ? 1 : 0);
+  auto member = s->rights().inRole(s->currentDbId.load(), role);
+  if (member) sqlite3_result_int(c, *member ? 1 : 0);
+  // a Windows group: sessions here carry no Windows token to look in
+  else if (role.find('\\') != std::string::npos) sqlite3_result_int(c, 0);
+  else sqlite3_result_null(c);
 }
 
 void fnColName(sqlite3_context *c, int, sqlite3_value **argv) {

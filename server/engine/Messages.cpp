@@ -151,7 +151,7 @@ void Messages::raise(RaiserrorStmt &r) {
   }
   if (severity < 0) severity = 0;
   if (severity > 25) severity = 25;
-  if (severity > 18 && !s_.identity().sysadmin)
+  if (severity > 18 && !x_.rights().sysadmin())
     throw SqlError(2754, "Error severity levels greater than 18 can only be specified by members of the sysadmin role, using the WITH LOG option.");
   if (severity > 18 && !r.log)
     throw SqlError(2754, "Error severity levels greater than 18 can only be specified by members of the sysadmin role, using the WITH LOG option.");

@@ -10,14 +10,14 @@ namespace {
 
 const NativeProc kNative[] = {
     {"sp_addtype", handler<&BoundObjects::addType>, kForAnyone},
-    {"sp_bindefault", handler<&BoundObjects::bindDefault>, kForAnyone},
-    {"sp_bindrule", handler<&BoundObjects::bindRule>, kForAnyone},
+    {"sp_bindefault", handler<&BoundObjects::bindDefault>, kChecksInside}, // the table's or type's owner
+    {"sp_bindrule", handler<&BoundObjects::bindRule>, kChecksInside},
     {"sp_depends", handler<&ObjectInfo::depends>, kForAnyone},
-    {"sp_droptype", handler<&BoundObjects::dropType>, kForAnyone},
+    {"sp_droptype", handler<&BoundObjects::dropType>, kChecksInside},
     {"sp_executesql", handler<&ExecuteSql::run>, kForAnyone},
     {"sp_helptext", handler<&ObjectInfo::helpText>, kForAnyone},
-    {"sp_unbindefault", handler<&BoundObjects::unbindDefault>, kForAnyone},
-    {"sp_unbindrule", handler<&BoundObjects::unbindRule>, kForAnyone},
+    {"sp_unbindefault", handler<&BoundObjects::unbindDefault>, kChecksInside},
+    {"sp_unbindrule", handler<&BoundObjects::unbindRule>, kChecksInside},
 };
 
 } // namespace

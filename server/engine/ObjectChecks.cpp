@@ -13,64 +13,16 @@ namespace septima::srv {
 
 using namespace sql;
 
-bool ObjectChecks::columnAction(int action) {
-  return action == roles::kSelect || action == roles::kUpdate || action == roles::kReferences;
-}
 
-ColSet ObjectChecks::bitmapSet(const std::string &hex) {
-  ColSet out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int b = std::stoi(hex.substr(i, 2), nullptr, 16);
-    for (int k = 0; k < 8; ++k)
-      if (b & (1 << k)) out.insert(int(i / 2) * 8 + k);
-  }
-  return out;
-}
 
-// uid of the session's user in the database of schema; -1 without access.
-int ObjectChecks::sessionUid(const std::string &schema) {
-  if (s_.identity().sysadmin) return roles::kDbo;
-  auto u = s_.queryText("SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = (SELECT sid FROM " +
-                        s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.identity().login) + " COLLATE TSQL)");
-  if (u) return std::atoi(u->c_str());
-  if (s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1")) return 2;
-  return -1;
-}
 
-// The uid itself, every role it belongs to (through roles too) and public.
-std::set<int> ObjectChecks::principalsOf(const std::string &schema, int uid) {
-  std::set<int> out{roles::kPublic, uid};
-  std::vector<int> todo{uid};
-  while (!todo.empty()) {
-    int u = todo.back();
-    todo.pop_back();
-    std::string list;
-    {
-      auto t = s_.queryText("SELECT group_concat(groupuid) FROM " + schema + ".sysmembers WHERE memberuid = " +
-                            std::to_string(u));
-      if (t) list = *t;
-    }
-    size_t pos = 0;
-    while (pos < list.size()) {
-      size_t comma = list.find(',', pos);
-      if (comma == std::string::npos) comma = list.size();
-      int g = std::atoi(list.substr(pos, comma - pos).c_str());
-      if (out.insert(g).second) todo.push_back(g);
-      pos = comma + 1;
-    }
-  }
-  return out;
-}
 
-std::string ObjectChecks::uidList(const std::set<int> &uids) {
-  std::string out;
-  for (int u : uids) out += (out.empty() ? "" : ", ") + std::to_string(u);
-  return out;
-}
 
-std::optional<PermObject> ObjectChecks::permObject(const ObjectName &n, int myUid) {
+std::optional<PermObject> ObjectChecks::permObject(const ObjectName &n) {
   auto [dbid, dbName] = x_.databaseOf(n);
+  const int myUid = x_.rights().userId(dbid);
   PermObject o;
+  o.dbid = dbid;
   o.schema = s_.schemaOf(dbid);
   o.dbName = dbName;
   std::string sql = "SELECT o.id || '|' || o.uid || '|' || trim(o.xtype) || '|' || u.name || '|' || o.name FROM " + o.schema +
@@ -97,25 +49,6 @@ std::optional<PermObject> ObjectChecks::permObject(const ObjectName &n, int myUi
   return o;
 }
 
-// Rows of sysprotects that one principal set holds for (id, action).
-std::vector<std::pair<int, ColSet>> ObjectChecks::protectRows(const std::string &schema, int id, int action, const std::set<int> &uids) {
-  std::vector<std::pair<int, ColSet>> out;
-  sqlite3_stmt *st = nullptr;
-  std::string sql = "SELECT protecttype, hex(columns) FROM " + schema + ".sysprotects WHERE id = " + std::to_string(id) +
-                    " AND action = " + std::to_string(action) + " AND uid IN (" + uidList(uids) + ")";
-  if (sqlite3_prepare_v2(s_.db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    throw SqlError(0, "Could not read the permissions of the database.");
-  }
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int type = sqlite3_column_int(st, 0);
-    const unsigned char *h = sqlite3_column_text(st, 1);
-    std::string hex = h ? reinterpret_cast<const char *>(h) : "";
-    out.emplace_back(type, hex.empty() ? ColSet{0} : bitmapSet(hex));
-  }
-  sqlite3_finalize(st);
-  return out;
-}
 
 ColSet ObjectChecks::tableColids(const std::string &schema, int id) {
   ColSet out;
@@ -131,45 +64,17 @@ ColSet ObjectChecks::tableColids(const std::string &schema, int id) {
   return out;
 }
 
-bool ObjectChecks::coversAll(const ColSet &have, const ColSet &need, const ColSet &all) {
-  if (have.count(0)) return true;
-  const ColSet &n = need.count(0) ? all : need;
-  for (int c : n)
-    if (!have.count(c)) return false;
-  return true;
-}
 
-bool ObjectChecks::touches(const ColSet &have, const ColSet &need) {
-  if (have.count(0) || need.count(0)) return !have.empty();
-  for (int c : need)
-    if (have.count(c)) return true;
-  return false;
-}
 
-// Whether the session's user may act on the object. need: colids for
-// column actions ({0}: every column).
-bool ObjectChecks::permitted(const PermObject &o, int action, const ColSet &need) {
-  if (s_.identity().sysadmin) return true;
-  int uid = sessionUid(o.schema);
-  if (uid < 0) return false;
-  if (uid == roles::kDbo || uid == o.ownerUid) return true;
-  auto who = principalsOf(o.schema, uid);
-  if (who.count(roles::kDbOwner)) return true;
-  const bool table = o.xtype == "U" || o.xtype == "S" || o.xtype == "V";
-  const bool write = action == roles::kInsert || action == roles::kUpdate || action == roles::kDelete;
-  if (table && ((action == roles::kSelect && who.count(roles::kDbDenyDataReader)) || (write && who.count(roles::kDbDenyDataWriter))))
-    return false;
-  const ColSet all = columnAction(action) ? tableColids(o.schema, o.id) : ColSet{0};
-  bool granted = table && ((action == roles::kSelect && who.count(roles::kDbDataReader)) || (write && who.count(roles::kDbDataWriter)));
-  ColSet grantedCols;
-  for (auto &[type, cols] : protectRows(o.schema, o.id, action, who)) {
-    if (type == roles::kDeny) {
-      if (touches(cols, need)) return false;
-    } else {
-      grantedCols.insert(cols.begin(), cols.end());
-    }
-  }
-  return granted || coversAll(grantedCols, need, all);
+
+// The object as the rights service checks it; a column action needs its columns.
+PermTarget ObjectChecks::target(const PermObject &o, int action) {
+  PermTarget t;
+  t.id = o.id;
+  t.ownerUid = o.ownerUid;
+  t.xtype = o.xtype;
+  if (Rights::columnAction(action)) t.columns = tableColids(o.schema, o.id);
+  return t;
 }
 
 // The owner whose objects a running procedure, view or trigger may use
@@ -182,12 +87,10 @@ int ObjectChecks::chainOwner(const std::string &schema) {
 }
 
 void ObjectChecks::requirePermission(const ObjectName &n, int action, const ColSet &need) {
-  if (s_.identity().sysadmin || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#') return;
+  if (x_.rights().sysadmin() || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#') return;
   auto [dbid, dbName] = x_.databaseOf(n);
   (void)dbName;
-  const std::string schema = s_.schemaOf(dbid);
-  int uid = sessionUid(schema);
-  auto o = permObject(n, uid);
+  auto o = permObject(n);
   if (!o) return; // unknown names get their own error where the statement runs
   if (o->xtype == "S" && action == roles::kSelect) return; // system tables are readable by everyone
   if (o->ownerUid == 3) return;                         // INFORMATION_SCHEMA views, readable by everyone
@@ -198,8 +101,8 @@ void ObjectChecks::requirePermission(const ObjectName &n, int action, const ColS
   if (chain >= 0 && chain == o->ownerUid && dbid == s_.currentDbId.load()) return;
   // a view's own tables, and the table a change through a view reaches, go with the view
   if ((x_.viewOwner >= 0 && x_.viewOwner == o->ownerUid) || (x_.dmlViewOwner >= 0 && x_.dmlViewOwner == o->ownerUid)) return;
-  if (!permitted(*o, action, need))
-    throw SqlError(229, std::string(PermissionStatements::actionWord(action)) + " permission denied on object '" + o->name + "', database '" +
+  if (!x_.rights().objectPermitted(dbid, target(*o, action), action, need))
+    throw SqlError(229, upperAscii(roles::actionName(action)) + " permission denied on object '" + o->name + "', database '" +
                             o->dbName + "', owner '" + o->ownerName + "'.", 14);
 }
 
@@ -241,7 +144,7 @@ void ObjectChecks::requireOnSelect(const SelectStmt &q) {
 }
 
 void ObjectChecks::requireExecute(const ProcRef &p) {
-  if (s_.identity().sysadmin) return;
+  if (x_.rights().sysadmin()) return;
   ObjectName n;
   n.name = p.name;
   n.database = p.dbName;
@@ -254,12 +157,12 @@ void ObjectChecks::requireExecute(const ProcRef &p) {
 }
 
 void ObjectChecks::requireInsideView(const ObjectName &n) {
-  if (s_.identity().sysadmin || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#' || x_.viewCheckDepth >= 32) return;
+  if (x_.rights().sysadmin() || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#' || x_.viewCheckDepth >= 32) return;
   auto [dbid, dbName] = x_.databaseOf(n);
   (void)dbName;
   if (dbid != s_.currentDbId.load()) return;
   const std::string schema = s_.schemaOf(dbid);
-  auto o = permObject(n, sessionUid(schema));
+  auto o = permObject(n);
   if (!o || o->xtype != "V" || o->ownerUid == 3) return; // INFORMATION_SCHEMA views read the catalog for everyone
   Batch b;
   try {
@@ -289,10 +192,7 @@ void ObjectChecks::requireInsideView(const ObjectName &n) {
 // stands in for its table (see requirePermission).
 void ObjectChecks::requireOnViewTarget(const ObjectName &view, int action) {
   requirePermission(view, action);
-  auto [dbid, dbName] = x_.databaseOf(view);
-  (void)dbName;
-  const std::string schema = s_.schemaOf(dbid);
-  if (auto o = permObject(view, sessionUid(schema))) x_.dmlViewOwner = o->ownerUid;
+  if (auto o = permObject(view)) x_.dmlViewOwner = o->ownerUid;
 }
 
 // Bare table names inside a view owned by someone other than dbo name that owner's tables.
@@ -319,7 +219,8 @@ void ObjectChecks::qualifyForViewOwner(TableRef &t, const std::string &schema, i
 void ObjectChecks::ownerForCreate(const std::string &schema, const ObjectName &n) {
   x_.createOwner = roles::kDbo;
   if (schema == "temp") return;
-  int me = sessionUid(schema);
+  const int dbid = s_.dbidOfSchema(schema);
+  int me = x_.rights().userId(dbid);
   if (me < 0) me = roles::kDbo;
   x_.createOwner = me;
   if (n.owner.empty()) return;
@@ -328,10 +229,9 @@ void ObjectChecks::ownerForCreate(const std::string &schema, const ObjectName &n
                         " COLLATE TSQL AND (uid = 1 OR (issqlrole = 0 AND isapprole = 0 AND hasdbaccess = 1))");
   if (!u) throw SqlError(2760, refusal);
   const int owner = std::atoi(u->c_str());
-  if (owner != me && !s_.identity().sysadmin && me != roles::kDbo && s_.calls().trustedBatch == 0) {
-    auto who = principalsOf(schema, me);
-    if (!who.count(roles::kDbOwner) && !who.count(roles::kDbDdlAdmin)) throw SqlError(2760, refusal);
-  }
+  if (owner != me && s_.calls().trustedBatch == 0 && !x_.rights().dbOwner(dbid) &&
+      !x_.rights().inRole(dbid, roles::kDbDdlAdmin))
+    throw SqlError(2760, refusal);
   x_.createOwner = owner;
 }
 
@@ -340,7 +240,7 @@ int ObjectChecks::takeCreateOwner(const std::string &schema) {
   x_.createOwner = -1;
   if (o >= 0) return o;
   if (schema == "temp") return roles::kDbo;
-  o = sessionUid(schema);
+  o = x_.rights().userId(s_.dbidOfSchema(schema));
   return o < 0 ? roles::kDbo : o;
 }
 
@@ -350,13 +250,14 @@ bool ObjectChecks::reaches(const std::string &schema, const ObjectName &n) { ret
 // Changing or dropping an object, or hanging indexes and triggers on it:
 // its owner, dbo, db_owner, db_ddladmin and sysadmin.
 void ObjectChecks::requireOwnerRights(const std::string &schema, int id, const std::string &kind, const std::string &name) {
-  if (s_.identity().sysadmin || s_.calls().trustedBatch > 0 || schema == "temp") return;
-  const int me = sessionUid(schema);
-  if (me == roles::kDbo) return;
+  if (s_.calls().trustedBatch > 0 || schema == "temp") return;
+  const int dbid = s_.dbidOfSchema(schema);
+  Rights &rights = x_.rights();
+  const int me = rights.userId(dbid);
+  if (rights.dbOwner(dbid)) return;
   if (me >= 0) {
     if (s_.queryInt("SELECT uid FROM " + schema + ".sysobjects WHERE id = " + std::to_string(id), -1) == me) return;
-    auto who = principalsOf(schema, me);
-    if (who.count(roles::kDbOwner) || who.count(roles::kDbDdlAdmin)) return;
+    if (rights.inRole(dbid, roles::kDbDdlAdmin)) return;
   }
   throw SqlError(3704, "User does not have permission to perform this operation on " + kind + " '" + name + "'.", 14);
 }

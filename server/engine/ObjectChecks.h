@@ -7,12 +7,10 @@
 
 namespace septima::srv {
 
-// A set of colids; 0 stands for every column.
-using ColSet = std::set<int>;
-
+// An object a statement names, as its permissions are checked.
 struct PermObject {
   std::string schema, dbName, name, ownerName, xtype;
-  int id = 0, ownerUid = 0;
+  int dbid = 0, id = 0, ownerUid = 0;
 };
 struct ProcRef;
 
@@ -20,17 +18,10 @@ class ObjectChecks : StatementFamily {
 public:
   using StatementFamily::StatementFamily;
 
-  static bool columnAction(int action);
-  static ColSet bitmapSet(const std::string &hex);
-  int sessionUid(const std::string &schema);
-  std::set<int> principalsOf(const std::string &schema, int uid);
-  static std::string uidList(const std::set<int> &uids);
-  std::optional<PermObject> permObject(const sql::ObjectName &n, int myUid);
-  std::vector<std::pair<int, ColSet>> protectRows(const std::string &schema, int id, int action, const std::set<int> &uids);
+  // The table, view or procedure a name reaches, preferring the caller's own; nullopt when none.
+  std::optional<PermObject> permObject(const sql::ObjectName &n);
+  PermTarget target(const PermObject &o, int action);
   ColSet tableColids(const std::string &schema, int id);
-  static bool coversAll(const ColSet &have, const ColSet &need, const ColSet &all);
-  static bool touches(const ColSet &have, const ColSet &need);
-  bool permitted(const PermObject &o, int action, const ColSet &need);
   int chainOwner(const std::string &schema);
   void requirePermission(const sql::ObjectName &n, int action, const ColSet &need = {0});
   void requireOnRef(const sql::TableRef &r, int action);

@@ -6,31 +6,6 @@ namespace septima::srv {
 
 using namespace sql;
 
-int PermissionStatements::actionCode(const std::string &word) {
-  static const std::pair<const char *, int> codes[] = {
-      {"REFERENCES", roles::kReferences}, {"SELECT", roles::kSelect}, {"INSERT", roles::kInsert},
-      {"DELETE", roles::kDelete}, {"UPDATE", roles::kUpdate}, {"EXECUTE", roles::kExecute},
-      {"CREATE TABLE", roles::kCreateTable}, {"CREATE DATABASE", roles::kCreateDatabase},
-      {"CREATE VIEW", roles::kCreateView}, {"CREATE PROCEDURE", roles::kCreateProcedure},
-      {"BACKUP DATABASE", roles::kBackupDatabase}, {"CREATE DEFAULT", roles::kCreateDefault},
-      {"BACKUP LOG", roles::kBackupLog}, {"CREATE RULE", roles::kCreateRule}};
-  for (auto &c : codes)
-    if (word == c.first) return c.second;
-  return 0;
-}
-
-const char * PermissionStatements::actionWord(int action) {
-  switch (action) {
-  case roles::kReferences: return "REFERENCES";
-  case roles::kSelect: return "SELECT";
-  case roles::kInsert: return "INSERT";
-  case roles::kDelete: return "DELETE";
-  case roles::kUpdate: return "UPDATE";
-  case roles::kExecute: return "EXECUTE";
-  default: return "";
-  }
-}
-
 std::string PermissionStatements::bitmapLiteral(const ColSet &cols) {
   int top = cols.empty() ? 0 : *cols.rbegin();
   std::vector<uint8_t> bytes(size_t(top / 8 + 1), 0);
@@ -47,17 +22,19 @@ std::string PermissionStatements::bitmapLiteral(const ColSet &cols) {
 void PermissionStatements::run(PermissionStmt &p) {
   const std::string schema = s_.currentSchema();
   const std::string dbName = s_.currentDbName();
-  const int myUid = ObjectChecks(x_).sessionUid(schema);
+  const int dbid = s_.currentDbId;
+  Rights &rights = x_.rights();
+  const int myUid = rights.userId(dbid);
   if (myUid < 0) throw SqlError(916, "Server user '" + s_.identity().login + "' is not a valid user in database '" + dbName + "'.", 14);
-  const std::set<int> mine = ObjectChecks(x_).principalsOf(schema, myUid);
-  const bool fullRights = s_.identity().sysadmin || myUid == roles::kDbo || mine.count(roles::kDbOwner);
-  const bool securityAdmin = fullRights || mine.count(roles::kDbSecurityAdmin);
+  const std::set<int> mine = rights.principals(dbid);
+  const bool fullRights = rights.dbOwner(dbid);
+  const bool securityAdmin = rights.securityAdmin(dbid);
 
   std::optional<PermObject> obj;
   std::vector<int> actions;
   ColSet cols;
   if (p.onObject) {
-    obj = ObjectChecks(x_).permObject(p.object, myUid);
+    obj = ObjectChecks(x_).permObject(p.object);
     if (!obj || obj->schema != schema) throw SqlError(208, "Invalid object name '" + p.object.text() + "'.");
     const bool table = obj->xtype == "U" || obj->xtype == "S";
     const bool view = obj->xtype == "V";
@@ -68,11 +45,11 @@ void PermissionStatements::run(PermissionStmt &p) {
       else words = {"EXECUTE"};
     }
     for (auto &w : words) {
-      int a = actionCode(w);
+      int a = roles::actionCode(w);
       bool ok = a != 0 && ((table && a != roles::kExecute && a < 198) || (view && a != roles::kExecute && a != roles::kReferences && a < 198) ||
                            (!table && !view && a == roles::kExecute));
       if (!ok) throw SqlError(4606, "Granted or revoked privilege " + w + " is not compatible with object.");
-      if (!p.columns.empty() && !ObjectChecks::columnAction(a)) {
+      if (!p.columns.empty() && !Rights::columnAction(a)) {
         if (p.all) continue;
         throw SqlError(4606, "Granted or revoked privilege " + w + " is not compatible with object.");
       }
@@ -93,7 +70,7 @@ void PermissionStatements::run(PermissionStmt &p) {
       if (master) words.insert(words.begin(), "CREATE DATABASE");
     }
     for (auto &w : words) {
-      int a = actionCode(w);
+      int a = roles::actionCode(w);
       if (a == 0 || a == roles::kExecute || a < 198)
         throw SqlError(4606, "Granted or revoked privilege " + w + " is not compatible with object.");
       if (a == roles::kCreateDatabase && !master)
@@ -118,12 +95,12 @@ void PermissionStatements::run(PermissionStmt &p) {
   if (!securityAdmin && !(obj && (obj->ownerUid == myUid || obj->ownerUid == grantor))) {
     if (!obj) throw SqlError(4613, "Grantor does not have GRANT permission.");
     std::set<int> asWho = mine;
-    if (grantor != myUid) asWho = ObjectChecks(x_).principalsOf(schema, grantor);
+    if (grantor != myUid) asWho = rights.principalsOf(dbid, grantor);
     for (int a : actions) {
       ColSet withGrant;
-      for (auto &[type, c] : ObjectChecks(x_).protectRows(schema, obj->id, a, asWho))
+      for (auto &[type, c] : rights.protects(dbid, asWho, obj->id, a))
         if (type == roles::kGrantWithGrant) withGrant.insert(c.begin(), c.end());
-      if (!ObjectChecks::coversAll(withGrant, cols, ObjectChecks(x_).tableColids(schema, obj->id)))
+      if (!Rights::coversAll(withGrant, cols, ObjectChecks(x_).tableColids(schema, obj->id)))
         throw SqlError(4613, "Grantor does not have GRANT permission.");
     }
   }
@@ -152,7 +129,7 @@ void PermissionStatements::run(PermissionStmt &p) {
                               std::to_string(a) + " AND protecttype = " + std::to_string(type));
         if (!t) return out;
         std::string hex = t->substr(0, t->size() - 1);
-        return hex.empty() ? ColSet{0} : ObjectChecks::bitmapSet(hex);
+        return hex.empty() ? ColSet{0} : Rights::bitmapSet(hex);
       };
       auto store = [&](int type, const ColSet &c) {
         x_.raw("DELETE FROM " + schema + ".sysprotects WHERE id = " + std::to_string(id) + " AND uid = " + std::to_string(uid) +
@@ -160,7 +137,7 @@ void PermissionStatements::run(PermissionStmt &p) {
         if (c.empty()) return;
         x_.raw("INSERT INTO " + schema + ".sysprotects (id, uid, action, protecttype, columns, grantor) VALUES (" +
             std::to_string(id) + ", " + std::to_string(uid) + ", " + std::to_string(a) + ", " + std::to_string(type) + ", " +
-            (ObjectChecks::columnAction(a) ? bitmapLiteral(c) : std::string("NULL")) + ", " + std::to_string(grantor) + ")");
+            (Rights::columnAction(a) ? bitmapLiteral(c) : std::string("NULL")) + ", " + std::to_string(grantor) + ")");
       };
       auto minus = [&](ColSet have, const ColSet &take) {
         if (take.count(0)) return ColSet{};
@@ -186,7 +163,7 @@ void PermissionStatements::run(PermissionStmt &p) {
           if (!add.empty()) store(roles::kGrant, plus(grant, add));
         }
       } else {
-        const bool grantable = ObjectChecks::touches(wgo, cols);
+        const bool grantable = Rights::touches(wgo, cols);
         if (grantable && !p.cascade && (p.kind == StmtKind::Deny || !p.grantOptionFor))
           throw SqlError(4611, "To revoke grantable privileges, specify the CASCADE option.");
         if (p.kind == StmtKind::Revoke && p.grantOptionFor) {

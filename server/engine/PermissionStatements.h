@@ -14,8 +14,6 @@ class PermissionStatements : StatementFamily {
 public:
   using StatementFamily::StatementFamily;
 
-  static int actionCode(const std::string &word);
-  static const char * actionWord(int action);
   static std::string bitmapLiteral(const ColSet &cols);
   void run(sql::PermissionStmt &p);
 };

@@ -2,7 +2,6 @@
 
 #include "Catalog.h"
 #include "ErrorLog.h"
-#include "Roles.h"
 #include "ServerSettings.h"
 
 #include <sqlite3.h>
@@ -98,18 +97,26 @@ int SessionProcContext::execute(std::string_view sql, const QueryParams &params,
   return fwd.firstError;
 }
 
-SessionProcContext::SessionProcContext(SessionImpl &s) : BasicProcContext(s.engine().options()), s_(s), store_(s) {
-  login = s.identity().login;
-  sysadmin = s.identity().sysadmin;
-  const int64_t xs = s.identity().sysadmin ? roles::kSysadmin
-                                : s.queryInt("SELECT xstatus FROM " + s.schemaOf(1) + ".sysxlogins WHERE name = " +
-                                                 quoteLit(s.identity().login) + " COLLATE TSQL", 0);
-  for (auto &r : roles::serverRoles())
-    if ((xs & r.bit) || (xs & roles::kSysadmin)) serverRoles.push_back(r.name);
-  cancelCheck = [&s] { return s.cancelled(); };
-  config = &store_;
-  for (const auto &[k, v] : s.engine().writtenSettings())
-    BasicProcContext::writeSetting(k, v);
+SessionProcContext::SessionProcContext(SessionImpl &s)
+    : s_(s), store_(s), host_(s.engine().options().dataDir), settings_(s.engine().options().settings) {
+  for (const auto &[k, v] : s.engine().writtenSettings()) {
+    if (v) settings_[k] = *v;
+    else settings_.erase(k);
+  }
+}
+
+bool SessionProcContext::isDbRoleMember(std::string_view role) {
+  return s_.rights().inRole(s_.currentDbId, role).value_or(false);
+}
+
+bool SessionProcContext::ownsDatabase(std::string_view database) {
+  auto d = s_.engine().database(database);
+  return d && s_.rights().ownsDatabase(d->dbid);
+}
+
+std::string SessionProcContext::netName() const {
+  const auto &o = s_.engine().options();
+  return o.hostName.empty() ? o.serverName : o.hostName;
 }
 
 bool SessionProcContext::writeSetting(std::string_view key, std::optional<std::string> value) {
@@ -126,7 +133,9 @@ bool SessionProcContext::writeSetting(std::string_view key, std::optional<std::s
     return false;
   }
   s_.engine().recordSetting(key, value);
-  return BasicProcContext::writeSetting(key, std::move(value));
+  if (value) settings_[std::string(key)] = std::move(*value);
+  else settings_.erase(std::string(key));
+  return true;
 }
 
 QueryResult SessionProcContext::query(std::string_view sql, const QueryParams &params) {
@@ -135,7 +144,6 @@ QueryResult SessionProcContext::query(std::string_view sql, const QueryParams &p
   return std::move(sink.result);
 }
 
-std::string SessionProcContext::currentDatabase() const { return s_.currentDbName(); }
 
 std::string SessionProcContext::hashPassword(std::string_view password) const {
   return septima::srv::hashPassword(std::string(password));

@@ -190,14 +190,19 @@ std::string SessionImpl::currentDbName() {
 }
 
 std::string SessionImpl::userName() {
-  if (identity_.sysadmin) return "dbo";
   try {
-    auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE sid = (SELECT sid FROM " + schemaOf(1) +
-                       ".sysxlogins WHERE name = " + quoteLit(identity_.login) + " COLLATE TSQL)");
-    if (n) return *n;
-  } catch (...) {
+    const int uid = rights_.userId(currentDbId);
+    if (uid >= 0)
+      if (auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE uid = " + std::to_string(uid))) return *n;
+  } catch (const SqlError &) {
   }
   return "guest";
+}
+
+int SessionImpl::dbidOfSchema(const std::string &schema) const {
+  for (const auto &[dbid, alias] : attached_)
+    if (alias == schema) return dbid;
+  return 2; // the session's own temporary tables live in tempdb
 }
 
 bool SessionImpl::useDatabase(const DbInfo &db) {

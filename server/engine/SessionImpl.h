@@ -3,6 +3,7 @@
 // attached under "d<dbid>", its SET options, variables and transaction state.
 
 #include "Internal.h"
+#include "Rights.h"
 
 #include <chrono>
 #include <optional>
@@ -160,6 +161,8 @@ public:
   VariableMap &variables() { return vars_; }
   SessionCursors &cursors() { return cursors_; }
   CallStack &calls() { return calls_; }
+  // What the caller may do (Rights.h).
+  Rights &rights() { return rights_; }
   // Read by other sessions (sysprocesses, sp_who), hence atomic.
   std::atomic<int> currentDbId{1};
   std::atomic<int> tranCount{0};
@@ -169,6 +172,7 @@ public:
   EngineImpl &engine() { return engine_; }
   sqlite3 *db() { return conn_; }
   std::string schemaOf(int dbid);      // attaches when needed
+  int dbidOfSchema(const std::string &schema) const; // the temporary tables' schema is tempdb's
   std::string currentSchema() { return schemaOf(currentDbId); }
   std::string currentDbName();
   std::string userName();
@@ -214,6 +218,7 @@ private:
   VariableMap vars_;
   SessionCursors cursors_;
   CallStack calls_;
+  Rights rights_{*this};
   std::map<int, std::string> attached_;  // dbid -> schema
   std::map<int, std::string> attachedPath_; // dbid -> the file attached: a reused dbid may name another file
   uint64_t seenDbGen_ = 0;

@@ -12,14 +12,6 @@ void SessionSettings::use(UseStmt &u) {
   if (!db)
     throw SqlError(911, "Could not locate entry in sysdatabases for database '" + u.database +
                             "'. No entry found with that name. Make sure that the name is entered correctly.");
-  if (!s_.identity().sysadmin) {
-    std::string schema = s_.schemaOf(db->dbid);
-    auto ok = s_.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " +
-                           s_.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s_.identity().login) +
-                           " COLLATE TSQL) OR name = 'guest')");
-    if (!ok)
-      throw SqlError(916, "Server user '" + s_.identity().login + "' is not a valid user in database '" + db->name + "'.", 14);
-  }
   if (auto no = databaseUseRefusal(s_, db->dbid)) throw *no;
   std::string old = s_.currentDbName();
   s_.useDatabase(*db);

@@ -9,15 +9,10 @@ namespace septima::srv {
 
 using namespace sql;
 
-int StatementGuard::dbidOfSchema(const std::string &schema) {
-  if (schema.size() > 1 && schema[0] == 'd') return std::atoi(schema.c_str() + 1);
-  return 2; // the session's own temporary tables live in tempdb
-}
-
 // The table lock a write takes: to the end of the transaction inside one,
 // else to the end of the statement. Also where read-only databases stop writes.
 void StatementGuard::lockForWrite(const TableMeta &m) {
-  const int dbid = dbidOfSchema(m.schema);
+  const int dbid = s_.dbidOfSchema(m.schema);
   refuseWriteIfReadOnly(dbid);
   auto &lt = s_.engine().locks;
   lt.lockTable(s_.spid(), dbid, m.id, LockTable::X, lt.tranId(s_.spid()) != 0);
@@ -42,7 +37,7 @@ void StatementGuard::lockForRead(const SelectStmt &q) {
         Translator tr(s_);
         ResolvedTable r = tr.resolve(t.name);
         if (r.live) break;
-        if (auto m = tr.meta(r)) lt.lockTable(s_.spid(), dbidOfSchema(m->schema), m->id, hold ? LockTable::S : LockTable::IS, hold);
+        if (auto m = tr.meta(r)) lt.lockTable(s_.spid(), s_.dbidOfSchema(m->schema), m->id, hold ? LockTable::S : LockTable::IS, hold);
       } catch (const SqlError &) {
       }
       break;
@@ -69,48 +64,17 @@ void StatementGuard::lockForSchemaChange(const ObjectName &n) {
 void StatementGuard::tableCreated(const std::string &name, const std::string &schema, int id) {
   if (name.rfind("##", 0) == 0) s_.engine().globalTemps.created(name, s_.spid());
   auto &lt = s_.engine().locks;
-  lt.lockTable(s_.spid(), dbidOfSchema(schema), id, LockTable::X, lt.tranId(s_.spid()) != 0);
+  lt.lockTable(s_.spid(), s_.dbidOfSchema(schema), id, LockTable::X, lt.tranId(s_.spid()) != 0);
 }
 
 void StatementGuard::refuseWriteIfReadOnly(int dbid) {
   if (auto no = databaseWriteRefusal(s_, dbid)) throw *no;
 }
 
-// A statement permission (CREATE TABLE ..., BACKUP ...) in a database:
-// held by sysadmin, dbo, db_owner, db_ddladmin for the CREATE ones,
-// db_backupoperator for the BACKUP ones, or granted and not denied.
-bool StatementGuard::statementPermitted(int dbid, int action) {
-  if (s_.identity().sysadmin || s_.calls().trustedBatch > 0) return true;
-  const std::string schema = s_.schemaOf(dbid);
-  const int uid = ObjectChecks(x_).sessionUid(schema);
-  if (uid < 0) return false;
-  if (uid == roles::kDbo) return true;
-  const auto who = ObjectChecks(x_).principalsOf(schema, uid);
-  if (who.count(roles::kDbOwner)) return true;
-  const bool backup = action == roles::kBackupDatabase || action == roles::kBackupLog;
-  if (!backup && action != roles::kCreateDatabase && who.count(roles::kDbDdlAdmin)) return true; // db_ddladmin
-  if (backup && who.count(roles::kDbBackupOperator)) return true;                                  // db_backupoperator
-  bool granted = false;
-  for (auto &[type, cols] : ObjectChecks(x_).protectRows(schema, 0, action, who)) {
-    (void)cols;
-    if (type == roles::kDeny) return false;
-    granted = true;
-  }
-  return granted;
-}
-
 void StatementGuard::requireStatement(int dbid, int action) {
-  if (statementPermitted(dbid, action)) return;
+  if (x_.rights().statementPermitted(dbid, action)) return;
   auto d = s_.engine().database(dbid);
-  const char *word = action == roles::kCreateTable       ? "CREATE TABLE"
-                     : action == roles::kCreateView      ? "CREATE VIEW"
-                     : action == roles::kCreateProcedure ? "CREATE PROCEDURE"
-                     : action == roles::kCreateDefault   ? "CREATE DEFAULT"
-                     : action == roles::kCreateRule      ? "CREATE RULE"
-                     : action == roles::kBackupDatabase  ? "BACKUP DATABASE"
-                     : action == roles::kBackupLog       ? "BACKUP LOG"
-                                                     : "CREATE DATABASE";
-  throw SqlError(262, std::string(word) + " permission denied in database '" +
+  throw SqlError(262, upperAscii(roles::actionName(action)) + " permission denied in database '" +
                           (d ? d->name : s_.currentDbName()) + "'.", 14);
 }
 

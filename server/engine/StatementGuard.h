@@ -11,13 +11,11 @@ class StatementGuard : StatementFamily {
 public:
   using StatementFamily::StatementFamily;
 
-  static int dbidOfSchema(const std::string &schema);
   void lockForWrite(const TableMeta &m);
   void lockForRead(const sql::SelectStmt &q);
   void lockForSchemaChange(const sql::ObjectName &n);
   void tableCreated(const std::string &name, const std::string &schema, int id);
   void refuseWriteIfReadOnly(int dbid);
-  bool statementPermitted(int dbid, int action);
   void requireStatement(int dbid, int action);
   int dbidOfName(const sql::ObjectName &n);
   void requireReferences(const std::vector<sql::Constraint> &cs);

@@ -36,12 +36,7 @@ std::optional<int64_t> Call::number(std::string_view sql, const QueryParams &par
   return valueInt(r->rows[0][0]);
 }
 
-bool Call::isDbMember(std::string_view role) {
-  if (ctx.isSysadmin())
-    return true;
-  auto n = ctx.query("SELECT IS_MEMBER(@r)", {{"@r", std::string(role)}});
-  return !n.error && !n.rows.empty() && valueInt(n.rows[0][0]) == 1;
-}
+bool Call::isDbMember(std::string_view role) { return ctx.isDbRoleMember(role); }
 
 std::string valueText(const Value &v) {
   if (auto s = std::get_if<std::string>(&v))

@@ -8,6 +8,7 @@
 
 #include "Handlers.h"
 #include "ProcSupport.h"
+#include "Roles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -985,26 +986,6 @@ int spHelpConstraint(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 // ---- sp_helprotect ----------------------------------------------------------------------------
 
-const char *actionName(int64_t action) {
-  switch (action) {
-  case 26: return "References";
-  case 193: return "Select";
-  case 195: return "Insert";
-  case 196: return "Delete";
-  case 197: return "Update";
-  case 198: return "Create Table";
-  case 203: return "Create Database";
-  case 207: return "Create View";
-  case 222: return "Create Procedure";
-  case 224: return "Execute";
-  case 228: return "Backup Database";
-  case 233: return "Create Default";
-  case 235: return "Backup Log";
-  case 236: return "Create Rule";
-  default: return "";
-  }
-}
-
 int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
   Call c{ctx, sink, "sp_helprotect"};
   auto a = bindArgs(c, in, {"@name", "@username", "@grantorname", "@permissionarea"});
@@ -1036,7 +1017,7 @@ int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
       return 1;
     if (!only) {
       for (int64_t act : {198, 203, 207, 222, 228, 233, 235, 236})
-        if (same(actionName(act), *name))
+        if (same(roles::actionName(int(act)), *name))
           onlyAction = act;
       if (!onlyAction)
         return c.fail(15330, "There are no matching rows on which to report.");
@@ -1068,7 +1049,7 @@ int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
       owner = o->owner;
       object = o->name;
     }
-    std::string type = p.type == 206 ? "Deny" : p.type == 204 ? "Grant_WGO" : "Grant";
+    std::string type = p.type == roles::kDeny ? "Deny" : p.type == roles::kGrantWithGrant ? "Grant_WGO" : "Grant";
     type.resize(10, ' ');
     std::vector<std::string> cols;
     const Bytes *bits = std::get_if<Bytes>(&p.columns);
@@ -1085,8 +1066,8 @@ int spHelpProtect(ProcContext &ctx, const Args &in, ResultSink &sink) {
       }
     }
     for (const auto &col : cols)
-      out.push_back({{lowerAscii(owner), lowerAscii(object), lowerAscii(who), lowerAscii(by), type, actionName(p.action), lowerAscii(col)},
-                     {owner, object, who, by, type, std::string(actionName(p.action)), col}});
+      out.push_back({{lowerAscii(owner), lowerAscii(object), lowerAscii(who), lowerAscii(by), type, roles::actionName(int(p.action)), lowerAscii(col)},
+                     {owner, object, who, by, type, std::string(roles::actionName(int(p.action))), col}});
   }
   if (out.empty())
     return c.fail(15330, "There are no matching rows on which to report.", 11);
@@ -1765,19 +1746,19 @@ int spMsDependencies(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 const std::vector<NamedProc> &catalogProcedures() {
   static const std::vector<NamedProc> table = {
-      {"sp_columns", spColumns},
-      {"sp_fkeys", spFkeys},
-      {"sp_help", spHelp},
-      {"sp_helpconstraint", spHelpConstraint},
-      {"sp_helpindex", spHelpIndex},
-      {"sp_helprotect", spHelpProtect},
-      {"sp_MSdependencies", spMsDependencies},
-      {"sp_pkeys", spPkeys},
-      {"sp_procedure_params_rowset", spProcedureParamsRowset},
-      {"sp_sproc_columns", spSprocColumns},
-      {"sp_statistics", spStatistics},
-      {"sp_stored_procedures", spStoredProcedures},
-      {"sp_tables", spTables},
+      {"sp_columns", spColumns, kForAnyone},
+      {"sp_fkeys", spFkeys, kForAnyone},
+      {"sp_help", spHelp, kForAnyone},
+      {"sp_helpconstraint", spHelpConstraint, kForAnyone},
+      {"sp_helpindex", spHelpIndex, kForAnyone},
+      {"sp_helprotect", spHelpProtect, kForAnyone},
+      {"sp_MSdependencies", spMsDependencies, kForAnyone},
+      {"sp_pkeys", spPkeys, kForAnyone},
+      {"sp_procedure_params_rowset", spProcedureParamsRowset, kForAnyone},
+      {"sp_sproc_columns", spSprocColumns, kForAnyone},
+      {"sp_statistics", spStatistics, kForAnyone},
+      {"sp_stored_procedures", spStoredProcedures, kForAnyone},
+      {"sp_tables", spTables, kForAnyone},
   };
   return table;
 }

@@ -59,8 +59,6 @@ int64_t timeoutSeconds(const ProcContext &ctx) {
 } // namespace
 
 int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
-  if (!requireSysadmin(ctx, sink, "xp_cmdshell"))
-    return 1;
   if (!ctx.cmdShellAllowed()) {
     sendMessage(ctx, sink, "xp_cmdshell", 50001, 16,
                 "xp_cmdshell is disabled on this server. The server's setting xp_cmdshell=1 allows it.");

@@ -323,20 +323,8 @@ int spDbOption(ProcContext &ctx, const Args &a, ResultSink &sink) {
   else
     return c.fail(15241, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
   // The owner of that database (or a sysadmin) sets its options.
-  if (!ctx.isSysadmin()) {
-    auto owner = c.number("SELECT 1 FROM master..sysdatabases d JOIN master..sysxlogins l ON l.sid = d.sid "
-                          "WHERE d.name = @d AND l.name = SUSER_SNAME() AND l.srvid IS NULL",
-                          {{"@d", d.name}});
-    bool member = false;
-    if (!owner) {
-      auto q = ctx.query("SELECT 1 FROM " + quoteName(d.name) + "..sysusers u JOIN " + quoteName(d.name) +
-                         "..sysmembers m ON m.memberuid = u.uid JOIN master..sysxlogins l ON l.sid = u.sid "
-                         "WHERE m.groupuid = 16384 AND l.name = SUSER_SNAME() AND l.srvid IS NULL");
-      member = !q.error && !q.rows.empty();
-    }
-    if (!owner && !member)
-      return c.denied();
-  }
+  if (!ctx.ownsDatabase(d.name))
+    return c.denied();
   if (d.dbid == 1 && !(opt->bit == 8 && !opt->second))
     return c.fail(15227, "The database 'master' cannot be modified.");
   if (opt->bit > 0x7FFFFFFF)
@@ -356,8 +344,6 @@ int spDbOption(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spRenameDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_renamedb"};
-  if (!ctx.isSysadmin())
-    return c.denied();
   const std::string from = argText(a, 0).value_or("");
   const std::string to = argText(a, 1).value_or("");
   if (to.empty() || to.size() > 128 || to.find_first_of("\\/:*?\"<>|[]") != std::string::npos)

@@ -135,23 +135,6 @@ std::optional<DbRef> databaseArg(Dbcc &d, size_t i) {
   return db;
 }
 
-// Sysadmins, the database's owner and the members of its db_owner role.
-bool ownsDatabase(Call &c, const std::string &db) {
-  if (c.ctx.isSysadmin())
-    return true;
-  auto owner = c.ctx.query("SELECT 1 FROM master..sysdatabases d JOIN master..sysxlogins l ON l.sid = d.sid "
-                           "WHERE d.name = @d AND l.name = SUSER_SNAME() AND l.srvid IS NULL",
-                           {{"@d", db}});
-  if (!owner.error && !owner.rows.empty())
-    return true;
-  auto member =
-      c.ctx.query("SELECT 1 FROM " + quoteName(db) +
-                  "..sysusers u JOIN master..sysxlogins l ON l.sid = u.sid "
-                  "WHERE l.name = SUSER_SNAME() AND l.srvid IS NULL AND (u.uid = 1 OR EXISTS (SELECT 1 FROM " +
-                  quoteName(db) + "..sysmembers m WHERE m.memberuid = u.uid AND m.groupuid = 16384))");
-  return !member.error && !member.rows.empty();
-}
-
 std::optional<std::string> hostFile(ProcContext &ctx, const std::string &windowsPath) {
   if (windowsPath.empty())
     return std::nullopt;
@@ -389,7 +372,7 @@ int shrinkDatabase(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   int percent = 0;
   size_t optionAt = 1;
@@ -428,7 +411,7 @@ int shrinkFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 99);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   int64_t targetPages = 0;
   size_t optionAt = 1;
@@ -531,7 +514,7 @@ int checkDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto how = repairOption(d, 1, nullptr);
   if (!how)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   if (*how != Repair::None && !(db->status & kSingleUser))
     return d.fail(7919, "Repair statement not processed: the database '" + db->name +
@@ -650,7 +633,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
     how = repairOption(d, 1, &noIndex);
   if (!how)
     return 1;
-  if (!ownsDatabase(d.c, t->db.name))
+  if (!d.c.ctx.ownsDatabase(t->db.name))
     return d.denied();
   if (*how != Repair::None && !(t->db.status & kSingleUser))
     return d.fail(7919, "Repair statement not processed: the database '" + t->db.name +
@@ -698,7 +681,7 @@ int checkAlloc(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   d.info(2536, "DBCC results for '" + db->name + "'.");
   auto check = checkFile(ctx, db->name);
@@ -739,7 +722,7 @@ int checkCatalog(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   d.info(2536, "DBCC results for '" + db->name + "'.");
   const std::string q = quoteName(db->name);
@@ -782,7 +765,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   const auto host = hostFile(ctx, db->primaryFile);
   std::string error;
@@ -954,8 +937,6 @@ std::optional<std::vector<int64_t>> traceFlagArgs(Dbcc &d) {
 
 int traceOnOff(ProcContext &ctx, const Args &a, ResultSink &sink, bool on) {
   Dbcc d(ctx, a, sink, on ? "TRACEON" : "TRACEOFF");
-  if (!ctx.isSysadmin())
-    return d.denied();
   auto flags = traceFlagArgs(d);
   if (!flags)
     return 1;
@@ -999,7 +980,7 @@ int dbReindex(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto t = tableArg(d, 0);
   if (!t)
     return 1;
-  if (!ownsDatabase(d.c, t->db.name))
+  if (!d.c.ctx.ownsDatabase(t->db.name))
     return d.denied();
   if (d.has(1) && !d.text(1)->empty()) {
     auto ix = d.c.run("SELECT 1 FROM " + quoteName(t->db.name) +
@@ -1098,8 +1079,6 @@ int showStatistics(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Dbcc d(ctx, a, sink, "CHECKPRIMARYFILE");
-  if (!ctx.isSysadmin())
-    return d.denied();
   const std::string path = d.text(0).value_or("");
   const int64_t option = d.number(1).value_or(0);
   if (path.empty())
@@ -1146,24 +1125,24 @@ int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 const std::vector<NamedProc> &dbccCommands() {
   static const std::vector<NamedProc> table = {
-      {"SHOWFILESTATS", showFileStats},
-      {"SQLPERF", sqlPerf},
-      {"CHECKDB", checkDb},
-      {"SHRINKDATABASE", shrinkDatabase},
-      {"SHRINKFILE", shrinkFile},
-      {"INPUTBUFFER", inputBuffer},
-      {"UPDATEUSAGE", updateUsage},
-      {"CHECKTABLE", checkTable},
-      {"CHECKALLOC", checkAlloc},
-      {"CHECKCATALOG", checkCatalog},
-      {"OPENTRAN", openTran},
-      {"USEROPTIONS", userOptions},
-      {"TRACEON", traceOn},
-      {"TRACEOFF", traceOff},
-      {"TRACESTATUS", traceStatus},
-      {"DBREINDEX", dbReindex},
-      {"SHOW_STATISTICS", showStatistics},
-      {"CHECKPRIMARYFILE", checkPrimaryFile},
+      {"SHOWFILESTATS", showFileStats, kForAnyone},
+      {"SQLPERF", sqlPerf, kForAnyone},
+      {"CHECKDB", checkDb, kChecksInside},
+      {"SHRINKDATABASE", shrinkDatabase, kChecksInside},
+      {"SHRINKFILE", shrinkFile, kChecksInside},
+      {"INPUTBUFFER", inputBuffer, kChecksInside},
+      {"UPDATEUSAGE", updateUsage, kChecksInside},
+      {"CHECKTABLE", checkTable, kChecksInside},
+      {"CHECKALLOC", checkAlloc, kChecksInside},
+      {"CHECKCATALOG", checkCatalog, kChecksInside},
+      {"OPENTRAN", openTran, kForAnyone},
+      {"USEROPTIONS", userOptions, kForAnyone},
+      {"TRACEON", traceOn, sysadminOnly(2571)},
+      {"TRACEOFF", traceOff, sysadminOnly(2571)},
+      {"TRACESTATUS", traceStatus, kForAnyone},
+      {"DBREINDEX", dbReindex, kChecksInside},
+      {"SHOW_STATISTICS", showStatistics, kForAnyone},
+      {"CHECKPRIMARYFILE", checkPrimaryFile, sysadminOnly(2571)},
   };
   return table;
 }

@@ -71,8 +71,6 @@ std::optional<std::string> languageName(Call &c, const std::string &name) {
 
 int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addlogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   auto name = argText(a, 0);
   if (!name || name->empty() || name->find('\\') != std::string::npos)
     return c.fail(15006, "'" + name.value_or("") + "' is not a valid name because it contains invalid characters.");
@@ -119,8 +117,6 @@ int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDropLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_droplogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   auto l = findLogin(c, name);
   if (!l || (l->xstatus & 4))
@@ -218,8 +214,6 @@ namespace {
 // sp_grantlogin / sp_denylogin: an NT login with access granted or denied.
 int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
   Call c{ctx, sink, grant ? "sp_grantlogin" : "sp_denylogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   if (!validNtName(name))
     return c.fail(15407, "'" + name + "' is not a valid Windows NT name. Give the complete name: <domain\\username>.");
@@ -252,8 +246,6 @@ int spDenyLogin(ProcContext &ctx, const Args &a, ResultSink &sink) { return setN
 
 int spRevokeLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_revokelogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   if (!validNtName(name))
     return c.fail(15407, "'" + name + "' is not a valid Windows NT name. Give the complete name: <domain\\username>.");
@@ -334,8 +326,6 @@ int spHelpSrvRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spHelpLogins(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_helplogins"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   auto pattern = argText(a, 0);
   auto logins = c.run("SELECT name, sid, (SELECT d.name FROM master..sysdatabases d WHERE d.dbid = x.dbid), language "
                       "FROM master..sysxlogins x WHERE srvid IS NULL AND name LIKE @p ORDER BY name",

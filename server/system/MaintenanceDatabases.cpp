@@ -18,8 +18,6 @@ bool isSystemDatabase(std::string_view name) {
 }
 
 int attach(Call &c, const std::string &name, const std::vector<std::string> &files) {
-  if (!c.ctx.isServerRoleMember("dbcreator"))
-    return c.denied();
   if (name.empty())
     return c.fail(15004, "A database name must be given.");
   if (name.size() > 123)
@@ -53,8 +51,6 @@ int attach(Call &c, const std::string &name, const std::vector<std::string> &fil
 
 int spDetachDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_detach_db"};
-  if (!requireSysadmin(ctx, sink, c.proc))
-    return 1;
   Params p(a, {"@dbname", "@skipchecks"});
   if (!p.check(c))
     return 1;
@@ -108,8 +104,6 @@ int spAttachSingleFileDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spAddUmpDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addumpdevice"};
-  if (!ctx.isServerRoleMember("diskadmin"))
-    return c.denied();
   Params p(a, {"@devtype", "@logicalname", "@physicalname", "@cntrltype", "@devstatus"});
   if (!p.check(c))
     return 1;
@@ -166,8 +160,6 @@ bool databaseFile(Call &c, const std::string &windows, const std::string &real) 
 
 int spDropDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_dropdevice"};
-  if (!ctx.isServerRoleMember("diskadmin"))
-    return c.denied();
   Params p(a, {"@logicalname", "@delfile"});
   if (!p.check(c))
     return 1;
@@ -205,8 +197,6 @@ int spDropDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDeleteBackupHistory(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_delete_backuphistory"};
-  if (!requireSysadmin(ctx, sink, c.proc))
-    return 1;
   Params p(a, {"@oldest_date"});
   if (!p.check(c))
     return 1;

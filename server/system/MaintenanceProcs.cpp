@@ -71,10 +71,7 @@ const char *kCaution = "Caution: Changing any part of an object name could break
 
 // The owner of the object, db_owner, db_ddladmin and sysadmin may change it.
 bool mayAlter(Call &c, int64_t ownerUid) {
-  if (c.ctx.isSysadmin() || c.isDbMember("db_owner") || c.isDbMember("db_ddladmin"))
-    return true;
-  auto me = c.ctx.query("SELECT USER_ID()");
-  return !me.error && !me.rows.empty() && valueInt(me.rows[0][0]) == ownerUid;
+  return c.isDbMember("db_owner") || c.isDbMember("db_ddladmin") || c.ctx.userId() == ownerUid;
 }
 
 struct Object {
@@ -401,7 +398,8 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
     to.value = *newName;
     forward.push_back(from);
     forward.push_back(to);
-    return spRenameDb(ctx, forward, sink);
+    // as sp_renamedb itself is run: its own right checked
+    return runProcedure(ctx, *findServerProcedure("sp_renamedb"), forward, sink);
   }
   if (!type.empty() && type != "OBJECT" && type != "COLUMN" && type != "INDEX" && type != "USERDATATYPE")
     return c.fail(15249, "The @objtype '" + type + "' is not one sp_rename knows.");
@@ -723,19 +721,19 @@ int spMsForEachTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 const std::vector<NamedProc> &maintenanceProcedures() {
   static const std::vector<NamedProc> table = {
-      {"sp_addumpdevice", spAddUmpDevice},
-      {"sp_attach_db", spAttachDb},
-      {"sp_attach_single_file_db", spAttachSingleFileDb},
-      {"sp_changeobjectowner", spChangeObjectOwner},
-      {"sp_delete_backuphistory", spDeleteBackupHistory},
-      {"sp_detach_db", spDetachDb},
-      {"sp_dropdevice", spDropDevice},
-      {"sp_MSforeachtable", spMsForEachTable},
-      {"sp_MSget_current_activity", spMsGetCurrentActivity},
-      {"sp_MSset_current_activity", spMsSetCurrentActivity},
-      {"sp_recompile", spRecompile},
-      {"sp_refreshview", spRefreshView},
-      {"sp_rename", spRename},
+      {"sp_addumpdevice", spAddUmpDevice, serverRole("diskadmin")},
+      {"sp_attach_db", spAttachDb, serverRole("dbcreator")},
+      {"sp_attach_single_file_db", spAttachSingleFileDb, serverRole("dbcreator")},
+      {"sp_changeobjectowner", spChangeObjectOwner, kChecksInside},
+      {"sp_delete_backuphistory", spDeleteBackupHistory, sysadminOnly()},
+      {"sp_detach_db", spDetachDb, sysadminOnly()},
+      {"sp_dropdevice", spDropDevice, serverRole("diskadmin")},
+      {"sp_MSforeachtable", spMsForEachTable, kForAnyone},
+      {"sp_MSget_current_activity", spMsGetCurrentActivity, kForAnyone},
+      {"sp_MSset_current_activity", spMsSetCurrentActivity, kForAnyone},
+      {"sp_recompile", spRecompile, kForAnyone},
+      {"sp_refreshview", spRefreshView, kChecksInside},
+      {"sp_rename", spRename, kChecksInside},
   };
   return table;
 }

@@ -13,8 +13,6 @@ int spProcOption(ProcContext &ctx, const Args &args, ResultSink &sink) {
   Params p(args, {"@ProcName", "@OptionName", "@OptionValue"});
   if (!p.check(c))
     return 1;
-  if (!requireSysadmin(ctx, sink, "sp_procoption"))
-    return 1;
   const auto procName = p.text(0);
   const auto option = p.text(1);
   const auto value = p.text(2);
@@ -62,7 +60,7 @@ int spProcOption(ProcContext &ctx, const Args &args, ResultSink &sink) {
 
 const std::vector<NamedProc> &procOptionProcedures() {
   static const std::vector<NamedProc> table = {
-      {"sp_procoption", spProcOption},
+      {"sp_procoption", spProcOption, sysadminOnly()},
   };
   return table;
 }

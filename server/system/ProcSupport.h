@@ -36,10 +36,6 @@ std::string hostText(std::string_view bytes);
 
 } // namespace septima::srv::procs
 
-namespace septima::srv::procs {
-// Sysadmin-only procedures: false (with the server's 229 refusal sent) for anyone else.
-bool requireSysadmin(ProcContext &ctx, ResultSink &sink, std::string_view proc);
-} // namespace septima::srv::procs
 
 namespace septima::srv::procs {
 

@@ -337,8 +337,6 @@ struct Write {
 // The common arguments of the writing procedures; nullopt when refused (sent).
 std::optional<Write> writeArgs(const char *proc, ProcContext &ctx, const Args &args, ResultSink &sink,
                                const std::string &usage) {
-  if (!requireSysadmin(ctx, sink, proc))
-    return std::nullopt;
   Write w{Call{ctx, sink, proc}, {}, {}};
   auto root = argText(args, 0);
   auto key = argText(args, 1);

@@ -25,8 +25,6 @@ std::optional<Principal> findPrincipal(Call &c, const std::string &name) {
                    valueInt(row[5]) != 0};
 }
 
-bool mayManageUsers(Call &c) { return c.isDbMember("db_owner") || c.isDbMember("db_accessadmin"); }
-bool mayManageRoles(Call &c) { return c.isDbMember("db_owner") || c.isDbMember("db_securityadmin"); }
 
 int noUser(Call &c, const std::string &name) {
   return c.fail(15008, "User '" + name + "' does not exist in the current database.");
@@ -36,8 +34,6 @@ int noRole(Call &c, const std::string &name) {
 }
 
 int grantAccess(Call &c, const std::string &login, std::string userName) {
-  if (!mayManageUsers(c))
-    return c.denied();
   if (iequals(login, "guest")) {
     auto g = findPrincipal(c, "guest");
     if (g && g->hasAccess)
@@ -77,8 +73,6 @@ int grantAccess(Call &c, const std::string &login, std::string userName) {
 }
 
 int revokeAccess(Call &c, const std::string &name) {
-  if (!mayManageUsers(c))
-    return c.denied();
   auto u = findPrincipal(c, name);
   if (!u || u->isRole || u->isAppRole)
     return noUser(c, name);
@@ -177,8 +171,6 @@ int spDropUser(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spAddRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addrole"};
-  if (!mayManageRoles(c))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   const std::string owner = argText(a, 1).value_or("dbo");
   if (name.empty() || name.size() > 128 || name.find('\\') != std::string::npos)
@@ -200,8 +192,6 @@ int spAddRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDropRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_droprole"};
-  if (!mayManageRoles(c))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   auto r = findPrincipal(c, name);
   if (!r || !r->isRole)
@@ -354,8 +344,6 @@ int spChangeUsersLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spChangeDbOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_changedbowner"};
-  if (!ctx.isSysadmin())
-    return c.denied();
   const std::string db = ctx.currentDatabase();
   if (iequals(db, "master") || iequals(db, "model") || iequals(db, "tempdb"))
     return c.fail(15109, "Cannot change the owner of the master, model, or tempdb database.");

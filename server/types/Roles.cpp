@@ -17,7 +17,34 @@ const ServerRole kServerRoles[] = {
     {"processadmin", kProcessAdmin, "Process Administrators"}, {"diskadmin", kDiskAdmin, "Disk Administrators"},
     {"dbcreator", kDbCreator, "Database Creators"},
 };
+struct Action {
+  int code;
+  const char *name;
+};
+const Action kActions[] = {
+    {kReferences, "References"},          {kSelect, "Select"},
+    {kInsert, "Insert"},                  {kDelete, "Delete"},
+    {kUpdate, "Update"},                  {kCreateTable, "Create Table"},
+    {kCreateDatabase, "Create Database"}, {kCreateView, "Create View"},
+    {kCreateProcedure, "Create Procedure"}, {kExecute, "Execute"},
+    {kBackupDatabase, "Backup Database"}, {kCreateDefault, "Create Default"},
+    {kBackupLog, "Backup Log"},           {kCreateRule, "Create Rule"},
+};
 } // namespace
+
+const char *actionName(int action) {
+  for (const auto &a : kActions)
+    if (a.code == action)
+      return a.name;
+  return "";
+}
+
+int actionCode(std::string_view name) {
+  for (const auto &a : kActions)
+    if (iequals(a.name, name))
+      return a.code;
+  return 0;
+}
 
 std::span<const DatabaseRole> fixedDatabaseRoles() { return kDatabaseRoles; }
 

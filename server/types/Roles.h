@@ -71,6 +71,11 @@ constexpr int kBackupDatabase = 228;
 constexpr int kCreateDefault = 233;
 constexpr int kBackupLog = 235;
 constexpr int kCreateRule = 236;
+// A permission's name as sp_helprotect shows it ("Select", "Create Table"); "" when unknown.
+const char *actionName(int action);
+// The permission a name stands for, in any case ("SELECT", "create table"); 0 when none.
+int actionCode(std::string_view name);
+
 // sysprotects.protecttype
 constexpr int kGrantWithGrant = 204;
 constexpr int kGrant = 205;
