@@ -168,24 +168,22 @@ void run(sqlite3 *db, const std::string &sql) {
 
 } // namespace
 
-void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
+void createCatalogTables(SessionImpl &s, const std::string &schema, bool master) {
+  sqlite3 *db = s.db();
   const std::string now = nowIsoText();
+  std::vector<StorageTable> tables;
   for (const auto &t : systemTableSpecs(master)) {
-    auto cols = parseColumns(t.columns);
-    std::string ddl = "CREATE TABLE " + schema + "." + quoteId(t.name) + " (";
-    for (size_t i = 0; i < cols.size(); ++i) {
-      if (i) ddl += ", ";
-      ddl += quoteId(cols[i].name) + " " + cols[i].type.declaration();
-      if (cols[i].type.isText()) ddl += " COLLATE TSQL";
-    }
-    ddl += ")";
-    run(db, ddl);
+    StorageTable table;
+    table.alias = schema;
+    table.name = t.name;
+    for (const auto &c : parseColumns(t.columns)) table.columns.push_back({c.name, c.type.declaration(), false, c.type.isText(), {}});
+    tables.push_back(std::move(table));
   }
-  run(db, "CREATE INDEX " + schema + ".\"sysobjects$name\" ON sysobjects(name COLLATE TSQL)");
-  run(db, "CREATE UNIQUE INDEX " + schema + ".\"sysobjects$id\" ON sysobjects(id)");
-  run(db, "CREATE INDEX " + schema + ".\"syscolumns$id\" ON syscolumns(id, colid)");
-  run(db, "CREATE INDEX " + schema + ".\"sysindexes$id\" ON sysindexes(id, indid)");
-  run(db, "CREATE INDEX " + schema + ".\"syscomments$id\" ON syscomments(id)");
+  try {
+    s.storage().createCatalog(tables);
+  } catch (const StorageError &e) {
+    throw SqlError(8180, std::string("catalog: ") + e.what());
+  }
   // the system tables describe themselves; in master so do the two that are
   // filled from the server's state when read (no stored table behind them)
   std::vector<SystemTableSpec> described = systemTableSpecs(master);
@@ -466,43 +464,6 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
   m->hasRules = sqlite3_step(st) == SQLITE_ROW;
   sqlite3_finalize(st);
   return m;
-}
-
-std::string tableDdl(const TableMeta &meta, const std::vector<std::string> &checkSql,
-                     const std::vector<std::string> &computedSql, const std::vector<std::string> &fkSql,
-                     const std::string &tableName) {
-  std::string ddl = "CREATE TABLE " + meta.schema + "." + quoteId(tableName) + " (";
-  auto colName = [&](int colid) {
-    for (const auto &c : meta.columns)
-      if (c.colid == colid) return quoteId(c.name);
-    return std::string("\"?\"");
-  };
-  bool first = true;
-  for (size_t i = 0; i < meta.columns.size(); ++i) {
-    const auto &c = meta.columns[i];
-    if (!first) ddl += ", ";
-    first = false;
-    ddl += quoteId(c.name);
-    if (!c.computedText.empty() && i < computedSql.size() && !computedSql[i].empty()) {
-      ddl += " AS (" + computedSql[i] + ") VIRTUAL";
-      continue;
-    }
-    ddl += " " + c.type.declaration();
-    if (!c.nullable) ddl += " NOT NULL";
-    if (c.type.isText()) ddl += " COLLATE TSQL";
-  }
-  for (const auto &k : meta.keys) {
-    if (!k.constraint) continue;
-    ddl += ", CONSTRAINT " + quoteId(k.name) + (k.primary ? " PRIMARY KEY (" : " UNIQUE (");
-    for (size_t i = 0; i < k.colids.size(); ++i) ddl += (i ? ", " : "") + colName(k.colids[i]);
-    ddl += ")";
-  }
-  for (size_t i = 0; i < meta.foreignKeys.size() && i < fkSql.size(); ++i)
-    ddl += ", CONSTRAINT " + quoteId(meta.foreignKeys[i].name) + " " + fkSql[i];
-  for (size_t i = 0; i < meta.checks.size() && i < checkSql.size(); ++i)
-    ddl += ", CONSTRAINT " + quoteId(meta.checks[i].name) + " CHECK (" + checkSql[i] + ")";
-  ddl += ")";
-  return ddl;
 }
 
 } // namespace septima::srv

@@ -13,7 +13,7 @@ using namespace sql;
 
 void CatalogRows::ensureTempCatalog() {
   if (s_.tempCatalog) return;
-  createCatalogTables(s_.db(), "temp", false);
+  createCatalogTables(s_, "temp", false);
   s_.tempCatalog = true;
 }
 

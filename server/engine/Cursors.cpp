@@ -87,8 +87,7 @@ bool Cursors::baseTableOf(const SelectStmt &q, std::string &schema, std::string 
   Translator tr(s_);
   ResolvedTable r = tr.resolve(sp.from[0]->name);
   if (r.live) return false;
-  if (!s_.queryText("SELECT 1 FROM " + r.schema + ".sqlite_master WHERE type = 'table' AND name = " + quoteLit(r.name)))
-    return false;
+  if (!s_.storage().hasTable(r.schema, r.name)) return false;
   schema = r.schema;
   table = r.name;
   return true;
@@ -157,7 +156,7 @@ std::vector<Cursor::Row> Cursors::cursorRows(Cursor &c, const std::string &sql, 
 // A query over several tables or a live list is read again on every fetch.
 int64_t Cursors::baseVersion(const Cursor &c) {
   if (!c.hasRowid || c.baseSchema == "temp") return 0;
-  return s_.queryInt("PRAGMA " + c.baseSchema + ".data_version", -1);
+  return s_.storage().dataVersion(c.baseSchema);
 }
 
 bool Cursors::dataChanged(const Cursor &c) {

@@ -1,11 +1,12 @@
 #include "Databases.h"
 
+#include "DatabaseFiles.h"
+
 #include "Catalog.h"
 #include "Roles.h"
 #include "StatementGuard.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sqlite3.h>
 
 namespace septima::srv {
@@ -29,16 +30,11 @@ FileRow Databases::fileRow(const FileSpec &f, int fileid, int groupid, bool log,
 void Databases::makeFile(const std::string &winPath, int64_t pages, bool sqliteFile) {
   std::string host = s_.engine().hostPath(winPath);
   if (host.empty()) throw SqlError(5105, "Device activation error. The physical file name '" + winPath + "' may be incorrect.");
-  std::filesystem::path p(host);
   std::error_code ec;
-  if (!std::filesystem::is_directory(p.parent_path(), ec))
+  if (!std::filesystem::is_directory(std::filesystem::path(host).parent_path(), ec))
     throw SqlError(5123, "CREATE FILE encountered operating system error 3(The system cannot find the path specified.) while attempting to open or create the physical file '" + winPath + "'.");
-  if (std::filesystem::exists(p, ec))
+  if (dbfiles::createFile(host, pages, sqliteFile))
     throw SqlError(5170, "Cannot create file '" + winPath + "' because it already exists.");
-  if (!sqliteFile) {
-    std::ofstream(host, std::ios::binary).close();
-    std::filesystem::resize_file(p, uintmax_t(pages) * 8192, ec);
-  }
 }
 
 void Databases::insertFileRow(const std::string &schema, const FileRow &f) {
@@ -80,7 +76,7 @@ void Databases::create(CreateDatabaseStmt &cd) {
   try {
     schema = s_.schemaOf(dbid);
     x_.raw("BEGIN");
-    createCatalogTables(s_.db(), schema, false);
+    createCatalogTables(s_, schema, false);
     for (auto &r : rows) insertFileRow(schema, r);
     for (size_t g = 1; g < cd.groups.size(); ++g)
       x_.raw("INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (" + std::to_string(g + 1) +
@@ -106,8 +102,7 @@ void Databases::create(CreateDatabaseStmt &cd) {
     sqlite3_exec(s_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     s_.engine().removeDatabase(dbid);
     s_.detachStale();
-    std::error_code ec;
-    for (auto &r : rows) std::filesystem::remove(s_.engine().hostPath(r.fileName), ec);
+    for (auto &r : rows) dbfiles::removeFile(s_.engine().hostPath(r.fileName));
     throw;
   }
   for (auto &r : rows) {
@@ -167,8 +162,7 @@ void Databases::alter(AlterDatabaseStmt &ad) {
                       s_.queryText("SELECT 1 FROM " + schema + ".sysfiles WHERE fileid = " + id + " AND (status & 64) <> 0")))
       throw SqlError(5020, "The primary data or log file cannot be removed from a database.");
     x_.raw("DELETE FROM " + schema + ".sysfiles WHERE fileid = " + id);
-    std::error_code ec;
-    std::filesystem::remove(s_.engine().hostPath(f->substr(f->find('|') + 1)), ec);
+    dbfiles::removeFile(s_.engine().hostPath(f->substr(f->find('|') + 1)));
     x_.info(0, "The file '" + ad.target + "' has been removed.");
     break;
   }
@@ -229,12 +223,8 @@ void Databases::drop(DropStmt &d) {
     s_.engine().removeDatabase(db->dbid);
     s_.engine().forgetIdentity(db->name + ":", true);
     s_.detachStale();
-    std::error_code ec;
     for (auto &f : files) {
-      std::string h = s_.engine().hostPath(f);
-      std::filesystem::remove(h, ec);
-      std::filesystem::remove(h + "-wal", ec);
-      std::filesystem::remove(h + "-shm", ec);
+      dbfiles::removeDatabase(s_.engine().hostPath(f));
       x_.info(0, "Deleting database file '" + f + "'.");
     }
   }

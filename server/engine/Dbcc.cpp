@@ -42,7 +42,7 @@ void Dbcc::checkpoint(SimpleStmt &) {
 void Dbcc::checkpointDatabase(const std::string &dbName) {
   auto db = s_.engine().database(dbName);
   if (!db || s_.tranCount > 0) return;
-  sqlite3_exec(s_.db(), ("PRAGMA " + s_.schemaOf(db->dbid) + ".wal_checkpoint(PASSIVE)").c_str(), nullptr, nullptr, nullptr);
+  s_.storage().checkpoint(s_.schemaOf(db->dbid), false);
 }
 
 } // namespace septima::srv

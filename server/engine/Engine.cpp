@@ -1,6 +1,7 @@
 #include "Catalog.h"
 #include "Convert.h"
 #include "DatabaseAccess.h"
+#include "DatabaseFiles.h"
 #include "ErrorLog.h"
 #include "Host.h"
 #include "PropertyFunctions.h"
@@ -151,6 +152,51 @@ void EngineImpl::removeDatabase(int dbid) {
   ++dbGen_;
 }
 
+int EngineImpl::newDbid(int highestInMaster) {
+  std::lock_guard<std::mutex> l(mu_);
+  highestDbid_ = std::max({highestDbid_, highestInMaster, 4}) + 1;
+  return highestDbid_;
+}
+
+void EngineImpl::noteDbid(int dbid) {
+  std::lock_guard<std::mutex> l(mu_);
+  highestDbid_ = std::max(highestDbid_, dbid);
+}
+
+bool EngineImpl::withDatabaseReleased(int dbid, SessionImpl &caller, const std::function<bool(const DbInfo &)> &work) {
+  DbInfo db;
+  std::vector<std::unique_lock<std::mutex>> held;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = std::find_if(dbs_.begin(), dbs_.end(), [&](const DbInfo &d) { return d.dbid == dbid; });
+    if (it == dbs_.end() || it->offline || caller.currentDbId == dbid || caller.storage().inTransaction()) return false;
+    // a session busy with a request cannot let go now; nor one that uses it
+    // or keeps a transaction open (its files cannot be let go inside one)
+    for (auto *s : sessions_) {
+      if (s == &caller) continue;
+      std::unique_lock<std::mutex> lock(s->connMu_, std::try_to_lock);
+      if (!lock.owns_lock() || s->currentDbId == dbid || s->storage().inTransaction()) return false;
+      held.push_back(std::move(lock));
+    }
+    it->offline = true;
+    ++dbGen_;
+    for (auto *s : sessions_)
+      if (s != &caller) s->releaseDatabase(dbid);
+    db = *it;
+  }
+  held.clear();
+  caller.releaseDatabase(dbid);
+  const bool done = work(db);
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto &d : dbs_)
+    if (d.dbid == dbid) {
+      d.offline = false;
+      if (done) ++d.incarnation;
+    }
+  ++dbGen_;
+  return done;
+}
+
 int EngineImpl::allocSpid() { return nextSpid_++; }
 void EngineImpl::registerSession(SessionImpl *s) {
   std::lock_guard<std::mutex> l(mu_);
@@ -286,7 +332,7 @@ void EngineImpl::bootstrap() {
   for (auto &d : kSystemDbs) {
     std::string schema = sys.schemaOf(d.dbid);
     sys.exec("BEGIN");
-    createCatalogTables(sys.db(), schema, d.dbid == 1);
+    createCatalogTables(sys, schema, d.dbid == 1);
     // every login may use tempdb and msdb, through guest
     if (d.dbid == 2 || d.dbid == 4) sys.exec("UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     const std::string data = dataFolderWindows() + "\\" + d.data, log = dataFolderWindows() + "\\" + d.log;
@@ -296,9 +342,7 @@ void EngineImpl::bootstrap() {
              quoteLit(std::string(d.dbid == 1 ? "mastlog" : d.dbid == 2 ? "templog" : d.dbid == 3 ? "modellog" : "MSDBLog")) + ", " +
              quoteLit(log) + ")");
     sys.exec("COMMIT");
-    std::error_code ec;
-    std::ofstream(hostPath(log), std::ios::binary).close();
-    fs::resize_file(hostPath(log), 64 * 8192, ec);
+    dbfiles::createFile(hostPath(log), 64, false);
   }
   createMasterContent(sys, opt_);
   sys.currentDbId = 1;
@@ -336,11 +380,10 @@ void EngineImpl::loadDatabases() {
   // tempdb starts empty on every start
   auto t = std::find_if(dbs_.begin(), dbs_.end(), [](auto &d) { return d.dbid == 2; });
   if (t != dbs_.end()) {
-    std::error_code ec;
-    for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(t->hostPath + suffix, ec);
+    dbfiles::removeDatabase(t->hostPath);
     std::string ts = sys.schemaOf(2);
     sys.exec("BEGIN");
-    createCatalogTables(sys.db(), ts, false);
+    createCatalogTables(sys, ts, false);
     sys.exec("UPDATE " + ts + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     sys.exec("INSERT INTO " + ts + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
              "(1, 1, 128, -1, 10, 1048578, 0, 'tempdev', " + quoteLit(t->fileName) + "), (2, 0, 64, -1, 10, 1048642, 0, 'templog', " +

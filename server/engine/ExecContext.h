@@ -187,6 +187,7 @@ public:
 
 private:
   SqlError fkError(const TableMeta *t, uint16_t cmd);
+  void resetLiveTable(const std::string &name, const std::string &columns);
   bool startsImplicitTransaction(const StatementEntry &entry, const sql::Stmt &st);
   int64_t sessionOptionBits();
 

@@ -270,17 +270,24 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   return count;
 }
 
+void ExecContext::resetLiveTable(const std::string &name, const std::string &columns) {
+  try {
+    s_.storage().resetTempTable(name, columns);
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
+  }
+}
+
 void ExecContext::fillLive(const Translated &t) {
   if (!t.needsProcesses && !t.needsLocks) return;
   if (t.needsProcesses) {
-    raw("CREATE TEMP TABLE IF NOT EXISTS sysprocesses (spid smallint, kpid smallint, blocked smallint, waittype binary(2), "
+    resetLiveTable("sysprocesses", "spid smallint, kpid smallint, blocked smallint, waittype binary(2), "
         "waittime int, lastwaittype nchar(32) COLLATE TSQL, waitresource nchar(256) COLLATE TSQL, dbid smallint, uid smallint, cpu int, "
         "physical_io int, memusage int, login_time datetime, last_batch datetime, ecid smallint, open_tran smallint, "
         "status nchar(30) COLLATE TSQL, sid binary(85), hostname nchar(128) COLLATE TSQL, program_name nchar(128) COLLATE TSQL, "
         "hostprocess nchar(8) COLLATE TSQL, cmd nchar(16) COLLATE TSQL, nt_domain nchar(128) COLLATE TSQL, "
         "nt_username nchar(128) COLLATE TSQL, net_address nchar(12) COLLATE TSQL, net_library nchar(12) COLLATE TSQL, "
-        "loginame nchar(128) COLLATE TSQL)");
-    raw("DELETE FROM temp.sysprocesses");
+        "loginame nchar(128) COLLATE TSQL");
     auto pad = [](std::string v, size_t n) {
       if (v.size() < n) v.append(n - v.size(), ' ');
       return v.substr(0, std::max(v.size(), n));
@@ -325,11 +332,10 @@ void ExecContext::fillLive(const Translated &t) {
     sqlite3_finalize(st);
   }
   if (t.needsLocks) {
-    raw("CREATE TEMP TABLE IF NOT EXISTS syslockinfo (rsc_text nchar(32), rsc_bin binary(16), rsc_valblk binary(16), "
+    resetLiveTable("syslockinfo", "rsc_text nchar(32), rsc_bin binary(16), rsc_valblk binary(16), "
         "rsc_dbid smallint, rsc_indid smallint, rsc_objid int, rsc_type tinyint, rsc_flag tinyint, req_mode tinyint, "
         "req_status tinyint, req_refcnt smallint, req_cryrefcnt smallint, req_lifetime int, req_spid int, req_ecid int, "
-        "req_ownertype smallint, req_transactionID bigint)");
-    raw("DELETE FROM temp.syslockinfo");
+        "req_ownertype smallint, req_transactionID bigint");
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(s_.db(),
                        "INSERT INTO temp.syslockinfo (rsc_text, rsc_dbid, rsc_indid, rsc_objid, rsc_type, rsc_flag, req_mode, "

@@ -40,18 +40,6 @@ void resultText(sqlite3_context *c, const std::string &s) {
 
 int foldc(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-int collateTsql(void *, int la, const void *a, int lb, const void *b) {
-  auto pa = static_cast<const unsigned char *>(a), pb = static_cast<const unsigned char *>(b);
-  while (la > 0 && pa[la - 1] == ' ') --la;
-  while (lb > 0 && pb[lb - 1] == ' ') --lb;
-  int n = std::min(la, lb);
-  for (int i = 0; i < n; ++i) {
-    int x = foldc(pa[i]), y = foldc(pb[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return la == lb ? 0 : (la < lb ? -1 : 1);
-}
-
 // T-SQL LIKE: % _ [set] [^set] [a-z], optional escape character; case-insensitive.
 bool likeMatch(const unsigned char *p, const unsigned char *pe, const unsigned char *s, const unsigned char *se, int esc) {
   while (p < pe) {
@@ -1467,7 +1455,6 @@ void decFinalAverage(sqlite3_context *c) { decFinal(c, true); }
 } // namespace
 
 void registerFunctions(sqlite3 *db, SessionImpl *s) {
-  sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, collateTsql);
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   const int nondet = SQLITE_UTF8;
   struct F {

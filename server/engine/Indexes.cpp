@@ -40,18 +40,14 @@ void Indexes::create(CreateIndexStmt &ci) {
   int status = (ci.unique ? 2 : 0) | (ci.clustered ? 16 : 0) | (ci.ignoreDupKey ? 1 : 0) | (ci.padIndex ? 256 : 0) |
                (ci.noRecompute ? 16777216 : 0);
   CatalogRows(x_).addIndexRows(r.schema, m->id, ci.name, status, ci.fillFactor, cids, ci.clustered);
-  std::string cols;
-  for (size_t i = 0; i < ci.columns.size(); ++i)
-    cols += (i ? ", " : "") + quoteId(ci.columns[i].name) + (ci.columns[i].desc ? " DESC" : "");
-  std::string sql = "CREATE " + std::string(ci.unique ? "UNIQUE " : "") + "INDEX " + r.schema + "." +
-                    quoteId(m->name + "." + ci.name) + " ON " + quoteId(m->name) + " (" + cols + ")";
-  char *err = nullptr;
-  if (sqlite3_exec(s_.db(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "";
-    sqlite3_free(err);
-    if (msg.find("UNIQUE") != std::string::npos)
+  StorageIndex ix{r.schema, m->name, ci.name, {}, ci.unique};
+  for (const auto &c : ci.columns) ix.columns.push_back({c.name, c.desc});
+  try {
+    s_.storage().createIndex(ix);
+  } catch (const StorageError &e) {
+    if (e.duplicateKey())
       throw SqlError(1505, "CREATE UNIQUE INDEX terminated because a duplicate key was found. Most significant primary key is '" + ci.columns[0].name + "'.", 14);
-    throw x_.mapError(msg, 0, m.get(), CmdOther);
+    throw x_.mapError(e.what(), e.code, m.get(), CmdOther);
   }
   txn.commit();
   ++gCatalogGeneration;
@@ -86,7 +82,7 @@ void Indexes::drop(DropStmt &d) {
       x_.raw("INSERT INTO " + r.schema + ".sysindexes (id, status, indid, minlen, keycnt, groupid, dpages, reserved, used, rowcnt, "
           "rowmodctr, OrigFillFactor, StatVersion, impid, lockflags, pgmodctr, name, maxlen, rows) VALUES (" + t +
           ", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " + quoteLit(m->name) + ", 8000, 0)");
-    x_.raw("DROP INDEX IF EXISTS " + r.schema + "." + quoteId(m->name + "." + k->name));
+    s_.storage().dropIndex(r.schema, m->name, k->name);
     txn.commit();
     ++gCatalogGeneration;
   }

@@ -72,8 +72,8 @@ public:
   int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) override;
   int detachDatabase(std::string_view name) override;
   std::optional<std::vector<std::string>> checkDatabase(std::string_view name) override;
-  std::string storageSchema(std::string_view database) override;
-  std::optional<std::string> storageExec(const std::string &sql) override;
+  Storage *storage() override;
+  std::string storageAlias(std::string_view database) override;
   void catalogChanged() override;
 
 private:

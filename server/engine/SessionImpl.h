@@ -170,7 +170,9 @@ public:
 
   bool useDatabase(const DbInfo &db);
   EngineImpl &engine() { return engine_; }
-  sqlite3 *db() { return conn_; }
+  sqlite3 *db() { return storage_.connection(); }
+  // The session's storage: its connection and the databases attached to it.
+  Storage &storage() { return storage_; }
   std::string schemaOf(int dbid);      // attaches when needed
   int dbidOfSchema(const std::string &schema) const; // the temporary tables' schema is tempdb's
   std::string currentSchema() { return schemaOf(currentDbId); }
@@ -183,6 +185,8 @@ public:
   std::optional<std::string> queryText(const std::string &sql);
   sqlite3_stmt *prepare(const std::string &sql);
   void detachStale();
+  // The database's files let go of (EngineImpl::withDatabaseReleased).
+  void releaseDatabase(int dbid);
 
   // internal batches (bootstrap) report errors by throwing
   void runInternal(std::string_view sql);
@@ -208,10 +212,11 @@ public:
   uint64_t metaGen = 0;
 
 private:
+  friend class EngineImpl; // takes the request lock to release a database
   EngineImpl &engine_;
   int spid_;
   bool system_;
-  sqlite3 *conn_ = nullptr;
+  Storage storage_;
   SessionIdentity identity_;
   SessionOptions options_;
   StatementOutcome outcome_;
@@ -219,10 +224,7 @@ private:
   SessionCursors cursors_;
   CallStack calls_;
   Rights rights_{*this};
-  std::map<int, std::string> attached_;  // dbid -> schema
-  std::map<int, std::string> attachedPath_; // dbid -> the file attached: a reused dbid may name another file
   uint64_t seenDbGen_ = 0;
-  std::unordered_map<std::string, sqlite3_stmt *> stmtCache_;
   std::atomic<bool> cancelled_{false};
   std::mutex connMu_;
   std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads

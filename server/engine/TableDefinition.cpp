@@ -218,95 +218,98 @@ void TableDefinition::addColumnRow(const std::string &schema, int tableId, const
         " WHERE id = " + std::to_string(tableId) + " AND colid = " + std::to_string(colid));
 }
 
-// Builds (or rebuilds) the SQLite table from the catalog.
-void TableDefinition::materialize(const std::string &schema, const std::string &dbName, const std::string &table, bool rebuild) {
+// The stored form of a table as its catalog rows describe it: constraints
+// turned off are left out, and so are the foreign keys when asked.
+StorageTable TableDefinition::storedForm(const TableMeta &m, bool foreignKeys) {
   Translator tr(s_);
+  StorageTable t;
+  t.alias = m.schema;
+  t.name = m.name;
+  Scope own; // the table's columns typed, so that exact values compare exactly
+  own.tables.emplace_back(m.name, &m);
+  auto columnName = [&](int colid) {
+    for (const auto &c : m.columns)
+      if (c.colid == colid) return c.name;
+    return std::string("?");
+  };
+  for (const auto &c : m.columns) {
+    StorageColumn col{c.name, c.type.declaration(), !c.nullable, c.type.isText(), {}};
+    if (!c.computedText.empty()) col.computed = tr.expr(*parseExpression(c.computedText), &own);
+    t.columns.push_back(std::move(col));
+  }
+  for (const auto &k : m.keys) {
+    if (!k.constraint) continue;
+    StorageConstraint sc;
+    sc.kind = k.primary ? StorageConstraint::PrimaryKey : StorageConstraint::Unique;
+    sc.name = k.name;
+    for (int colid : k.colids) sc.columns.push_back(columnName(colid));
+    t.constraints.push_back(std::move(sc));
+  }
+  if (foreignKeys)
+    for (const auto &f : m.foreignKeys) {
+      StorageConstraint sc;
+      sc.kind = StorageConstraint::ForeignKey;
+      sc.name = f.name;
+      for (int colid : f.fcols) sc.columns.push_back(columnName(colid));
+      auto rname = s_.queryText("SELECT name FROM " + m.schema + ".sysobjects WHERE id = " + std::to_string(f.rkeyid));
+      sc.refTable = rname ? *rname : "?";
+      for (int colid : f.rcols) {
+        auto cn = s_.queryText("SELECT name FROM " + m.schema + ".syscolumns WHERE id = " + std::to_string(f.rkeyid) +
+                               " AND colid = " + std::to_string(colid));
+        sc.refColumns.push_back(cn ? *cn : "?");
+      }
+      t.constraints.push_back(std::move(sc));
+    }
+  for (const auto &k : m.checks) {
+    StorageConstraint sc;
+    sc.kind = StorageConstraint::Check;
+    sc.name = k.name;
+    sc.check = tr.expr(*parseExpression(k.text), &own);
+    t.constraints.push_back(std::move(sc));
+  }
+  return t;
+}
+
+std::shared_ptr<TableMeta> TableDefinition::catalogForm(const std::string &schema, const std::string &dbName,
+                                                        const std::string &table) {
   auto m = loadTableMeta(s_, schema, dbName, table);
   if (!m) throw SqlError(208, "Invalid object name '" + table + "'.");
   leaveOutDisabledConstraints(*m, schema);
-  if (rebuild) m->foreignKeys.clear(); // put back by finishRebuild, without copying rows under them
-  std::vector<std::string> checks, computed, fks;
-  Scope own; // the table's columns typed, so that exact values compare exactly
-  own.tables.emplace_back(m->name, m.get());
-  for (auto &k : m->checks) {
-    auto e = parseExpression(k.text);
-    checks.push_back(tr.expr(*e, &own));
-  }
-  for (auto &c : m->columns) {
-    if (c.computedText.empty()) {
-      computed.emplace_back();
-      continue;
+  return m;
+}
+
+// Builds (or rebuilds) the stored table from the catalog.
+void TableDefinition::materialize(const std::string &schema, const std::string &dbName, const std::string &table, bool rebuild) {
+  auto m = catalogForm(schema, dbName, table);
+  Storage &storage = s_.storage();
+  try {
+    if (!rebuild) {
+      storage.createTable(storedForm(*m, true));
+    } else {
+      // the rows are copied without foreign keys over them; finishRebuild puts those back
+      Translator tr(s_);
+      std::map<std::string, std::string> fill;
+      for (const auto &c : m->columns)
+        if (c.computedText.empty() && !c.defaultText.empty())
+          fill[c.name] = "tsql_assign(" + tr.expr(*parseExpression(c.defaultText), nullptr) + ", " + typeDeclLiteral(c.type) + ")";
+      storage.rebuildTable(storedForm(*m, false), fill);
     }
-    auto e = parseExpression(c.computedText);
-    computed.push_back(tr.expr(*e, &own));
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
   }
-  for (auto &f : m->foreignKeys) {
-    std::string fk = "FOREIGN KEY (";
-    for (size_t i = 0; i < f.fcols.size(); ++i)
-      for (auto &c : m->columns)
-        if (c.colid == f.fcols[i]) fk += (i ? ", " : "") + quoteId(c.name);
-    auto rname = s_.queryText("SELECT name FROM " + schema + ".sysobjects WHERE id = " + std::to_string(f.rkeyid));
-    fk += ") REFERENCES " + quoteId(rname ? *rname : "?") + " (";
-    for (size_t i = 0; i < f.rcols.size(); ++i) {
-      auto cn = s_.queryText("SELECT name FROM " + schema + ".syscolumns WHERE id = " + std::to_string(f.rkeyid) +
-                             " AND colid = " + std::to_string(f.rcols[i]));
-      fk += (i ? ", " : "") + quoteId(cn ? *cn : "?");
-    }
-    fks.push_back(fk + ")");
-  }
-  if (captureDdl_) {
-    *captureDdl_ = tableDdl(*m, checks, computed, fks, m->name);
-    return;
-  }
-  if (!rebuild) {
-    x_.raw(tableDdl(*m, checks, computed, fks, m->name));
-  } else {
-    const std::string tmp = m->name + "$rebuild";
-    x_.raw(tableDdl(*m, checks, computed, fks, tmp));
-    // copy the columns both versions have
-    sqlite3_stmt *st = nullptr;
-    std::vector<std::string> old;
-    sqlite3_prepare_v2(s_.db(), ("PRAGMA " + schema + ".table_info(" + quoteId(m->name) + ")").c_str(), -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) old.push_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
-    std::string common, values;
-    for (auto &c : m->columns) {
-      if (!c.computedText.empty()) continue;
-      bool had = false;
-      for (auto &o : old)
-        if (iequals(o, c.name)) had = true;
-      std::string v;
-      if (had) v = quoteId(c.name);
-      else if (!c.defaultText.empty()) v = "tsql_assign(" + tr.expr(*parseExpression(c.defaultText), nullptr) + ", " + typeDeclLiteral(c.type) + ")";
-      else continue;
-      common += (common.empty() ? "" : ", ") + quoteId(c.name);
-      values += (values.empty() ? "" : ", ") + v;
-    }
-    if (!common.empty()) {
-      // rows already there are not checked again; new constraints are, in finishRebuild
-      x_.raw("PRAGMA ignore_check_constraints = ON");
-      try {
-        x_.raw("INSERT INTO " + schema + "." + quoteId(tmp) + " (" + common + ") SELECT " + values + " FROM " + schema + "." + quoteId(m->name));
-      } catch (...) {
-        sqlite3_exec(s_.db(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
-        throw;
-      }
-      x_.raw("PRAGMA ignore_check_constraints = OFF");
-    }
-    x_.raw("PRAGMA defer_foreign_keys = ON");
-    x_.raw("DROP TABLE " + schema + "." + quoteId(m->name));
-    x_.raw("ALTER TABLE " + schema + "." + quoteId(tmp) + " RENAME TO " + quoteId(m->name));
-    finishRebuild(schema, dbName, m->name);
-  }
+  if (rebuild) finishRebuild(schema, dbName, m->name);
   // plain indexes
-  for (auto &k : m->keys) {
+  for (const auto &k : m->keys) {
     if (k.constraint) continue;
-    std::string cols;
-    for (size_t i = 0; i < k.colids.size(); ++i)
-      for (auto &c : m->columns)
-        if (c.colid == k.colids[i]) cols += (i ? ", " : "") + quoteId(c.name);
-    x_.raw("CREATE " + std::string(k.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + schema + "." +
-        quoteId(m->name + "." + k.name) + " ON " + quoteId(m->name) + " (" + cols + ")");
+    StorageIndex ix{schema, m->name, k.name, {}, k.unique};
+    for (int colid : k.colids)
+      for (const auto &c : m->columns)
+        if (c.colid == colid) ix.columns.push_back({c.name, false});
+    try {
+      storage.createIndex(ix);
+    } catch (const StorageError &e) {
+      throw SqlError::fromStorage(e);
+    }
   }
   ++gCatalogGeneration;
 }
@@ -415,28 +418,12 @@ void TableDefinition::leaveOutDisabledConstraints(TableMeta &m, const std::strin
 }
 
 void TableDefinition::restateConstraints(const std::string &schema, const std::string &dbName, const std::string &table) {
-  std::string ddl;
-  captureDdl_ = &ddl;
+  auto m = catalogForm(schema, dbName, table);
   try {
-    materialize(schema, dbName, table, false);
-  } catch (...) {
-    captureDdl_ = nullptr;
-    throw;
+    s_.storage().restateTable(storedForm(*m, true));
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
   }
-  captureDdl_ = nullptr;
-  const std::string prefix = "CREATE TABLE " + schema + ".";
-  if (ddl.rfind(prefix, 0) == 0) ddl = "CREATE TABLE " + ddl.substr(prefix.size());
-  const int64_t version = s_.queryInt("PRAGMA " + schema + ".schema_version", 0);
-  x_.raw("PRAGMA writable_schema = ON");
-  try {
-    x_.raw("UPDATE " + schema + ".sqlite_master SET sql = " + quoteLit(ddl) + " WHERE type = 'table' AND name = " +
-        quoteLit(table) + " COLLATE NOCASE");
-    x_.raw("PRAGMA " + schema + ".schema_version = " + std::to_string(version + 1));
-  } catch (...) {
-    sqlite3_exec(s_.db(), "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
-    throw;
-  }
-  x_.raw("PRAGMA writable_schema = OFF");
 }
 
 void TableDefinition::rememberConstraints(const TableMeta &m, bool checkNew) {

@@ -16,6 +16,9 @@ public:
   void addConstraint(const std::string &schema, int tableId, const std::string &table, const sql::Constraint &c, const std::vector<std::string> &colNames, std::function<int(const std::string &)> colid, int columnLevelColid, bool &haveClustered, const std::string &dbName, int dbid);
   void addColumnRow(const std::string &schema, int tableId, const sql::ColumnDef &c, int colid, bool &hasText);
   void materialize(const std::string &schema, const std::string &dbName, const std::string &table, bool rebuild);
+  // The table's metadata with the constraints turned off left out.
+  std::shared_ptr<TableMeta> catalogForm(const std::string &schema, const std::string &dbName, const std::string &table);
+  StorageTable storedForm(const TableMeta &m, bool foreignKeys);
   void create(sql::CreateTableStmt &ct);
   void renumberColumns(const std::string &schema, int tableId);
   void dropConstraintRows(const std::string &schema, int tableId, const std::string &idText, const std::string &name);
@@ -27,8 +30,6 @@ public:
   void finishRebuild(const std::string &schema, const std::string &dbName, const std::string &table);
 
 private:
-  // materialize() writes the definition here instead of running it (restateConstraints)
-  std::string *captureDdl_ = nullptr;
   // the constraints the table had before ALTER TABLE: only the others are checked against the rows
   std::set<int> oldConstraintIds_;
   bool checkNewConstraints_ = true;

@@ -174,14 +174,7 @@ void Tables::alter(AlterTableStmt &at) {
   }
   ++gCatalogGeneration;
   def.rememberConstraints(*m, !at.withNocheck);
-  if (at.withNocheck) x_.raw("PRAGMA ignore_check_constraints = ON");
-  try {
-    def.materialize(schema, r.dbName, m->name, true);
-  } catch (...) {
-    if (at.withNocheck) sqlite3_exec(s_.db(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
-    throw;
-  }
-  if (at.withNocheck) x_.raw("PRAGMA ignore_check_constraints = OFF");
+  def.materialize(schema, r.dbName, m->name, true);
   txn.commit();
   x_.pushDone({});
 }
@@ -205,7 +198,11 @@ void Tables::drop(DropStmt &d) {
     x_.raw("DELETE FROM " + s + ".sysconstraints WHERE id = " + id);
     x_.raw("DELETE FROM " + s + ".sysreferences WHERE fkeyid = " + id);
     x_.raw("DELETE FROM " + s + ".sysforeignkeys WHERE fkeyid = " + id);
-    x_.raw("DROP TABLE " + s + "." + quoteId(m->name));
+    try {
+      s_.storage().dropTable(s, m->name);
+    } catch (const StorageError &e) {
+      throw SqlError::fromStorage(e);
+    }
     txn.commit();
     ++gCatalogGeneration;
     s_.engine().forgetIdentity(x_.identityKey(*m));

@@ -17,52 +17,47 @@ using namespace sql;
 TriggerCapture::TriggerCapture(ExecContext &x, const TableMeta &meta, uint16_t c, const std::set<std::string> &updated,
                                bool fire)
     : x_(x), m(meta), cmd(c), updated_(updated) {
-    if ((c != CmdInsert && c != CmdUpdate && c != CmdDelete) || !fire) return;
-    const int kind = c == CmdInsert ? 1 : c == CmdUpdate ? 2 : 4;
-    if (!(m.triggerKinds & kind) && !(m.hasRules && c != CmdDelete)) return;
-    if (m.triggerKinds & kind) defs = Triggers(x_).triggersFor(m, cmd);
-    if (m.hasRules && m.schema != "temp" && m.id != 0 && cmd != CmdDelete)
-      for (auto &r : CatalogRows(x_).queryRows("SELECT c.name, o.id FROM " + m.schema + ".syscolumns c JOIN " + m.schema +
-                                  ".sysobjects o ON o.id = c.domain AND rtrim(o.xtype) = 'R' WHERE c.id = " + std::to_string(m.id) + " ORDER BY c.colid"))
-        if (cmd == CmdInsert || updated_.count(lowerAscii(r[0]))) rules.emplace_back(r[0], std::atoi(r[1].c_str()));
-    if (defs.empty() && rules.empty()) return;
-    static std::atomic<int> seq{0};
-    const std::string n = std::to_string(++seq);
-    ins = "inserted$" + n;
-    del = "deleted$" + n;
-    trg = "capture$" + n;
-    std::string decl, newCols, oldCols;
-    for (auto &col : m.columns) {
-      decl += (decl.empty() ? "" : ", ") + quoteId(col.name) + " " + col.type.declaration();
-      newCols += (newCols.empty() ? "" : ", ") + std::string("NEW.") + quoteId(col.name);
-      oldCols += (oldCols.empty() ? "" : ", ") + std::string("OLD.") + quoteId(col.name);
-    }
-    x_.raw("CREATE TEMP TABLE " + quoteId(ins) + " (" + decl + ")");
-    x_.raw("CREATE TEMP TABLE " + quoteId(del) + " (" + decl + ")");
-    armed = true;
-    const std::string target = m.schema + "." + quoteId(m.name);
-    std::string body;
-    if (cmd != CmdDelete) body += "INSERT INTO " + quoteId(ins) + " VALUES (" + newCols + "); ";
-    if (cmd != CmdInsert) body += "INSERT INTO " + quoteId(del) + " VALUES (" + oldCols + "); ";
-    const char *event = cmd == CmdInsert ? "INSERT" : cmd == CmdUpdate ? "UPDATE" : "DELETE";
-    x_.raw("CREATE TEMP TRIGGER " + quoteId(trg) + " AFTER " + event + " ON " + target + " FOR EACH ROW BEGIN " + body + "END");
+  if ((c != CmdInsert && c != CmdUpdate && c != CmdDelete) || !fire) return;
+  const int kind = c == CmdInsert ? 1 : c == CmdUpdate ? 2 : 4;
+  if (!(m.triggerKinds & kind) && !(m.hasRules && c != CmdDelete)) return;
+  if (m.triggerKinds & kind) defs = Triggers(x_).triggersFor(m, cmd);
+  if (m.hasRules && m.schema != "temp" && m.id != 0 && cmd != CmdDelete)
+    for (auto &r : CatalogRows(x_).queryRows("SELECT c.name, o.id FROM " + m.schema + ".syscolumns c JOIN " + m.schema +
+                                ".sysobjects o ON o.id = c.domain AND rtrim(o.xtype) = 'R' WHERE c.id = " + std::to_string(m.id) + " ORDER BY c.colid"))
+      if (cmd == CmdInsert || updated_.count(lowerAscii(r[0]))) rules.emplace_back(r[0], std::atoi(r[1].c_str()));
+  if (defs.empty() && rules.empty()) return;
+  static std::atomic<int> seq{0};
+  const std::string n = std::to_string(++seq);
+  ins = "inserted$" + n;
+  del = "deleted$" + n;
+  trg = "capture$" + n;
+  std::vector<StorageColumn> columns;
+  for (const auto &col : m.columns) columns.push_back({col.name, col.type.declaration(), false, false, {}});
+  armed = true;
+  try {
+    x_.session().storage().captureChanges(m.schema, m.name, columns,
+                                          cmd == CmdInsert ? "INSERT" : cmd == CmdUpdate ? "UPDATE" : "DELETE", ins, del, trg);
+  } catch (const StorageError &e) {
+    disarm(); // a constructor that throws has no destructor run
+    throw SqlError::fromStorage(e);
   }
+}
 
 void TriggerCapture::disarm() {
-    if (!armed) return;
-    armed = false;
-    sqlite3 *db = x_.session().db();
-    sqlite3_exec(db, ("DROP TRIGGER IF EXISTS temp." + quoteId(trg)).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, ("DROP TABLE IF EXISTS temp." + quoteId(ins)).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, ("DROP TABLE IF EXISTS temp." + quoteId(del)).c_str(), nullptr, nullptr, nullptr);
-  }
+  if (!armed) return;
+  armed = false;
+  Storage &storage = x_.session().storage();
+  storage.stopCapture(trg);
+  storage.dropTempTable(ins);
+  storage.dropTempTable(del);
+}
 
 TriggerCapture::~TriggerCapture() { disarm(); }
 
 void TriggerCapture::fire(int64_t rows) {
   if (!armed) return;
-  sqlite3_exec(x_.session().db(), ("DROP TRIGGER IF EXISTS temp." + quoteId(trg)).c_str(), nullptr, nullptr, nullptr);
   auto &s = x_.session();
+  s.storage().stopCapture(trg);
   // inserted and deleted are typed like the table
   if (s.metaGen != gCatalogGeneration.load()) {
     s.metaCache.clear();

@@ -2,7 +2,8 @@
 // messages and ends with the "DBCC execution completed" message, which
 // WITH NO_INFOMSGS leaves out together with the other informational ones.
 
-#include "DbccFile.h"
+#include "DatabaseFiles.h"
+#include "Storage.h"
 #include "Handlers.h"
 #include "ProcSupport.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kPage = 8192;       // the pages DBCC counts in
+constexpr int64_t kPage = dbfiles::kPageBytes; // the pages DBCC counts in
 constexpr int64_t kExtent = 65536;    // eight of them
 constexpr int64_t kMinFilePages = 64; // a file holding no data is not shrunk below this
 constexpr int64_t kSingleUser = 4096; // sysdatabases.status
@@ -38,17 +39,6 @@ std::string rtrim(std::string s) {
 }
 
 int64_t ceilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
-
-// "name" for SQLite: the storage statements name tables this way.
-std::string storageName(std::string_view name) {
-  std::string r = "\"";
-  for (char ch : name) {
-    if (ch == '"')
-      r += '"';
-    r += ch;
-  }
-  return r + "\"";
-}
 
 // One DBCC call: its positional arguments, its WITH options, and the
 // messages every command sends.
@@ -174,7 +164,7 @@ struct TableRef {
 
 // The tables a database's file holds, in object id order.
 std::optional<std::vector<TableRef>> storedTables(Call &c, const std::string &db,
-                                                  const std::map<std::string, dbfile::TableSpace> &space) {
+                                                  const std::map<std::string, dbfiles::TableSpace> &space) {
   auto r = c.run("SELECT name, id FROM " + quoteName(db) + "..sysobjects WHERE xtype IN ('U', 'S') ORDER BY id");
   if (!r)
     return std::nullopt;
@@ -192,7 +182,7 @@ int64_t rowCount(Call &c, const std::string &db, const std::string &table) {
   return q.error || q.rows.empty() ? 0 : valueInt(q.rows[0][0]);
 }
 
-int64_t tablePages(const std::map<std::string, dbfile::TableSpace> &space, const std::string &table) {
+int64_t tablePages(const std::map<std::string, dbfiles::TableSpace> &space, const std::string &table) {
   auto it = space.find(lowerAscii(table));
   return it == space.end() ? 0 : ceilDiv(it->second.dataBytes, kPage);
 }
@@ -202,16 +192,19 @@ bool inTransaction(Call &c) {
   return !q.error && !q.rows.empty() && valueInt(q.rows[0][0]) > 0;
 }
 
-// Runs storage statements on the caller's connection, made for the
-// database's storage schema: the error text, or nullopt when done.
-using StorageStatements = std::function<std::vector<std::string>(const std::string &schema)>;
-std::optional<std::string> storageWork(ProcContext &ctx, const std::string &db, const StorageStatements &make) {
-  const std::string schema = ctx.storageSchema(db);
-  if (schema.empty())
+// Storage work on the caller's connection for one database: the error
+// text, or nullopt when done.
+using StorageWork = std::function<void(Storage &, const std::string &alias)>;
+std::optional<std::string> storageWork(ProcContext &ctx, const std::string &db, const StorageWork &work) {
+  Storage *storage = ctx.storage();
+  const std::string alias = ctx.storageAlias(db);
+  if (!storage || alias.empty())
     return std::string("the database cannot be opened");
-  for (const auto &sql : make(schema))
-    if (auto e = ctx.storageExec(sql))
-      return e;
+  try {
+    work(*storage, alias);
+  } catch (const StorageError &e) {
+    return std::string(e.what());
+  }
   return std::nullopt;
 }
 
@@ -231,7 +224,7 @@ int showFileStats(ProcContext &ctx, const Args &a, ResultSink &sink) {
     int64_t total = fileBytes(host), used = 0;
     if (f.fileid == 1 && host) {
       // The primary file holds the data; the log may hold its newest pages.
-      if (auto p = dbfile::pages(*host)) {
+      if (auto p = dbfiles::pages(*host)) {
         total = std::max(total, p->totalBytes());
         used = p->usedBytes();
       }
@@ -267,7 +260,7 @@ int sqlPerf(ProcContext &ctx, const Args &a, ResultSink &sink) {
     if (walFile < 0)
       walFile = 0;
     const int64_t size = std::max({declared, walFile, kMinFilePages * kPage});
-    const int64_t active = host ? std::min(dbfile::activeLogBytes(*host), size) : 0;
+    const int64_t active = host ? std::min(dbfiles::activeLogBytes(*host), size) : 0;
     rows.push_back({name, double(size) / (1024.0 * 1024.0), double(active) * 100.0 / double(size), int64_t(0)});
   }
   sendResult(sink,
@@ -303,18 +296,16 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
   Shrunk out;
   if (f.fileid == 1) {
     const bool rewrite = mode == ShrinkMode::Default;
-    auto work = [rewrite](const std::string &schema) {
-      std::vector<std::string> sql;
+    auto work = [rewrite](Storage &storage, const std::string &alias) {
       if (rewrite)
-        sql.push_back("VACUUM " + schema);
-      sql.push_back("PRAGMA " + schema + ".wal_checkpoint(TRUNCATE)");
-      return sql;
+        storage.vacuum(alias);
+      storage.checkpoint(alias, true);
     };
     if (auto e = storageWork(ctx, db.name, work)) {
       d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + *e + ".");
       return std::nullopt;
     }
-    std::optional<dbfile::PageInfo> p = host ? dbfile::pages(*host) : std::nullopt;
+    std::optional<dbfiles::PageInfo> p = host ? dbfiles::pages(*host) : std::nullopt;
     const int64_t used = p ? ceilDiv(p->usedBytes(), kPage) : f.size;
     int64_t size = p ? ceilDiv(p->totalBytes(), kPage) : f.size;
     if (freePercent > 0 && freePercent < 100)
@@ -330,10 +321,8 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
     if (mode != ShrinkMode::NoTruncate)
       size = std::min(current, std::max(targetPages, kMinFilePages));
     if (size != current && host) {
-      std::error_code ec;
-      fs::resize_file(*host, uintmax_t(size) * kPage, ec);
-      if (ec) {
-        d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + ec.message() + ".");
+      if (auto e = dbfiles::resizeFile(*host, size)) {
+        d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + *e + ".");
         return std::nullopt;
       }
     }
@@ -341,7 +330,7 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
     if (f.log() && host && !f.fileName.empty()) {
       // the log's content lives in the primary file's write-ahead log
       if (auto primary = hostFile(ctx, db.primaryFile))
-        used = std::min(size, ceilDiv(dbfile::activeLogBytes(*primary), kPage));
+        used = std::min(size, ceilDiv(dbfiles::activeLogBytes(*primary), kPage));
     }
     out = {size, std::min(size, kMinFilePages), used};
   }
@@ -493,13 +482,11 @@ std::optional<Repair> repairOption(Dbcc &d, size_t i, bool *noIndex) {
 // Rebuilds the indexes (and, when data may be lost, the whole file); the
 // faults that are left.
 std::vector<std::string> repair(Dbcc &d, const DbRef &db, Repair how, const std::vector<TableRef> &tables) {
-  auto work = [&](const std::string &schema) {
-    std::vector<std::string> sql;
+  auto work = [&](Storage &storage, const std::string &alias) {
     if (how == Repair::AllowDataLoss)
-      sql.push_back("VACUUM " + schema);
+      storage.vacuum(alias);
     for (const auto &t : tables)
-      sql.push_back("REINDEX " + schema + "." + storageName(t.name));
-    return sql;
+      storage.reindex(alias, t.name);
   };
   if (auto e = storageWork(d.c.ctx, db.name, work))
     return {"the repair failed: " + *e};
@@ -529,7 +516,7 @@ int checkDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.fail(2520, "Could not find database '" + db->name + "'.");
   const auto host = hostFile(ctx, db->primaryFile);
   std::string spaceError;
-  auto space = host ? dbfile::tableSpace(*host, &spaceError) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host, &spaceError) : std::nullopt;
   std::vector<TableRef> tables;
   if (space) {
     auto t = storedTables(d.c, db->name, *space);
@@ -641,7 +628,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
   d.info(2536, "DBCC results for '" + t->name + "'.");
   auto check = checkFile(ctx, t->db.name);
   const auto host = hostFile(ctx, t->db.primaryFile);
-  auto space = host ? dbfile::tableSpace(*host) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host) : std::nullopt;
   std::vector<TableRef> tables;
   if (space)
     if (auto all = storedTables(d.c, t->db.name, *space))
@@ -694,7 +681,7 @@ int checkAlloc(ProcContext &ctx, const Args &a, ResultSink &sink) {
     const auto host = hostFile(ctx, f.fileName);
     int64_t total = std::max<int64_t>(fileBytes(host), 0), used = 0;
     if (f.fileid == 1 && host)
-      if (auto p = dbfile::pages(*host)) {
+      if (auto p = dbfiles::pages(*host)) {
         total = std::max(total, p->totalBytes());
         used = p->usedBytes();
       }
@@ -769,7 +756,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.denied();
   const auto host = hostFile(ctx, db->primaryFile);
   std::string error;
-  auto space = host ? dbfile::tableSpace(*host, &error) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host, &error) : std::nullopt;
   if (!space)
     return d.fail(8909, "The pages of database '" + db->name + "' could not be read: " + error + ".");
   auto tables = storedTables(d.c, db->name, *space);
@@ -994,9 +981,7 @@ int dbReindex(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (d.has(2) && (!d.isNumber(2) || *d.number(2) < 0 || *d.number(2) > 100))
     return d.badParameter(2);
   // Every index of the table is rebuilt: they share its storage.
-  auto work = [&](const std::string &schema) {
-    return std::vector<std::string>{"REINDEX " + schema + "." + storageName(t->name)};
-  };
+  auto work = [&](Storage &storage, const std::string &alias) { storage.reindex(alias, t->name); };
   if (auto e = storageWork(ctx, t->db.name, work))
     return d.fail(8909, "The indexes of table '" + t->name + "' could not be rebuilt: " + *e + ".");
   return d.finish();
@@ -1089,7 +1074,7 @@ int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   std::error_code ec;
   if (!host || !fs::is_regular_file(*host, ec))
     return d.fail(5120, "Unable to open the physical file '" + path + "'.");
-  auto files = dbfile::storedFiles(*host);
+  auto files = dbfiles::storedFiles(*host, true);
   if (option == 0) {
     sendResult(sink, {intColumn("IsMDF", false)}, {{int64_t(files ? 1 : 0)}});
     return d.finish();

@@ -38,6 +38,7 @@
 namespace septima::srv {
 
 class ErrorLog;
+class Storage; // Storage.h
 class ConfigStore; // ConfigOptions.h
 
 struct ProcArg {
@@ -140,12 +141,11 @@ public:
   // Structural faults found in a database's file (empty when sound); nullopt
   // when there is no such database.
   virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) = 0;
-  // Storage work on the caller's own connection, so that it joins the
-  // caller's transaction: the storage schema of a database ("d7", attached
-  // when needed; empty when unknown or when no session runs here), and
-  // statements run there (the error text, or nullopt when done).
-  virtual std::string storageSchema(std::string_view database) = 0;
-  virtual std::optional<std::string> storageExec(const std::string &sql) = 0;
+  // The caller's storage (Storage.h): its own connection, so that work done
+  // there joins the caller's transaction; null when no session runs here.
+  // And a database's alias on it (attached when needed; empty when unknown).
+  virtual Storage *storage() = 0;
+  virtual std::string storageAlias(std::string_view database) = 0;
   // Sessions drop the table and procedure definitions they keep.
   virtual void catalogChanged() = 0;
 };

@@ -155,8 +155,8 @@ public:
   int attachDatabase(std::string_view, const std::vector<std::string> &) override { return 5105; }
   int detachDatabase(std::string_view) override { return 15010; }
   std::optional<std::vector<std::string>> checkDatabase(std::string_view) override { return std::nullopt; }
-  std::string storageSchema(std::string_view) override { return {}; }
-  std::optional<std::string> storageExec(const std::string &) override { return std::string("no storage is reachable here"); }
+  Storage *storage() override { return nullptr; }
+  std::string storageAlias(std::string_view) override { return {}; }
   void catalogChanged() override {}
 
 private:
