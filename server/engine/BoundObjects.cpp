@@ -21,7 +21,6 @@ void BoundObjects::create(CreateBoundStmt &cb) {
   CatalogRows(x_).insertObject(schema, cb.name.name, id, rule ? "R" : "D", 0, 0);
   CatalogRows(x_).insertComment(schema, id, 0, cb.text);
   txn.commit();
-  ++gCatalogGeneration;
   x_.pushDone({});
 }
 
@@ -43,7 +42,6 @@ void BoundObjects::drop(DropStmt &d) {
     ExecContext::StmtTxn txn(x_);
     for (const char *t : {"sysobjects", "syscomments"}) x_.raw("DELETE FROM " + schema + "." + t + " WHERE id = " + *id);
     txn.commit();
-    ++gCatalogGeneration;
   }
   x_.pushDone({});
 }
@@ -128,7 +126,6 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
                            : "Columns of the specified user data type had their defaults unbound."));
     }
   }
-  ++gCatalogGeneration;
   x_.endNativeProc();
 }
 
@@ -178,7 +175,6 @@ void BoundObjects::addType(ExecStmt &e) {
       std::to_string(t->length) + ", " + std::to_string(t->precision) + ", " + std::to_string(t->scale) + ", 0, 0, 1, 0, " +
       std::to_string(ut) + ", " + (t->variable ? "1" : "0") + ", " + (allowNulls ? "1" : "0") + ", " + std::to_string(t->xtype) +
       ", NULL, " + std::to_string(t->precision) + ", " + std::to_string(t->scale) + ")");
-  ++gCatalogGeneration;
   x_.flushPending();
   x_.info(0, "Type added.");
   x_.endNativeProc();
@@ -193,7 +189,6 @@ void BoundObjects::dropType(ExecStmt &e) {
   if (s_.queryText("SELECT 1 FROM " + schema + ".syscolumns WHERE xusertype = " + *xut))
     throw SqlError(15180, "Cannot drop. The data type is being used.");
   x_.raw("DELETE FROM " + schema + ".systypes WHERE xusertype = " + *xut);
-  ++gCatalogGeneration;
   x_.flushPending();
   x_.info(0, "Type has been dropped.");
   x_.endNativeProc();

@@ -31,8 +31,6 @@ bool boundDefault(const std::string &text) {
 }
 } // namespace
 
-std::atomic<uint64_t> gCatalogGeneration{1};
-
 const std::vector<SystemTableSpec> &systemTableSpecs(bool master) {
   static const std::vector<SystemTableSpec> common = {
       {"sysobjects", 1,

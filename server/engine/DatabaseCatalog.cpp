@@ -127,7 +127,6 @@ int attach(SessionImpl &s_, std::string_view name, const std::vector<std::string
     s_.detachStale();
     return 5172;
   }
-  ++gCatalogGeneration;
   return 0;
 }
 
@@ -149,7 +148,6 @@ int detach(SessionImpl &s_, std::string_view name) {
   e.removeDatabase(d->dbid);
   e.forgetIdentity(d->name + ":", true);
   s_.detachStale();
-  ++gCatalogGeneration;
   return 0;
 }
 

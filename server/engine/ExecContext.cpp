@@ -38,8 +38,12 @@ void ExecContext::StmtTxn::commit() {
 
 ExecContext::StmtTxn::~StmtTxn() {
   if (!done_) {
-    sqlite3_exec(x_.s_.db(), "ROLLBACK TO \"stmt\"", nullptr, nullptr, nullptr);
-    sqlite3_exec(x_.s_.db(), "RELEASE \"stmt\"", nullptr, nullptr, nullptr);
+    Storage &storage = x_.s_.storage();
+    storage.rollbackTo("stmt");
+    try {
+      storage.release("stmt");
+    } catch (const StorageError &) {
+    }
   }
 }
 

@@ -50,7 +50,6 @@ void Indexes::create(CreateIndexStmt &ci) {
     throw x_.mapError(e.what(), e.code, m.get(), CmdOther);
   }
   txn.commit();
-  ++gCatalogGeneration;
   x_.pushDone({});
 }
 
@@ -84,7 +83,6 @@ void Indexes::drop(DropStmt &d) {
           ", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " + quoteLit(m->name) + ", 8000, 0)");
     s_.storage().dropIndex(r.schema, m->name, k->name);
     txn.commit();
-    ++gCatalogGeneration;
   }
   x_.pushDone({});
 }

@@ -137,6 +137,10 @@ public:
   void addDatabase(const DbInfo &d);
   void removeDatabase(int dbid);
   uint64_t databaseGeneration() const { return dbGen_.load(); }
+  // Moves on whenever a change to a catalog table is committed: sessions
+  // read table metadata anew (MetadataCache).
+  uint64_t catalogGeneration() const { return catalogGen_.load(std::memory_order_acquire); }
+  void catalogCommitted() { catalogGen_.fetch_add(1, std::memory_order_acq_rel); }
   // A dbid for a new database: past master's highest and past any this
   // process handed out (sessions may still hold a detached one's file under
   // its old id until their next batch).
@@ -190,6 +194,7 @@ private:
   std::map<std::string, std::optional<std::string>> written_;
   std::vector<DbInfo> dbs_;
   std::atomic<uint64_t> dbGen_{1};
+  std::atomic<uint64_t> catalogGen_{1};
   int highestDbid_ = 4;
   std::atomic<int> nextSpid_{51};
   std::set<SessionImpl *> sessions_;

@@ -196,7 +196,7 @@ std::string SessionProcContext::storageAlias(std::string_view database) {
   }
 }
 
-void SessionProcContext::catalogChanged() { ++gCatalogGeneration; }
+void SessionProcContext::recompileAll() { s_.engine().catalogCommitted(); }
 
 std::optional<int> SessionProcContext::executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) {
   ForwardSink fwd(sink);

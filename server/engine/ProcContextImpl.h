@@ -74,7 +74,7 @@ public:
   std::optional<std::vector<std::string>> checkDatabase(std::string_view name) override;
   Storage *storage() override;
   std::string storageAlias(std::string_view database) override;
-  void catalogChanged() override;
+  void recompileAll() override;
 
 private:
   SessionImpl &s_;

@@ -84,7 +84,6 @@ void Procedures::create(CreateProcStmt &cp) {
   }
   CatalogRows(x_).recordDependencies(schema, id, cp.number, cp.body);
   txn.commit();
-  ++gCatalogGeneration;
   x_.pushDone({});
 }
 
@@ -99,7 +98,6 @@ void Procedures::drop(DropStmt &d) {
     for (const char *t : {"sysobjects", "syscomments", "syscolumns", "sysdepends", "sysprotects"})
       x_.raw("DELETE FROM " + p->schema + "." + t + " WHERE id = " + ids);
     txn.commit();
-    ++gCatalogGeneration;
   }
   x_.pushDone({});
 }

@@ -24,6 +24,7 @@ std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
 
 void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
   if (delta == 0) return;
+  MetadataCache::CountsOnly counts(s_.metadata());
   x_.raw("UPDATE " + m.schema + ".sysindexes SET rows = rows + (" + std::to_string(delta) + "), rowcnt = rowcnt + (" +
       std::to_string(delta) + ") WHERE id = " + std::to_string(m.id) + " AND indid < 2");
 }
@@ -338,7 +339,6 @@ std::string RowChanges::tableText(Translator &tr, const TableRef &t, Scope &scop
     if (!t.alias.empty()) s += " AS " + quoteId(t.alias);
     auto m = tr.meta(r);
     scope.tables.emplace_back(t.alias.empty() ? t.name.name : t.alias, m.get());
-    if (m) s_.metaCache[r.schema + "." + lowerAscii(r.name)] = m;
     return s;
   }
   auto q = tr.select(*t.derived, &scope);
@@ -475,7 +475,10 @@ void RowChanges::truncate(TruncateStmt &t) {
   x_.errTable = m;
   ExecContext::StmtTxn txn(x_);
   execDml("DELETE FROM " + r.schema + "." + quoteId(m->name), {}, *m, CmdDelete, {}, false); // TRUNCATE fires no triggers
-  x_.raw("UPDATE " + m->schema + ".sysindexes SET rows = 0, rowcnt = 0 WHERE id = " + std::to_string(m->id) + " AND indid < 2");
+  {
+    MetadataCache::CountsOnly counts(s_.metadata());
+    x_.raw("UPDATE " + m->schema + ".sysindexes SET rows = 0, rowcnt = 0 WHERE id = " + std::to_string(m->id) + " AND indid < 2");
+  }
   txn.commit();
   s_.engine().forgetIdentity(x_.identityKey(*m));
   x_.pushDone({});

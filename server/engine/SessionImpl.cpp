@@ -11,6 +11,7 @@
 namespace septima::srv {
 
 SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
+  storage_.observe(&metadata_);
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
   registerFunctions(db(), this);
   identity_.loginTime = nowIsoText();
@@ -113,14 +114,14 @@ void SessionImpl::detachStale() {
   }
   for (int dbid : stale) {
     storage_.detach(dbid);
-    metaCache.clear();
+    metadata_.forget();
   }
 }
 
 void SessionImpl::releaseDatabase(int dbid) {
   if (!storage_.aliasOf(dbid)) return;
   storage_.detach(dbid);
-  metaCache.clear();
+  metadata_.forget();
 }
 
 std::string SessionImpl::schemaOf(int dbid) {

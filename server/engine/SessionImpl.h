@@ -3,6 +3,7 @@
 // attached under "d<dbid>", its SET options, variables and transaction state.
 
 #include "Internal.h"
+#include "MetadataCache.h"
 #include "Rights.h"
 
 #include <chrono>
@@ -206,16 +207,17 @@ public:
   int cursorStatus(const std::string &scope, const std::string &name);
   int64_t cursorRows();
 
-  // catalog cache for this session
+  // the temp schema holds the catalog of tempdb objects this session made
   bool tempCatalog = false;
-  std::map<std::string, std::shared_ptr<TableMeta>> metaCache;
-  uint64_t metaGen = 0;
+  // the table metadata this session keeps, good until a catalog table changes
+  MetadataCache &metadata() { return metadata_; }
 
 private:
   friend class EngineImpl; // takes the request lock to release a database
   EngineImpl &engine_;
   int spid_;
   bool system_;
+  MetadataCache metadata_{engine_}; // outlives storage_, which reports to it
   Storage storage_;
   SessionIdentity identity_;
   SessionOptions options_;
@@ -235,9 +237,6 @@ private:
   static int busyWait(void *self, int count);
   std::chrono::steady_clock::time_point waitStart_;
 };
-
-// Global catalog generation, bumped by every DDL so sessions drop cached metadata.
-extern std::atomic<uint64_t> gCatalogGeneration;
 
 void registerFunctions(sqlite3 *db, SessionImpl *s);
 

@@ -311,7 +311,6 @@ void TableDefinition::materialize(const std::string &schema, const std::string &
       throw SqlError::fromStorage(e);
     }
   }
-  ++gCatalogGeneration;
 }
 
 void TableDefinition::create(CreateTableStmt &ct) {
@@ -367,7 +366,6 @@ void TableDefinition::create(CreateTableStmt &ct) {
       if ((k.type == ConstraintType::PrimaryKey) == (pass == 0))
         addConstraint(schema, id, ct.table.name, k, colNames, colid, 0, haveClustered, r.dbName, r.dbid);
   }
-  ++gCatalogGeneration;
   materialize(schema, r.dbName, ct.table.name, false);
   StatementGuard(x_).tableCreated(ct.table.name, schema, id);
 }

@@ -113,7 +113,6 @@ void Tables::alter(AlterTableStmt &at) {
           std::to_string(m->id));
       checked.insert(std::atoi(cid->c_str()));
     }
-    ++gCatalogGeneration;
     if (at.action == AlterTableStmt::CheckConstraint && at.withCheck) {
       // every row is checked against the constraints turned on; then they are trusted again
       def.rememberConstraints(*m, true);
@@ -144,7 +143,6 @@ void Tables::alter(AlterTableStmt &at) {
       }
       x_.raw("UPDATE " + schema + ".sysobjects SET status = " + change + " WHERE " + which);
     }
-    ++gCatalogGeneration;
     txn.commit();
     x_.pushDone({});
     return;
@@ -172,7 +170,6 @@ void Tables::alter(AlterTableStmt &at) {
     x_.raw("UPDATE " + schema + ".sysobjects SET status = status | " + std::to_string(objstatus::kNotTrusted) + " WHERE parent_obj = " +
         std::to_string(m->id) + " AND xtype IN ('C ', 'F ') AND id NOT IN (0" + old + ")");
   }
-  ++gCatalogGeneration;
   def.rememberConstraints(*m, !at.withNocheck);
   def.materialize(schema, r.dbName, m->name, true);
   txn.commit();
@@ -204,7 +201,6 @@ void Tables::drop(DropStmt &d) {
       throw SqlError::fromStorage(e);
     }
     txn.commit();
-    ++gCatalogGeneration;
     s_.engine().forgetIdentity(x_.identityKey(*m));
   }
   x_.pushDone({});

@@ -29,7 +29,7 @@ void Transactions::commit(TranStmt &) {
 void Transactions::rollback(TranStmt &t) {
   if (s_.tranCount == 0) throw SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
   if (!t.name.empty() && x_.savepoints.count(lowerAscii(t.name))) {
-    x_.raw("ROLLBACK TO " + quoteId("sp_" + lowerAscii(t.name)));
+    s_.storage().rollbackTo("sp_" + lowerAscii(t.name));
   } else {
     x_.rollbackAll();
     x_.savepoints.clear();

@@ -148,16 +148,16 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
 
 std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
   if (t.live || t.hidden) return nullptr;
-  if (s_.metaGen != gCatalogGeneration.load()) {
-    s_.metaCache.clear();
-    s_.metaGen = gCatalogGeneration.load();
-  }
   std::string key = t.schema + "." + lowerAscii(t.name);
-  auto it = s_.metaCache.find(key);
-  if (it != s_.metaCache.end()) return it->second;
-  if (t.temp && !s_.tempCatalog) return nullptr;
-  auto m = loadTableMeta(s_, t.schema, t.dbName, t.name);
-  s_.metaCache[key] = m;
+  std::shared_ptr<TableMeta> m;
+  if (auto kept = s_.metadata().find(key)) {
+    m = *kept;
+  } else {
+    if (t.temp && !s_.tempCatalog) return nullptr;
+    m = loadTableMeta(s_, t.schema, t.dbName, t.name);
+    s_.metadata().keep(key, m);
+  }
+  if (m) held_.push_back(m);
   return m;
 }
 
@@ -739,7 +739,6 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
     } catch (...) {
     }
     if (m) {
-      s_.metaCache[r.schema + "." + lowerAscii(r.name)] = m;
       scope.tables.emplace_back(alias, m.get());
     } else if (!r.live) {
       // unknown tables fail in SQLite with "no such table"

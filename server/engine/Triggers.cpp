@@ -48,6 +48,8 @@ void TriggerCapture::disarm() {
   armed = false;
   Storage &storage = x_.session().storage();
   storage.stopCapture(trg);
+  x_.session().metadata().unpin("temp." + lowerAscii(ins));
+  x_.session().metadata().unpin("temp." + lowerAscii(del));
   storage.dropTempTable(ins);
   storage.dropTempTable(del);
 }
@@ -59,10 +61,6 @@ void TriggerCapture::fire(int64_t rows) {
   auto &s = x_.session();
   s.storage().stopCapture(trg);
   // inserted and deleted are typed like the table
-  if (s.metaGen != gCatalogGeneration.load()) {
-    s.metaCache.clear();
-    s.metaGen = gCatalogGeneration.load();
-  }
   for (auto *name : {&ins, &del}) {
     auto copy = std::make_shared<TableMeta>(m);
     copy->schema = "temp";
@@ -72,7 +70,8 @@ void TriggerCapture::fire(int64_t rows) {
     copy->foreignKeys.clear();
     copy->checks.clear();
     for (auto &c : copy->columns) c.identity = false;
-    s.metaCache["temp." + lowerAscii(*name)] = copy;
+    s.metadata().pin("temp." + lowerAscii(*name), copy);
+    if (name == &ins) inserted = copy;
   }
   // bound rules hold for every new value
   for (auto &[column, ruleId] : rules) {
@@ -87,7 +86,7 @@ void TriggerCapture::fire(int64_t rows) {
     BoundObjects::bindRuleVariable(cond, column);
     Translator tr(s);
     Scope sc;
-    sc.tables.emplace_back(ins, s.metaCache["temp." + lowerAscii(ins)].get());
+    sc.tables.emplace_back(ins, inserted.get());
     const std::string check = "SELECT 1 FROM temp." + quoteId(ins) + " WHERE NOT (" + tr.expr(cond, &sc) + ") LIMIT 1";
     if (s.queryText(check))
       throw SqlError(513, "A column insert or update conflicts with a rule imposed by a previous CREATE RULE statement. The statement "
@@ -205,7 +204,6 @@ void Triggers::create(CreateTriggerStmt &ct) {
   if (ct.encryption) x_.raw("UPDATE " + schema + ".syscomments SET encrypted = 1 WHERE id = " + ids);
   CatalogRows(x_).recordDependencies(schema, id, 0, ct.body);
   txn.commit();
-  ++gCatalogGeneration;
   x_.pushDone({});
 }
 
@@ -223,7 +221,6 @@ void Triggers::drop(DropStmt &d) {
       x_.raw("UPDATE " + schema + ".sysobjects SET " + c + " = 0 WHERE " + c + " = " + ids + " AND id <> " + ids);
     for (const char *t : {"sysobjects", "syscomments", "sysdepends"}) x_.raw("DELETE FROM " + schema + "." + t + " WHERE id = " + ids);
     txn.commit();
-    ++gCatalogGeneration;
   }
   x_.pushDone({});
 }

@@ -35,6 +35,7 @@ private:
   std::vector<TriggerDef> defs;
   std::vector<std::pair<std::string, int>> rules; // column, rule id
   std::string ins, del, trg;
+  std::shared_ptr<TableMeta> inserted; // typed like the table
   bool armed = false;
 };
 

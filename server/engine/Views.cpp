@@ -131,7 +131,6 @@ void Views::create(CreateViewStmt &cv) {
           "resultobj, readobj) VALUES (" + std::to_string(id) + ", " + *dep + ", 0, 0, 0, 0, 0, 0, 0, 0, 1)");
   }
   txn.commit();
-  ++gCatalogGeneration;
   x_.pushDone({});
 }
 
@@ -147,7 +146,6 @@ void Views::drop(DropStmt &d) {
     for (const char *t : {"sysobjects", "syscomments", "syscolumns", "sysdepends", "sysprotects"})
       x_.raw("DELETE FROM " + schema + "." + t + " WHERE id = " + std::to_string(*id));
     txn.commit();
-    ++gCatalogGeneration;
   }
   x_.pushDone({});
 }

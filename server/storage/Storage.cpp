@@ -120,6 +120,33 @@ Storage::~Storage() {
 
 bool Storage::inTransaction() const { return sqlite3_get_autocommit(conn_) == 0; }
 
+namespace {
+constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hook replaces
+
+void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int64) {
+  static_cast<StorageObserver *>(o)->rowWritten(alias, table);
+}
+int walCommitted(void *o, sqlite3 *db, const char *alias, int frames) {
+  static_cast<StorageObserver *>(o)->committed();
+  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint(db, alias);
+  return SQLITE_OK;
+}
+void rolledBack(void *o) { static_cast<StorageObserver *>(o)->rolledBack(); }
+} // namespace
+
+void Storage::observe(StorageObserver *o) {
+  observer_ = o;
+  if (!o) {
+    sqlite3_update_hook(conn_, nullptr, nullptr);
+    sqlite3_rollback_hook(conn_, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
+    return;
+  }
+  sqlite3_update_hook(conn_, rowWritten, o);
+  sqlite3_rollback_hook(conn_, rolledBack, o);
+  sqlite3_wal_hook(conn_, walCommitted, o);
+}
+
 void Storage::dropStatements() {
   for (auto &[k, st] : statements_) sqlite3_finalize(st);
   statements_.clear();
@@ -395,6 +422,7 @@ void Storage::savepoint(const std::string &name) { exec("SAVEPOINT " + quoteId(n
 void Storage::release(const std::string &name) { exec("RELEASE " + quoteId(name)); }
 void Storage::rollbackTo(const std::string &name) {
   sqlite3_exec(conn_, ("ROLLBACK TO " + quoteId(name)).c_str(), nullptr, nullptr, nullptr);
+  if (observer_) observer_->rolledBack();
 }
 
 } // namespace septima::srv

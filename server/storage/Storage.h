@@ -92,6 +92,19 @@ struct AttachedDatabase {
   uint64_t incarnation = 0; // the files it was attached as (a restore makes new ones)
 };
 
+// Told what happens on a connection as it happens (Storage::observe).
+class StorageObserver {
+public:
+  virtual ~StorageObserver() = default;
+  // A row of alias.table was inserted, updated or deleted, not yet committed.
+  // Called for every row written: keep it cheap.
+  virtual void rowWritten(const char *alias, const char *table) = 0;
+  // A transaction's writes reached a database file (after its commit).
+  virtual void committed() = 0;
+  // Writes were undone: the whole transaction, or back to a savepoint.
+  virtual void rolledBack() = 0;
+};
+
 class Storage {
 public:
   Storage();
@@ -101,6 +114,9 @@ public:
 
   sqlite3 *connection() const { return conn_; }
   bool inTransaction() const;
+  // One observer (or none) of the connection's writes, commits and rollbacks;
+  // it must outlive the Storage.
+  void observe(StorageObserver *o);
 
   // ---- statements
   // A prepared statement kept for reuse (reset, bindings cleared).
@@ -174,6 +190,7 @@ public:
 private:
   void dropStatements();
   sqlite3 *conn_ = nullptr;
+  StorageObserver *observer_ = nullptr;
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
 };

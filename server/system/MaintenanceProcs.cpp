@@ -143,7 +143,6 @@ public:
   void commit() {
     storage_->release("sp_rename");
     open_ = false;
-    c_.ctx.catalogChanged();
   }
   ~RenameWork() {
     if (open_) {
@@ -152,7 +151,6 @@ public:
         storage_->release("sp_rename");
       } catch (const StorageError &) {
       }
-      c_.ctx.catalogChanged();
     }
   }
 
@@ -489,7 +487,6 @@ int spChangeObjectOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
                              "': that user already owns an object of the same name.");
   if (!c.run("UPDATE sysobjects SET uid = @u WHERE id = @id OR parent_obj = @id", {{"@u", uid}, {"@id", o->id}}))
     return 1;
-  ctx.catalogChanged();
   c.note(kCaution);
   return 0;
 }
@@ -507,7 +504,7 @@ int spRecompile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (xtype != "U" && xtype != "P" && xtype != "TR" && xtype != "V")
     return c.fail(15165, "Object '" + objname + "' was not found, or you may not use it.");
   // cached plans and definitions are dropped; the next use compiles anew
-  ctx.catalogChanged();
+  ctx.recompileAll();
   c.note("Object '" + objname + "' was successfully marked for recompilation.");
   return 0;
 }

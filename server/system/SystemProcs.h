@@ -146,8 +146,9 @@ public:
   // And a database's alias on it (attached when needed; empty when unknown).
   virtual Storage *storage() = 0;
   virtual std::string storageAlias(std::string_view database) = 0;
-  // Sessions drop the table and procedure definitions they keep.
-  virtual void catalogChanged() = 0;
+  // Every session reads table definitions anew (sp_recompile). A change
+  // written to a catalog table needs no call: sessions see it by themselves.
+  virtual void recompileAll() = 0;
 };
 
 using ProcHandler = int (*)(ProcContext &, const std::vector<ProcArg> &, ResultSink &);

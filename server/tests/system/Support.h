@@ -157,7 +157,7 @@ public:
   std::optional<std::vector<std::string>> checkDatabase(std::string_view) override { return std::nullopt; }
   Storage *storage() override { return nullptr; }
   std::string storageAlias(std::string_view) override { return {}; }
-  void catalogChanged() override {}
+  void recompileAll() override {}
 
 private:
   static bool listed(const std::vector<std::string> &names, std::string_view name) {
