@@ -12,19 +12,112 @@ std::string colOfQualified(const std::string &q) {
   auto dot = q.rfind('.');
   return dot == std::string::npos ? q : q.substr(dot + 1);
 }
+
+// Whether SQLite's message ends with a name the statement's metadata knows
+// (SQLite names what failed last: "t.c", "t.a, t.b", a constraint's name).
+bool endsWithName(std::string_view msg, std::string_view name) {
+  if (name.empty() || msg.size() < name.size()) return false;
+  const size_t at = msg.size() - name.size();
+  if (!iequals(msg.substr(at), name)) return false;
+  return at == 0 || msg[at - 1] == ' ' || msg[at - 1] == '.' || msg[at - 1] == ':';
+}
+
+const char *verbOf(uint16_t cmd) {
+  return cmd == CmdUpdate ? "UPDATE" : cmd == CmdDelete ? "DELETE" : "INSERT";
+}
+
+std::string columnNamed(const TableMeta &t, int colid) {
+  for (const auto &c : t.columns)
+    if (c.colid == colid) return c.name;
+  return {};
+}
+
+// What is left of SQLite's message after its last ": " (used only when no table is known).
+std::string subjectOf(const std::string &msg) {
+  auto colon = msg.rfind(": ");
+  return colon == std::string::npos ? msg : msg.substr(colon + 2);
+}
+
+SqlError notNullError(const std::string &msg, const TableMeta *t, const std::string &db, uint16_t cmd) {
+  std::string column;
+  if (t) {
+    const ColumnMeta *only = nullptr;
+    int notNull = 0;
+    for (const auto &c : t->columns) {
+      if (c.nullable) continue;
+      ++notNull;
+      only = &c;
+      if (endsWithName(msg, t->name + "." + c.name)) {
+        column = c.name;
+        break;
+      }
+    }
+    if (column.empty() && notNull == 1) column = only->name;
+  }
+  if (column.empty()) column = colOfQualified(subjectOf(msg));
+  return SqlError(515, "Cannot insert the value NULL into column '" + column + "', table '" + db + "." +
+                           (t ? t->owner + "." + t->name : std::string("dbo.?")) + "'; column does not allow nulls. " +
+                           verbOf(cmd) + " fails.");
+}
+
+SqlError duplicateKeyError(const std::string &msg, const TableMeta *t) {
+  if (t) {
+    // the key whose columns SQLite lists, in the key's order
+    const KeyMeta *hit = nullptr;
+    for (const auto &k : t->keys) {
+      std::string listed;
+      for (int colid : k.colids) listed += (listed.empty() ? "" : ", ") + t->name + "." + columnNamed(*t, colid);
+      if (!k.colids.empty() && endsWithName(msg, listed)) {
+        hit = &k;
+        break;
+      }
+    }
+    if (hit && hit->constraint)
+      return SqlError(2627, "Violation of " + std::string(hit->primary ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
+                                hit->name + "'. Cannot insert duplicate key in object '" + t->name + "'.", 14);
+    if (hit)
+      return SqlError(2601, "Cannot insert duplicate key row in object '" + t->name + "' with unique index '" + hit->name +
+                                "'.", 14);
+  }
+  return SqlError(2627, "Violation of UNIQUE KEY constraint. Cannot insert duplicate key in object '" +
+                            (t ? t->name : std::string("?")) + "'.", 14);
+}
+
+SqlError checkError(const std::string &msg, const TableMeta *t, const std::string &db, uint16_t cmd) {
+  const std::string verb = verbOf(cmd);
+  if (t) {
+    for (const auto &k : t->checks) {
+      if (!endsWithName(msg, k.name)) continue;
+      const std::string col = columnNamed(*t, k.colid);
+      if (!col.empty())
+        return SqlError(547, verb + " statement conflicted with COLUMN CHECK constraint '" + k.name +
+                                 "'. The conflict occurred in database '" + db + "', table '" + t->name + "', column '" +
+                                 col + "'.");
+      return SqlError(547, verb + " statement conflicted with TABLE CHECK constraint '" + k.name +
+                               "'. The conflict occurred in database '" + db + "', table '" + t->name + "'.");
+    }
+  }
+  return SqlError(547, verb + " statement conflicted with CHECK constraint '" + subjectOf(msg) + "'.");
+}
 } // namespace
 
-SqlError ExecContext::mapError(const std::string &msgIn, int code, const TableMeta *t, uint16_t cmd) {
-  std::string msg = msgIn;
-  if (!msg.empty() && msg[0] == '#') {
-    // raised by one of our functions: #number#severity#abort#text
-    size_t a = msg.find('#', 1), b = msg.find('#', a + 1), c = msg.find('#', b + 1);
-    if (a != std::string::npos && b != std::string::npos && c != std::string::npos)
-      return SqlError(std::atoi(msg.substr(1, a - 1).c_str()), msg.substr(c + 1), std::atoi(msg.substr(a + 1, b - a - 1).c_str()),
-                      msg.substr(b + 1, c - b - 1) == "1");
+SqlError ExecContext::mapError(const std::string &msg, int code, const TableMeta *t, uint16_t cmd) {
+  // a function of the dialect failed: its error waits in the session
+  if ((code & 0xff) == SQLITE_ERROR || code == 0)
+    if (auto raised = s_.takeFunctionError()) return *raised;
+  const std::string db = t ? t->dbName : s_.currentDbName();
+  switch (code) {
+  case SQLITE_CONSTRAINT_NOTNULL: return notNullError(msg, t, db, cmd);
+  case SQLITE_CONSTRAINT_UNIQUE:
+  case SQLITE_CONSTRAINT_PRIMARYKEY: return duplicateKeyError(msg, t);
+  case SQLITE_CONSTRAINT_CHECK: return checkError(msg, t, db, cmd);
+  case SQLITE_CONSTRAINT_FOREIGNKEY: return fkError(t, cmd);
+  default: break;
   }
-  const char *verb = cmd == CmdInsert ? "INSERT" : cmd == CmdUpdate ? "UPDATE" : cmd == CmdDelete ? "DELETE" : "INSERT";
-  std::string db = t ? t->dbName : s_.currentDbName();
+  if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+    return SqlError(1222, "Lock request time out period exceeded.");
+  if ((code & 0xff) == SQLITE_INTERRUPT) return SqlError(0, "Query cancelled.", 0, true);
+  // what SQLite found wrong with a translated statement: its names, its shape
   auto starts = [&](const char *p) { return msg.rfind(p, 0) == 0; };
   if (starts("no such table: ")) {
     std::string n = colOfQualified(msg.substr(15));
@@ -36,65 +129,6 @@ SqlError ExecContext::mapError(const std::string &msgIn, int code, const TableMe
   }
   if (starts("ambiguous column name: "))
     return SqlError(209, "Ambiguous column name '" + colOfQualified(msg.substr(23)) + "'.", 16, true);
-  if (starts("NOT NULL constraint failed: ")) {
-    std::string c = colOfQualified(msg.substr(28));
-    return SqlError(515, "Cannot insert the value NULL into column '" + c + "', table '" + db + ".dbo." +
-                             (t ? t->name : std::string("?")) + "'; column does not allow nulls. " + verb + " fails.");
-  }
-  if (starts("UNIQUE constraint failed: ")) {
-    std::vector<std::string> cols;
-    std::string rest = msg.substr(26);
-    size_t i = 0;
-    while (i < rest.size()) {
-      size_t j = rest.find(", ", i);
-      if (j == std::string::npos) j = rest.size();
-      cols.push_back(colOfQualified(rest.substr(i, j - i)));
-      i = j + 2;
-    }
-    if (t) {
-      for (const auto &k : t->keys) {
-        if (k.colids.size() != cols.size()) continue;
-        bool same = true;
-        for (size_t x = 0; x < cols.size() && same; ++x) {
-          bool found = false;
-          for (int cid : k.colids)
-            for (const auto &c : t->columns)
-              if (c.colid == cid && iequals(c.name, cols[x])) found = true;
-          same = found;
-        }
-        if (!same) continue;
-        if (k.constraint)
-          return SqlError(2627, "Violation of " + std::string(k.primary ? "PRIMARY KEY" : "UNIQUE KEY") +
-                                    " constraint '" + k.name + "'. Cannot insert duplicate key in object '" + t->name + "'.", 14);
-        return SqlError(2601, "Cannot insert duplicate key row in object '" + t->name + "' with unique index '" +
-                                  k.name + "'.", 14);
-      }
-    }
-    return SqlError(2627, "Violation of UNIQUE KEY constraint. Cannot insert duplicate key in object '" +
-                              (t ? t->name : std::string("?")) + "'.", 14);
-  }
-  if (starts("CHECK constraint failed: ")) {
-    std::string name = msg.substr(25);
-    if (t) {
-      for (const auto &k : t->checks) {
-        if (!iequals(k.name, name)) continue;
-        std::string col;
-        for (const auto &c : t->columns)
-          if (c.colid == k.colid) col = c.name;
-        if (!col.empty())
-          return SqlError(547, std::string(verb) + " statement conflicted with COLUMN CHECK constraint '" + k.name +
-                                   "'. The conflict occurred in database '" + db + "', table '" + t->name +
-                                   "', column '" + col + "'.");
-        return SqlError(547, std::string(verb) + " statement conflicted with TABLE CHECK constraint '" + k.name +
-                                 "'. The conflict occurred in database '" + db + "', table '" + t->name + "'.");
-      }
-    }
-    return SqlError(547, std::string(verb) + " statement conflicted with CHECK constraint '" + name + "'.");
-  }
-  if (msg.find("FOREIGN KEY constraint failed") != std::string::npos) return fkError(t, cmd);
-  if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-    return SqlError(1222, "Lock request time out period exceeded.");
-  if ((code & 0xff) == SQLITE_INTERRUPT) return SqlError(0, "Query cancelled.", 0, true);
   if (starts("table ") && msg.find("already exists") != std::string::npos)
     return SqlError(2714, "There is already an object named '" + colOfQualified(msg.substr(6, msg.find(" already") - 6)) + "' in the database.");
   if (starts("SELECTs to the left and right of UNION do not have the same number"))

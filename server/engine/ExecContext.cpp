@@ -319,7 +319,7 @@ void ExecContext::reportError(const SqlError &eIn) {
     pushDone(d);
     return;
   }
-  SqlError e = eIn.number == -1 ? mapError(eIn.what(), 0, errTable.get(), curCmd) : eIn;
+  SqlError e = eIn.number == -1 ? mapError(eIn.what(), eIn.storageCode, errTable.get(), curCmd) : eIn;
   int num = e.number;
   std::string text = e.what();
   int sev = e.severity;

@@ -24,9 +24,10 @@ namespace {
 
 SessionImpl *sess(sqlite3_context *c) { return static_cast<SessionImpl *>(sqlite3_user_data(c)); }
 
+// The statement fails; the error itself goes to the executor through the session.
 void fail(sqlite3_context *c, int number, const std::string &text, bool abort = false, int severity = 16) {
-  std::string m = "#" + std::to_string(number) + "#" + std::to_string(severity) + "#" + (abort ? "1" : "0") + "#" + text;
-  sqlite3_result_error(c, m.c_str(), int(m.size()));
+  sess(c)->raiseInFunction(SqlError(number, text, severity, abort));
+  sqlite3_result_error(c, text.c_str(), int(text.size()));
 }
 
 std::string_view textOf(sqlite3_value *v) {

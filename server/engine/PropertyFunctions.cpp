@@ -55,10 +55,10 @@ void setResult(sqlite3_context *c, const Result &r) {
   else sqlite3_result_null(c);
 }
 
-// The engine's error convention for function failures (see Functions.cpp).
+// The statement fails; the error itself goes to the executor through the session.
 void fail(sqlite3_context *c, int number, int severity, const std::string &text) {
-  std::string m = "#" + std::to_string(number) + "#" + std::to_string(severity) + "#0#" + text;
-  sqlite3_result_error(c, m.c_str(), int(m.size()));
+  static_cast<SessionImpl *>(sqlite3_user_data(c))->raiseInFunction(SqlError(number, text, severity));
+  sqlite3_result_error(c, text.c_str(), int(text.size()));
 }
 
 // A catalog query with bound values; a query that cannot be prepared has no rows.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace septima::srv {
 
@@ -147,6 +148,12 @@ public:
   // An attention (or KILL) stops the running request.
   bool cancelled() const { return cancelled_.load(); }
   void clearCancel() { cancelled_ = false; }
+
+  // An error a function of the dialect raised while SQLite ran a statement:
+  // the function tells SQLite only that it failed and leaves the error here,
+  // where the executor takes it when the statement's failure reaches it.
+  void raiseInFunction(SqlError e) { functionError_ = std::move(e); }
+  std::optional<SqlError> takeFunctionError() { return std::exchange(functionError_, std::nullopt); }
   // KILL from another session: stops the running batch and drops the connection.
   void kill();
   // The text of the last batch (DBCC INPUTBUFFER); safe from any thread.
@@ -228,6 +235,7 @@ private:
   Rights rights_{*this};
   uint64_t seenDbGen_ = 0;
   std::atomic<bool> cancelled_{false};
+  std::optional<SqlError> functionError_;
   std::mutex connMu_;
   std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads
   std::function<void()> disconnect_;

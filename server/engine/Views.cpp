@@ -69,7 +69,7 @@ void Views::create(CreateViewStmt &cv) {
     if (sqlite3_prepare_v2(s_.db(), q.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       std::string err = sqlite3_errmsg(s_.db());
       sqlite3_finalize(st);
-      throw x_.mapError(err, sqlite3_errcode(s_.db()), nullptr, CmdSelect);
+      throw x_.mapError(err, sqlite3_extended_errcode(s_.db()), nullptr, CmdSelect);
     }
     for (int i = 0; i < sqlite3_column_count(st); ++i) {
       const char *n = sqlite3_column_name(st, i);
