@@ -161,6 +161,14 @@ std::vector<const Obj *> CatalogReader::named(std::string_view name) {
   return out;
 }
 
+const Obj *CatalogReader::required(std::string_view text) {
+  bool foreign = false;
+  const Obj *o = resolve(text, &foreign);
+  if (!o && !foreign)
+    notFound(text);
+  return o;
+}
+
 const Obj *CatalogReader::find(std::string_view name, std::string_view owner) {
   const Obj *own = nullptr, *dbo = nullptr;
   for (const Obj *o : named(name)) {

@@ -71,6 +71,8 @@ public:
   // this database; an unqualified name is the caller's own object, else dbo's.
   // nullptr when there is none; the error for a foreign database is sent here.
   const Obj *resolve(std::string_view text, bool *foreignDb = nullptr);
+  // The same, with the error sent when there is none (15250, 15009).
+  const Obj *required(std::string_view text);
   // Top-level objects (constraints and triggers too) by name and owner ("" = own, else dbo).
   const Obj *find(std::string_view name, std::string_view owner);
   // The objects of that name (whatever their owner), by id.

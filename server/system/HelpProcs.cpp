@@ -371,12 +371,9 @@ int spHelpIndex(ProcContext &ctx, const Args &in, ResultSink &sink) {
     return 1;
   CatalogReader cat(c);
   const std::string given = *argText(*a, 0);
-  bool foreign = false;
-  const Obj *o = cat.resolve(given, &foreign);
-  if (foreign)
-    return 1;
+  const Obj *o = cat.required(given);
   if (!o)
-    return cat.notFound(given);
+    return 1;
   return helpIndex(c, cat, *o);
 }
 
@@ -387,12 +384,9 @@ int spHelpConstraint(ProcContext &ctx, const Args &in, ResultSink &sink) {
     return 1;
   CatalogReader cat(c);
   const std::string given = *argText(*a, 0);
-  bool foreign = false;
-  const Obj *o = cat.resolve(given, &foreign);
-  if (foreign)
-    return 1;
+  const Obj *o = cat.required(given);
   if (!o)
-    return cat.notFound(given);
+    return 1;
   if (!isTable(*o))
     return c.fail(15218, "Object '" + given + "' is not a table.");
   return helpConstraint(c, cat, *o, given, !iequals(argText(*a, 1).value_or("msg"), "nomsg"));
