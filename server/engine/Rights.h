@@ -10,8 +10,8 @@
 // declared rights, PERMISSIONS(), IS_MEMBER() and IS_SRVROLEMEMBER().
 //
 // Answers are kept for the statement under way: the execution context
-// forgets them when the next statement starts, and so does any write to a
-// catalog table.
+// forgets them when the next statement starts (a procedure's body is
+// statements too, so a role granted by one is seen by the next).
 
 #include "Internal.h"
 
