@@ -80,3 +80,30 @@ TEST_F(Rights, EachFixedRoleMayDoWhatItsMembersMay) {
     }
   }
 }
+
+// Binding a default or rule to a column, unbinding it and dropping a user
+// type change someone's table or type: its owner, db_owner or db_ddladmin.
+TEST_F(Rights, BindingChangesOnlyWhatTheCallerMayAlter) {
+  auto sa = connect();
+  rows(*sa, "CREATE DATABASE BindDb");
+  rows(*sa, "USE BindDb CREATE TABLE dbo.Held (a int NULL) EXEC sp_addtype HeldT, 'int'");
+  rows(*sa, "USE BindDb EXEC('CREATE DEFAULT HeldD AS 1') EXEC('CREATE RULE HeldR AS @v > 0')");
+  for (const char *login : {"b_plain", "b_ddl"}) {
+    rows(*sa, std::string("USE master EXEC sp_addlogin '") + login + "', 'Pass-1', 'BindDb'");
+    rows(*sa, std::string("USE BindDb EXEC sp_grantdbaccess '") + login + "'");
+  }
+  rows(*sa, "USE BindDb EXEC sp_addrolemember 'db_ddladmin', 'b_ddl'");
+  const char *calls[] = {
+      "EXEC sp_bindefault 'dbo.HeldD', 'dbo.Held.a'", "EXEC sp_unbindefault 'dbo.Held.a'",
+      "EXEC sp_bindrule 'dbo.HeldR', 'dbo.Held.a'",    "EXEC sp_unbindrule 'dbo.Held.a'",
+      "EXEC sp_bindefault 'dbo.HeldD', 'HeldT'",       "EXEC sp_unbindefault 'HeldT'",
+      "EXEC sp_droptype 'HeldT'",
+  };
+  auto plain = connect("BindDb", "b_plain", "Pass-1");
+  auto ddl = connect("BindDb", "b_ddl", "Pass-1");
+  for (const char *sql : calls) {
+    EXPECT_EQ(firstError(run(*plain, sql)), 15247) << sql;
+    auto done = run(*ddl, sql);
+    EXPECT_TRUE(done.errors().empty()) << sql << "\n" << done.errorText();
+  }
+}
