@@ -47,6 +47,7 @@ constexpr ProcRight kRoleAdmin = databaseRole("db_owner|db_securityadmin");
 
 const Entry kServer[] = {
     {"sp_configure", spConfigureProc, kChecksInside}, // anyone lists; setting takes serveradmin
+    {"sp_addapprole", spAddAppRole, kRoleAdmin},
     {"sp_addlogin", spAddLogin, kSecurityAdmin},
     {"sp_addrole", spAddRole, kRoleAdmin},
     {"sp_addrolemember", spAddRoleMember, kChecksInside},
@@ -58,6 +59,7 @@ const Entry kServer[] = {
     {"sp_defaultdb", spDefaultDb, kChecksInside},
     {"sp_defaultlanguage", spDefaultLanguage, kChecksInside},
     {"sp_denylogin", spDenyLogin, kSecurityAdmin},
+    {"sp_dropapprole", spDropAppRole, kRoleAdmin},
     {"sp_droplogin", spDropLogin, kSecurityAdmin},
     {"sp_droprole", spDropRole, kRoleAdmin},
     {"sp_droprolemember", spDropRoleMember, kChecksInside},
@@ -81,6 +83,7 @@ const Entry kServer[] = {
     {"sp_revokedbaccess", spRevokeDbAccess, kAccessAdmin},
     {"sp_revokelogin", spRevokeLogin, kSecurityAdmin},
     {"sp_server_info", spServerInfo, kForAnyone},
+    {"sp_setapprolepassword", spSetAppRolePassword, kRoleAdmin},
     {"sp_spaceused", spSpaceUsed, kForAnyone},
     {"sp_who", spWho, kForAnyone},
     {"sp_who2", spWho2, kForAnyone},

@@ -211,6 +211,61 @@ int spDropRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   return 0;
 }
 
+// Application roles: a role without members, entered with a password. The
+// password is kept hashed, as logins' are.
+int spAddAppRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_addapprole"};
+  const std::string name = argText(a, 0).value_or("");
+  auto pwd = argText(a, 1);
+  if (name.empty() || name.size() > 128 || name.find('\\') != std::string::npos)
+    return c.fail(15006, "'" + name + "' is not a valid name because it contains invalid characters.");
+  if (!pwd)
+    return c.fail(201, "Procedure 'sp_addapprole' expects parameter '@password', which was not supplied.");
+  if (findPrincipal(c, name))
+    return c.fail(15023, "User or role '" + name + "' already exists in the current database.");
+  const std::string stored = ctx.hashPassword(*pwd);
+  if (stored.empty())
+    return c.denied();
+  if (!c.run("INSERT INTO sysusers (uid, status, name, sid, createdate, updatedate, altuid, password, gid, hasdbaccess, "
+             "islogin, isntname, isntgroup, isntuser, issqluser, isaliased, issqlrole, isapprole) "
+             "SELECT ISNULL(MAX(uid), 16399) + 1, 0, @n, NULL, GETDATE(), GETDATE(), 1, @pw, ISNULL(MAX(uid), 16399) + 1, "
+             "0, 0, 0, 0, 0, 0, 0, 0, 1 FROM sysusers WHERE uid >= 16400",
+             {{"@n", name}, {"@pw", Bytes(stored.begin(), stored.end())}}))
+    return 1;
+  c.note("New application role added.");
+  return 0;
+}
+
+int spDropAppRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_dropapprole"};
+  const std::string name = argText(a, 0).value_or("");
+  auto r = findPrincipal(c, name);
+  if (!r || !r->isAppRole)
+    return c.fail(15014, "The role '" + name + "' does not exist in the current database.");
+  const QueryParams p{{"@r", r->uid}};
+  if (c.number("SELECT 1 FROM sysobjects WHERE uid = @r", p))
+    return c.fail(15138, "The role owns objects in the database and cannot be dropped.");
+  if (!c.run("DELETE FROM sysprotects WHERE uid = @r; DELETE FROM sysusers WHERE uid = @r", p))
+    return 1;
+  c.note("Application role dropped.");
+  return 0;
+}
+
+int spSetAppRolePassword(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_setapprolepassword"};
+  const std::string name = argText(a, 0).value_or("");
+  auto r = findPrincipal(c, name);
+  if (!r || !r->isAppRole)
+    return c.fail(15014, "The role '" + name + "' does not exist in the current database.");
+  const std::string stored = ctx.hashPassword(argText(a, 1).value_or(""));
+  if (stored.empty())
+    return c.denied();
+  if (!c.run("UPDATE sysusers SET password = @pw, updatedate = GETDATE() WHERE uid = @r",
+             {{"@pw", Bytes(stored.begin(), stored.end())}, {"@r", r->uid}}))
+    return 1;
+  return 0;
+}
+
 int spAddRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addrolemember"};
   return changeRoleMember(c, argText(a, 0).value_or(""), argText(a, 1).value_or(""), true);

@@ -132,8 +132,10 @@ TEST_F(DmoScript, TheFixtureDatabaseComesBackTheSame) {
   ASSERT_FALSE(fixture.isEmpty());
   runScript(*s, fixture);
   s->ExecuteImmediate("USE master"_sql);
-  // sp_addapprole is not there yet on the local server: the application
-  // role of a script is covered by the generator's own tests.
+  // The application role and its rights are part of what must come back.
+  const QString script = scriptEverything(*s, kFixture);
+  EXPECT_TRUE(script.contains(QLatin1String("EXEC sp_addapprole N'Caisse [pos]', @password")));
+  EXPECT_TRUE(script.contains(QLatin1String("GRANT SELECT, UPDATE ON [Every Type] TO [Caisse [pos]]]")));
   expectReplay(*s, kFixture);
 }
 

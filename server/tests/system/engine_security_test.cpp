@@ -254,6 +254,25 @@ TEST_F(SecurityProcs, DatabaseAccessAndRoles) {
   ASSERT_TRUE(run(*sad, "EXEC sp_droprole 'clerks'").errors().empty());
   EXPECT_EQ(scalar(*erin, "SELECT IS_MEMBER('clerks')"), "NULL") << "the role is gone";
 
+  // application roles: kept apart from roles and users, password never in the clear
+  EXPECT_EQ(firstError(run(*dave, "EXEC sp_addapprole 'till', 'Till-1'")), 15247);
+  ASSERT_TRUE(run(*sad, "EXEC sp_addapprole 'till', 'Till-1'").errors().empty());
+  EXPECT_EQ(firstError(run(*sad, "EXEC sp_addapprole 'till', 'Till-2'")), 15023);
+  EXPECT_EQ(firstError(run(*sad, "EXEC sp_addapprole 'nopass'")), 201);
+  EXPECT_EQ(rows(*sad, "SELECT issqlrole, isapprole, hasdbaccess FROM sysusers WHERE name = 'till'"),
+            (std::vector<std::vector<std::string>>{{"0", "1", "0"}}));
+  EXPECT_EQ(scalar(*sad, "SELECT COUNT(*) FROM sysusers WHERE name = 'till' AND CHARINDEX('Till-1', "
+                         "CONVERT(varchar(256), password)) = 0"),
+            "1");
+  EXPECT_TRUE(run(*sad, "GRANT SELECT ON sysobjects TO till").errors().empty());
+  EXPECT_EQ(firstError(run(*sad, "EXEC sp_droprole 'till'")), 15014) << "an application role is not a role";
+  EXPECT_EQ(firstError(run(*sad, "EXEC sp_setapprolepassword 'clerks_gone', 'x'")), 15014);
+  EXPECT_TRUE(run(*sad, "EXEC sp_setapprolepassword 'till', 'Till-3'").errors().empty());
+  ASSERT_TRUE(run(*sad, "EXEC sp_dropapprole 'till'").errors().empty());
+  EXPECT_EQ(scalar(*sad, "SELECT COUNT(*) FROM sysprotects p JOIN sysusers u ON u.uid = p.uid WHERE u.name = 'till'"),
+            "0");
+  EXPECT_EQ(firstError(run(*sad, "EXEC sp_dropapprole 'till'")), 15014);
+
   // a login mapped to a user cannot go; revoking access lets it
   EXPECT_EQ(firstError(run(*sa, "EXEC sp_droplogin 'erin'")), 15175);
   ASSERT_TRUE(run(*sad, "EXEC sp_revokedbaccess 'erin_u'").errors().empty());

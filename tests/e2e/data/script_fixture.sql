@@ -21,6 +21,7 @@ EXEC sp_grantdbaccess N'Ana ''Qu]ote''', N'Ana ''Qu]ote'''
 EXEC sp_addrole N'Lecteurs [ro]'
 EXEC sp_addrolemember N'Lecteurs [ro]', N'clerk'
 EXEC sp_addrolemember N'db_datareader', N'Ana ''Qu]ote'''
+EXEC sp_addapprole N'Caisse [pos]', N'Caisse-Pass-1'
 GO
 CREATE RULE [dbo].[Positive Règle] AS @value > 0
 GO
@@ -154,6 +155,7 @@ GRANT SELECT ON [dbo].[Lignes Dét] TO [clerk]
 DENY SELECT ON [dbo].[Lignes Dét] ([Code]) TO [clerk]
 DENY DELETE ON [dbo].[Every Type] TO [Ana 'Qu]]ote']
 GRANT SELECT ON [dbo].[Order Lines] TO [public]
+GRANT SELECT, UPDATE ON [dbo].[Every Type] TO [Caisse [pos]]]
 GRANT EXECUTE ON [dbo].[Lines Of] TO [Lecteurs [ro]]]
 DENY EXECUTE ON [dbo].[Grouped Proc] TO [clerk]
 GRANT REFERENCES ON [dbo].[Ördér [1]] 'x'] TO [clerk]
