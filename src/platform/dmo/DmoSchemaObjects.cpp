@@ -222,7 +222,8 @@ qint32 Table::Rows() const {
 
 static QList<std::shared_ptr<Column>> readColumns(const CorePtr &core, const QString &db, qint64 id) {
   QList<std::shared_ptr<Column>> out;
-  for (const QVariantMap &r : core->rows(QStringLiteral("object_columns"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}}))
+  for (const QVariantMap &r :
+       core->rowsIn(db, QStringLiteral("object_columns"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}}))
     out.append(std::make_shared<Column>(core, r));
   return out;
 }
