@@ -319,6 +319,9 @@ bool fLista::loadOwnedObjects() {
     if (!server)
       return false;
     auto db = server->Databases().Item(context_);
+    // Read anew: a user dropped meanwhile must show as a failure, not as a
+    // user without objects.
+    db->Users().Refresh();
     const QList<SQLDMO::DBObject> list = db->Users().Item(subject_)->ListOwnedObjects(509, 1);
     QString dboLogin;
     for (const SQLDMO::DBObject &o : list) {

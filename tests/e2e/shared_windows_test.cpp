@@ -5,7 +5,12 @@
 #include "GuiWait.h"
 #include "ObjBr.h"
 #include "ServerFixture.h"
+#include "FlexEdit.h"
+#include "fLista.h"
 #include "fResult.h"
+#include "gServer.h"
+#include "mainMod.h"
+#include "DmoSqlTemplate.h"
 #include "ui_keys.h"
 
 #include <QComboBox>
@@ -14,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -287,6 +293,187 @@ TEST_F(SharedWindows, BrowserListsObjectsAndWritesTemplatesWithBracketedNames) {
                 QStringLiteral("\n-- after"));
 
   run("DROP TABLE dbo.[Odd ]] Table] DROP PROCEDURE dbo.[Odd ]] Proc]"_sql);
+}
+
+} // namespace
+
+namespace {
+
+QStringList gridRows(const QTableWidget *g) {
+  QStringList out;
+  for (int r = 0; r < g->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 1; c < g->columnCount(); ++c)
+      cells << (g->item(r, c) ? g->item(r, c)->text() : QString());
+    out << cells.join(QLatin1Char('|'));
+  }
+  return out;
+}
+
+QVariantList variants(const QStringList &list) {
+  QVariantList out;
+  for (const QString &s : list)
+    out << s;
+  return out;
+}
+
+TEST_F(SharedWindows, ListDialogLooksTheObjectsUp) {
+  mainMod::gSQLServer = s;
+  s->ExecuteImmediate("IF DB_ID('2000') IS NULL CREATE DATABASE [2000]"_sql);
+  run("EXEC sp_addrole 'Auditors'"_sql);
+  const struct {
+    qint32 mode;
+    QStringList items;
+    QStringList passedBack;
+    QStringList rows;
+  } cases[] = {
+      {fLista::Databases,
+       {"master", "2000", db},
+       {"master", "[2000]", db},
+       {"master|SysObject", "2000|", db + "|"}},
+      {fLista::DatabaseRoles, {"db_owner", "Auditors"}, {}, {"db_owner|FixedRole", "Auditors|"}},
+      {fLista::Tables,
+       {"dbo.Orders", "[dbo].[sysobjects]", "dbo.Nowhere"},
+       {},
+       {"Orders|dbo|", "sysobjects|dbo|SysObject", "dbo.Nowhere||"}},
+      {fLista::StoredProcedures, {"dbo.CustomerOrderCount", "dbo.Nowhere"}, {}, {"CustomerOrderCount|dbo|", "||"}},
+      {fLista::Views, {"dbo.ProductList"}, {}, {"ProductList|dbo|"}},
+      {fLista::UserDefinedDatatypes, {"dbo.PhoneNumber"}, {}, {"PhoneNumber|dbo"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    QVariantList list = variants(c.items);
+    // A cancelled confirmation changes nothing but the brackets it adds.
+    fLista w;
+    w.Stuff_Exec(c.mode, db, list);
+    gui::onNextModal([](QWidget *d) { static_cast<fLista *>(d)->cmd(0)->click(); });
+    w.exec();
+    EXPECT_FALSE(w.Confirm());
+    EXPECT_EQ(gridRows(w.Flex()), c.rows);
+    EXPECT_EQ(list, variants(c.passedBack.isEmpty() ? c.items : c.passedBack));
+  }
+  s->ExecuteImmediate("DROP DATABASE [2000]"_sql);
+  run("EXEC sp_droprole 'Auditors'"_sql);
+  mainMod::gSQLServer.reset();
+}
+
+TEST_F(SharedWindows, OwnedObjectsAreTickedAndGivenAnotherOwner) {
+  mainMod::gSQLServer = s;
+  s->ExecuteImmediate("EXEC sp_addlogin 'keeper_login', 'Secret-1'"_sql);
+  run("EXEC sp_adduser 'keeper_login', 'keeper'"_sql);
+  run("CREATE TABLE keeper.Ledger (id int)"_sql);
+  run("CREATE VIEW keeper.LedgerView AS SELECT id FROM keeper.Ledger"_sql);
+  run("CREATE DEFAULT keeper.Zero AS 0"_sql);
+
+  QList<QVariantList> given;
+  QString givenOwner;
+  bool dropUser = false;
+  fLista::SetOwnerChangeHook([&](QWidget *, const QString &dbName, const QList<QVariantList> &objects, const QString &owner) {
+    EXPECT_EQ(dbName, db);
+    given = objects;
+    givenOwner = owner;
+    for (const QVariantList &o : objects)
+      run(SQLDMO::fillQuery("EXEC sp_changeobjectowner {'text'}, 'dbo'"_sql, {{QStringLiteral("text"), o.at(0)}}));
+    if (dropUser) {
+      run("DROP DEFAULT keeper.Zero"_sql);
+      run("EXEC sp_dropuser 'keeper'"_sql);
+    }
+  });
+
+  fLista w;
+  QVariantList subject{QStringLiteral("keeper")};
+  w.Stuff_Exec(fLista::OwnedObjects, db, subject);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), mainMod::ReplaceTokens(mainMod::GetText(1500), {"1%"}, {"keeper"}));
+  EXPECT_FALSE(w.cmd(1)->isVisible());
+  EXPECT_TRUE(w.cmd(2)->isEnabled());
+  ASSERT_EQ(w.Flex()->rowCount(), 3);
+  QMap<QString, int> rowOf;
+  for (int r = 0; r < 3; ++r)
+    rowOf[w.Flex()->item(r, 3)->text()] = r;
+  ASSERT_EQ(rowOf.size(), 3);
+  const int ledger = rowOf.value("Ledger"), view = rowOf.value("LedgerView"), zero = rowOf.value("Zero");
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), ledger, 2), int(FlexEdit::PicTable));
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), view, 2), int(FlexEdit::PicView));
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), zero, 2), int(FlexEdit::PicDefault));
+  EXPECT_TRUE(FlexEdit::IsCellLocked(w.Flex(), zero, 3));
+
+  // Nothing ticked: the button does nothing.
+  w.cmd(2)->click();
+  EXPECT_TRUE(given.isEmpty());
+  // A double click, F2 and Space on the tick column; a default keeps its owner.
+  emit w.Flex()->cellDoubleClicked(ledger, 1);
+  emit w.Flex()->cellDoubleClicked(zero, 1);
+  w.Flex()->setCurrentCell(view, 1);
+  uikeys::key(w.Flex(), Qt::Key_F2);
+  uikeys::key(w.Flex(), Qt::Key_Space);
+  uikeys::key(w.Flex(), Qt::Key_Space);
+  EXPECT_TRUE(w.Ticked(ledger));
+  EXPECT_TRUE(w.Ticked(view));
+  EXPECT_FALSE(w.Ticked(zero));
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), ledger, 1), int(FlexEdit::PicCheckTicked));
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), zero, 1), int(FlexEdit::PicCheckEmpty));
+
+  // The warning shows first, then the owner-change window; the list reloads.
+  gui::ModalAnswer warning([](QWidget *d) { static_cast<QDialog *>(d)->reject(); });
+  w.cmd(2)->click();
+  EXPECT_TRUE(warning.answered());
+  ASSERT_EQ(given.size(), 2);
+  EXPECT_EQ(given.at(0).at(1).toString(), QStringLiteral("keeper"));
+  EXPECT_EQ(givenOwner, QStringLiteral("keeper"));
+  EXPECT_EQ(gridRows(w.Flex()), QStringList{QStringLiteral("||Zero")});
+  EXPECT_TRUE(w.cmd(0)->isEnabled());
+  EXPECT_TRUE(w.isVisible());
+
+  // When the user's objects can no longer be read the dialog closes.
+  dropUser = true;
+  w.Flex()->setCurrentCell(0, 1);
+  gui::ModalAnswer again([](QWidget *d) { static_cast<QDialog *>(d)->reject(); });
+  w.cmd(2)->click(); // the default cannot be ticked: nothing happens
+  EXPECT_FALSE(again.answered());
+  run("CREATE TABLE keeper.Scratch (id int)"_sql);
+  QVariantList reload{QStringLiteral("keeper")};
+  w.Stuff_Exec(fLista::OwnedObjects, db, reload);
+  const int scratch = w.Flex()->item(0, 3)->text() == QStringLiteral("Scratch") ? 0 : 1;
+  emit w.Flex()->cellDoubleClicked(scratch, 1);
+  w.cmd(2)->click();
+  EXPECT_TRUE(again.answered());
+  EXPECT_TRUE(w.LoadFailed());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.Confirm());
+
+  fLista::SetOwnerChangeHook({});
+  run("DROP VIEW dbo.LedgerView DROP TABLE dbo.Ledger DROP TABLE dbo.Scratch"_sql);
+  mainMod::gSQLServer.reset();
+}
+
+TEST_F(SharedWindows, OwnerCandidatesAreRolesThenUsers) {
+  mainMod::gSQLServer = s;
+  for (const char *current : {"dbo", "DBO"}) {
+    SCOPED_TRACE(current);
+    fLista w;
+    w.LoadPossibleOwnerList(db, QString::fromLatin1(current), QStringLiteral("Orders"), 510);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), mainMod::ReplaceTokens(mainMod::GetText(257), {"1%", "2%"}, {mainMod::GetText(510), "Orders"}));
+    EXPECT_EQ(w.Mode(), fLista::OwnerChoice);
+    const QStringList rows = gridRows(w.Flex());
+    EXPECT_FALSE(rows.contains(QStringLiteral("|public")));
+    const int dbOwner = int(rows.indexOf(QStringLiteral("|db_owner"))), dbo = int(rows.indexOf(QStringLiteral("|dbo")));
+    ASSERT_GE(dbOwner, 0);
+    ASSERT_GT(dbo, dbOwner) << "roles come before users";
+    EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), dbOwner, 1), int(FlexEdit::PicRole));
+    EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), dbo, 1), int(FlexEdit::PicUser));
+    EXPECT_TRUE(w.Flex()->item(dbo, 2)->font().bold());
+    EXPECT_FALSE(w.Flex()->item(dbOwner, 2)->font().bold());
+    // Only the exact name is made current.
+    const bool exact = QString::fromLatin1(current) == QStringLiteral("dbo");
+    EXPECT_EQ(w.Flex()->currentRow(), exact ? dbo : 0);
+    EXPECT_EQ(FlexEdit::CellPicture(w.Flex(), w.Flex()->currentRow(), 0), int(FlexEdit::PicRowMarker));
+    w.cmd(1)->click();
+    EXPECT_TRUE(w.Confirm());
+    EXPECT_EQ(w.ModifiedOwner(), exact ? QStringLiteral("dbo") : w.Flex()->item(0, 2)->text());
+  }
+  mainMod::gSQLServer.reset();
 }
 
 } // namespace
