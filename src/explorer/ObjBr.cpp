@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -156,6 +157,10 @@ ObjBr::ObjBr(QWidget *parent) : QWidget(parent) {
   tree_->setObjectName(QStringLiteral("tView"));
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
+  // Long names scroll sideways rather than being cut to look alike.
+  tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
+  tree_->setTextElideMode(Qt::ElideNone);
   tree_->setDragEnabled(true);
   tree_->setDragDropMode(QAbstractItemView::DragOnly);
   tree_->setDefaultDropAction(Qt::CopyAction);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,6 +84,7 @@ fLista::fLista(QWidget *parent) : QDialog(parent) {
   grid_->horizontalHeader()->setHighlightSections(false);
   grid_->horizontalHeader()->setMinimumSectionSize(1); // the marker column is narrow
   grid_->setWordWrap(false);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   grid_->setItemDelegate(new FlexEdit::PictureDelegate(grid_));
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -112,6 +114,15 @@ fLista::fLista(QWidget *parent) : QDialog(parent) {
   connect(cmd_[1], &QPushButton::clicked, this, &fLista::okClicked);
   connect(cmd_[2], &QPushButton::clicked, this, &fLista::cmd2Clicked);
   connect(grid_, &QTableWidget::currentCellChanged, this, [this] { placeMarker(); });
+  // The vertical scroll bar comes and goes with the rows: the last column
+  // follows, so no sideways scroll bar shows for nothing.
+  connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    // After the view has shown or hidden the bar for the new range.
+    QTimer::singleShot(0, this, [this] {
+      if (grid_->columnCount() > 1)
+        fitColumns();
+    });
+  });
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
     if (mode_ == OwnedObjects && column == 1)
       toggleTick(row);
@@ -371,11 +382,7 @@ void fLista::finishFill() {
     if (QTableWidgetItem *h = grid_->horizontalHeaderItem(c))
       h->setData(Qt::BackgroundRole, empty.isValid() ? QVariant(empty) : QVariant());
   grid_->setUpdatesEnabled(true);
-  const int last = grid_->columnCount() - 1;
-  if (mode_ == OwnerChoice)
-    FlexEdit::FitColumn(grid_, last, Twips::FromPixels(grid_->viewport()->width() / 2));
-  else
-    FlexEdit::FitColumn(grid_, last, 300);
+  fitColumns();
   marked_ = -1;
   if (grid_->rowCount() > 0) {
     grid_->scrollToTop();
@@ -383,6 +390,26 @@ void fLista::finishFill() {
   }
   filling_ = false;
   placeMarker();
+}
+
+void fLista::fitColumns() {
+  // The listed columns are at least as wide as their header and texts, so
+  // that no owner or name shows cut; the last one takes the free width.
+  const int last = grid_->columnCount() - 1;
+  const QAbstractItemView *view = grid_;
+  for (int c = 1; c < last; ++c)
+    grid_->setColumnWidth(c, std::max({grid_->columnWidth(c), view->sizeHintForColumn(c),
+                                        grid_->horizontalHeader()->sectionSizeHint(c)}));
+  if (last < 1)
+    return;
+  const int minimum = mode_ == OwnerChoice ? Twips::FromPixels(grid_->viewport()->width() / 2) : 300;
+  FlexEdit::FitColumn(grid_, last, std::max(minimum, Twips::FromPixels(view->sizeHintForColumn(last))));
+}
+
+void fLista::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  if (grid_->columnCount() > 1)
+    fitColumns();
 }
 
 bool fLista::markerMode() const {

@@ -81,6 +81,7 @@ public slots:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   struct Column {
@@ -90,6 +91,7 @@ private:
   void fillGrid(const QList<Column> &columns, const QList<QStringList> &rows);
   bool loadOwnedObjects();
   void finishFill();
+  void fitColumns();
   void placeMarker();
   bool markerMode() const;
   void toggleTick(int row);
