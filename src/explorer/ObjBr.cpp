@@ -3,6 +3,7 @@
 #include "FlexEdit.h"
 #include "LongWork.h"
 #include "SQLServer.h"
+#include "ScriptRunner.h"
 #include "SqlQuote.h"
 #include "StatementTemplates.h"
 #include "Twips.h"
@@ -538,10 +539,10 @@ QString ObjBr::CommandText(qint32 id, const QTreeWidgetItem *node) {
       return text(1986) + QString::number(e.Number()) + QStringLiteral(" : ") + e.Description();
     }
     if (id == CmdAlter) {
-      static const QRegularExpression create(QStringLiteral("CREATE"), QRegularExpression::CaseInsensitiveOption);
-      const QRegularExpressionMatch m = create.match(script);
-      if (m.hasMatch())
-        script.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("ALTER"));
+      // The statement's verb, not a "create" in the header or a comment.
+      const qsizetype at = ScriptRunner::CreateVerbAt(script);
+      if (at >= 0)
+        script.replace(at, 6, QStringLiteral("ALTER"));
     }
     return script;
   }

@@ -214,11 +214,21 @@ Script SplitScript(const QString &text, const QString &terminator, const QString
   return script;
 }
 
-bool CreatedObject(const QString &text, QString &owner, QString &name, bool &isView) {
+static QString maskedText(const QString &text) {
   LineState state;
   QString masked;
   for (const Line &line : linesOf(text))
     masked += MaskLine(line.text, state) + line.end;
+  return masked;
+}
+
+qsizetype CreateVerbAt(const QString &text) {
+  const QRegularExpressionMatch m = createRe().match(maskedText(text));
+  return m.hasMatch() ? m.capturedStart(0) : -1;
+}
+
+bool CreatedObject(const QString &text, QString &owner, QString &name, bool &isView) {
+  const QString masked = maskedText(text);
   const QRegularExpressionMatch m = createRe().match(masked);
   if (!m.hasMatch())
     return false;

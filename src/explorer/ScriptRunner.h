@@ -65,6 +65,10 @@ Script SplitScript(const QString &text, const QString &terminator, const QString
 // brackets removed; false when there is none.
 bool CreatedObject(const QString &text, QString &owner, QString &name, bool &isView);
 
+// Where the CREATE of the first CREATE VIEW / CREATE PROCEDURE stands in
+// code (not in a comment or literal); -1 when there is none.
+qsizetype CreateVerbAt(const QString &text);
+
 // Runs the batches in order on the calling thread's connection of `core`;
 // the first failure throws SQLDMO::Error whose description is the server's
 // error, a line break and the batch's messages. With `alterCreate` the

@@ -6,6 +6,7 @@
 #include "ObjBr.h"
 #include "ServerFixture.h"
 #include "FlexEdit.h"
+#include "cPUpMenu.h"
 #include "fLista.h"
 #include "fResult.h"
 #include "gServer.h"
@@ -228,7 +229,7 @@ TEST_F(SharedWindows, BrowserListsObjectsAndWritesTemplatesWithBracketedNames) {
   run("CREATE TABLE dbo.[Odd ]] Table] ([Key Part] int NOT NULL, [2nd] varchar(50) NOT NULL, "
       "[Counter] int IDENTITY(1,1) NOT NULL, Note nvarchar(10) NULL, "
       "CONSTRAINT [PK Odd] PRIMARY KEY ([Key Part], [2nd]))"_sql);
-  run("CREATE PROCEDURE dbo.[Odd ]] Proc] @In int, @Out varchar(20) OUTPUT AS SET @Out = 'x' RETURN @In"_sql);
+  run("/* create or replace: the odd one */\r\nCREATE PROCEDURE dbo.[Odd ]] Proc] @In int, @Out varchar(20) OUTPUT AS SET @Out = 'x' RETURN @In"_sql);
 
   fResult w;
   w.Action(fResult::ProcedureEditor);
@@ -280,6 +281,33 @@ TEST_F(SharedWindows, BrowserListsObjectsAndWritesTemplatesWithBracketedNames) {
     const QString made = br->CommandText(c.command, c.node);
     EXPECT_EQ(made, golden(QString::fromLatin1(c.file))) << made.toStdString();
   }
+
+  // The context menu: what each node offers (the ids enabled).
+  auto enabled = [&](QTreeWidgetItem *node) {
+    cPUpMenu menu;
+    br->BuildMenu(menu, node);
+    QList<qint32> ids;
+    for (const auto &item : menu.MenuItems())
+      if (item->Flags != MF_GRAYED_DISABLED && item->Flags != MF_SEPARATOR)
+        ids << item->Id;
+    return ids;
+  };
+  EXPECT_EQ(enabled(table), (QList<qint32>{1, 3, 5, 6, 7, 8, 12}));
+  EXPECT_EQ(enabled(proc), (QList<qint32>{1, 2, 3, 10, 12}));
+  EXPECT_EQ(enabled(br->FindNode(dbKey + QStringLiteral("vx#[dbo].[ProductList]"))), (QList<qint32>{1, 2, 3, 5, 6, 7, 8, 12}));
+  EXPECT_EQ(enabled(br->FindNode(QStringLiteral("Databases"))), QList<qint32>{12});
+  EXPECT_EQ(enabled(columns), QList<qint32>{12});
+  w.tRes()->setReadOnly(true);
+  EXPECT_EQ(enabled(table), QList<qint32>{12});
+  w.tRes()->setReadOnly(false);
+
+  // Object scripts: Alter turns the statement's CREATE into ALTER, not a
+  // word of a comment; tables have no Alter.
+  const QString create = br->CommandText(ObjBr::CmdCreate, proc), alter = br->CommandText(ObjBr::CmdAlter, proc);
+  EXPECT_TRUE(create.contains(QStringLiteral("/* create or replace: the odd one */\r\nCREATE PROCEDURE"))) << create.toStdString();
+  EXPECT_EQ(alter, QString(create).replace(QStringLiteral("\nCREATE PROCEDURE"), QStringLiteral("\nALTER PROCEDURE")));
+  EXPECT_TRUE(br->CommandText(ObjBr::CmdCreate, table).contains(QStringLiteral("CREATE TABLE [dbo].[Odd ]] Table]")));
+  EXPECT_TRUE(br->CommandText(ObjBr::CmdDrop, table).contains(QStringLiteral("DROP TABLE [dbo].[Odd ]] Table]")));
 
   // The template goes in at the caret, replacing the selection.
   w.SetText(QStringLiteral("-- before\nREPLACED\n-- after"));

@@ -143,7 +143,12 @@ TEST(ScriptSplit, TheCreatedObject) {
     EXPECT_EQ(owner, QString::fromUtf8(c.owner)) << c.text;
     EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.text;
     EXPECT_EQ(view, c.view) << c.text;
+    // Where Alter puts its verb: that CREATE (in these texts the last one).
+    EXPECT_EQ(ScriptRunner::CreateVerbAt(QString::fromUtf8(c.text)),
+              QString::fromUtf8(c.text).lastIndexOf(QStringLiteral("CREATE"), -1, Qt::CaseInsensitive))
+        << c.text;
   }
+  EXPECT_EQ(ScriptRunner::CreateVerbAt(QStringLiteral("/* CREATE PROC x */ PRINT 'CREATE VIEW y'")), -1);
 }
 
 } // namespace
