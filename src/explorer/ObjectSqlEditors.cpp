@@ -99,11 +99,10 @@ std::shared_ptr<SQLDMO::Table> fResult::triggerTable() const {
   return bObjDmo2::GetTable(s.get(), dbName_, owner_ + QLatin1Char('.') + name_);
 }
 
-bool fResult::runLong(const std::function<void()> &body, qint32 &number, QString &description) {
+bool fResult::runLong(const std::function<void()> &body) {
   auto s = server();
   if (!s) {
-    number = SQLDMO::kErrNotConnected;
-    description = QStringLiteral("The server object is not connected");
+    failure(SQLDMO::kErrNotConnected, QStringLiteral("The server object is not connected"), QMessageBox::Information);
     return false;
   }
   busy_ = true;
@@ -111,8 +110,6 @@ bool fResult::runLong(const std::function<void()> &body, qint32 &number, QString
   work::LongWork work(this);
   work.start(s->core(), [body](work::WorkContext &) { body(); });
   const bool ok = work.wait();
-  number = work.errorNumber();
-  description = work.errorDescription();
   busy_ = false;
   refreshSaveButton();
   if (closeAfterWork_) {
@@ -120,6 +117,9 @@ bool fResult::runLong(const std::function<void()> &body, qint32 &number, QString
     closeAfterWork_ = false;
     close();
   }
+  // The first error stops the save; the text stays as typed.
+  if (!ok && isVisible())
+    failure(work.errorNumber(), work.errorDescription(), QMessageBox::Information);
   return ok;
 }
 
@@ -186,24 +186,17 @@ void fResult::saveTrigger() {
   if (existing && pending && !confirmReplace(this, existing->Owner(), existing->Name(), dbName_))
     return;
   const QString text = Text();
-  qint32 number = 0;
-  QString description;
-  const bool ok = runLong(
-      [table, existing, text] {
-        if (existing) {
-          existing->Alter(text);
-          return;
-        }
-        auto trigger = std::make_shared<SQLDMO::Trigger>();
-        trigger->SetText(text);
-        table->Triggers().Add(trigger);
-      },
-      number, description);
-  if (!ok) {
-    if (isVisible())
-      failure(number, description, QMessageBox::Information);
+  const bool ok = runLong([table, existing, text] {
+    if (existing) {
+      existing->Alter(text);
+      return;
+    }
+    auto trigger = std::make_shared<SQLDMO::Trigger>();
+    trigger->SetText(text);
+    table->Triggers().Add(trigger);
+  });
+  if (!ok)
     return;
-  }
   SetDirty(false);
   if (pending) {
     if (!name.isEmpty() && cbo_->findText(name, Qt::MatchFixedString) < 0)
@@ -236,14 +229,8 @@ void fResult::dropTrigger() {
   }
   const QString name = cbo_->currentText();
   const QString owner = table->Owner();
-  qint32 number = 0;
-  QString description;
-  const bool ok = runLong([table, name, owner] { table->Triggers().Remove(name, owner); }, number, description);
-  if (!ok) {
-    if (isVisible())
-      failure(number, description, QMessageBox::Information);
+  if (!runLong([table, name, owner] { table->Triggers().Remove(name, owner); }))
     return;
-  }
   cbo_->blockSignals(true);
   cbo_->removeItem(cbo_->currentIndex());
   cbo_->setCurrentIndex(-1);
@@ -292,23 +279,16 @@ void fResult::saveObject() {
   }
   QGuiApplication::restoreOverrideCursor();
 
-  qint32 number = 0;
-  QString description;
   if (existing && !newObject_) {
     // The object's own editor: its whole text through Alter.
-    const bool ok = runLong(
-        [existing, view, text] {
-          if (view)
-            std::static_pointer_cast<SQLDMO::View>(existing)->Alter(text);
-          else
-            std::static_pointer_cast<SQLDMO::StoredProcedure>(existing)->Alter(text);
-        },
-        number, description);
-    if (!ok) {
-      if (isVisible())
-        failure(number, description, QMessageBox::Information);
+    const bool ok = runLong([existing, view, text] {
+      if (view)
+        std::static_pointer_cast<SQLDMO::View>(existing)->Alter(text);
+      else
+        std::static_pointer_cast<SQLDMO::StoredProcedure>(existing)->Alter(text);
+    });
+    if (!ok)
       return;
-    }
     SetDirty(false);
     return;
   }
@@ -325,12 +305,8 @@ void fResult::saveObject() {
   }
   const bool replace = existing != nullptr;
   auto core = s->core();
-  const bool ok = runLong([core, script, replace] { ScriptRunner::Run(*core, script, replace); }, number, description);
-  if (!ok) {
-    if (isVisible())
-      failure(number, description, QMessageBox::Information);
+  if (!runLong([core, script, replace] { ScriptRunner::Run(*core, script, replace); }))
     return;
-  }
   SetDirty(false);
   // Created: the editor has done its work; closing tells the explorer.
   close();

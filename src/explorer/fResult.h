@@ -171,7 +171,9 @@ private:
   void saveTrigger();
   void dropTrigger();
   std::shared_ptr<SQLDMO::Table> triggerTable() const;
-  bool runLong(const std::function<void()> &body, qint32 &number, QString &description);
+  // Runs a save step on a worker while the window stays live; a failure is
+  // shown (while the window shows) and gives false.
+  bool runLong(const std::function<void()> &body);
   void refreshSaveButton();
 
   ResultEditor *tRes_ = nullptr;
