@@ -72,6 +72,16 @@ QTableWidgetItem *cell(QTableWidget *grid, int row, int column) {
 void fLista::SetDependenciesHook(DependenciesHook hook) { dependenciesHook() = std::move(hook); }
 void fLista::SetOwnerChangeHook(OwnerChangeHook hook) { ownerChangeHook() = std::move(hook); }
 
+int fLista::ChooseAvailableServer(QWidget *owner, const QStringList &names) {
+  fLista list(owner);
+  QVariantList items;
+  for (const QString &name : names)
+    items << name;
+  list.Stuff_Exec(AvailableServers, QString(), items);
+  list.exec();
+  return list.Confirm() ? list.RowSelected() : -1;
+}
+
 fLista::fLista(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fLista"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -74,6 +74,9 @@ public:
   using OwnerChangeHook = std::function<void(QWidget *owner, const QString &db, const QList<QVariantList> &objects,
                                              const QString &currentOwner)>;
   static void SetDependenciesHook(DependenciesHook hook);
+  // The connect dialog's choice among the servers found on the network: the
+  // index of the chosen name, -1 when none was chosen.
+  static int ChooseAvailableServer(QWidget *owner, const QStringList &names);
   static void SetOwnerChangeHook(OwnerChangeHook hook);
 
 public slots:

@@ -163,6 +163,16 @@ TEST(ListDialog, ChoicesFollowTheRowMarker) {
   EXPECT_TRUE(servers.Confirm());
   EXPECT_EQ(servers.RowSelected(), 2);
 
+  // The connect dialog's chooser: the index of the name chosen, or -1.
+  for (const bool choose : {true, false}) {
+    gui::onNextModal([choose](QWidget *d) {
+      auto *list = static_cast<fLista *>(d);
+      list->Flex()->setCurrentCell(1, 1);
+      list->cmd(choose ? 1 : 0)->click();
+    });
+    EXPECT_EQ(fLista::ChooseAvailableServer(nullptr, {QStringLiteral("alpha"), QStringLiteral("beta")}), choose ? 1 : -1);
+  }
+
   const struct {
     const char *current;
     int row;
