@@ -127,6 +127,44 @@ TEST_F(SharedWindows, NewProcedureKeepsBlankLinesAndMultiLineLiterals) {
   EXPECT_EQ(storedText(QStringLiteral("KeepsLayout")), QStringLiteral("ALTER") + created.mid(6));
 }
 
+TEST_F(SharedWindows, NewObjectScriptStopsAtItsFirstProblem) {
+  const struct {
+    const char *name;
+    QString text;
+    const char *said;
+    bool firstMade;
+  } cases[] = {
+      // Text beside a terminator would not be sent: nothing runs.
+      {"text on a terminator line", QStringLiteral("CREATE TABLE dbo.MadeFirst (a int)\nGO 2\nCREATE PROCEDURE dbo.Never AS SELECT 1\n"),
+       "GO 2", false},
+      // The first failing batch stops the run; the batches before it stay done.
+      {"a failing batch", QStringLiteral("CREATE TABLE dbo.MadeFirst (a int)\nGO\nSELECT * FROM dbo.NoSuchTable\nGO\n"
+                                         "CREATE PROCEDURE dbo.Never AS SELECT 1\n"),
+       "NoSuchTable", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = editor(fResult::ProcedureEditor);
+    w->Stuff_SP(db, QStringLiteral("dbo.Never"));
+    w->SetText(c.text);
+    w->SetDirty(true);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    gui::ModalAnswer error;
+    w->cmd(2)->click();
+    EXPECT_TRUE(error.answered());
+    EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.said))) << error.text().toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Dirty());
+    EXPECT_TRUE(storedText(QStringLiteral("Never")).isEmpty());
+    auto d = s->Databases().Item(db);
+    d->Tables().Refresh(true);
+    EXPECT_EQ(d->Tables().Contains(QStringLiteral("MadeFirst"), QStringLiteral("dbo")), c.firstMade);
+    if (c.firstMade)
+      run("DROP TABLE dbo.MadeFirst"_sql);
+  }
+}
+
 TEST_F(SharedWindows, NewViewNamedLikeAnExistingOneIsAskedAbout) {
   const QString before = storedText(QStringLiteral("ProductList"), true);
   ASSERT_FALSE(before.isEmpty());
