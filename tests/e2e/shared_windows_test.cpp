@@ -361,9 +361,21 @@ TEST_F(SharedWindows, BrowserListsObjectsAndWritesTemplatesWithBracketedNames) {
   run("DROP TABLE dbo.[Odd ]] Table] DROP PROCEDURE dbo.[Odd ]] Proc]"_sql);
 }
 
-} // namespace
-
-namespace {
+TEST_F(SharedWindows, BrowserShowsDatabasesTheLoginCannotUseWithoutFolders) {
+  s->ExecuteImmediate("CREATE DATABASE Closed"_sql);
+  s->ExecuteImmediate("EXEC sp_addlogin 'outsider', 'Secret-1'"_sql);
+  run("EXEC sp_grantdbaccess 'outsider'"_sql);
+  auto outsider = server().connect(QStringLiteral("outsider"), QStringLiteral("Secret-1"));
+  ObjBr br;
+  br.SQLServer(outsider);
+  ASSERT_TRUE(gui::waitFor([&] { return !br.isFilling() && br.FindNode(QStringLiteral("db-Closed#")); }));
+  EXPECT_EQ(br.FindNode(QStringLiteral("db-Closed#"))->childCount(), 0);
+  // A database where the login has a user shows its folders.
+  ASSERT_NE(br.FindNode(QStringLiteral("db-") + db + QLatin1Char('#')), nullptr);
+  EXPECT_GT(br.FindNode(QStringLiteral("db-") + db + QLatin1Char('#'))->childCount(), 0);
+  outsider.reset();
+  s->ExecuteImmediate("DROP DATABASE Closed"_sql);
+}
 
 QStringList gridRows(const QTableWidget *g) {
   QStringList out;
