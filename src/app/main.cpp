@@ -1,3 +1,5 @@
+#include "fConnect.h"
+#include "fLista.h"
 #include "frmMain.h"
 #include "mainModStart.h"
 
@@ -6,6 +8,8 @@
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("septima"));
+  // The connect dialog lists the servers found on the network in the list dialog.
+  fConnect::SetServerListChooser(&fLista::ChooseAvailableServer);
   const bool started = mainMod::Main([]() -> QWidget * {
     auto *w = new frmMain;
     w->setAttribute(Qt::WA_DeleteOnClose);

@@ -16,6 +16,7 @@
 #include "mainModUtil.h"
 #include "Twips.h"
 #include "fLang.h"
+#include "fResult.h"
 
 #include <QAction>
 #include <QApplication>
@@ -677,20 +678,13 @@ void frmMain::runNetworkUtility(bool server) {
 // ---------------------------------------------------------------- info files
 
 void frmMain::ShowTextWindow(const QString &caption, const QString &text) {
-  QDialog dlg(this);
-  dlg.setObjectName(QStringLiteral("fInfoText"));
-  dlg.setWindowTitle(caption);
-  auto *box = new QPlainTextEdit(&dlg);
-  box->setObjectName(QStringLiteral("rtfInfoText"));
-  box->setReadOnly(true);
-  box->setPlainText(text);
-  auto *layout = new QVBoxLayout(&dlg);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(box);
-  dlg.resize(640, 480);
-  mainMod::CenterForm(&dlg);
+  fResult w(this);
+  w.WWrapVisible(false);
+  w.SetText(text);
+  w.setWindowTitle(caption);
+  w.Action(fResult::TextView);
   normalCursor();
-  dlg.exec();
+  w.exec();
 }
 
 void frmMain::ShowInfoTextFile(int which) {

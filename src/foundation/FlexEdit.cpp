@@ -35,11 +35,121 @@ void FitColumn(QTableView *grid, int column, int minWidthTwips) {
   grid->setColumnWidth(column, width);
 }
 
+namespace {
+
+// A head and shoulders at x.
+void person(QPainter &p, int x, const QColor &colour) {
+  p.setPen(QColor(60, 60, 60));
+  p.setBrush(colour);
+  p.drawEllipse(x + 2, 1, 5, 5);
+  p.drawRoundedRect(x, 7, 9, 7, 3, 3);
+}
+
+// The pictures of the object kinds and of users and roles, 16 by 16.
+QPixmap objectPicture(int id) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  const QColor frame(64, 64, 64);
+  auto sheet = [&](const QColor &paper, const QColor &head) {
+    p.setPen(frame);
+    p.setBrush(paper);
+    p.drawRect(1, 2, 13, 11);
+    p.fillRect(2, 3, 12, 3, head);
+  };
+  switch (id) {
+  case PicTable:
+    sheet(Qt::white, QColor(70, 110, 180));
+    p.setPen(QColor(150, 150, 150));
+    p.drawLine(2, 9, 13, 9);
+    p.drawLine(6, 6, 6, 12);
+    p.drawLine(10, 6, 10, 12);
+    break;
+  case PicView:
+    sheet(QColor(255, 250, 220), QColor(70, 150, 110));
+    p.setPen(frame);
+    p.setBrush(Qt::white);
+    p.drawEllipse(4, 7, 7, 5);
+    p.setBrush(frame);
+    p.drawEllipse(7, 9, 2, 2);
+    break;
+  case PicProcedure: {
+    p.setPen(frame);
+    p.setBrush(QColor(240, 240, 240));
+    p.drawRect(2, 1, 10, 13);
+    p.setPen(QColor(120, 120, 120));
+    for (int y = 4; y <= 10; y += 3)
+      p.drawLine(4, y, 10, y);
+    QPainterPath arrow;
+    arrow.moveTo(9, 8);
+    arrow.lineTo(15, 11.5);
+    arrow.lineTo(9, 15);
+    arrow.closeSubpath();
+    p.fillPath(arrow, QColor(40, 150, 40));
+    break;
+  }
+  case PicDefault:
+  case PicRule:
+  case PicUserType: {
+    const QColor tint = id == PicDefault ? QColor(90, 140, 200) : id == PicRule ? QColor(200, 120, 60) : QColor(150, 90, 180);
+    p.setPen(frame);
+    p.setBrush(tint.lighter(170));
+    p.drawRoundedRect(1, 1, 13, 13, 3, 3);
+    p.setPen(QPen(tint.darker(130), 2));
+    if (id == PicDefault) {        // a filled slot
+      p.drawRect(5, 5, 5, 5);
+    } else if (id == PicRule) {    // a ruler's marks
+      p.drawLine(4, 11, 11, 4);
+      p.drawLine(5, 6, 7, 8);
+      p.drawLine(8, 9, 9, 10);
+    } else {                       // a T for type
+      p.drawLine(4, 4, 11, 4);
+      p.drawLine(7, 4, 7, 11);
+    }
+    break;
+  }
+  case PicTrigger: {
+    QPainterPath bolt;
+    bolt.moveTo(9, 0);
+    bolt.lineTo(3, 9);
+    bolt.lineTo(7, 9);
+    bolt.lineTo(5, 16);
+    bolt.lineTo(13, 6);
+    bolt.lineTo(9, 6);
+    bolt.lineTo(11, 0);
+    bolt.closeSubpath();
+    p.setPen(QColor(150, 110, 0));
+    p.setBrush(QColor(250, 200, 40));
+    p.drawPath(bolt);
+    break;
+  }
+  case PicUser:
+    person(p, 3, QColor(120, 170, 230));
+    break;
+  case PicRole:
+    person(p, 6, QColor(230, 190, 120));
+    person(p, 0, QColor(120, 170, 230));
+    break;
+  default:
+    break;
+  }
+  p.end();
+  return pm;
+}
+
+bool isObjectPicture(int id) {
+  return id == PicUser || id == PicRole || (id >= PicTable && id <= PicTrigger);
+}
+
+} // namespace
+
 QPixmap GridPicture(int id) {
   static QHash<int, QPixmap> cache;
   const auto it = cache.constFind(id);
   if (it != cache.constEnd())
     return *it;
+  if (isObjectPicture(id))
+    return *cache.insert(id, objectPicture(id));
   QSize size(11, 11);
   if (id == PicButton)
     size = QSize(14, 10);

@@ -21,7 +21,17 @@ enum Picture : int {
   PicCheckEmpty = 103,
   PicCheckTicked = 104,
   PicButton = 105,
+  PicUser = 107,
   PicEllipsis = 108,
+  // Object types (the library's kinds).
+  PicTable = 110,
+  PicView = 111,
+  PicProcedure = 112,
+  PicDefault = 113,
+  PicRule = 114,
+  PicUserType = 115,
+  PicTrigger = 116,
+  PicRole = 128,
 };
 
 // Item data roles used by the grids.

@@ -320,8 +320,7 @@ QString DecodeTextBytes(const QByteArray &bytes) {
   return out;
 }
 
-namespace {
-qint32 readTextFile(const QString &path, QString &text, QString &description) {
+qint32 ReadTextFile(const QString &path, QString &text, QString &description) {
   QFile f(path);
   if (!f.exists()) {
     description = QStringLiteral("File not found");
@@ -334,11 +333,10 @@ qint32 readTextFile(const QString &path, QString &text, QString &description) {
   text = DecodeTextBytes(f.readAll());
   return 0;
 }
-} // namespace
 
 qint32 LoadTextFile(const QString &path, QTextEdit *richText, QString &description) {
   QString text;
-  const qint32 rc = readTextFile(path, text, description);
+  const qint32 rc = ReadTextFile(path, text, description);
   if (rc == 0 && richText)
     richText->setPlainText(text);
   return rc;
@@ -346,7 +344,7 @@ qint32 LoadTextFile(const QString &path, QTextEdit *richText, QString &descripti
 
 qint32 LoadTextFile(const QString &path, QPlainTextEdit *richText, QString &description) {
   QString text;
-  const qint32 rc = readTextFile(path, text, description);
+  const qint32 rc = ReadTextFile(path, text, description);
   if (rc == 0 && richText)
     richText->setPlainText(text);
   return rc;

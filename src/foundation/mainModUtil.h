@@ -80,6 +80,8 @@ QString MakeTempFile(const QString &prefix);
 // Decodes a text file's bytes: UTF-16LE when it carries the byte-order mark or
 // looks like UTF-16 text (the mark is dropped), else UTF-8, else Windows-1252.
 QString DecodeTextBytes(const QByteArray &bytes);
+// Reads a text file as LoadTextFile does, into `text`.
+qint32 ReadTextFile(const QString &path, QString &text, QString &description);
 // Loads a text file into the editor; returns 0 or an error number with its
 // description (53 file not found, 75 path or file access error).
 qint32 LoadTextFile(const QString &path, QTextEdit *richText, QString &description);

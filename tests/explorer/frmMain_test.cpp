@@ -253,12 +253,17 @@ TEST_F(MainWindow, NotesFollowTheLanguageInAnyCase) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(c.marker))) << c.language;
   }
   mainMod::gLanguage = QStringLiteral("English");
-  QString deps;
+  QString deps, window;
+  bool wrapShown = true;
   onNextModal([&](QWidget *dlg) {
     deps = dlg->windowTitle();
+    window = dlg->objectName();
+    wrapShown = dlg->findChild<QWidget *>(QStringLiteral("chkWWrap"))->isVisible();
   });
   w.ShowInfoTextFile(2);
   EXPECT_EQ(deps, QStringLiteral("septima dependencies"));
+  EXPECT_EQ(window, QStringLiteral("fResult")) << "the shared text window, read-only";
+  EXPECT_FALSE(wrapShown);
 }
 
 TEST_F(MainWindow, SplitterIsKeptAwayFromTheEdges) {

@@ -468,25 +468,8 @@ TEST_F(UiLanguageDialog, SortAndStatisticsOrders) {
 
 // ---- Popup menus -------------------------------------------------------------------
 
-void onNextPopup(std::function<void(QMenu *)> action) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      action(m);
-    }
-  });
-  timer->start();
-}
-
-QAction *actionNamed(QMenu *m, const QString &text) {
-  for (QAction *a : m->actions())
-    if (a->text() == text)
-      return a;
-  return nullptr;
-}
+using gui::actionNamed;
+using gui::onNextPopup;
 
 TEST(UiPopupMenu, ItemsFlagsAndTheChosenId) {
   cPUpMenu menu;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -90,6 +91,26 @@ void onNextModal(ModalAnswer::Act act, QWidget *notThis, int ms) {
     }
   });
   timer->start();
+}
+
+void onNextPopup(std::function<void(QMenu *)> act) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(m);
+    }
+  });
+  timer->start();
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text)
+      return a;
+  return nullptr;
 }
 
 Heartbeat::Heartbeat() {

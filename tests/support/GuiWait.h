@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace gui {
@@ -56,6 +58,11 @@ ModalAnswer::Act pressing(int button);
 // Answers the next modal window with `act` (which must close it) from a
 // timer of its own that outlives the caller's scope; gives up after ms.
 void onNextModal(ModalAnswer::Act act, QWidget *notThis = nullptr, int ms = 5000);
+
+// Runs `act` on the next popup menu that opens (a menu shown by exec()).
+void onNextPopup(std::function<void(QMenu *)> act);
+// The menu's action captioned `text` exactly, or null.
+QAction *actionNamed(QMenu *menu, const QString &text);
 
 // Counts turns of the event loop while it lives (a timer every 10 ms): a
 // window whose loop turned during long work stayed live.

@@ -222,7 +222,8 @@ qint32 Table::Rows() const {
 
 static QList<std::shared_ptr<Column>> readColumns(const CorePtr &core, const QString &db, qint64 id) {
   QList<std::shared_ptr<Column>> out;
-  for (const QVariantMap &r : core->rows(QStringLiteral("object_columns"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}}))
+  for (const QVariantMap &r :
+       core->rowsIn(db, QStringLiteral("object_columns"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}}))
     out.append(std::make_shared<Column>(core, r));
   return out;
 }
@@ -244,14 +245,46 @@ QList<std::shared_ptr<Column>> View::ListColumns() const {
 
 // The editor holds the object's CREATE text, the user's own statement; the
 // server wants ALTER.
+// Where the statement's first word starts: after blanks and comments (a
+// "create" inside a leading comment is not the verb).
+static qsizetype firstWordAt(const QString &text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    if (text.at(i).isSpace()) {
+      ++i;
+    } else if (text.mid(i, 2) == QLatin1String("--")) {
+      const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
+      i = end < 0 ? n : end + 1;
+    } else if (text.mid(i, 2) == QLatin1String("/*")) {
+      int depth = 0; // block comments nest
+      while (i < n) {
+        if (text.mid(i, 2) == QLatin1String("/*")) {
+          ++depth;
+          i += 2;
+        } else if (text.mid(i, 2) == QLatin1String("*/")) {
+          i += 2;
+          if (--depth == 0)
+            break;
+        } else {
+          ++i;
+        }
+      }
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 tds::Sql alterStatement(const QString &text) {
-  static const QRegularExpression firstWord(QStringLiteral("\\b(CREATE|ALTER)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-  const auto m = firstWord.match(text);
-  if (!m.hasMatch() || m.captured(1).compare(QLatin1String("ALTER"), Qt::CaseInsensitive) == 0)
+  const qsizetype at = firstWordAt(text);
+  const bool create = text.mid(at, 6).compare(QLatin1String("CREATE"), Qt::CaseInsensitive) == 0 &&
+                      (at + 6 >= text.size() || !(text.at(at + 6).isLetterOrNumber() || text.at(at + 6) == QLatin1Char('_')));
+  if (!create)
     return tds::Sql::fromUserBatch(text);
   QString out = text;
-  out.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("ALTER"));
+  out.replace(at, 6, QStringLiteral("ALTER"));
   return tds::Sql::fromUserBatch(out);
 }
 

@@ -61,6 +61,9 @@ public:
   qint32 NumericScale() const;
   bool AllowNulls() const { return flag("AllowNulls"); }
   bool Identity() const { return flag("Identity"); }
+  bool IsComputed() const { return flag("IsComputed"); }
+  bool IsRowGuidCol() const { return flag("IsRowGuidCol"); }
+  bool InPrimaryKey() const { return flag("InPrimaryKey"); }
   // The table the column belongs to (Name, Owner; Type 8), when the column
   // came from a list of bound columns.
   DBObject Parent() const;
