@@ -22,6 +22,8 @@ enum Picture : int {
   PicCheckTicked = 104,
   PicButton = 105,
   PicEllipsis = 108,
+  PicProcessSleeping = 120,
+  PicProcessRunning = 121,
 };
 
 // Item data roles used by the grids.
