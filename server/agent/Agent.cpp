@@ -1,3 +1,4 @@
+#include "Names.h"
 #include "Agent.h"
 
 #include "Alerts.h"
@@ -191,14 +192,14 @@ void Agent::saveNextRuns(const std::vector<std::pair<ScheduleKey, std::optional<
 
 const Job *Agent::findJob(const std::string &jobId) const {
   for (const auto &j : data_.jobs)
-    if (conv::equalsNoCase(j.jobId, jobId))
+    if (iequals(j.jobId, jobId))
       return &j;
   return nullptr;
 }
 
 std::shared_ptr<Agent::ActiveRun> Agent::findRun(const std::string &jobId) const {
   for (const auto &r : runs_)
-    if (!r->done && conv::equalsNoCase(r->job.jobId, jobId))
+    if (!r->done && iequals(r->job.jobId, jobId))
       return r;
   return nullptr;
 }
@@ -264,7 +265,7 @@ std::optional<AgentError> Agent::startJob(const std::string &jobId, const std::s
   int stepId = 0;
   if (!stepName.empty()) {
     for (const auto &s : job->steps)
-      if (conv::equalsNoCase(s.name, stepName))
+      if (iequals(s.name, stepName))
         stepId = s.stepId;
     if (stepId == 0)
       return AgentError{14262, 16, "The specified @step_name ('" + stepName + "') does not exist."};

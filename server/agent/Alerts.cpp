@@ -1,3 +1,4 @@
+#include "Names.h"
 #include "Alerts.h"
 
 #include "TextCodec.h"
@@ -36,7 +37,7 @@ bool eventMatches(const Alert &alert, const LoggedError &e) {
   } else if (alert.severity == 0 || alert.severity != e.severity) {
     return false;
   }
-  if (!alert.databaseName.empty() && !conv::equalsNoCase(alert.databaseName, e.database))
+  if (!alert.databaseName.empty() && !iequals(alert.databaseName, e.database))
     return false;
   return containsNoCase(e.text, alert.eventDescriptionKeyword);
 }
@@ -70,8 +71,8 @@ std::optional<PerfCondition> parsePerfCondition(std::string_view text) {
 
 std::optional<double> conditionHolds(const PerfCondition &c, const std::vector<PerfCounter> &counters) {
   for (const auto &k : counters) {
-    if (!conv::equalsNoCase(trimmed(k.object), c.object) || !conv::equalsNoCase(trimmed(k.counter), c.counter) ||
-        !conv::equalsNoCase(trimmed(k.instance), c.instance))
+    if (!iequals(trimmed(k.object), c.object) || !iequals(trimmed(k.counter), c.counter) ||
+        !iequals(trimmed(k.instance), c.instance))
       continue;
     const bool holds = c.comparator == '<' ? k.value < c.value : c.comparator == '>' ? k.value > c.value
                                                                                      : k.value == c.value;

@@ -1,3 +1,4 @@
+#include "Names.h"
 #include "JobRunner.h"
 
 #include "CmdExec.h"
@@ -61,7 +62,7 @@ bool levelMatches(int level, bool succeeded) {
 
 const Subsystem *findSubsystem(const std::string &name) {
   for (const auto &s : subsystems())
-    if (conv::equalsNoCase(s.name, name))
+    if (iequals(s.name, name))
       return &s;
   return nullptr;
 }
@@ -112,7 +113,7 @@ StepRun Runner::runStep(const JobStep &step) {
     r.message = "The subsystem '" + std::string(sub->name) + "' is not available on this server." + ending;
     return r;
   }
-  const bool cmdExec = conv::equalsNoCase(sub->name, "CmdExec");
+  const bool cmdExec = iequals(sub->name, "CmdExec");
   const bool ownerIsSysadmin = ctx_.host.isSysadmin(job_.owner);
   if (cmdExec && !ownerIsSysadmin) {
     r.message = "Non-SysAdmins have been denied permission to run CmdExec job steps." + ending;

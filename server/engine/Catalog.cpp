@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Parser.h"
+#include "Roles.h"
 
 #include <cctype>
 
@@ -29,8 +30,6 @@ bool boundDefault(const std::string &text) {
   return text.size() >= i + 6 && lowerAscii(text.substr(i, 6)) == "create";
 }
 } // namespace
-
-std::atomic<uint64_t> gCatalogGeneration{1};
 
 const std::vector<SystemTableSpec> &systemTableSpecs(bool master) {
   static const std::vector<SystemTableSpec> common = {
@@ -167,24 +166,22 @@ void run(sqlite3 *db, const std::string &sql) {
 
 } // namespace
 
-void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
+void createCatalogTables(SessionImpl &s, const std::string &schema, bool master) {
+  sqlite3 *db = s.db();
   const std::string now = nowIsoText();
+  std::vector<StorageTable> tables;
   for (const auto &t : systemTableSpecs(master)) {
-    auto cols = parseColumns(t.columns);
-    std::string ddl = "CREATE TABLE " + schema + "." + quoteId(t.name) + " (";
-    for (size_t i = 0; i < cols.size(); ++i) {
-      if (i) ddl += ", ";
-      ddl += quoteId(cols[i].name) + " " + cols[i].type.declaration();
-      if (cols[i].type.isText()) ddl += " COLLATE TSQL";
-    }
-    ddl += ")";
-    run(db, ddl);
+    StorageTable table;
+    table.alias = schema;
+    table.name = t.name;
+    for (const auto &c : parseColumns(t.columns)) table.columns.push_back({c.name, c.type.declaration(), false, c.type.isText(), {}});
+    tables.push_back(std::move(table));
   }
-  run(db, "CREATE INDEX " + schema + ".\"sysobjects$name\" ON sysobjects(name COLLATE TSQL)");
-  run(db, "CREATE UNIQUE INDEX " + schema + ".\"sysobjects$id\" ON sysobjects(id)");
-  run(db, "CREATE INDEX " + schema + ".\"syscolumns$id\" ON syscolumns(id, colid)");
-  run(db, "CREATE INDEX " + schema + ".\"sysindexes$id\" ON sysindexes(id, indid)");
-  run(db, "CREATE INDEX " + schema + ".\"syscomments$id\" ON syscomments(id)");
+  try {
+    s.storage().createCatalog(tables);
+  } catch (const StorageError &e) {
+    throw SqlError(8180, std::string("catalog: ") + e.what());
+  }
   // the system tables describe themselves; in master so do the two that are
   // filled from the server's state when read (no stored table behind them)
   std::vector<SystemTableSpec> described = systemTableSpecs(master);
@@ -243,13 +240,11 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
     const char *name;
     int issqlrole, hasdbaccess, issqluser;
   };
-  static const U users[] = {{0, 0, "public", 1, 0, 0},        {1, 2, "dbo", 0, 1, 1},
-                            {2, 0, "guest", 0, 0, 1},         {3, 0, "INFORMATION_SCHEMA", 0, 0, 1},
-                            {16384, 0, "db_owner", 1, 0, 0},  {16385, 0, "db_accessadmin", 1, 0, 0},
-                            {16386, 0, "db_securityadmin", 1, 0, 0}, {16387, 0, "db_ddladmin", 1, 0, 0},
-                            {16389, 0, "db_backupoperator", 1, 0, 0}, {16390, 0, "db_datareader", 1, 0, 0},
-                            {16391, 0, "db_datawriter", 1, 0, 0},    {16392, 0, "db_denydatareader", 1, 0, 0},
-                            {16393, 0, "db_denydatawriter", 1, 0, 0}};
+  std::vector<U> users = {{roles::kPublic, 0, "public", 1, 0, 0},
+                           {roles::kDbo, 2, "dbo", 0, 1, 1},
+                           {roles::kGuest, 0, "guest", 0, 0, 1},
+                           {roles::kInformationSchema, 0, "INFORMATION_SCHEMA", 0, 0, 1}};
+  for (const auto &r : roles::fixedDatabaseRoles()) users.push_back({r.uid, 0, r.name, 1, 0, 0});
   for (const auto &u : users) {
     std::string sid = u.uid == 1 ? "X'01'" : u.issqlrole ? "X'" + conv::formatBinary(Bytes(reinterpret_cast<const uint8_t *>(&u.uid), reinterpret_cast<const uint8_t *>(&u.uid) + 2)).substr(2) + "'" : "NULL";
     run(db, "INSERT INTO " + schema + ".sysusers (uid, status, name, sid, createdate, updatedate, altuid, gid, "
@@ -264,7 +259,8 @@ void createCatalogTables(sqlite3 *db, const std::string &schema, bool master) {
   run(db, "UPDATE " + schema + ".sysusers SET suid = 1 WHERE uid = 1");
   // every login may use master, through guest
   if (master) run(db, "UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
-  run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (1, 16384)");
+  run(db, "INSERT INTO " + schema + ".sysmembers (memberuid, groupuid) VALUES (" + std::to_string(roles::kDbo) + ", " +
+              std::to_string(roles::kDbOwner) + ")");
   run(db, "INSERT INTO " + schema + ".sysfilegroups (groupid, allocpolicy, status, groupname) VALUES (1, 0, 16, 'PRIMARY')");
   if (master) {
     run(db, "CREATE VIEW " + schema + ".syslogins AS SELECT suid, sid, xstatus AS status, xdate1 AS createdate, "
@@ -284,19 +280,10 @@ int allocObjectId(SessionImpl &s, const std::string &schema) {
   return int(m + 1);
 }
 
-int sessionUserUid(SessionImpl &s, const std::string &schema) {
-  if (s.sysadmin) return 1;
-  auto u = s.queryText("SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = (SELECT sid FROM " +
-                       s.schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(s.login) + " COLLATE TSQL)");
-  if (u) return std::atoi(u->c_str());
-  if (s.queryText("SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1")) return 2;
-  return -1;
-}
-
 bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &owner, const std::string &name,
                   int moduleOwner) {
   // native procedures find their objects themselves and pass bare names on
-  if (s.trustedBatch > 0 || schema == "temp" || name.empty() || name[0] == '#') return true;
+  if (s.calls().trustedBatch > 0 || schema == "temp" || name.empty() || name[0] == '#') return true;
   auto row = s.queryText("SELECT o.uid || '|' || ifnull(u.name, '') FROM " + schema + ".sysobjects o LEFT JOIN " + schema +
                          ".sysusers u ON u.uid = o.uid WHERE o.name = " + quoteLit(name) + " COLLATE TSQL LIMIT 1");
   if (!row) return true;
@@ -305,9 +292,9 @@ bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &
   if (!owner.empty()) return iequals(row->substr(bar + 1), owner);
   // dbo's objects, and the INFORMATION_SCHEMA views
   if (uid == 1 || uid == 3 || uid == moduleOwner) return true;
-  if (uid == sessionUserUid(s, schema)) return true;
+  if (uid == s.rights().userId(s.dbidOfSchema(schema))) return true;
   // inside a procedure or trigger, its owner's objects too
-  const int module = !s.triggerFrames.empty() ? s.triggerFrames.back().triggerId : s.procId;
+  const int module = !s.calls().triggers.empty() ? s.calls().triggers.back().triggerId : s.calls().procId;
   if (module != 0) {
     auto m = s.queryText("SELECT uid FROM " + schema + ".sysobjects WHERE id = " + std::to_string(module));
     if (m && std::atoi(m->c_str()) == uid) return true;
@@ -475,43 +462,6 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
   m->hasRules = sqlite3_step(st) == SQLITE_ROW;
   sqlite3_finalize(st);
   return m;
-}
-
-std::string tableDdl(const TableMeta &meta, const std::vector<std::string> &checkSql,
-                     const std::vector<std::string> &computedSql, const std::vector<std::string> &fkSql,
-                     const std::string &tableName) {
-  std::string ddl = "CREATE TABLE " + meta.schema + "." + quoteId(tableName) + " (";
-  auto colName = [&](int colid) {
-    for (const auto &c : meta.columns)
-      if (c.colid == colid) return quoteId(c.name);
-    return std::string("\"?\"");
-  };
-  bool first = true;
-  for (size_t i = 0; i < meta.columns.size(); ++i) {
-    const auto &c = meta.columns[i];
-    if (!first) ddl += ", ";
-    first = false;
-    ddl += quoteId(c.name);
-    if (!c.computedText.empty() && i < computedSql.size() && !computedSql[i].empty()) {
-      ddl += " AS (" + computedSql[i] + ") VIRTUAL";
-      continue;
-    }
-    ddl += " " + c.type.declaration();
-    if (!c.nullable) ddl += " NOT NULL";
-    if (c.type.isText()) ddl += " COLLATE TSQL";
-  }
-  for (const auto &k : meta.keys) {
-    if (!k.constraint) continue;
-    ddl += ", CONSTRAINT " + quoteId(k.name) + (k.primary ? " PRIMARY KEY (" : " UNIQUE (");
-    for (size_t i = 0; i < k.colids.size(); ++i) ddl += (i ? ", " : "") + colName(k.colids[i]);
-    ddl += ")";
-  }
-  for (size_t i = 0; i < meta.foreignKeys.size() && i < fkSql.size(); ++i)
-    ddl += ", CONSTRAINT " + quoteId(meta.foreignKeys[i].name) + " " + fkSql[i];
-  for (size_t i = 0; i < meta.checks.size() && i < checkSql.size(); ++i)
-    ddl += ", CONSTRAINT " + quoteId(meta.checks[i].name) + " CHECK (" + checkSql[i] + ")";
-  ddl += ")";
-  return ddl;
 }
 
 } // namespace septima::srv

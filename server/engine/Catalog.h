@@ -16,16 +16,7 @@ const std::vector<SystemTableSpec> &systemTableSpecs(bool master);
 // Loads a user (or system) table's metadata; null when no such table.
 std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &schema, const std::string &dbName,
                                          const std::string &table);
-// The SQLite definition of a table from its metadata. checkSql holds the
-// translated CHECK expressions (parallel to meta.checks), computedSql the
-// translated computed columns (parallel to columns; empty when not computed).
-std::string tableDdl(const TableMeta &meta, const std::vector<std::string> &checkSql,
-                     const std::vector<std::string> &computedSql, const std::vector<std::string> &fkSql,
-                     const std::string &tableName);
 int allocObjectId(SessionImpl &s, const std::string &schema);
-// uid of the session's user in the database of schema: sysadmin is dbo, a
-// login with no user of its own comes in as guest when guest may; -1 otherwise.
-int sessionUserUid(SessionImpl &s, const std::string &schema);
 // Whether owner.name (owner may be empty) reaches the object of that name in
 // schema. A named owner must be the object's owner; a bare name reaches the
 // caller's own objects, dbo's, and those of the running procedure's, trigger's

@@ -18,7 +18,8 @@ enum DatabaseStatusBits : int64_t {
 };
 
 int64_t databaseStatus(SessionImpl &s, int dbid);
-// Why the session may not make dbid its database (USE, login); nullopt: it may.
+// Why the session may not make dbid its database (USE, login): no user there
+// (916), dbo use only, single user; nullopt: it may.
 std::optional<SqlError> databaseUseRefusal(SessionImpl &s, int dbid);
 // Why the session may not write to dbid; nullopt: it may.
 std::optional<SqlError> databaseWriteRefusal(SessionImpl &s, int dbid);

@@ -1,10 +1,11 @@
 #include "Catalog.h"
 #include "Convert.h"
 #include "DatabaseAccess.h"
+#include "DatabaseFiles.h"
 #include "ErrorLog.h"
 #include "Host.h"
-#include "ProcSupport.h"
 #include "PropertyFunctions.h"
+#include "Roles.h"
 #include "SystemProcs.h"
 
 #include <openssl/evp.h>
@@ -80,7 +81,7 @@ void runStartupProcedures(SessionImpl &sys, const EngineOptions &o) {
     if (o.errorLog) o.errorLog->write("spid1", "Running startup procedure '" + name + "'.");
     try {
       sys.currentDbId = 1;
-      sys.runInternal("EXEC master.dbo." + procs::quoteName(name));
+      sys.runInternal("EXEC master.dbo." + quoteName(name));
     } catch (const std::exception &e) {
       if (o.errorLog) o.errorLog->write("spid1", "Startup procedure '" + name + "' failed: " + e.what());
     }
@@ -93,8 +94,7 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   if (opt_.serverName.empty()) {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    opt_.serverName = host;
-    for (auto &ch : opt_.serverName) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    opt_.serverName = upperAscii(host);
   }
   std::error_code ec;
   fs::create_directories(opt_.dataDir, ec);
@@ -105,8 +105,8 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
   } else {
     loadDatabases();
     SessionImpl sys(*this, 1, true);
-    sys.login = "sa";
-    sys.sysadmin = true;
+    sys.identity().login = "sa";
+    sys.identity().sysadmin = true;
     ensureMsdbContent(sys);
     runStartupProcedures(sys, opt_);
   }
@@ -150,6 +150,51 @@ void EngineImpl::removeDatabase(int dbid) {
   std::lock_guard<std::mutex> l(mu_);
   std::erase_if(dbs_, [&](const DbInfo &d) { return d.dbid == dbid; });
   ++dbGen_;
+}
+
+int EngineImpl::newDbid(int highestInMaster) {
+  std::lock_guard<std::mutex> l(mu_);
+  highestDbid_ = std::max({highestDbid_, highestInMaster, 4}) + 1;
+  return highestDbid_;
+}
+
+void EngineImpl::noteDbid(int dbid) {
+  std::lock_guard<std::mutex> l(mu_);
+  highestDbid_ = std::max(highestDbid_, dbid);
+}
+
+bool EngineImpl::withDatabaseReleased(int dbid, SessionImpl &caller, const std::function<bool(const DbInfo &)> &work) {
+  DbInfo db;
+  std::vector<std::unique_lock<std::mutex>> held;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = std::find_if(dbs_.begin(), dbs_.end(), [&](const DbInfo &d) { return d.dbid == dbid; });
+    if (it == dbs_.end() || it->offline || caller.currentDbId == dbid || caller.storage().inTransaction()) return false;
+    // a session busy with a request cannot let go now; nor one that uses it
+    // or keeps a transaction open (its files cannot be let go inside one)
+    for (auto *s : sessions_) {
+      if (s == &caller) continue;
+      std::unique_lock<std::mutex> lock(s->connMu_, std::try_to_lock);
+      if (!lock.owns_lock() || s->currentDbId == dbid || s->storage().inTransaction()) return false;
+      held.push_back(std::move(lock));
+    }
+    it->offline = true;
+    ++dbGen_;
+    for (auto *s : sessions_)
+      if (s != &caller) s->releaseDatabase(dbid);
+    db = *it;
+  }
+  held.clear();
+  caller.releaseDatabase(dbid);
+  const bool done = work(db);
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto &d : dbs_)
+    if (d.dbid == dbid) {
+      d.offline = false;
+      if (done) ++d.incarnation;
+    }
+  ++dbGen_;
+  return done;
 }
 
 int EngineImpl::allocSpid() { return nextSpid_++; }
@@ -202,18 +247,18 @@ std::vector<SessionSnapshot> EngineImpl::snapshot() {
     SessionSnapshot x;
     x.spid = s->spid();
     x.dbid = s->currentDbId;
-    x.login = s->login;
-    x.host = s->host;
-    x.program = s->program;
-    x.ntUser = s->ntUser;
+    x.login = s->identity().login;
+    x.host = s->identity().host;
+    x.program = s->identity().program;
+    x.ntUser = s->identity().ntUser;
     x.netLibrary = "dbmssocn";
-    x.netAddress = s->netAddress;
+    x.netAddress = s->identity().netAddress;
     x.status = "sleeping";
     x.cmd = "AWAITING COMMAND";
-    x.loginTime = s->loginTime;
+    x.loginTime = s->identity().loginTime;
     x.lastBatch = s->lastBatchTime;
     x.openTran = s->tranCount;
-    x.clientPid = s->clientPid;
+    x.clientPid = s->identity().clientPid;
     x.blocked = locks.blockedBy(x.spid);
     r.push_back(x);
   }
@@ -282,12 +327,12 @@ void EngineImpl::bootstrap() {
     dbs_.push_back(i);
   }
   SessionImpl sys(*this, 1, true);
-  sys.login = "sa";
-  sys.sysadmin = true;
+  sys.identity().login = "sa";
+  sys.identity().sysadmin = true;
   for (auto &d : kSystemDbs) {
     std::string schema = sys.schemaOf(d.dbid);
     sys.exec("BEGIN");
-    createCatalogTables(sys.db(), schema, d.dbid == 1);
+    createCatalogTables(sys, schema, d.dbid == 1);
     // every login may use tempdb and msdb, through guest
     if (d.dbid == 2 || d.dbid == 4) sys.exec("UPDATE " + schema + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     const std::string data = dataFolderWindows() + "\\" + d.data, log = dataFolderWindows() + "\\" + d.log;
@@ -297,9 +342,7 @@ void EngineImpl::bootstrap() {
              quoteLit(std::string(d.dbid == 1 ? "mastlog" : d.dbid == 2 ? "templog" : d.dbid == 3 ? "modellog" : "MSDBLog")) + ", " +
              quoteLit(log) + ")");
     sys.exec("COMMIT");
-    std::error_code ec;
-    std::ofstream(hostPath(log), std::ios::binary).close();
-    fs::resize_file(hostPath(log), 64 * 8192, ec);
+    dbfiles::createFile(hostPath(log), 64, false);
   }
   createMasterContent(sys, opt_);
   sys.currentDbId = 1;
@@ -337,11 +380,10 @@ void EngineImpl::loadDatabases() {
   // tempdb starts empty on every start
   auto t = std::find_if(dbs_.begin(), dbs_.end(), [](auto &d) { return d.dbid == 2; });
   if (t != dbs_.end()) {
-    std::error_code ec;
-    for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(t->hostPath + suffix, ec);
+    dbfiles::removeDatabase(t->hostPath);
     std::string ts = sys.schemaOf(2);
     sys.exec("BEGIN");
-    createCatalogTables(sys.db(), ts, false);
+    createCatalogTables(sys, ts, false);
     sys.exec("UPDATE " + ts + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     sys.exec("INSERT INTO " + ts + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
              "(1, 1, 128, -1, 10, 1048578, 0, 'tempdev', " + quoteLit(t->fileName) + "), (2, 0, 64, -1, 10, 1048642, 0, 'templog', " +
@@ -408,14 +450,14 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     }
   }
   sqlite3_finalize(st);
-  s->login = name;
-  s->sysadmin = (xstatus & 16) != 0;
-  s->host = req.hostName;
-  s->program = req.appName;
-  s->netAddress = req.netAddress;
-  s->netLibrary = req.netLibrary;
-  s->clientPid = req.clientPid;
-  if (req.trusted) s->ntUser = loginName.substr(loginName.find('\\') == std::string::npos ? 0 : loginName.find('\\') + 1);
+  s->identity().login = name;
+  s->identity().sysadmin = (xstatus & roles::kSysadmin) != 0;
+  s->identity().host = req.hostName;
+  s->identity().program = req.appName;
+  s->identity().netAddress = req.netAddress;
+  s->identity().netLibrary = req.netLibrary;
+  s->identity().clientPid = req.clientPid;
+  if (req.trusted) s->identity().ntUser = loginName.substr(loginName.find('\\') == std::string::npos ? 0 : loginName.find('\\') + 1);
   std::optional<DbInfo> db;
   if (!req.database.empty()) {
     db = database(req.database);
@@ -424,16 +466,9 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     db = database(dbid);
     if (!db) db = database(1);
   }
-  if (!s->sysadmin) {
-    std::string schema = s->schemaOf(db->dbid);
-    auto ok = s->queryText("SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = (SELECT sid FROM " + master +
-                           ".sysxlogins WHERE name = " + quoteLit(name) + " COLLATE TSQL) OR name = 'guest')");
-    if (!ok) {
-      if (!req.database.empty()) return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
-      db = database(1);
-    }
-  }
   if (auto no = databaseUseRefusal(*s, db->dbid)) {
+    if (no->number == 916 && !req.database.empty())
+      return refuse(4060, "Cannot open database requested in login '" + req.database + "'. Login fails.", 11);
     if (!req.database.empty()) return refuse(no->number, no->what(), 14);
     db = database(1);
   }

@@ -7,6 +7,7 @@
 #include "SqlConvert.h"
 #include "Lexer.h"
 #include "PropertyFunctions.h"
+#include "Roles.h"
 #include "SessionImpl.h"
 
 #include <sqlite3.h>
@@ -23,9 +24,10 @@ namespace {
 
 SessionImpl *sess(sqlite3_context *c) { return static_cast<SessionImpl *>(sqlite3_user_data(c)); }
 
+// The statement fails; the error itself goes to the executor through the session.
 void fail(sqlite3_context *c, int number, const std::string &text, bool abort = false, int severity = 16) {
-  std::string m = "#" + std::to_string(number) + "#" + std::to_string(severity) + "#" + (abort ? "1" : "0") + "#" + text;
-  sqlite3_result_error(c, m.c_str(), int(m.size()));
+  sess(c)->raiseInFunction(SqlError(number, text, severity, abort));
+  sqlite3_result_error(c, text.c_str(), int(text.size()));
 }
 
 std::string_view textOf(sqlite3_value *v) {
@@ -38,18 +40,6 @@ void resultText(sqlite3_context *c, const std::string &s) {
 }
 
 int foldc(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-int collateTsql(void *, int la, const void *a, int lb, const void *b) {
-  auto pa = static_cast<const unsigned char *>(a), pb = static_cast<const unsigned char *>(b);
-  while (la > 0 && pa[la - 1] == ' ') --la;
-  while (lb > 0 && pb[lb - 1] == ' ') --lb;
-  int n = std::min(la, lb);
-  for (int i = 0; i < n; ++i) {
-    int x = foldc(pa[i]), y = foldc(pb[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return la == lb ? 0 : (la < lb ? -1 : 1);
-}
 
 // T-SQL LIKE: % _ [set] [^set] [a-z], optional escape character; case-insensitive.
 bool likeMatch(const unsigned char *p, const unsigned char *pe, const unsigned char *s, const unsigned char *se, int esc) {
@@ -245,7 +235,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
     sqlite3_result_null(c);
     return;
   }
-  const std::string dateFormat = s ? s->dateFormat : "mdy";
+  const std::string dateFormat = s ? s->options().dateFormat : "mdy";
   switch (t.type) {
   case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: {
     int64_t iv = 0;
@@ -860,7 +850,7 @@ void fnGetDate(sqlite3_context *c, int, sqlite3_value **) { resultText(c, nowIso
 std::optional<DateParts> dateArg(sqlite3_context *c, sqlite3_value *v) {
   int t = sqlite3_value_type(v);
   if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return datePartsFromDouble(sqlite3_value_double(v));
-  auto d = parseDateTime(textOf(v), sess(c) ? sess(c)->dateFormat : "mdy");
+  auto d = parseDateTime(textOf(v), sess(c) ? sess(c)->options().dateFormat : "mdy");
   if (!d) fail(c, 241, "Syntax error converting datetime from character string.", true);
   return d;
 }
@@ -915,7 +905,7 @@ void fnDatePart(sqlite3_context *c, int, sqlite3_value **argv) {
   }
   auto d = dateArg(c, argv[1]);
   if (!d) return;
-  sqlite3_result_int64(c, datePartValue(*d, part, sess(c) ? sess(c)->dateFirst : 7));
+  sqlite3_result_int64(c, datePartValue(*d, part, sess(c) ? sess(c)->options().dateFirst : 7));
 }
 
 void fnDateName(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -997,7 +987,7 @@ void fnIsDate(sqlite3_context *c, int, sqlite3_value **argv) {
     sqlite3_result_int(c, 0);
     return;
   }
-  auto d = parseDateTime(textOf(argv[0]), sess(c) ? sess(c)->dateFormat : "mdy");
+  auto d = parseDateTime(textOf(argv[0]), sess(c) ? sess(c)->options().dateFormat : "mdy");
   sqlite3_result_int(c, d && dateInRange(*d, false) && !textOf(argv[0]).empty() ? 1 : 0);
 }
 void fnIsNumeric(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -1036,8 +1026,8 @@ void fnIdentity(sqlite3_context *c, int, sqlite3_value **argv) {
     int64_t curMax = cur ? std::stoll(*cur) : seed - inc;
     v = s->engine().nextIdentity(key, seed - inc, inc, curMax);
   }
-  s->lastIdentity = v;
-  s->hasIdentity = true;
+  s->outcome().lastIdentity = v;
+  s->outcome().hasIdentity = true;
   sqlite3_result_int64(c, v);
 }
 
@@ -1152,7 +1142,7 @@ void fnUserId(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnSuserSname(sqlite3_context *c, int argc, sqlite3_value **argv) {
   SessionImpl *s = sess(c);
   if (argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    resultText(c, s->login);
+    resultText(c, s->identity().login);
     return;
   }
   std::string master = s->schemaOf(1);
@@ -1169,7 +1159,7 @@ void fnSuserSname(sqlite3_context *c, int argc, sqlite3_value **argv) {
 }
 void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
   SessionImpl *s = sess(c);
-  std::string name = argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL ? s->login : std::string(textOf(argv[0]));
+  std::string name = argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL ? s->identity().login : std::string(textOf(argv[0]));
   sqlite3_stmt *st = nullptr;
   std::string q = "SELECT sid FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = ? COLLATE TSQL";
   if (sqlite3_prepare_v2(s->db(), q.c_str(), -1, &st, nullptr) == SQLITE_OK) {
@@ -1181,39 +1171,25 @@ void fnSuserSid(sqlite3_context *c, int argc, sqlite3_value **argv) {
     sqlite3_result_null(c);
   }
 }
-void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->host); }
-void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->program); }
+void fnHostName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().host); }
+void fnAppName(sqlite3_context *c, int, sqlite3_value **) { resultText(c, sess(c)->identity().program); }
 
-int serverRoleBit(std::string_view role) {
-  static const std::pair<const char *, int> roles[] = {{"sysadmin", 16},     {"securityadmin", 32}, {"serveradmin", 64},
-                                                       {"setupadmin", 128},  {"processadmin", 256}, {"diskadmin", 512},
-                                                       {"dbcreator", 1024}};
-  for (auto &r : roles)
-    if (iequals(role, r.first)) return r.second;
-  return 0;
-}
-
+// 1 when the login (the session's own, or the one named) is in the server role, 0 when not, NULL for no such role or login.
 void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
-  SessionImpl *s = sess(c);
-  int bit = serverRoleBit(textOf(argv[0]));
+  Rights &rights = sess(c)->rights();
+  const int bit = roles::serverRoleBit(textOf(argv[0]));
   if (!bit) {
     sqlite3_result_null(c);
     return;
   }
-  if ((argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) && s->sysadmin) {
-    sqlite3_result_int(c, 1);
+  if (argc == 1 || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_int(c, rights.serverRole(bit) ? 1 : 0);
     return;
   }
-  std::string name = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL ? std::string(textOf(argv[1])) : s->login;
-  auto x = s->queryText("SELECT xstatus FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = " + quoteLit(name) +
-                        " COLLATE TSQL");
-  if (!x) {
-    sqlite3_result_null(c);
-    return;
-  }
-  int64_t xs = std::stoll(*x);
-  sqlite3_result_int(c, (xs & bit) || (xs & 16) ? 1 : 0);
+  auto bits = rights.serverRolesOf(textOf(argv[1]));
+  if (!bits) sqlite3_result_null(c);
+  else sqlite3_result_int(c, (*bits & bit) ? 1 : 0);
 }
 
 // 1 when the user belongs to the role (through other roles too), 0 when not,
@@ -1221,24 +1197,12 @@ void fnIsSrvRoleMember(sqlite3_context *c, int argc, sqlite3_value **argv) {
 void fnIsMember(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
   SessionImpl *s = sess(c);
-  const std::string schema = s->currentSchema();
   const std::string role(textOf(argv[0]));
-  auto rid = s->queryText("SELECT uid FROM " + schema + ".sysusers WHERE name = " + quoteLit(role) +
-                          " COLLATE TSQL AND (issqlrole = 1 OR isapprole = 1 OR uid = 0)");
-  if (!rid) {
-    // a Windows group: sessions here carry no Windows token to look in
-    if (role.find('\\') != std::string::npos) sqlite3_result_int(c, 0);
-    else sqlite3_result_null(c);
-    return;
-  }
-  if (s->sysadmin || *rid == "0") {
-    sqlite3_result_int(c, 1);
-    return;
-  }
-  auto n = s->queryText("WITH RECURSIVE m(uid) AS (SELECT uid FROM " + schema + ".sysusers WHERE name = " +
-                        quoteLit(s->userName()) + " COLLATE TSQL UNION SELECT g.groupuid FROM " + schema +
-                        ".sysmembers g JOIN m ON g.memberuid = m.uid) SELECT 1 FROM m WHERE uid = " + *rid);
-  sqlite3_result_int(c, n ? 1 : 0);
+  auto member = s->rights().inRole(s->currentDbId.load(), role);
+  if (member) sqlite3_result_int(c, *member ? 1 : 0);
+  // a Windows group: sessions here carry no Windows token to look in
+  else if (role.find('\\') != std::string::npos) sqlite3_result_int(c, 0);
+  else sqlite3_result_null(c);
 }
 
 void fnColName(sqlite3_context *c, int, sqlite3_value **argv) {
@@ -1492,7 +1456,6 @@ void decFinalAverage(sqlite3_context *c) { decFinal(c, true); }
 } // namespace
 
 void registerFunctions(sqlite3 *db, SessionImpl *s) {
-  sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, collateTsql);
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   const int nondet = SQLITE_UTF8;
   struct F {

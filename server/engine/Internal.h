@@ -3,10 +3,13 @@
 
 #include "Ast.h"
 #include "LockTable.h"
+#include "Names.h"
 #include "SessionApi.h"
+#include "Storage.h"
 #include "Types.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,20 +32,25 @@ struct SqlError : std::runtime_error {
   int number;
   int severity;
   bool abortBatch;
+  int storageCode = 0; // number -1: SQLite's extended result code, mapped where the statement is known
   SqlError(int num, const std::string &text, int sev = 16, bool abort = false)
       : std::runtime_error(text), number(num), severity(sev), abortBatch(abort) {}
+  // What the storage said, to be mapped once the statement's table is known.
+  static SqlError fromStorage(const StorageError &e) {
+    SqlError out(-1, e.what());
+    out.storageCode = e.code;
+    return out;
+  }
 };
 
-std::string lowerAscii(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
-std::string quoteId(std::string_view name);   // "name" for SQLite
-std::string quoteLit(std::string_view text);  // 'text' for SQLite
 
 struct DbInfo {
   int dbid = 0;
   std::string name;
   std::string fileName;  // Windows path of the primary file
   std::string hostPath;  // where that file lives here
+  uint64_t incarnation = 0; // counts the times its files were replaced: sessions attach them anew
+  bool offline = false;     // its files are being replaced: no session may attach it
 };
 
 struct ColumnMeta {
@@ -129,6 +137,23 @@ public:
   void addDatabase(const DbInfo &d);
   void removeDatabase(int dbid);
   uint64_t databaseGeneration() const { return dbGen_.load(); }
+  // Moves on whenever a change to a catalog table is committed: sessions
+  // read table metadata anew (MetadataCache).
+  uint64_t catalogGeneration() const { return catalogGen_.load(std::memory_order_acquire); }
+  void catalogCommitted() { catalogGen_.fetch_add(1, std::memory_order_acq_rel); }
+  // A dbid for a new database: past master's highest and past any this
+  // process handed out (sessions may still hold a detached one's file under
+  // its old id until their next batch).
+  int newDbid(int highestInMaster);
+  void noteDbid(int dbid);
+  // Runs `work` on a database's files while no session holds the database:
+  // it is taken offline (no session may attach it), every session lets go of
+  // its files, and afterwards sessions attach them anew. False (nothing done)
+  // when a session uses it (the caller too) or another is busy with a
+  // request: the caller reports 3101.
+  // What BACKUP needs instead is a consistent copy taken while sessions work
+  // on: dbfiles::copyDatabase (DatabaseFiles.h).
+  bool withDatabaseReleased(int dbid, SessionImpl &caller, const std::function<bool(const DbInfo &)> &work);
 
   // sessions
   int allocSpid();
@@ -169,6 +194,8 @@ private:
   std::map<std::string, std::optional<std::string>> written_;
   std::vector<DbInfo> dbs_;
   std::atomic<uint64_t> dbGen_{1};
+  std::atomic<uint64_t> catalogGen_{1};
+  int highestDbid_ = 4;
   std::atomic<int> nextSpid_{51};
   std::set<SessionImpl *> sessions_;
   std::unordered_map<std::string, int64_t> identity_;
@@ -176,8 +203,8 @@ private:
   friend class SessionImpl;
 };
 
-// Writes the system tables of one database (schema alias) through conn.
-void createCatalogTables(sqlite3 *conn, const std::string &schema, bool master);
+// Makes the system tables of one database (schema alias) and their first rows.
+void createCatalogTables(SessionImpl &s, const std::string &schema, bool master);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
 // msdb's backup and restore history tables, created when missing.
 void ensureMsdbContent(SessionImpl &sys);

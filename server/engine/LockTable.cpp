@@ -1,5 +1,7 @@
 #include "LockTable.h"
 
+#include "Names.h"
+
 namespace septima::srv {
 
 namespace {
@@ -120,9 +122,7 @@ std::vector<LockRow> LockTable::rows() {
 }
 
 void GlobalTempTables::created(const std::string &name, int spid) {
-  std::string key = name;
-  for (auto &c : key)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  const std::string key = lowerAscii(name);
   std::lock_guard<std::mutex> l(mu_);
   owner_[key] = spid;
 }

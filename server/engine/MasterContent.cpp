@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ConfigOptions.h"
 #include "Convert.h"
+#include "Roles.h"
 
 #include <openssl/rand.h>
 
@@ -140,16 +141,13 @@ void createMasterContent(SessionImpl &s, const EngineOptions &o) {
            std::to_string(c.number) + ", 'C', " + std::to_string(c.minimum) + ", " + std::to_string(c.maximum) + ", " +
            std::to_string(c.status()) + ")");
   }
+  // the server roles by name (SRV) and by description (SRD)
+  for (const auto &r : roles::serverRoles())
+    s.exec("INSERT INTO " + m + ".spt_values (name, number, type, low, high, status) VALUES (" + quoteLit(r.name) + ", " +
+           std::to_string(r.bit) + ", 'SRV', NULL, NULL, 0), (" + quoteLit(r.description) + ", " + std::to_string(r.bit) +
+           ", 'SRD', NULL, NULL, 0)");
   s.exec("INSERT INTO " + m + ".spt_values (name, number, type, low, high, status) VALUES "
          "('us_english', 1033, 'LNG', NULL, NULL, 0), ('Italiano', 1040, 'LNG', NULL, NULL, 0), "
-         "('sysadmin', 16, 'SRV', NULL, NULL, 0), ('securityadmin', 32, 'SRV', NULL, NULL, 0), "
-         "('serveradmin', 64, 'SRV', NULL, NULL, 0), ('setupadmin', 128, 'SRV', NULL, NULL, 0), "
-         "('processadmin', 256, 'SRV', NULL, NULL, 0), ('diskadmin', 512, 'SRV', NULL, NULL, 0), "
-         "('dbcreator', 1024, 'SRV', NULL, NULL, 0), "
-         "('System Administrators', 16, 'SRD', NULL, NULL, 0), ('Security Administrators', 32, 'SRD', NULL, NULL, 0), "
-         "('Server Administrators', 64, 'SRD', NULL, NULL, 0), ('Setup Administrators', 128, 'SRD', NULL, NULL, 0), "
-         "('Process Administrators', 256, 'SRD', NULL, NULL, 0), ('Disk Administrators', 512, 'SRD', NULL, NULL, 0), "
-         "('Database Creators', 1024, 'SRD', NULL, NULL, 0), "
          "('SELECT', 193, 'T', NULL, NULL, 0), ('INSERT', 195, 'T', NULL, NULL, 0), ('DELETE', 196, 'T', NULL, NULL, 0), "
          "('UPDATE', 197, 'T', NULL, NULL, 0), ('EXECUTE', 224, 'T', NULL, NULL, 0), ('REFERENCES', 26, 'T', NULL, NULL, 0), "
          "('Grant_WGO', 204, 'T', NULL, NULL, 0), ('Grant', 205, 'T', NULL, NULL, 0), ('Deny', 206, 'T', NULL, NULL, 0)");

@@ -5,6 +5,7 @@
 
 #include "PropertyFunctions.h"
 
+#include "Roles.h"
 #include "SessionImpl.h"
 
 #include <sqlite3.h>
@@ -54,10 +55,10 @@ void setResult(sqlite3_context *c, const Result &r) {
   else sqlite3_result_null(c);
 }
 
-// The engine's error convention for function failures (see Functions.cpp).
+// The statement fails; the error itself goes to the executor through the session.
 void fail(sqlite3_context *c, int number, int severity, const std::string &text) {
-  std::string m = "#" + std::to_string(number) + "#" + std::to_string(severity) + "#0#" + text;
-  sqlite3_result_error(c, m.c_str(), int(m.size()));
+  static_cast<SessionImpl *>(sqlite3_user_data(c))->raiseInFunction(SqlError(number, text, severity));
+  sqlite3_result_error(c, text.c_str(), int(text.size()));
 }
 
 // A catalog query with bound values; a query that cannot be prepared has no rows.
@@ -494,179 +495,27 @@ void fnDatabaseProperty(sqlite3_context *c, int, sqlite3_value **argv) {
   });
 }
 
-// ---- PERMISSIONS and HAS_DBACCESS
-
-enum : int {
-  kActReferences = 26, kActSelect = 193, kActInsert = 195, kActDelete = 196, kActUpdate = 197, kActCreateTable = 198,
-  kActCreateDatabase = 203, kActCreateView = 207, kActCreateProcedure = 222, kActExecute = 224, kActBackupDatabase = 228,
-  kActCreateDefault = 233, kActBackupLog = 235, kActCreateRule = 236,
-};
-enum : int { kGrantWithGrant = 204, kDeny = 206 };
-enum : int {
-  kUidPublic = 0, kUidDbo = 1, kRoleDbOwner = 16384, kRoleSecurityAdmin = 16386, kRoleDdlAdmin = 16387,
-  kRoleBackupOperator = 16389, kRoleDataReader = 16390, kRoleDataWriter = 16391, kRoleDenyReader = 16392,
-  kRoleDenyWriter = 16393,
-};
-constexpr int64_t kLoginDbCreator = 1024; // sysxlogins.xstatus
-
-using ColSet = std::set<int>; // colids; 0 stands for every column
-
-ColSet bitmapSet(const std::string &hex) {
-  ColSet out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int b = std::stoi(hex.substr(i, 2), nullptr, 16);
-    for (int k = 0; k < 8; ++k)
-      if (b & (1 << k)) out.insert(int(i / 2) * 8 + k);
-  }
-  return out;
-}
-
-// The session's user in one database: the same mapping statements are checked with.
-struct Principal {
-  SessionImpl *s = nullptr;
-  std::string schema;
-  int uid = -1;          // -1: no access
-  std::set<int> who;     // the user, its roles (through roles) and public
-  bool full = false;     // sysadmin, dbo or db_owner
-  bool secAdmin = false; // may grant and revoke
-};
-
-std::string loginSidQuery(SessionImpl *s) {
-  return "(SELECT sid FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL)";
-}
-
-Principal principalIn(SessionImpl *s, const std::string &schema) {
-  Principal pr;
-  pr.s = s;
-  pr.schema = schema;
-  if (s->sysadmin) {
-    pr.uid = kUidDbo;
-  } else {
-    Query q(s, "SELECT uid FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND sid = " + loginSidQuery(s));
-    q.bind(s->login);
-    if (q.next()) pr.uid = int(q.num(0));
-    else if (Query(s, "SELECT 1 FROM " + schema + ".sysusers WHERE uid = 2 AND hasdbaccess = 1").next())
-      pr.uid = 2;
-  }
-  if (pr.uid < 0) return pr;
-  pr.who = {kUidPublic, pr.uid};
-  std::vector<int> todo{pr.uid};
-  while (!todo.empty()) {
-    int u = todo.back();
-    todo.pop_back();
-    Query q(s, "SELECT groupuid FROM " + schema + ".sysmembers WHERE memberuid = ?1");
-    q.bind(int64_t(u));
-    while (q.next())
-      if (pr.who.insert(int(q.num(0))).second) todo.push_back(int(q.num(0)));
-  }
-  pr.full = s->sysadmin || pr.uid == kUidDbo || pr.who.count(kRoleDbOwner);
-  pr.secAdmin = pr.full || pr.who.count(kRoleSecurityAdmin);
-  return pr;
-}
-
-// sysprotects rows of the principal set for (id, action): (protecttype, columns).
-std::vector<std::pair<int, ColSet>> protectRows(const Principal &pr, int64_t id, int action) {
-  std::string uids;
-  for (int u : pr.who) uids += (uids.empty() ? "" : ", ") + std::to_string(u);
-  Query q(pr.s, "SELECT protecttype, hex(columns) FROM " + pr.schema + ".sysprotects WHERE id = ?1 AND action = ?2 AND uid IN (" +
-                    uids + ")");
-  q.bind(id).bind(int64_t(action));
-  std::vector<std::pair<int, ColSet>> out;
-  while (q.next()) {
-    std::string hex = q.text(1);
-    out.emplace_back(int(q.num(0)), hex.empty() ? ColSet{0} : bitmapSet(hex));
-  }
-  return out;
-}
-
-bool coversAll(const ColSet &have, const ColSet &need, const ColSet &all) {
-  if (have.count(0)) return true;
-  const ColSet &n = need.count(0) ? all : need;
-  if (n.empty()) return false;
-  for (int c : n)
-    if (!have.count(c)) return false;
-  return true;
-}
-bool touches(const ColSet &have, const ColSet &need) {
-  if (have.count(0) || need.count(0)) return !have.empty();
-  for (int c : need)
-    if (have.count(c)) return true;
-  return false;
-}
-
-struct PermTarget {
-  int64_t id = 0, ownerUid = 0;
-  std::string xtype, name;
-  ColSet columns; // every colid of a table or view
-};
-
-// Whether the principal holds the permission; deny wins over every grant.
-bool holds(const Principal &pr, const PermTarget &t, int action, const ColSet &need) {
-  if (pr.full || pr.uid == t.ownerUid) return true;
-  const bool table = t.xtype == "U" || t.xtype == "S" || t.xtype == "V";
-  const bool write = action == kActInsert || action == kActUpdate || action == kActDelete;
-  if (table && ((action == kActSelect && pr.who.count(kRoleDenyReader)) || (write && pr.who.count(kRoleDenyWriter))))
-    return false;
-  bool granted = table && ((action == kActSelect && pr.who.count(kRoleDataReader)) || (write && pr.who.count(kRoleDataWriter)));
-  ColSet grantedCols;
-  for (auto &[type, cols] : protectRows(pr, t.id, action)) {
-    if (type == kDeny) {
-      if (touches(cols, need)) return false;
-    } else {
-      grantedCols.insert(cols.begin(), cols.end());
-    }
-  }
-  const bool columnAction = action == kActSelect || action == kActUpdate || action == kActReferences;
-  return granted || coversAll(grantedCols, need, columnAction ? t.columns : ColSet{0});
-}
-
-// Whether the principal may grant the permission to others.
-bool grantable(const Principal &pr, const PermTarget &t, int action, const ColSet &need) {
-  if (pr.secAdmin || pr.uid == t.ownerUid) return true;
-  ColSet withGrant;
-  for (auto &[type, cols] : protectRows(pr, t.id, action))
-    if (type == kGrantWithGrant) withGrant.insert(cols.begin(), cols.end());
-  const bool columnAction = action == kActSelect || action == kActUpdate || action == kActReferences;
-  return coversAll(withGrant, need, columnAction ? t.columns : ColSet{0});
-}
+// ---- PERMISSIONS and HAS_DBACCESS, answered by the session's rights
 
 // Statement permissions: 1 CREATE DATABASE (master), 2 CREATE TABLE,
 // 4 CREATE PROCEDURE, 8 CREATE VIEW, 16 CREATE RULE, 32 CREATE DEFAULT,
 // 64 BACKUP DATABASE, 128 BACKUP LOG; the same bits << 16 when grantable.
 Result statementPermissions(SessionImpl *s) {
-  const std::string schema = s->currentSchema();
-  Principal pr = principalIn(s, schema);
-  if (pr.uid < 0) return 0;
-  const bool master = s->currentDbId.load() == 1;
-  struct St {
-    int bit, action, role;
-  };
-  static const St sts[] = {{2, kActCreateTable, kRoleDdlAdmin},        {4, kActCreateProcedure, kRoleDdlAdmin},
-                           {8, kActCreateView, kRoleDdlAdmin},         {16, kActCreateRule, kRoleDdlAdmin},
-                           {32, kActCreateDefault, kRoleDdlAdmin},     {64, kActBackupDatabase, kRoleBackupOperator},
-                           {128, kActBackupLog, kRoleBackupOperator}};
-  auto fromRows = [&](int action) {
-    bool grant = false;
-    for (auto &[type, cols] : protectRows(pr, 0, action)) {
-      if (type == kDeny) return false;
-      grant = true;
-    }
-    return grant;
-  };
+  Rights &rights = s->rights();
+  const int dbid = s->currentDbId.load();
+  if (!rights.hasAccess(dbid)) return 0;
+  static const std::pair<int, int> sts[] = {{2, roles::kCreateTable},      {4, roles::kCreateProcedure},
+                                            {8, roles::kCreateView},       {16, roles::kCreateRule},
+                                            {32, roles::kCreateDefault},   {64, roles::kBackupDatabase},
+                                            {128, roles::kBackupLog}};
   int64_t bits = 0;
-  for (const auto &st : sts) {
-    if (pr.full || pr.who.count(st.role) || fromRows(st.action)) bits |= st.bit;
-    if (pr.secAdmin) bits |= int64_t(st.bit) << 16;
+  for (const auto &[bit, action] : sts) {
+    if (rights.statementPermitted(dbid, action)) bits |= bit;
+    if (rights.securityAdmin(dbid)) bits |= int64_t(bit) << 16;
   }
-  if (master) {
-    bool creator = s->sysadmin;
-    if (!creator) {
-      Query q(s, "SELECT xstatus FROM " + s->schemaOf(1) + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL");
-      q.bind(s->login);
-      creator = q.next() && (q.num(0) & kLoginDbCreator) != 0;
-    }
-    if (creator || fromRows(kActCreateDatabase)) bits |= 1;
-    if (s->sysadmin) bits |= int64_t(1) << 16;
+  if (dbid == 1) {
+    if (rights.statementPermitted(1, roles::kCreateDatabase)) bits |= 1;
+    if (rights.sysadmin()) bits |= int64_t(1) << 16;
   }
   return bits;
 }
@@ -676,13 +525,13 @@ Result statementPermissions(SessionImpl *s) {
 // ANY; for one column 1 SELECT, 2 UPDATE, 4 REFERENCES. Grantable ones again << 16.
 Result objectPermissions(SessionImpl *s, int64_t id, const std::optional<std::string> &column) {
   const std::string schema = s->currentSchema();
+  const int dbid = s->currentDbId.load();
   auto o = loadObject(s, schema, id);
   if (!o) return std::nullopt;
   PermTarget t;
-  t.id = id;
-  t.ownerUid = o->uid;
+  t.id = int(id);
+  t.ownerUid = int(o->uid);
   t.xtype = o->xtype;
-  t.name = o->name;
   const bool table = t.xtype == "U" || t.xtype == "S" || t.xtype == "V";
   const bool proc = t.xtype == "P" || t.xtype == "X";
   {
@@ -699,33 +548,34 @@ Result objectPermissions(SessionImpl *s, int64_t id, const std::optional<std::st
     colid = int(q.num(0));
   }
   if (!table && !proc) return 0;
-  Principal pr = principalIn(s, schema);
-  if (pr.uid < 0) return 0;
+  Rights &rights = s->rights();
+  if (!rights.hasAccess(dbid)) return 0;
   // what every user may do without a grant
-  const bool everyoneReads = table && (t.xtype == "S" || t.ownerUid == 3);
-  const bool everyoneRuns = proc && s->currentDbId.load() == 1 && t.ownerUid == kUidDbo &&
-                            (lowerAscii(t.name).rfind("sp_", 0) == 0 || lowerAscii(t.name).rfind("xp_", 0) == 0);
+  const bool everyoneReads = table && (t.xtype == "S" || t.ownerUid == roles::kInformationSchema);
+  const bool everyoneRuns = proc && dbid == 1 && t.ownerUid == roles::kDbo &&
+                            (lowerAscii(o->name).rfind("sp_", 0) == 0 || lowerAscii(o->name).rfind("xp_", 0) == 0);
   int64_t bits = 0;
   auto put = [&](int bit, int action, const ColSet &need) {
-    if ((action == kActSelect && everyoneReads) || (action == kActExecute && everyoneRuns) || holds(pr, t, action, need))
+    if ((action == roles::kSelect && everyoneReads) || (action == roles::kExecute && everyoneRuns) ||
+        rights.objectPermitted(dbid, t, action, need))
       bits |= bit;
-    if (grantable(pr, t, action, need)) bits |= int64_t(bit) << 16;
+    if (rights.grantable(dbid, t, action, need)) bits |= int64_t(bit) << 16;
   };
   if (column) {
-    put(1, kActSelect, {colid});
-    put(2, kActUpdate, {colid});
-    if (t.xtype != "V") put(4, kActReferences, {colid});
+    put(1, roles::kSelect, {colid});
+    put(2, roles::kUpdate, {colid});
+    if (t.xtype != "V") put(4, roles::kReferences, {colid});
     return bits;
   }
   if (proc) {
-    put(32, kActExecute, {0});
+    put(32, roles::kExecute, {0});
     return bits;
   }
-  put(1, kActSelect, {0});
-  put(2, kActUpdate, {0});
-  if (t.xtype != "V") put(4, kActReferences, {0});
-  put(8, kActInsert, {0});
-  put(16, kActDelete, {0});
+  put(1, roles::kSelect, {0});
+  put(2, roles::kUpdate, {0});
+  if (t.xtype != "V") put(4, roles::kReferences, {0});
+  put(8, roles::kInsert, {0});
+  put(16, roles::kDelete, {0});
   // ANY: at least one column
   auto anyColumn = [&](int bit, int action) {
     for (int c : t.columns) {
@@ -733,9 +583,9 @@ Result objectPermissions(SessionImpl *s, int64_t id, const std::optional<std::st
       if ((bits & bit) && (bits & (int64_t(bit) << 16))) return;
     }
   };
-  anyColumn(4096, kActSelect);
-  anyColumn(8192, kActUpdate);
-  if (t.xtype != "V") anyColumn(16384, kActReferences);
+  anyColumn(4096, roles::kSelect);
+  anyColumn(8192, roles::kUpdate);
+  if (t.xtype != "V") anyColumn(16384, roles::kReferences);
   return bits;
 }
 
@@ -762,11 +612,7 @@ void fnHasDbAccess(sqlite3_context *c, int, sqlite3_value **argv) {
     SessionImpl *s = sess(c);
     auto d = s->engine().database(std::string(textOf(argv[0])));
     if (!d) return std::nullopt;
-    if (s->sysadmin) return 1;
-    const std::string schema = s->schemaOf(d->dbid);
-    Query q(s, "SELECT 1 FROM " + schema + ".sysusers WHERE hasdbaccess = 1 AND (sid = " + loginSidQuery(s) + " OR uid = 2)");
-    q.bind(s->login);
-    return flag(q.next());
+    return flag(s->rights().hasAccess(d->dbid));
   });
 }
 

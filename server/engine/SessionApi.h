@@ -60,6 +60,37 @@ public:
   virtual void returnValue(const OutputParam &p) = 0;
 };
 
+// Passes everything on to another sink. A sink that watches or changes a
+// part of what goes by derives from it and overrides only that part.
+class ForwardingSink : public ResultSink {
+public:
+  explicit ForwardingSink(ResultSink &inner) : inner_(inner) {}
+  void columns(const std::vector<ColumnInfo> &cols) override { inner_.columns(cols); }
+  void row(const std::vector<Value> &values) override { inner_.row(values); }
+  void done(const DoneInfo &d) override { inner_.done(d); }
+  void message(const Message &m) override { inner_.message(m); }
+  void envChange(EnvKind kind, const std::string &newValue, const std::string &oldValue) override {
+    inner_.envChange(kind, newValue, oldValue);
+  }
+  void returnStatus(int32_t status) override { inner_.returnStatus(status); }
+  void returnValue(const OutputParam &p) override { inner_.returnValue(p); }
+
+protected:
+  ResultSink &inner_;
+};
+
+// Takes everything and keeps nothing; a sink that keeps a part derives from it.
+class DiscardingSink : public ResultSink {
+public:
+  void columns(const std::vector<ColumnInfo> &) override {}
+  void row(const std::vector<Value> &) override {}
+  void done(const DoneInfo &) override {}
+  void message(const Message &) override {}
+  void envChange(EnvKind, const std::string &, const std::string &) override {}
+  void returnStatus(int32_t) override {}
+  void returnValue(const OutputParam &) override {}
+};
+
 struct RpcParam {
   std::string name; // may be empty for positional parameters
   ColumnInfo type;

@@ -10,55 +10,12 @@
 
 namespace septima::srv {
 
-std::string lowerAscii(std::string_view s) {
-  std::string r(s);
-  for (auto &c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string quoteId(std::string_view name) {
-  std::string r = "\"";
-  for (char c : name) {
-    if (c == '"') r += '"';
-    r += c;
-  }
-  return r + "\"";
-}
-
-std::string quoteLit(std::string_view text) {
-  std::string r = "'";
-  for (char c : text) {
-    if (c == '\'') r += '\'';
-    r += c;
-  }
-  return r + "'";
-}
-
 SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
-  if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                            SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-    throw std::runtime_error("cannot open a database connection");
-  sqlite3_busy_handler(conn_, &SessionImpl::busyWait, this);
-  // an unknown "name" must be an error, never a string
-  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_extended_result_codes(conn_, 1);
-  registerFunctions(conn_, this);
-  sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
-  loginTime = nowIsoText();
-  lastBatchTime = loginTime;
+  storage_.observe(&metadata_);
+  sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
+  registerFunctions(db(), this);
+  identity_.loginTime = nowIsoText();
+  lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
   if (!system_) engine_.registerSession(this);
 }
@@ -69,25 +26,20 @@ SessionImpl::~SessionImpl() {
     auto owned = engine_.globalTemps.takeOwnedBy(spid_);
     if (!owned.empty()) {
       cancelled_ = false;
-      if (tranCount > 0) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (tranCount > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
       tranCount = 0;
       engine_.locks.endTran(spid_);
       for (auto &name : owned) {
-        std::string bracketed = "[";
-        for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
         try {
-          runInternal("DROP TABLE tempdb.." + bracketed + "]");
+          runInternal("DROP TABLE tempdb.." + quoteName(name));
         } catch (...) {
         }
       }
     }
   }
   if (!system_) engine_.unregisterSession(this);
-  if (tranCount > 0) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (tranCount > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
   engine_.locks.forget(spid_);
-  for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
-  stmtCache_.clear();
-  sqlite3_close_v2(conn_);
 }
 
 // Another connection holds the write lock: wait for it (up to 30 s), shown
@@ -109,7 +61,7 @@ int SessionImpl::busyWait(void *self, int count) {
 
 void SessionImpl::cancel() {
   cancelled_ = true;
-  sqlite3_interrupt(conn_);
+  sqlite3_interrupt(db());
 }
 
 void SessionImpl::setDisconnect(std::function<void()> disconnect) {
@@ -142,66 +94,56 @@ void SessionImpl::setLastBatch(std::string_view text, int rpcParams) {
 void SessionImpl::detachStale() {
   const uint64_t g = engine_.databaseGeneration();
   if (g == seenDbGen_) return;
-  if (sqlite3_get_autocommit(conn_) == 0) return;
+  if (storage_.inTransaction()) return;
   seenDbGen_ = g;
   // databases cannot be attached inside a transaction: attach what fits now
   for (const auto &d : engine_.databases()) {
-    if (attached_.size() >= 9) break;
-    if (!attached_.count(d.dbid)) {
+    if (storage_.attached().size() >= Storage::kMaxAttached) break;
+    if (!storage_.aliasOf(d.dbid) && !d.offline) {
       try {
         schemaOf(d.dbid);
       } catch (const SqlError &) {
       }
     }
   }
-  for (auto it = attached_.begin(); it != attached_.end();) {
-    auto d = engine_.database(it->first);
-    // gone, or its dbid now names another database's file
-    if (!d || d->hostPath != attachedPath_[it->first]) {
-      for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
-      stmtCache_.clear();
-      sqlite3_exec(conn_, ("DETACH DATABASE " + it->second).c_str(), nullptr, nullptr, nullptr);
-      attachedPath_.erase(it->first);
-      metaCache.clear();
-      it = attached_.erase(it);
-    } else {
-      ++it;
-    }
+  std::vector<int> stale;
+  for (const auto &[dbid, a] : storage_.attached()) {
+    auto d = engine_.database(dbid);
+    // gone, its dbid now names another database's file, or its files were replaced
+    if (!d || d->hostPath != a.hostPath || d->incarnation != a.incarnation || d->offline) stale.push_back(dbid);
+  }
+  for (int dbid : stale) {
+    storage_.detach(dbid);
+    metadata_.forget();
   }
 }
 
+void SessionImpl::releaseDatabase(int dbid) {
+  if (!storage_.aliasOf(dbid)) return;
+  storage_.detach(dbid);
+  metadata_.forget();
+}
+
 std::string SessionImpl::schemaOf(int dbid) {
-  auto it = attached_.find(dbid);
-  if (it != attached_.end()) return it->second;
+  if (auto alias = storage_.aliasOf(dbid)) return *alias;
   auto d = engine_.database(dbid);
   if (!d) throw SqlError(911, "Could not locate entry in sysdatabases for database id " + std::to_string(dbid) + ".");
-  if (sqlite3_get_autocommit(conn_) == 0)
+  if (d->offline) throw SqlError(942, "Database '" + d->name + "' cannot be opened because it is offline.", 14);
+  if (storage_.inTransaction())
     throw SqlError(3906, "Database '" + d->name + "' cannot be opened inside a transaction; use it before BEGIN TRANSACTION.");
-  if (attached_.size() >= 9) {
+  if (storage_.attached().size() >= Storage::kMaxAttached) {
     // make room: drop a database this session is not using
-    for (auto a = attached_.begin(); a != attached_.end(); ++a) {
-      if (a->first == currentDbId || a->first == 1) continue;
-      for (auto &[k, st] : stmtCache_) sqlite3_finalize(st);
-      stmtCache_.clear();
-      sqlite3_exec(conn_, ("DETACH DATABASE " + a->second).c_str(), nullptr, nullptr, nullptr);
-      attachedPath_.erase(a->first);
-      attached_.erase(a);
+    for (const auto &[other, a] : storage_.attached()) {
+      if (other == currentDbId || other == 1) continue;
+      storage_.detach(other);
       break;
     }
   }
-  const std::string schema = "d" + std::to_string(dbid);
-  std::string sql = "ATTACH DATABASE " + quoteLit(d->hostPath) + " AS " + schema;
-  char *err = nullptr;
-  if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    throw SqlError(946, "Cannot open database '" + d->name + "': " + m + ".");
+  try {
+    return storage_.attach(dbid, d->hostPath, d->incarnation);
+  } catch (const StorageError &e) {
+    throw SqlError(946, "Cannot open database '" + d->name + "': " + e.what() + ".");
   }
-  sqlite3_exec(conn_, ("PRAGMA " + schema + ".journal_mode = WAL; PRAGMA " + schema + ".synchronous = NORMAL").c_str(),
-               nullptr, nullptr, nullptr);
-  attached_[dbid] = schema;
-  attachedPath_[dbid] = d->hostPath;
-  return schema;
 }
 
 std::string SessionImpl::currentDbName() {
@@ -210,15 +152,16 @@ std::string SessionImpl::currentDbName() {
 }
 
 std::string SessionImpl::userName() {
-  if (sysadmin) return "dbo";
   try {
-    auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE sid = (SELECT sid FROM " + schemaOf(1) +
-                       ".sysxlogins WHERE name = " + quoteLit(login) + " COLLATE TSQL)");
-    if (n) return *n;
-  } catch (...) {
+    const int uid = rights_.userId(currentDbId);
+    if (uid >= 0)
+      if (auto n = queryText("SELECT name FROM " + currentSchema() + ".sysusers WHERE uid = " + std::to_string(uid))) return *n;
+  } catch (const SqlError &) {
   }
   return "guest";
 }
+
+int SessionImpl::dbidOfSchema(const std::string &schema) const { return storage_.dbidOf(schema); }
 
 bool SessionImpl::useDatabase(const DbInfo &db) {
   schemaOf(db.dbid);
@@ -227,31 +170,18 @@ bool SessionImpl::useDatabase(const DbInfo &db) {
 }
 
 sqlite3_stmt *SessionImpl::prepare(const std::string &sql) {
-  auto it = stmtCache_.find(sql);
-  if (it != stmtCache_.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+  try {
+    return storage_.prepare(sql);
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
   }
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v3(conn_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-    std::string m = sqlite3_errmsg(conn_);
-    throw SqlError(-1, m);
-  }
-  if (stmtCache_.size() > 200) {
-    for (auto &[k, s] : stmtCache_) sqlite3_finalize(s);
-    stmtCache_.clear();
-  }
-  stmtCache_[sql] = st;
-  return st;
 }
 
 void SessionImpl::exec(const std::string &sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    throw SqlError(-1, m);
+  try {
+    storage_.exec(sql);
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
   }
 }
 
@@ -261,46 +191,40 @@ int64_t SessionImpl::queryInt(const std::string &sql, int64_t fallback) {
 }
 
 std::optional<std::string> SessionImpl::queryText(const std::string &sql) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(conn_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    std::string m = sqlite3_errmsg(conn_);
-    throw SqlError(-1, m);
+  try {
+    return storage_.queryText(sql);
+  } catch (const StorageError &e) {
+    throw SqlError::fromStorage(e);
   }
-  std::optional<std::string> r;
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
-    r = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  return r;
 }
 
 } // namespace septima::srv
 
 namespace septima::srv {
 
-std::shared_ptr<SessionImpl::Cursor> SessionImpl::findCursor(const std::string &name, bool globalOnly) {
+std::shared_ptr<Cursor> SessionImpl::findCursor(const std::string &name, bool globalOnly) {
   if (!globalOnly) {
-    auto it = vars.find(localCursorKey(name));
-    if (it != vars.end() && it->second.cursor) return it->second.cursor;
+    auto it = vars_.find(localCursorKey(name));
+    if (it != vars_.end() && it->second.cursor) return it->second.cursor;
   }
-  auto g = globalCursors.find(lowerAscii(name));
-  return g == globalCursors.end() ? nullptr : g->second;
+  auto g = cursors_.global.find(lowerAscii(name));
+  return g == cursors_.global.end() ? nullptr : g->second;
 }
 
 int SessionImpl::cursorStatus(const std::string &scope, const std::string &name) {
   const std::string sc = lowerAscii(scope);
   std::shared_ptr<Cursor> c;
   if (sc == "local") {
-    auto it = vars.find(localCursorKey(name));
-    if (it == vars.end()) return -3;
+    auto it = vars_.find(localCursorKey(name));
+    if (it == vars_.end()) return -3;
     c = it->second.cursor;
   } else if (sc == "global") {
-    auto it = globalCursors.find(lowerAscii(name));
-    if (it == globalCursors.end()) return -3;
+    auto it = cursors_.global.find(lowerAscii(name));
+    if (it == cursors_.global.end()) return -3;
     c = it->second;
   } else if (sc == "variable") {
-    auto it = vars.find(lowerAscii(name));
-    if (it == vars.end()) return -3;
+    auto it = vars_.find(lowerAscii(name));
+    if (it == vars_.end()) return -3;
     if (!it->second.cursor) return -2;
     c = it->second.cursor;
   } else {
@@ -313,7 +237,7 @@ int SessionImpl::cursorStatus(const std::string &scope, const std::string &name)
 }
 
 int64_t SessionImpl::cursorRows() {
-  auto c = lastOpened.lock();
+  auto c = cursors_.lastOpened.lock();
   if (!c || !c->open) return 0;
   if (c->dynamic) return -1;
   return int64_t(c->rows.size());

@@ -3,9 +3,12 @@
 // attached under "d<dbid>", its SET options, variables and transaction state.
 
 #include "Internal.h"
+#include "MetadataCache.h"
+#include "Rights.h"
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace septima::srv {
 
@@ -23,6 +26,112 @@ struct Scope {
   const Scope *outer = nullptr;
 };
 
+// Who a session is: set by login.
+struct SessionIdentity {
+  std::string login, host, program, ntUser, netLibrary = "TCP/IP", netAddress;
+  bool sysadmin = false;
+  int clientPid = 0;
+  std::string loginTime;
+};
+
+// The SET options of a session.
+struct SessionOptions {
+  bool nocount = false;
+  bool quotedIdentifier = true;
+  bool ansiNulls = true;
+  bool xactAbort = false;
+  int64_t textSize = 2147483647;
+  int64_t rowCountLimit = 0; // SET ROWCOUNT
+  std::string isolation = "READ COMMITTED";
+  std::string dateFormat = "mdy";
+  int dateFirst = 7;
+  std::string language = "us_english";
+  std::string identityInsertKey; // schema.table with IDENTITY_INSERT ON
+  std::map<std::string, std::string> other; // the ON/OFF options and the rest, by name
+  bool on(const std::string &name) const {
+    auto it = other.find(name);
+    return it != other.end() && it->second == "ON";
+  }
+};
+
+// What the last statement left behind: @@ROWCOUNT, @@ERROR, @@IDENTITY, @@FETCH_STATUS.
+struct StatementOutcome {
+  int64_t rowCount = 0;
+  int lastError = 0;
+  int64_t lastIdentity = 0;
+  bool hasIdentity = false;
+  int fetchStatus = -1;
+};
+
+// A cursor. Rows are read when it opens (a dynamic cursor reads them again
+// on every fetch); stored values feed FETCH INTO, wire values a FETCH that
+// sends the row to the client.
+struct Cursor {
+  std::string name;
+  bool global = true;
+  bool scroll = false;   // directions other than NEXT
+  bool dynamic = false;  // re-read on every fetch
+  bool keyset = false;   // each row re-read by its key when fetched
+  bool readOnly = false;
+  std::vector<std::string> updateColumns; // FOR UPDATE OF: the only columns WHERE CURRENT OF may set
+  std::string queryText;
+  bool quotedIdentifier = true;
+  bool open = false;
+  std::vector<ColumnInfo> columns;
+  std::vector<TypeDesc> types;
+  struct Row {
+    std::vector<Value> stored, wire;
+    int64_t rowid = 0;
+  };
+  std::vector<Row> rows;
+  int64_t pos = -1;      // -1 before the first row, rows.size() after the last
+  bool current = false;  // the last fetch gave a row
+  int64_t currentRowid = 0;
+  // the one table the rows come from (WHERE CURRENT OF, keyset re-reads)
+  bool hasRowid = false;
+  std::string baseSchema, baseTable;
+  // queries with the values their variables had at OPEN
+  std::string sql, rereadSql;
+  std::vector<Value> params, rereadParams;
+  std::vector<std::optional<TypeDesc>> itemTypes;
+  bool needsProcesses = false, needsLocks = false;
+  // what the rows were read against: a dynamic cursor reads again only after a change
+  int64_t readChanges = -1, readVersion = -1;
+};
+
+// A variable of the running batch. Local cursors are kept as variables too
+// (key localCursorKey(name)), so they end with the batch, procedure or
+// trigger that declared them.
+struct Variable {
+  TypeDesc type;
+  Value value;
+  std::shared_ptr<Cursor> cursor;  // the cursor of a cursor variable; a local cursor
+  bool cursorVar = false;          // DECLARE @c CURSOR
+};
+using VariableMap = std::map<std::string, Variable>; // by lower-case name
+
+// The global cursors of a session, which live until DEALLOCATE or its end.
+struct SessionCursors {
+  std::map<std::string, std::shared_ptr<Cursor>> global; // by lower-case name
+  std::weak_ptr<Cursor> lastOpened;                      // for @@CURSOR_ROWS
+};
+
+// Procedures and triggers under way: @@NESTLEVEL, @@PROCID, the name errors
+// carry, and where a trigger's inserted and deleted rows are.
+struct CallStack {
+  int nestLevel = 0;
+  int trustedBatch = 0; // batches of native procedures, which check their own rights
+  int procId = 0;
+  std::string procName;
+  struct TriggerFrame {
+    std::string inserted, deleted; // tables in the temp schema
+    std::set<std::string> updated; // lower-case column names
+    bool allUpdated = false;       // INSERT: every column counts as updated
+    int triggerId = 0;
+  };
+  std::vector<TriggerFrame> triggers;
+};
+
 class SessionImpl : public Session {
 public:
   SessionImpl(EngineImpl &engine, int spid, bool system = false);
@@ -36,6 +145,15 @@ public:
   void setDisconnect(std::function<void()> disconnect) override;
   bool endConnection() const override { return fatal.load(); }
   std::atomic<bool> fatal{false}; // a fatal error ends the connection after this request
+  // An attention (or KILL) stops the running request.
+  bool cancelled() const { return cancelled_.load(); }
+  void clearCancel() { cancelled_ = false; }
+
+  // An error a function of the dialect raised while SQLite ran a statement:
+  // the function tells SQLite only that it failed and leaves the error here,
+  // where the executor takes it when the statement's failure reaches it.
+  void raiseInFunction(SqlError e) { functionError_ = std::move(e); }
+  std::optional<SqlError> takeFunctionError() { return std::exchange(functionError_, std::nullopt); }
   // KILL from another session: stops the running batch and drops the connection.
   void kill();
   // The text of the last batch (DBCC INPUTBUFFER); safe from any thread.
@@ -43,69 +161,44 @@ public:
   // Parameters of the last request when it was an RPC; -1 for a batch.
   int lastRpcParams();
 
-  // set up by login
-  bool useDatabase(const DbInfo &db);
-  std::string login, loginSid, host, program, ntUser, netLibrary = "TCP/IP", netAddress, language = "us_english";
-  bool sysadmin = false;
-  int clientPid = 0;
-  std::string loginTime;
+  // ---- the session's state, a group at a time
+  SessionIdentity &identity() { return identity_; }
+  const SessionIdentity &identity() const { return identity_; }
+  SessionOptions &options() { return options_; }
+  StatementOutcome &outcome() { return outcome_; }
+  VariableMap &variables() { return vars_; }
+  SessionCursors &cursors() { return cursors_; }
+  CallStack &calls() { return calls_; }
+  // What the caller may do (Rights.h).
+  Rights &rights() { return rights_; }
+  // Read by other sessions (sysprocesses, sp_who), hence atomic.
   std::atomic<int> currentDbId{1};
   std::atomic<int> tranCount{0};
   std::string lastBatchTime;
 
-  // used by SQL functions
+  bool useDatabase(const DbInfo &db);
   EngineImpl &engine() { return engine_; }
-  sqlite3 *db() { return conn_; }
+  sqlite3 *db() { return storage_.connection(); }
+  // The session's storage: its connection and the databases attached to it.
+  Storage &storage() { return storage_; }
   std::string schemaOf(int dbid);      // attaches when needed
+  int dbidOfSchema(const std::string &schema) const; // the temporary tables' schema is tempdb's
   std::string currentSchema() { return schemaOf(currentDbId); }
   std::string currentDbName();
-  int64_t lastIdentity = 0;
-  bool hasIdentity = false;
-  std::string dateFormat = "mdy";
-  int dateFirst = 7;
-  int64_t rowCount = 0;
-  int lastError = 0;
   std::string userName();
 
   // runs raw SQLite SQL (catalog writes); throws SqlError
   void exec(const std::string &sql);
   int64_t queryInt(const std::string &sql, int64_t fallback = 0);
   std::optional<std::string> queryText(const std::string &sql);
+  sqlite3_stmt *prepare(const std::string &sql);
+  void detachStale();
+  // The database's files let go of (EngineImpl::withDatabaseReleased).
+  void releaseDatabase(int dbid);
 
   // internal batches (bootstrap) report errors by throwing
   void runInternal(std::string_view sql);
 
-private:
-  friend class Executor;
-  EngineImpl &engine_;
-  int spid_;
-  bool system_;
-  sqlite3 *conn_ = nullptr;
-  std::map<int, std::string> attached_;  // dbid -> schema
-  std::map<int, std::string> attachedPath_; // dbid -> the file attached: a reused dbid may name another file
-  uint64_t seenDbGen_ = 0;
-  std::unordered_map<std::string, sqlite3_stmt *> stmtCache_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex connMu_;
-  std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads
-  std::function<void()> disconnect_;
-  std::string lastBatch_;
-  int lastRpcParams_ = -1;
-  void setLastBatch(std::string_view text, int rpcParams = -1);
-  static int busyWait(void *self, int count);
-  std::chrono::steady_clock::time_point waitStart_;
-
-public:
-  // SET options
-  bool nocount = false;
-  bool quotedIdentifier = true;
-  bool ansiNulls = true;
-  int64_t textSize = 2147483647;
-  int64_t rowCountLimit = 0;
-  std::string isolation = "READ COMMITTED";
-  std::string identityInsertKey; // schema.table with IDENTITY_INSERT ON
-  std::map<std::string, std::string> otherOptions;
-  bool tempCatalog = false;
   // set by INSERT BULK, used by the bulk load that follows
   struct BulkTarget {
     std::string schema, table, dbName;
@@ -114,90 +207,44 @@ public:
   };
   std::optional<BulkTarget> bulkTarget;
 
-  // A cursor. Rows are read when it opens (a dynamic cursor reads them again
-  // on every fetch); stored values feed FETCH INTO, wire values a FETCH that
-  // sends the row to the client.
-  struct Cursor {
-    std::string name;
-    bool global = true;
-    bool scroll = false;   // directions other than NEXT
-    bool dynamic = false;  // re-read on every fetch
-    bool keyset = false;   // each row re-read by its key when fetched
-    bool readOnly = false;
-    std::vector<std::string> updateColumns; // FOR UPDATE OF: the only columns WHERE CURRENT OF may set
-    std::string queryText;
-    bool quotedIdentifier = true;
-    bool open = false;
-    std::vector<ColumnInfo> columns;
-    std::vector<TypeDesc> types;
-    struct Row {
-      std::vector<Value> stored, wire;
-      int64_t rowid = 0;
-    };
-    std::vector<Row> rows;
-    int64_t pos = -1;      // -1 before the first row, rows.size() after the last
-    bool current = false;  // the last fetch gave a row
-    int64_t currentRowid = 0;
-    // the one table the rows come from (WHERE CURRENT OF, keyset re-reads)
-    bool hasRowid = false;
-    std::string baseSchema, baseTable;
-    // queries with the values their variables had at OPEN
-    std::string sql, rereadSql;
-    std::vector<Value> params, rereadParams;
-    std::vector<std::optional<TypeDesc>> itemTypes;
-    bool needsProcesses = false, needsLocks = false;
-    // what the rows were read against: a dynamic cursor reads again only after a change
-    int64_t readChanges = -1, readVersion = -1;
-  };
-
-  // variables of the running batch: name (lower case) -> (type, value).
-  // Local cursors are kept here too (key localCursorKey(name)), so they end
-  // with the batch, procedure or trigger that declared them.
-  struct Variable {
-    TypeDesc type;
-    Value value;
-    std::shared_ptr<Cursor> cursor;  // the cursor of a cursor variable; a local cursor
-    bool cursorVar = false;          // DECLARE @c CURSOR
-  };
-  std::map<std::string, Variable> vars;
   static std::string localCursorKey(const std::string &name) { return " cursor:" + lowerAscii(name); }
-
-  // global cursors live until DEALLOCATE or the end of the session
-  std::map<std::string, std::shared_ptr<Cursor>> globalCursors;
-  int fetchStatus = -1;                // @@FETCH_STATUS of the last fetch
-  std::weak_ptr<Cursor> lastOpened;    // for @@CURSOR_ROWS
   // a local cursor of that name first, then a global one
   std::shared_ptr<Cursor> findCursor(const std::string &name, bool globalOnly);
   // CURSOR_STATUS('local' | 'global' | 'variable', name)
   int cursorStatus(const std::string &scope, const std::string &name);
   int64_t cursorRows();
-  // SET XACT_ABORT
-  bool xactAbort = false;
 
-  // stored procedure calls under way: @@NESTLEVEL, @@PROCID and the name errors carry
-  int nestLevel = 0;
-  int trustedBatch = 0; // batches of native procedures, which check their own rights
-  int procId = 0;
-  std::string procName;
-  // triggers under way: where their inserted and deleted rows are, which columns the statement set
-  struct TriggerFrame {
-    std::string inserted, deleted; // tables in the temp schema
-    std::set<std::string> updated; // lower-case column names
-    bool allUpdated = false;       // INSERT: every column counts as updated
-    int triggerId = 0;
-  };
-  std::vector<TriggerFrame> triggerFrames;
+  // the temp schema holds the catalog of tempdb objects this session made
+  bool tempCatalog = false;
+  // the table metadata this session keeps, good until a catalog table changes
+  MetadataCache &metadata() { return metadata_; }
 
-  // catalog cache for this session
-  std::map<std::string, std::shared_ptr<TableMeta>> metaCache;
-  uint64_t metaGen = 0;
-
-  sqlite3_stmt *prepare(const std::string &sql);
-  void detachStale();
+private:
+  friend class EngineImpl; // takes the request lock to release a database
+  EngineImpl &engine_;
+  int spid_;
+  bool system_;
+  MetadataCache metadata_{engine_}; // outlives storage_, which reports to it
+  Storage storage_;
+  SessionIdentity identity_;
+  SessionOptions options_;
+  StatementOutcome outcome_;
+  VariableMap vars_;
+  SessionCursors cursors_;
+  CallStack calls_;
+  Rights rights_{*this};
+  uint64_t seenDbGen_ = 0;
+  std::atomic<bool> cancelled_{false};
+  std::optional<SqlError> functionError_;
+  std::mutex connMu_;
+  std::mutex sideMu_; // guards disconnect_ and lastBatch_, used across threads
+  std::function<void()> disconnect_;
+  std::string lastBatch_;
+  int lastRpcParams_ = -1;
+  void setLastBatch(std::string_view text, int rpcParams = -1);
+  static int busyWait(void *self, int count);
+  std::chrono::steady_clock::time_point waitStart_;
 };
-
-// Global catalog generation, bumped by every DDL so sessions drop cached metadata.
-extern std::atomic<uint64_t> gCatalogGeneration;
 
 void registerFunctions(sqlite3 *db, SessionImpl *s);
 

@@ -113,9 +113,9 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     r.dbName = "tempdb";
     return r;
   }
-  if (!s_.triggerFrames.empty() && n.database.empty() && n.owner.empty() &&
+  if (!s_.calls().triggers.empty() && n.database.empty() && n.owner.empty() &&
       (iequals(n.name, "inserted") || iequals(n.name, "deleted"))) {
-    const auto &f = s_.triggerFrames.back();
+    const auto &f = s_.calls().triggers.back();
     r.schema = "temp";
     r.name = iequals(n.name, "inserted") ? f.inserted : f.deleted;
     r.temp = true;
@@ -150,16 +150,16 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
 
 std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
   if (t.live || t.hidden) return nullptr;
-  if (s_.metaGen != gCatalogGeneration.load()) {
-    s_.metaCache.clear();
-    s_.metaGen = gCatalogGeneration.load();
-  }
   std::string key = t.schema + "." + lowerAscii(t.name);
-  auto it = s_.metaCache.find(key);
-  if (it != s_.metaCache.end()) return it->second;
-  if (t.temp && !s_.tempCatalog) return nullptr;
-  auto m = loadTableMeta(s_, t.schema, t.dbName, t.name);
-  s_.metaCache[key] = m;
+  std::shared_ptr<TableMeta> m;
+  if (auto kept = s_.metadata().find(key)) {
+    m = *kept;
+  } else {
+    if (t.temp && !s_.tempCatalog) return nullptr;
+    m = loadTableMeta(s_, t.schema, t.dbName, t.name);
+    s_.metadata().keep(key, m);
+  }
+  if (m) held_.push_back(m);
   return m;
 }
 
@@ -206,8 +206,8 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
   case ExprKind::Convert:
     return resolveType(e.type.name, e.type.length, e.type.precision, e.type.scale, 30);
   case ExprKind::Variable: {
-    auto it = s_.vars.find(lowerAscii(e.text));
-    if (it != s_.vars.end()) return it->second.type;
+    auto it = s_.variables().find(lowerAscii(e.text));
+    if (it != s_.variables().end()) return it->second.type;
     return std::nullopt;
   }
   case ExprKind::GlobalVar: {
@@ -357,7 +357,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::Star:
     throw SqlError(102, "Incorrect syntax near '*'.");
   case ExprKind::Variable: {
-    if (!s_.vars.count(lowerAscii(e.text))) throw SqlError(137, "Must declare the variable '" + e.text + "'.", 15, true);
+    if (!s_.variables().count(lowerAscii(e.text))) throw SqlError(137, "Must declare the variable '" + e.text + "'.", 15, true);
     return param(e.text);
   }
   case ExprKind::GlobalVar:
@@ -507,9 +507,9 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   std::string f = lowerAscii(e.text);
   if (f == "update" && e.parts.size() <= 1) {
     // IF UPDATE(col) inside a trigger
-    if (s_.triggerFrames.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)
+    if (s_.calls().triggers.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)
       throw SqlError(156, "Incorrect syntax near the keyword 'UPDATE'.", 15, true);
-    const auto &fr = s_.triggerFrames.back();
+    const auto &fr = s_.calls().triggers.back();
     return fr.allUpdated || fr.updated.count(lowerAscii(e.args[0]->parts.back())) ? "1" : "0";
   }
   if (f == "cursor_status" && e.parts.size() <= 1) {
@@ -519,8 +519,8 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     auto textOf = [&](const Expr &a) -> std::string {
       if (a.kind == ExprKind::String || a.kind == ExprKind::NString) return a.text;
       if (a.kind == ExprKind::Variable) {
-        auto it = s_.vars.find(lowerAscii(a.text));
-        if (it == s_.vars.end()) throw SqlError(137, "Must declare the variable '" + a.text + "'.", 15, true);
+        auto it = s_.variables().find(lowerAscii(a.text));
+        if (it == s_.variables().end()) throw SqlError(137, "Must declare the variable '" + a.text + "'.", 15, true);
         if (auto t = std::get_if<std::string>(&it->second.value)) return *t;
         return {};
       }
@@ -753,7 +753,6 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
     } catch (...) {
     }
     if (m) {
-      s_.metaCache[r.schema + "." + lowerAscii(r.name)] = m;
       scope.tables.emplace_back(alias, m.get());
     } else if (!r.live) {
       // unknown tables fail in SQLite with "no such table"

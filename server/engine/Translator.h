@@ -46,6 +46,7 @@ private:
   std::optional<std::string> viewSql(const ResolvedTable &r, const TableMeta **columns = nullptr);
   const TableMeta *derivedMeta(const sql::SelectStmt &q, const std::vector<std::optional<TypeDesc>> &types);
   std::vector<std::shared_ptr<TableMeta>> derived_; // column types of views and derived tables in scope
+  std::vector<std::shared_ptr<TableMeta>> held_;    // the tables in scope, whatever the session's cache drops meanwhile
   int viewDepth_ = 0;
   int viewOwner_ = -1; // owner of the view being expanded: its bare names reach that owner's objects
   const ColumnMeta *findColumn(const sql::Expr &col, const Scope *scope);

@@ -1,5 +1,7 @@
 #include "Types.h"
 
+#include "Names.h"
+
 #include "SqlConvert.h"
 
 #include <algorithm>
@@ -9,15 +11,6 @@
 #include <cstdlib>
 
 namespace septima::srv {
-
-namespace {
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (auto &c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
-} // namespace
 
 const std::vector<SystemType> &systemTypes() {
   // name, xtype, usertype, xusertype, length, prec, scale, variable
@@ -99,7 +92,7 @@ ColumnInfo TypeDesc::columnInfo(const std::string &colName, bool nullable) const
 }
 
 std::optional<TypeDesc> resolveType(std::string_view nameIn, int length, int precision, int scale, int defaultLength) {
-  std::string n = lower(nameIn);
+  std::string n = lowerAscii(nameIn);
   if (n == "integer") n = "int";
   else if (n == "dec") n = "decimal";
   else if (n == "character") n = "char";
@@ -180,7 +173,6 @@ void exactLimits(const TypeDesc &t, __int128 &lo, __int128 &hi) {
     lo = -hi;
   }
 }
-
 
 // |d| at the given scale, read from the shortest text (15 to 17 significant
 // digits) that gives d back: the digits that were written, not the binary

@@ -1,6 +1,7 @@
 #include "TdsServer.h"
 
 #include "ErrorLog.h"
+#include "Names.h"
 #include "TdsCodec.h"
 
 #include <arpa/inet.h>
@@ -70,9 +71,7 @@ std::string peerOsAccount(uint32_t peerAddr, uint16_t peerPort, uint32_t localAd
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   std::string h = host;
-  h = h.substr(0, h.find('.'));
-  for (auto &c : h)
-    c = char(std::toupper(uint8_t(c)));
+  h = upperAscii(h.substr(0, h.find('.')));
   return h + "\\" + user;
 }
 

@@ -37,13 +37,6 @@ bool isNameChar(unsigned char c) {
 
 } // namespace
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto &c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return r;
-}
-
 bool isReservedWord(std::string_view upper) {
   static const std::vector<std::string_view> sorted = [] {
     std::vector<std::string_view> v(kReserved.begin(), kReserved.end());

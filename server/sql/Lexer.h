@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Names.h"
+
 namespace septima::sql {
 
 enum class TokType : uint8_t {
@@ -25,7 +27,7 @@ struct Token {
 
 // Reserved words of the dialect, upper case.
 bool isReservedWord(std::string_view upper);
-std::string upperAscii(std::string_view s);
+using srv::upperAscii;
 
 std::vector<Token> tokenize(std::string_view text, bool quotedIdentifier = true);
 

@@ -14,16 +14,6 @@ std::string ObjectName::text() const {
 
 namespace {
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
@@ -75,7 +65,7 @@ private:
   bool atEnd() const { return cur().type == TokType::End; }
   bool isWord(const char *w, size_t k = 0) const {
     const Token &t = at(k);
-    return t.type == TokType::Word && ieq(t.text, w);
+    return t.type == TokType::Word && srv::iequals(t.text, w);
   }
   bool isOp(const char *o, size_t k = 0) const {
     const Token &t = at(k);
@@ -139,7 +129,7 @@ private:
     if (t.type != TokType::Word) return false;
     if (!t.keyword && isOp(":", k + 1)) return true; // a label
     for (auto w : kStatementWords)
-      if (ieq(t.text, w)) return true;
+      if (srv::iequals(t.text, w)) return true;
     return false;
   }
 
@@ -1078,8 +1068,8 @@ private:
     TypeName t;
     if (!isNameTok() && !(cur().type == TokType::Word)) fail();
     t.name = toks_[p_++].text;
-    if (ieq(t.name, "double") && accept("PRECISION")) t.name = "float";
-    if (ieq(t.name, "national")) {
+    if (srv::iequals(t.name, "double") && accept("PRECISION")) t.name = "float";
+    if (srv::iequals(t.name, "national")) {
       std::string w = upperAscii(anyWord());
       if (w == "CHAR" || w == "CHARACTER") {
         t.name = accept("VARYING") ? "nvarchar" : "nchar";
@@ -1088,9 +1078,9 @@ private:
       } else {
         fail();
       }
-    } else if ((ieq(t.name, "char") || ieq(t.name, "character")) && accept("VARYING")) {
+    } else if ((srv::iequals(t.name, "char") || srv::iequals(t.name, "character")) && accept("VARYING")) {
       t.name = "varchar";
-    } else if (ieq(t.name, "binary") && accept("VARYING")) {
+    } else if (srv::iequals(t.name, "binary") && accept("VARYING")) {
       t.name = "varbinary";
     }
     if (isOp("(")) {
@@ -1158,7 +1148,7 @@ private:
     Constraint c{};
     if (accept("CONSTRAINT")) c.name = name();
     if (accept("PRIMARY") || isWord("UNIQUE")) {
-      if (toks_[p_ - 1].type == TokType::Word && ieq(toks_[p_ - 1].text, "PRIMARY")) {
+      if (toks_[p_ - 1].type == TokType::Word && srv::iequals(toks_[p_ - 1].text, "PRIMARY")) {
         expect("KEY");
         c.type = ConstraintType::PrimaryKey;
       } else {

@@ -18,7 +18,7 @@ std::optional<WhoFilter> whoFilter(Call &c, const Args &a) {
   auto who = argText(a, 0);
   if (!who)
     return WhoFilter{"", {}};
-  if (conv::equalsNoCase(*who, "active"))
+  if (iequals(*who, "active"))
     return WhoFilter{" AND (status NOT LIKE 'sleeping%' OR open_tran > 0 OR blocked <> 0)", {}};
   if (auto spid = argInt(a, 0))
     return WhoFilter{" AND spid = @spid", {{"@spid", *spid}}};

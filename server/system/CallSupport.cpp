@@ -2,16 +2,6 @@
 
 namespace septima::srv::procs {
 
-std::string quoteName(std::string_view name) {
-  std::string out = "[";
-  for (char c : name) {
-    out += c;
-    if (c == ']')
-      out += ']';
-  }
-  return out + "]";
-}
-
 int Call::fail(int number, std::string text, int severity) {
   sendMessage(ctx, sink, proc, number, severity, std::move(text));
   return 1;
@@ -46,12 +36,7 @@ std::optional<int64_t> Call::number(std::string_view sql, const QueryParams &par
   return valueInt(r->rows[0][0]);
 }
 
-bool Call::isDbMember(std::string_view role) {
-  if (ctx.isSysadmin())
-    return true;
-  auto n = ctx.query("SELECT IS_MEMBER(@r)", {{"@r", std::string(role)}});
-  return !n.error && !n.rows.empty() && valueInt(n.rows[0][0]) == 1;
-}
+bool Call::isDbMember(std::string_view role) { return ctx.isDbRoleMember(role); }
 
 std::string valueText(const Value &v) {
   if (auto s = std::get_if<std::string>(&v))
@@ -93,35 +78,6 @@ ColumnInfo binaryColumn(std::string name, int length, bool nullable) {
   c.length = length;
   c.nullable = nullable;
   return c;
-}
-
-std::vector<std::string> splitObjectName(std::string_view s) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '[' || c == '"') {
-      const char close = c == '[' ? ']' : '"';
-      for (++i; i < s.size(); ++i) {
-        if (s[i] == close) {
-          if (i + 1 < s.size() && s[i + 1] == close) {
-            parts.back() += close;
-            ++i;
-            continue;
-          }
-          break;
-        }
-        parts.back() += s[i];
-      }
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else if (c != ' ' || !parts.back().empty()) {
-      parts.back() += c;
-    }
-  }
-  for (auto &p : parts)
-    while (!p.empty() && p.back() == ' ')
-      p.pop_back();
-  return parts;
 }
 
 } // namespace septima::srv::procs

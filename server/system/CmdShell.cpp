@@ -59,8 +59,6 @@ int64_t timeoutSeconds(const ProcContext &ctx) {
 } // namespace
 
 int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
-  if (!requireSysadmin(ctx, sink, "xp_cmdshell"))
-    return 1;
   if (!ctx.cmdShellAllowed()) {
     sendMessage(ctx, sink, "xp_cmdshell", 50001, 16,
                 "xp_cmdshell is disabled on this server. The server's setting xp_cmdshell=1 allows it.");
@@ -71,7 +69,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
     sendMessage(ctx, sink, "xp_cmdshell", 22027, 15, "Usage: EXECUTE xp_cmdshell <command_string> [, no_output]");
     return 1;
   }
-  const bool noOutput = argText(args, 1).has_value() && conv::equalsNoCase(*argText(args, 1), "no_output");
+  const bool noOutput = argText(args, 1).has_value() && iequals(*argText(args, 1), "no_output");
   const auto limit = std::chrono::seconds(timeoutSeconds(ctx));
   const std::string cwd = ctx.host().toReal("C:\\").value_or("/");
 
@@ -103,7 +101,7 @@ int xpCmdShell(ProcContext &ctx, const Args &args, ResultSink &sink) {
       ++rows;
       return;
     }
-    for (auto &piece : splitChars(hostText(line), kLineChars)) {
+    for (auto &piece : conv::splitUtf8(hostText(line), kLineChars)) {
       sink.row({std::move(piece)});
       ++rows;
     }

@@ -75,7 +75,7 @@ void list(ConfigStore &store, ResultSink &sink, const std::vector<const ConfigOp
 }
 
 bool containsNoCase(std::string_view hay, std::string_view needle) {
-  return procs::lower(hay).find(procs::lower(needle)) != std::string::npos;
+  return lowerAscii(hay).find(lowerAscii(needle)) != std::string::npos;
 }
 
 } // namespace
@@ -91,7 +91,7 @@ const ConfigOption *findConfigOption(int number) {
 
 const ConfigOption *findConfigOptionByName(std::string_view name) {
   for (const auto &o : kOptions)
-    if (conv::equalsNoCase(o.name, name))
+    if (iequals(o.name, name))
       return &o;
   return nullptr;
 }
@@ -116,7 +116,7 @@ int spConfigure(ProcContext &ctx, const std::vector<ProcArg> &args, ResultSink &
   }
   std::vector<const ConfigOption *> matches;
   for (const auto *o : visible)
-    if (conv::equalsNoCase(o->name, *name))
+    if (iequals(o->name, *name))
       matches = {o};
   if (matches.empty())
     for (const auto *o : visible)

@@ -169,7 +169,7 @@ int spHelpFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return 1;
   std::vector<std::vector<Value>> rows;
   for (const auto &x : *f)
-    if (!only || conv::equalsNoCase(*only, x.name))
+    if (!only || iequals(*only, x.name))
       rows.push_back(fileValues(x));
   if (only && rows.empty())
     return c.fail(15325, "The current database does not contain a file named '" + *only + "'.");
@@ -192,7 +192,7 @@ int spHelpFileGroup(ProcContext &ctx, const Args &a, ResultSink &sink) {
       return 1;
     std::vector<std::vector<Value>> rows;
     for (const auto &x : *f)
-      if (!(x.status & 0x40) && conv::equalsNoCase(x.group, *only)) {
+      if (!(x.status & 0x40) && iequals(x.group, *only)) {
         auto v = fileValues(x);
         rows.push_back({v[0], v[1], v[2], v[4], v[5], v[6]});
       }
@@ -209,11 +209,11 @@ int spSpaceUsed(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto object = argText(a, 0);
   std::optional<std::string> update;
   for (size_t i = 0; i < a.size(); ++i)
-    if ((a[i].name.empty() && i == 1) || lower(a[i].name) == "@updateusage")
+    if ((a[i].name.empty() && i == 1) || lowerAscii(a[i].name) == "@updateusage")
       update = argText(a, i);
-  if (update && lower(*update) != "true" && lower(*update) != "false")
+  if (update && lowerAscii(*update) != "true" && lowerAscii(*update) != "false")
     return c.fail(15143, "'" + *update + "' is not a valid option for the @updateusage parameter. Enter either 'true' or 'false'.");
-  if (update && lower(*update) == "true") {
+  if (update && lowerAscii(*update) == "true") {
     // bring the page counts up to date first, quietly
     const int rc = object ? ctx.execute("DBCC UPDATEUSAGE(0, @o) WITH NO_INFOMSGS", {{"@o", *object}}, sink)
                           : ctx.execute("DBCC UPDATEUSAGE(0) WITH NO_INFOMSGS", {}, sink);
@@ -295,12 +295,12 @@ int spDbOption(ProcContext &ctx, const Args &a, ResultSink &sink) {
   int matches = 0;
   for (const auto &o : kOptions) {
     const std::string n = o.name;
-    if (conv::equalsNoCase(n, *optName)) {
+    if (iequals(n, *optName)) {
       opt = &o;
       matches = 1;
       break;
     }
-    if (n.size() >= optName->size() && conv::equalsNoCase(n.substr(0, optName->size()), *optName)) {
+    if (n.size() >= optName->size() && iequals(n.substr(0, optName->size()), *optName)) {
       opt = &o;
       ++matches;
     }
@@ -316,27 +316,15 @@ int spDbOption(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return 0;
   }
   bool on;
-  if (conv::equalsNoCase(*value, "true") || conv::equalsNoCase(*value, "on"))
+  if (iequals(*value, "true") || iequals(*value, "on"))
     on = true;
-  else if (conv::equalsNoCase(*value, "false") || conv::equalsNoCase(*value, "off"))
+  else if (iequals(*value, "false") || iequals(*value, "off"))
     on = false;
   else
     return c.fail(15241, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
   // The owner of that database (or a sysadmin) sets its options.
-  if (!ctx.isSysadmin()) {
-    auto owner = c.number("SELECT 1 FROM master..sysdatabases d JOIN master..sysxlogins l ON l.sid = d.sid "
-                          "WHERE d.name = @d AND l.name = SUSER_SNAME() AND l.srvid IS NULL",
-                          {{"@d", d.name}});
-    bool member = false;
-    if (!owner) {
-      auto q = ctx.query("SELECT 1 FROM " + quoteName(d.name) + "..sysusers u JOIN " + quoteName(d.name) +
-                         "..sysmembers m ON m.memberuid = u.uid JOIN master..sysxlogins l ON l.sid = u.sid "
-                         "WHERE m.groupuid = 16384 AND l.name = SUSER_SNAME() AND l.srvid IS NULL");
-      member = !q.error && !q.rows.empty();
-    }
-    if (!owner && !member)
-      return c.denied();
-  }
+  if (!ctx.ownsDatabase(d.name))
+    return c.denied();
   if (d.dbid == 1 && !(opt->bit == 8 && !opt->second))
     return c.fail(15227, "The database 'master' cannot be modified.");
   if (opt->bit > 0x7FFFFFFF)
@@ -356,8 +344,6 @@ int spDbOption(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spRenameDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_renamedb"};
-  if (!ctx.isSysadmin())
-    return c.denied();
   const std::string from = argText(a, 0).value_or("");
   const std::string to = argText(a, 1).value_or("");
   if (to.empty() || to.size() > 128 || to.find_first_of("\\/:*?\"<>|[]") != std::string::npos)
@@ -369,7 +355,7 @@ int spRenameDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return noDatabase(c, from);
   if (dbs->front().dbid <= 4)
     return c.fail(15227, "The database '" + dbs->front().name + "' cannot be renamed.");
-  if (!conv::equalsNoCase(from, to) && c.number("SELECT 1 FROM master..sysdatabases WHERE name = @n", {{"@n", to}}))
+  if (!iequals(from, to) && c.number("SELECT 1 FROM master..sysdatabases WHERE name = @n", {{"@n", to}}))
     return c.fail(1801, "Database '" + to + "' already exists.");
   switch (ctx.renameDatabase(dbs->front().name, to)) {
   case 0:

@@ -2,7 +2,8 @@
 // messages and ends with the "DBCC execution completed" message, which
 // WITH NO_INFOMSGS leaves out together with the other informational ones.
 
-#include "DbccFile.h"
+#include "DatabaseFiles.h"
+#include "Storage.h"
 #include "Handlers.h"
 #include "ProcSupport.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kPage = 8192;       // the pages DBCC counts in
+constexpr int64_t kPage = dbfiles::kPageBytes; // the pages DBCC counts in
 constexpr int64_t kExtent = 65536;    // eight of them
 constexpr int64_t kMinFilePages = 64; // a file holding no data is not shrunk below this
 constexpr int64_t kSingleUser = 4096; // sysdatabases.status
@@ -31,14 +32,6 @@ ColumnInfo realColumn(std::string name) {
   return c;
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto &ch : r)
-    if (ch >= 'a' && ch <= 'z')
-      ch = char(ch - 32);
-  return r;
-}
-
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ')
     s.pop_back();
@@ -46,17 +39,6 @@ std::string rtrim(std::string s) {
 }
 
 int64_t ceilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
-
-// "name" for SQLite: the storage statements name tables this way.
-std::string storageName(std::string_view name) {
-  std::string r = "\"";
-  for (char ch : name) {
-    if (ch == '"')
-      r += '"';
-    r += ch;
-  }
-  return r + "\"";
-}
 
 // One DBCC call: its positional arguments, its WITH options, and the
 // messages every command sends.
@@ -70,7 +52,7 @@ struct Dbcc {
       : c{ctx, sink, ""}, command(std::move(name)) {
     for (const auto &a : all) {
       if (a.name == "WITH")
-        with.insert(upper(valueText(a.value)));
+        with.insert(upperAscii(valueText(a.value)));
       else
         args.push_back(a);
     }
@@ -143,23 +125,6 @@ std::optional<DbRef> databaseArg(Dbcc &d, size_t i) {
   return db;
 }
 
-// Sysadmins, the database's owner and the members of its db_owner role.
-bool ownsDatabase(Call &c, const std::string &db) {
-  if (c.ctx.isSysadmin())
-    return true;
-  auto owner = c.ctx.query("SELECT 1 FROM master..sysdatabases d JOIN master..sysxlogins l ON l.sid = d.sid "
-                           "WHERE d.name = @d AND l.name = SUSER_SNAME() AND l.srvid IS NULL",
-                           {{"@d", db}});
-  if (!owner.error && !owner.rows.empty())
-    return true;
-  auto member =
-      c.ctx.query("SELECT 1 FROM " + quoteName(db) +
-                  "..sysusers u JOIN master..sysxlogins l ON l.sid = u.sid "
-                  "WHERE l.name = SUSER_SNAME() AND l.srvid IS NULL AND (u.uid = 1 OR EXISTS (SELECT 1 FROM " +
-                  quoteName(db) + "..sysmembers m WHERE m.memberuid = u.uid AND m.groupuid = 16384))");
-  return !member.error && !member.rows.empty();
-}
-
 std::optional<std::string> hostFile(ProcContext &ctx, const std::string &windowsPath) {
   if (windowsPath.empty())
     return std::nullopt;
@@ -199,14 +164,14 @@ struct TableRef {
 
 // The tables a database's file holds, in object id order.
 std::optional<std::vector<TableRef>> storedTables(Call &c, const std::string &db,
-                                                  const std::map<std::string, dbfile::TableSpace> &space) {
+                                                  const std::map<std::string, dbfiles::TableSpace> &space) {
   auto r = c.run("SELECT name, id FROM " + quoteName(db) + "..sysobjects WHERE xtype IN ('U', 'S') ORDER BY id");
   if (!r)
     return std::nullopt;
   std::vector<TableRef> out;
   for (const auto &row : r->rows) {
     TableRef t{rtrim(valueText(row[0])), valueInt(row[1])};
-    if (space.count(lower(t.name)))
+    if (space.count(lowerAscii(t.name)))
       out.push_back(std::move(t));
   }
   return out;
@@ -217,8 +182,8 @@ int64_t rowCount(Call &c, const std::string &db, const std::string &table) {
   return q.error || q.rows.empty() ? 0 : valueInt(q.rows[0][0]);
 }
 
-int64_t tablePages(const std::map<std::string, dbfile::TableSpace> &space, const std::string &table) {
-  auto it = space.find(lower(table));
+int64_t tablePages(const std::map<std::string, dbfiles::TableSpace> &space, const std::string &table) {
+  auto it = space.find(lowerAscii(table));
   return it == space.end() ? 0 : ceilDiv(it->second.dataBytes, kPage);
 }
 
@@ -227,16 +192,19 @@ bool inTransaction(Call &c) {
   return !q.error && !q.rows.empty() && valueInt(q.rows[0][0]) > 0;
 }
 
-// Runs storage statements on the caller's connection, made for the
-// database's storage schema: the error text, or nullopt when done.
-using StorageStatements = std::function<std::vector<std::string>(const std::string &schema)>;
-std::optional<std::string> storageWork(ProcContext &ctx, const std::string &db, const StorageStatements &make) {
-  const std::string schema = ctx.storageSchema(db);
-  if (schema.empty())
+// Storage work on the caller's connection for one database: the error
+// text, or nullopt when done.
+using StorageWork = std::function<void(Storage &, const std::string &alias)>;
+std::optional<std::string> storageWork(ProcContext &ctx, const std::string &db, const StorageWork &work) {
+  Storage *storage = ctx.storage();
+  const std::string alias = ctx.storageAlias(db);
+  if (!storage || alias.empty())
     return std::string("the database cannot be opened");
-  for (const auto &sql : make(schema))
-    if (auto e = ctx.storageExec(sql))
-      return e;
+  try {
+    work(*storage, alias);
+  } catch (const StorageError &e) {
+    return std::string(e.what());
+  }
   return std::nullopt;
 }
 
@@ -256,7 +224,7 @@ int showFileStats(ProcContext &ctx, const Args &a, ResultSink &sink) {
     int64_t total = fileBytes(host), used = 0;
     if (f.fileid == 1 && host) {
       // The primary file holds the data; the log may hold its newest pages.
-      if (auto p = dbfile::pages(*host)) {
+      if (auto p = dbfiles::pages(*host)) {
         total = std::max(total, p->totalBytes());
         used = p->usedBytes();
       }
@@ -276,7 +244,7 @@ int showFileStats(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int sqlPerf(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Dbcc d(ctx, a, sink, "SQLPERF");
-  if (!d.text(0) || upper(*d.text(0)) != "LOGSPACE")
+  if (!d.text(0) || upperAscii(*d.text(0)) != "LOGSPACE")
     return d.badParameter(0);
   auto dbs = d.c.run("SELECT name, rtrim(filename) FROM master..sysdatabases ORDER BY dbid");
   if (!dbs)
@@ -292,7 +260,7 @@ int sqlPerf(ProcContext &ctx, const Args &a, ResultSink &sink) {
     if (walFile < 0)
       walFile = 0;
     const int64_t size = std::max({declared, walFile, kMinFilePages * kPage});
-    const int64_t active = host ? std::min(dbfile::activeLogBytes(*host), size) : 0;
+    const int64_t active = host ? std::min(dbfiles::activeLogBytes(*host), size) : 0;
     rows.push_back({name, double(size) / (1024.0 * 1024.0), double(active) * 100.0 / double(size), int64_t(0)});
   }
   sendResult(sink,
@@ -328,18 +296,16 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
   Shrunk out;
   if (f.fileid == 1) {
     const bool rewrite = mode == ShrinkMode::Default;
-    auto work = [rewrite](const std::string &schema) {
-      std::vector<std::string> sql;
+    auto work = [rewrite](Storage &storage, const std::string &alias) {
       if (rewrite)
-        sql.push_back("VACUUM " + schema);
-      sql.push_back("PRAGMA " + schema + ".wal_checkpoint(TRUNCATE)");
-      return sql;
+        storage.vacuum(alias);
+      storage.checkpoint(alias, true);
     };
     if (auto e = storageWork(ctx, db.name, work)) {
       d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + *e + ".");
       return std::nullopt;
     }
-    std::optional<dbfile::PageInfo> p = host ? dbfile::pages(*host) : std::nullopt;
+    std::optional<dbfiles::PageInfo> p = host ? dbfiles::pages(*host) : std::nullopt;
     const int64_t used = p ? ceilDiv(p->usedBytes(), kPage) : f.size;
     int64_t size = p ? ceilDiv(p->totalBytes(), kPage) : f.size;
     if (freePercent > 0 && freePercent < 100)
@@ -355,10 +321,8 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
     if (mode != ShrinkMode::NoTruncate)
       size = std::min(current, std::max(targetPages, kMinFilePages));
     if (size != current && host) {
-      std::error_code ec;
-      fs::resize_file(*host, uintmax_t(size) * kPage, ec);
-      if (ec) {
-        d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + ec.message() + ".");
+      if (auto e = dbfiles::resizeFile(*host, size)) {
+        d.c.fail(8909, "The file '" + f.name + "' could not be shrunk: " + *e + ".");
         return std::nullopt;
       }
     }
@@ -366,7 +330,7 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
     if (f.log() && host && !f.fileName.empty()) {
       // the log's content lives in the primary file's write-ahead log
       if (auto primary = hostFile(ctx, db.primaryFile))
-        used = std::min(size, ceilDiv(dbfile::activeLogBytes(*primary), kPage));
+        used = std::min(size, ceilDiv(dbfiles::activeLogBytes(*primary), kPage));
     }
     out = {size, std::min(size, kMinFilePages), used};
   }
@@ -379,7 +343,7 @@ std::optional<Shrunk> shrinkOne(Dbcc &d, const DbRef &db, const DbFile &f, int64
 std::optional<ShrinkMode> shrinkMode(Dbcc &d, size_t i, bool fileLevel) {
   if (!d.has(i))
     return ShrinkMode::Default;
-  const std::string o = upper(d.text(i).value_or(""));
+  const std::string o = upperAscii(d.text(i).value_or(""));
   if (o == "NOTRUNCATE")
     return ShrinkMode::NoTruncate;
   if (o == "TRUNCATEONLY")
@@ -397,7 +361,7 @@ int shrinkDatabase(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   int percent = 0;
   size_t optionAt = 1;
@@ -436,7 +400,7 @@ int shrinkFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 99);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   int64_t targetPages = 0;
   size_t optionAt = 1;
@@ -455,7 +419,7 @@ int shrinkFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.finish(1);
   const DbFile *file = nullptr;
   for (const auto &f : *files)
-    if (d.isNumber(0) ? f.fileid == *d.number(0) : conv::equalsNoCase(f.name, d.text(0).value_or("")))
+    if (d.isNumber(0) ? f.fileid == *d.number(0) : iequals(f.name, d.text(0).value_or("")))
       file = &f;
   if (!file)
     return d.fail(8985, "There is no file '" + d.text(0).value_or("") + "' in sysfiles of the current database.");
@@ -499,7 +463,7 @@ enum class Repair { None, Fast, Rebuild, AllowDataLoss };
 std::optional<Repair> repairOption(Dbcc &d, size_t i, bool *noIndex) {
   if (!d.has(i))
     return Repair::None;
-  const std::string o = upper(d.text(i).value_or(""));
+  const std::string o = upperAscii(d.text(i).value_or(""));
   if (o == "NOINDEX") {
     if (noIndex)
       *noIndex = true;
@@ -518,13 +482,11 @@ std::optional<Repair> repairOption(Dbcc &d, size_t i, bool *noIndex) {
 // Rebuilds the indexes (and, when data may be lost, the whole file); the
 // faults that are left.
 std::vector<std::string> repair(Dbcc &d, const DbRef &db, Repair how, const std::vector<TableRef> &tables) {
-  auto work = [&](const std::string &schema) {
-    std::vector<std::string> sql;
+  auto work = [&](Storage &storage, const std::string &alias) {
     if (how == Repair::AllowDataLoss)
-      sql.push_back("VACUUM " + schema);
+      storage.vacuum(alias);
     for (const auto &t : tables)
-      sql.push_back("REINDEX " + schema + "." + storageName(t.name));
-    return sql;
+      storage.reindex(alias, t.name);
   };
   if (auto e = storageWork(d.c.ctx, db.name, work))
     return {"the repair failed: " + *e};
@@ -539,7 +501,7 @@ int checkDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto how = repairOption(d, 1, nullptr);
   if (!how)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   if (*how != Repair::None && !(db->status & kSingleUser))
     return d.fail(7919, "Repair statement not processed: the database '" + db->name +
@@ -554,7 +516,7 @@ int checkDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return d.fail(2520, "Could not find database '" + db->name + "'.");
   const auto host = hostFile(ctx, db->primaryFile);
   std::string spaceError;
-  auto space = host ? dbfile::tableSpace(*host, &spaceError) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host, &spaceError) : std::nullopt;
   std::vector<TableRef> tables;
   if (space) {
     auto t = storedTables(d.c, db->name, *space);
@@ -636,11 +598,11 @@ std::optional<TableArg> tableArg(Dbcc &d, size_t i) {
 // Whether a fault of the file concerns this table (faults naming no table
 // concern every table).
 bool concerns(const std::string &fault, const std::string &table, const std::vector<TableRef> &all) {
-  const std::string f = lower(fault);
-  if (f.find(lower(table)) != std::string::npos)
+  const std::string f = lowerAscii(fault);
+  if (f.find(lowerAscii(table)) != std::string::npos)
     return true;
   for (const auto &t : all)
-    if (f.find(lower(t.name)) != std::string::npos)
+    if (f.find(lowerAscii(t.name)) != std::string::npos)
       return false;
   return true;
 }
@@ -658,7 +620,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
     how = repairOption(d, 1, &noIndex);
   if (!how)
     return 1;
-  if (!ownsDatabase(d.c, t->db.name))
+  if (!d.c.ctx.ownsDatabase(t->db.name))
     return d.denied();
   if (*how != Repair::None && !(t->db.status & kSingleUser))
     return d.fail(7919, "Repair statement not processed: the database '" + t->db.name +
@@ -666,7 +628,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
   d.info(2536, "DBCC results for '" + t->name + "'.");
   auto check = checkFile(ctx, t->db.name);
   const auto host = hostFile(ctx, t->db.primaryFile);
-  auto space = host ? dbfile::tableSpace(*host) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host) : std::nullopt;
   std::vector<TableRef> tables;
   if (space)
     if (auto all = storedTables(d.c, t->db.name, *space))
@@ -697,7 +659,7 @@ int checkTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
 }
 
 bool isAllocationFault(const std::string &fault) {
-  const std::string f = lower(fault);
+  const std::string f = lowerAscii(fault);
   return f.find("page") != std::string::npos || f.find("freelist") != std::string::npos;
 }
 
@@ -706,7 +668,7 @@ int checkAlloc(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   d.info(2536, "DBCC results for '" + db->name + "'.");
   auto check = checkFile(ctx, db->name);
@@ -719,7 +681,7 @@ int checkAlloc(ProcContext &ctx, const Args &a, ResultSink &sink) {
     const auto host = hostFile(ctx, f.fileName);
     int64_t total = std::max<int64_t>(fileBytes(host), 0), used = 0;
     if (f.fileid == 1 && host)
-      if (auto p = dbfile::pages(*host)) {
+      if (auto p = dbfiles::pages(*host)) {
         total = std::max(total, p->totalBytes());
         used = p->usedBytes();
       }
@@ -747,7 +709,7 @@ int checkCatalog(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   d.info(2536, "DBCC results for '" + db->name + "'.");
   const std::string q = quoteName(db->name);
@@ -790,11 +752,11 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto db = databaseArg(d, 0);
   if (!db)
     return 1;
-  if (!ownsDatabase(d.c, db->name))
+  if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
   const auto host = hostFile(ctx, db->primaryFile);
   std::string error;
-  auto space = host ? dbfile::tableSpace(*host, &error) : std::nullopt;
+  auto space = host ? dbfiles::tableSpace(*host, &error) : std::nullopt;
   if (!space)
     return d.fail(8909, "The pages of database '" + db->name + "' could not be read: " + error + ".");
   auto tables = storedTables(d.c, db->name, *space);
@@ -815,7 +777,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const bool countRows = d.with.count("COUNT_ROWS") > 0;
   const std::string q = quoteName(db->name);
   for (const auto &t : *tables) {
-    if (only && !conv::equalsNoCase(*only, t.name))
+    if (only && !iequals(*only, t.name))
       continue;
     auto cur =
         d.c.run("SELECT indid, dpages, reserved, used, rows FROM " + q + "..sysindexes WHERE id = @id AND indid < 2",
@@ -825,7 +787,7 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
     if (cur->rows.empty())
       continue;
     const auto &row = cur->rows[0];
-    const auto &s = (*space)[lower(t.name)];
+    const auto &s = (*space)[lowerAscii(t.name)];
     const int64_t data = ceilDiv(s.dataBytes, kPage), used = ceilDiv(s.dataBytes + s.indexBytes, kPage);
     const int64_t indid = valueInt(row[0]);
     const int64_t was[3] = {valueInt(row[1]), valueInt(row[2]), valueInt(row[3])};
@@ -962,8 +924,6 @@ std::optional<std::vector<int64_t>> traceFlagArgs(Dbcc &d) {
 
 int traceOnOff(ProcContext &ctx, const Args &a, ResultSink &sink, bool on) {
   Dbcc d(ctx, a, sink, on ? "TRACEON" : "TRACEOFF");
-  if (!ctx.isSysadmin())
-    return d.denied();
   auto flags = traceFlagArgs(d);
   if (!flags)
     return 1;
@@ -1007,7 +967,7 @@ int dbReindex(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto t = tableArg(d, 0);
   if (!t)
     return 1;
-  if (!ownsDatabase(d.c, t->db.name))
+  if (!d.c.ctx.ownsDatabase(t->db.name))
     return d.denied();
   if (d.has(1) && !d.text(1)->empty()) {
     auto ix = d.c.run("SELECT 1 FROM " + quoteName(t->db.name) +
@@ -1021,9 +981,7 @@ int dbReindex(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (d.has(2) && (!d.isNumber(2) || *d.number(2) < 0 || *d.number(2) > 100))
     return d.badParameter(2);
   // Every index of the table is rebuilt: they share its storage.
-  auto work = [&](const std::string &schema) {
-    return std::vector<std::string>{"REINDEX " + schema + "." + storageName(t->name)};
-  };
+  auto work = [&](Storage &storage, const std::string &alias) { storage.reindex(alias, t->name); };
   if (auto e = storageWork(ctx, t->db.name, work))
     return d.fail(8909, "The indexes of table '" + t->name + "' could not be rebuilt: " + *e + ".");
   return d.finish();
@@ -1106,8 +1064,6 @@ int showStatistics(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Dbcc d(ctx, a, sink, "CHECKPRIMARYFILE");
-  if (!ctx.isSysadmin())
-    return d.denied();
   const std::string path = d.text(0).value_or("");
   const int64_t option = d.number(1).value_or(0);
   if (path.empty())
@@ -1118,7 +1074,7 @@ int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   std::error_code ec;
   if (!host || !fs::is_regular_file(*host, ec))
     return d.fail(5120, "Unable to open the physical file '" + path + "'.");
-  auto files = dbfile::storedFiles(*host);
+  auto files = dbfiles::storedFiles(*host, true);
   if (option == 0) {
     sendResult(sink, {intColumn("IsMDF", false)}, {{int64_t(files ? 1 : 0)}});
     return d.finish();
@@ -1154,24 +1110,24 @@ int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 const std::vector<NamedProc> &dbccCommands() {
   static const std::vector<NamedProc> table = {
-      {"SHOWFILESTATS", showFileStats},
-      {"SQLPERF", sqlPerf},
-      {"CHECKDB", checkDb},
-      {"SHRINKDATABASE", shrinkDatabase},
-      {"SHRINKFILE", shrinkFile},
-      {"INPUTBUFFER", inputBuffer},
-      {"UPDATEUSAGE", updateUsage},
-      {"CHECKTABLE", checkTable},
-      {"CHECKALLOC", checkAlloc},
-      {"CHECKCATALOG", checkCatalog},
-      {"OPENTRAN", openTran},
-      {"USEROPTIONS", userOptions},
-      {"TRACEON", traceOn},
-      {"TRACEOFF", traceOff},
-      {"TRACESTATUS", traceStatus},
-      {"DBREINDEX", dbReindex},
-      {"SHOW_STATISTICS", showStatistics},
-      {"CHECKPRIMARYFILE", checkPrimaryFile},
+      {"SHOWFILESTATS", showFileStats, kForAnyone},
+      {"SQLPERF", sqlPerf, kForAnyone},
+      {"CHECKDB", checkDb, kChecksInside},
+      {"SHRINKDATABASE", shrinkDatabase, kChecksInside},
+      {"SHRINKFILE", shrinkFile, kChecksInside},
+      {"INPUTBUFFER", inputBuffer, kChecksInside},
+      {"UPDATEUSAGE", updateUsage, kChecksInside},
+      {"CHECKTABLE", checkTable, kChecksInside},
+      {"CHECKALLOC", checkAlloc, kChecksInside},
+      {"CHECKCATALOG", checkCatalog, kChecksInside},
+      {"OPENTRAN", openTran, kForAnyone},
+      {"USEROPTIONS", userOptions, kForAnyone},
+      {"TRACEON", traceOn, sysadminOnly(2571)},
+      {"TRACEOFF", traceOff, sysadminOnly(2571)},
+      {"TRACESTATUS", traceStatus, kForAnyone},
+      {"DBREINDEX", dbReindex, kChecksInside},
+      {"SHOW_STATISTICS", showStatistics, kForAnyone},
+      {"CHECKPRIMARYFILE", checkPrimaryFile, sysadminOnly(2571)},
   };
   return table;
 }

@@ -40,8 +40,6 @@ std::string logDate(long long epoch) {
 } // namespace
 
 int xpEnumErrorLogs(ProcContext &ctx, const Args &, ResultSink &sink) {
-  if (!requireSysadmin(ctx, sink, "xp_enumerrorlogs"))
-    return 1;
   std::vector<std::vector<Value>> rows;
   if (auto folder = logFolder(ctx)) {
     for (int n = 0; n <= ErrorLog::kArchives; ++n) {
@@ -56,8 +54,6 @@ int xpEnumErrorLogs(ProcContext &ctx, const Args &, ResultSink &sink) {
 }
 
 int xpReadErrorLog(ProcContext &ctx, const Args &args, ResultSink &sink) {
-  if (!requireSysadmin(ctx, sink, "xp_readerrorlog"))
-    return 1;
   const int64_t n = argInt(args, 0).value_or(0);
   std::optional<std::string> real;
   std::string shown;
@@ -91,7 +87,7 @@ int xpReadErrorLog(ProcContext &ctx, const Args &args, ResultSink &sink) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     // Longer lines go on in continuation rows.
-    const auto pieces = splitChars(hostText(line), kLineChars);
+    const auto pieces = conv::splitUtf8(hostText(line), kLineChars);
     for (size_t i = 0; i < pieces.size(); ++i) {
       sink.row({pieces[i], int64_t(i == 0 ? 0 : 1)});
       ++count;

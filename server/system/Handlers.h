@@ -7,10 +7,6 @@ namespace septima::srv::procs {
 
 using Args = std::vector<ProcArg>;
 
-struct NamedProc {
-  const char *name;
-  ProcHandler handler;
-};
 // Tables kept by the files that hold the procedures.
 const std::vector<NamedProc> &catalogProcedures();     // CatalogProcs.cpp: sp_help, sp_columns, ...
 const std::vector<NamedProc> &maintenanceProcedures(); // MaintenanceProcs.cpp: attach, detach, rename, ...

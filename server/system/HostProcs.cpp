@@ -68,7 +68,7 @@ std::vector<Entry> listFolder(const fs::path &folder, const fs::path &root) {
     out.push_back(std::move(e));
   }
   std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
-    const std::string la = lower(a.name), lb = lower(b.name);
+    const std::string la = lowerAscii(a.name), lb = lowerAscii(b.name);
     return la != lb ? la < lb : a.name < b.name;
   });
   return out;

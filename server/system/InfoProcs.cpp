@@ -60,7 +60,7 @@ int xpMsVer(ProcContext &ctx, const Args &args, ResultSink &sink) {
   for (size_t i = 0; i < all.size(); ++i) {
     bool take = wanted.empty();
     for (const auto &w : wanted)
-      take = take || conv::equalsNoCase(w, all[i].name);
+      take = take || iequals(w, all[i].name);
     if (take)
       rows.push_back({int64_t(i + 1), std::string(all[i].name), all[i].internal, all[i].text});
   }

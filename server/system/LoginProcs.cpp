@@ -3,6 +3,7 @@
 
 #include "Handlers.h"
 #include "ProcSupport.h"
+#include "Roles.h"
 
 #include <random>
 
@@ -10,22 +11,11 @@ namespace septima::srv::procs {
 
 namespace {
 
-struct ServerRole {
-  const char *name;
-  int bit;
-  const char *description;
-};
-
-const ServerRole kServerRoles[] = {
-    {"sysadmin", 16, "System Administrators"},       {"securityadmin", 32, "Security Administrators"},
-    {"serveradmin", 64, "Server Administrators"},    {"setupadmin", 128, "Setup Administrators"},
-    {"processadmin", 256, "Process Administrators"}, {"diskadmin", 512, "Disk Administrators"},
-    {"dbcreator", 1024, "Database Creators"},
-};
+using roles::ServerRole;
 
 const ServerRole *serverRole(std::string_view name) {
-  for (const auto &r : kServerRoles)
-    if (conv::equalsNoCase(r.name, name))
+  for (const auto &r : roles::serverRoles())
+    if (iequals(r.name, name))
       return &r;
   return nullptr;
 }
@@ -65,7 +55,7 @@ bool validNtName(std::string_view n) {
          n.find('\\', slash + 1) == std::string_view::npos;
 }
 
-bool isSelf(Call &c, const std::string &login) { return conv::equalsNoCase(c.ctx.loginName(), login); }
+bool isSelf(Call &c, const std::string &login) { return iequals(c.ctx.loginName(), login); }
 
 int badLogin(Call &c, const std::string &name) { return c.fail(15007, "The login '" + name + "' does not exist."); }
 
@@ -81,8 +71,6 @@ std::optional<std::string> languageName(Call &c, const std::string &name) {
 
 int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addlogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   auto name = argText(a, 0);
   if (!name || name->empty() || name->find('\\') != std::string::npos)
     return c.fail(15006, "'" + name.value_or("") + "' is not a valid name because it contains invalid characters.");
@@ -113,7 +101,7 @@ int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
       return c.fail(15433, "Supplied parameter @sid is in use.");
   }
   // A scripted login brings its stored hash; anything else is hashed here.
-  const bool skip = conv::equalsNoCase(argText(a, 5).value_or(""), "skip_encryption");
+  const bool skip = iequals(argText(a, 5).value_or(""), "skip_encryption");
   std::string stored = skip && pwd.rfind("pbkdf2-sha256$", 0) == 0 ? pwd : ctx.hashPassword(pwd);
   if (stored.empty())
     return c.fail(15247, "User does not have permission to perform this action.");
@@ -129,13 +117,11 @@ int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDropLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_droplogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   auto l = findLogin(c, name);
   if (!l || (l->xstatus & 4))
     return badLogin(c, name);
-  if (conv::equalsNoCase(l->name, "sa"))
+  if (iequals(l->name, "sa"))
     return c.fail(15405, "Cannot use the reserved user or role name 'sa'.");
   if (c.number("SELECT 1 FROM master..sysdatabases WHERE sid = @s", {{"@s", l->sid}}))
     return c.fail(15174, "Login '" + l->name +
@@ -228,8 +214,6 @@ namespace {
 // sp_grantlogin / sp_denylogin: an NT login with access granted or denied.
 int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
   Call c{ctx, sink, grant ? "sp_grantlogin" : "sp_denylogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   if (!validNtName(name))
     return c.fail(15407, "'" + name + "' is not a valid Windows NT name. Give the complete name: <domain\\username>.");
@@ -243,7 +227,7 @@ int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
                     "WHERE srvid IS NULL AND name = @l",
                     {{"@a", access}, {"@l", l->name}}));
   } else {
-    const bool group = conv::equalsNoCase(name.substr(0, 8), "BUILTIN\\");
+    const bool group = iequals(name.substr(0, 8), "BUILTIN\\");
     ok = bool(c.run("INSERT INTO master..sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, language, "
                     "suid) SELECT NULL, @sid, @x, GETDATE(), GETDATE(), @l, NULL, 1, 'us_english', "
                     "ISNULL(MAX(suid), 0) + 1 FROM master..sysxlogins",
@@ -262,8 +246,6 @@ int spDenyLogin(ProcContext &ctx, const Args &a, ResultSink &sink) { return setN
 
 int spRevokeLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_revokelogin"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   if (!validNtName(name))
     return c.fail(15407, "'" + name + "' is not a valid Windows NT name. Give the complete name: <domain\\username>.");
@@ -291,7 +273,7 @@ int changeServerRole(ProcContext &ctx, const Args &a, ResultSink &sink, bool add
   auto l = findLogin(c, name);
   if (!l)
     return badLogin(c, name);
-  if (!add && role->bit == 16 && conv::equalsNoCase(l->name, "sa"))
+  if (!add && role->bit == 16 && iequals(l->name, "sa"))
     return c.fail(15405, "Cannot use the reserved user or role name 'sa'.");
   if (!c.run(add ? "UPDATE master..sysxlogins SET xstatus = xstatus | @b, xdate2 = GETDATE() WHERE srvid IS NULL AND name = @l"
                  : "UPDATE master..sysxlogins SET xstatus = xstatus & ~@b, xdate2 = GETDATE() WHERE srvid IS NULL AND name = @l",
@@ -314,8 +296,8 @@ int spHelpSrvRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (only && !serverRole(*only))
     return c.fail(15412, "'" + *only + "' is not a known fixed role.");
   std::vector<std::vector<Value>> rows;
-  for (const auto &r : kServerRoles)
-    if (!only || conv::equalsNoCase(*only, r.name))
+  for (const auto &r : roles::serverRoles())
+    if (!only || iequals(*only, r.name))
       rows.push_back({std::string(r.name), std::string(r.description)});
   sendResult(sink, {ncharColumn("ServerRole", 128, false), ncharColumn("Description", 70)}, rows);
   return 0;
@@ -327,8 +309,8 @@ int spHelpSrvRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (only && !serverRole(*only))
     return c.fail(15412, "'" + *only + "' is not a known fixed role.");
   std::vector<std::vector<Value>> rows;
-  for (const auto &r : kServerRoles) {
-    if (only && !conv::equalsNoCase(*only, r.name))
+  for (const auto &r : roles::serverRoles()) {
+    if (only && !iequals(*only, r.name))
       continue;
     auto q = c.run("SELECT name, sid FROM master..sysxlogins WHERE srvid IS NULL AND (xstatus & @b) <> 0 ORDER BY name",
                    {{"@b", int64_t(r.bit)}});
@@ -344,8 +326,6 @@ int spHelpSrvRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spHelpLogins(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_helplogins"};
-  if (!ctx.isServerRoleMember("securityadmin"))
-    return c.denied();
   auto pattern = argText(a, 0);
   auto logins = c.run("SELECT name, sid, (SELECT d.name FROM master..sysdatabases d WHERE d.dbid = x.dbid), language "
                       "FROM master..sysxlogins x WHERE srvid IS NULL AND name LIKE @p ORDER BY name",

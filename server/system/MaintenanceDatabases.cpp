@@ -12,14 +12,12 @@ namespace {
 
 bool isSystemDatabase(std::string_view name) {
   for (const char *n : {"master", "model", "msdb", "tempdb"})
-    if (conv::equalsNoCase(name, n))
+    if (iequals(name, n))
       return true;
   return false;
 }
 
 int attach(Call &c, const std::string &name, const std::vector<std::string> &files) {
-  if (!c.ctx.isServerRoleMember("dbcreator"))
-    return c.denied();
   if (name.empty())
     return c.fail(15004, "A database name must be given.");
   if (name.size() > 123)
@@ -53,8 +51,6 @@ int attach(Call &c, const std::string &name, const std::vector<std::string> &fil
 
 int spDetachDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_detach_db"};
-  if (!requireSysadmin(ctx, sink, c.proc))
-    return 1;
   Params p(a, {"@dbname", "@skipchecks"});
   if (!p.check(c))
     return 1;
@@ -108,15 +104,13 @@ int spAttachSingleFileDb(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spAddUmpDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addumpdevice"};
-  if (!ctx.isServerRoleMember("diskadmin"))
-    return c.denied();
   Params p(a, {"@devtype", "@logicalname", "@physicalname", "@cntrltype", "@devstatus"});
   if (!p.check(c))
     return 1;
   const std::string type = p.text(0).value_or("");
   const std::string name = p.text(1).value_or("");
   const std::string phys = p.text(2).value_or("");
-  if (!conv::equalsNoCase(type, "disk"))
+  if (!iequals(type, "disk"))
     return c.fail(15044, "'" + type + "' is not a device type this server supports. Use 'disk'.");
   if (name.empty() || name.size() > 128)
     return c.fail(15004, "The logical device name must be between 1 and 128 characters long.");
@@ -155,7 +149,7 @@ bool databaseFile(Call &c, const std::string &windows, const std::string &real) 
     for (const auto &r : f.rows) {
       auto other = c.ctx.host().toReal(valueText(r[0]));
       std::error_code ec;
-      if (conv::equalsNoCase(valueText(r[0]), windows) || (other && std::filesystem::equivalent(*other, real, ec)))
+      if (iequals(valueText(r[0]), windows) || (other && std::filesystem::equivalent(*other, real, ec)))
         return true;
     }
   }
@@ -166,14 +160,12 @@ bool databaseFile(Call &c, const std::string &windows, const std::string &real) 
 
 int spDropDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_dropdevice"};
-  if (!ctx.isServerRoleMember("diskadmin"))
-    return c.denied();
   Params p(a, {"@logicalname", "@delfile"});
   if (!p.check(c))
     return 1;
   const std::string name = p.text(0).value_or("");
   auto del = p.text(1);
-  if (del && !del->empty() && !conv::equalsNoCase(*del, "delfile"))
+  if (del && !del->empty() && !iequals(*del, "delfile"))
     return c.fail(15015, "The only value @delfile takes is 'delfile'.");
   auto row = c.run("SELECT RTRIM(phyname) FROM master..sysdevices WHERE name = @n", {{"@n", name}});
   if (!row)
@@ -205,8 +197,6 @@ int spDropDevice(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDeleteBackupHistory(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_delete_backuphistory"};
-  if (!requireSysadmin(ctx, sink, c.proc))
-    return 1;
   Params p(a, {"@oldest_date"});
   if (!p.check(c))
     return 1;

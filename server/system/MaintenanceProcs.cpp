@@ -4,8 +4,11 @@
 
 #include "MaintenanceProcs.h"
 
+#include "Storage.h"
+
 
 #include <cctype>
+#include <functional>
 
 namespace septima::srv::procs {
 
@@ -22,7 +25,7 @@ Params::Params(const Args &args, std::initializer_list<const char *> names) : ar
     }
     bool found = false;
     for (size_t k = 0; k < list.size(); ++k)
-      if (conv::equalsNoCase(args[i].name, list[k])) {
+      if (iequals(args[i].name, list[k])) {
         at_[k] = i;
         found = true;
       }
@@ -56,25 +59,11 @@ std::optional<size_t> Params::position(size_t param) const {
 
 namespace {
 
-// "name" for the storage layer, with " doubled.
-std::string storageId(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"')
-      out += '"';
-  }
-  return out + "\"";
-}
-
 const char *kCaution = "Caution: Changing any part of an object name could break scripts and stored procedures.";
 
 // The owner of the object, db_owner, db_ddladmin and sysadmin may change it.
 bool mayAlter(Call &c, int64_t ownerUid) {
-  if (c.ctx.isSysadmin() || c.isDbMember("db_owner") || c.isDbMember("db_ddladmin"))
-    return true;
-  auto me = c.ctx.query("SELECT USER_ID()");
-  return !me.error && !me.rows.empty() && valueInt(me.rows[0][0]) == ownerUid;
+  return c.isDbMember("db_owner") || c.isDbMember("db_ddladmin") || c.ctx.userId() == ownerUid;
 }
 
 struct Object {
@@ -111,7 +100,7 @@ std::optional<std::vector<std::string>> localParts(Call &c, const std::string &o
     return std::nullopt;
   }
   if (parts.size() == maxParts) {
-    if (!parts.front().empty() && !conv::equalsNoCase(parts.front(), c.ctx.currentDatabase())) {
+    if (!parts.front().empty() && !iequals(parts.front(), c.ctx.currentDatabase())) {
       c.fail(15250, "An object name given here may only name the current database.");
       return std::nullopt;
     }
@@ -120,67 +109,69 @@ std::optional<std::vector<std::string>> localParts(Call &c, const std::string &o
   return parts;
 }
 
-// Storage statements and catalog rows of one rename, all or nothing.
+// Storage changes and catalog rows of one rename, all or nothing.
 class RenameWork {
 public:
   explicit RenameWork(Call &c) : c_(c) {}
   bool begin() {
-    schema_ = c_.ctx.storageSchema(c_.ctx.currentDatabase());
-    if (schema_.empty()) {
+    storage_ = c_.ctx.storage();
+    alias_ = c_.ctx.storageAlias(c_.ctx.currentDatabase());
+    if (!storage_ || alias_.empty()) {
       c_.fail(8180, "The current database cannot be changed on this connection.");
       return false;
     }
-    if (auto e = c_.ctx.storageExec("SAVEPOINT \"sp_rename\"")) {
-      c_.fail(8180, "The rename could not start: " + *e + ".");
+    try {
+      storage_->savepoint("sp_rename");
+    } catch (const StorageError &e) {
+      c_.fail(8180, std::string("The rename could not start: ") + e.what() + ".");
       return false;
     }
     open_ = true;
     return true;
   }
-  const std::string &schema() const { return schema_; }
-  bool storage(const std::string &sql) {
-    if (auto e = c_.ctx.storageExec(sql)) {
-      c_.fail(15335, "The rename could not be done: " + *e + ".");
+  // A change of the storage; a failure is sent.
+  bool storage(const std::function<void(Storage &, const std::string &alias)> &work) {
+    try {
+      work(*storage_, alias_);
+    } catch (const StorageError &e) {
+      c_.fail(15335, std::string("The rename could not be done: ") + e.what() + ".");
       return false;
     }
     return true;
   }
   bool catalog(const std::string &sql, const QueryParams &params) { return bool(c_.run(sql, params)); }
   void commit() {
-    c_.ctx.storageExec("RELEASE \"sp_rename\"");
+    storage_->release("sp_rename");
     open_ = false;
-    c_.ctx.catalogChanged();
   }
   ~RenameWork() {
     if (open_) {
-      c_.ctx.storageExec("ROLLBACK TO \"sp_rename\"");
-      c_.ctx.storageExec("RELEASE \"sp_rename\"");
-      c_.ctx.catalogChanged();
+      storage_->rollbackTo("sp_rename");
+      try {
+        storage_->release("sp_rename");
+      } catch (const StorageError &) {
+      }
     }
   }
 
 private:
   Call &c_;
-  std::string schema_;
+  Storage *storage_ = nullptr;
+  std::string alias_;
   bool open_ = false;
 };
 
 // The plain (non-constraint) indexes of a table and their key columns.
-struct PlainIndex {
-  std::string name;
-  bool unique = false;
-  std::vector<std::string> columns;
-};
-
-std::optional<std::vector<PlainIndex>> plainIndexes(Call &c, int64_t table) {
+std::optional<std::vector<StorageIndex>> plainIndexes(Call &c, int64_t table, const std::string &tableName) {
   auto r = c.run("SELECT name, indid, status FROM sysindexes WHERE id = @id AND indid BETWEEN 1 AND 254 "
                  "AND (status & 6144) = 0 AND (status & 96) = 0 ORDER BY indid",
                  {{"@id", table}});
   if (!r)
     return std::nullopt;
-  std::vector<PlainIndex> out;
+  std::vector<StorageIndex> out;
   for (const auto &row : r->rows) {
-    PlainIndex ix;
+    StorageIndex ix;
+    ix.table = tableName;
     ix.name = valueText(row[0]);
     ix.unique = (valueInt(row[2]) & 2) != 0;
     auto cols = c.run("SELECT c.name FROM sysindexkeys k JOIN syscolumns c ON c.id = k.id AND c.colid = k.colid "
@@ -189,19 +180,10 @@ std::optional<std::vector<PlainIndex>> plainIndexes(Call &c, int64_t table) {
     if (!cols)
       return std::nullopt;
     for (const auto &cr : cols->rows)
-      ix.columns.push_back(valueText(cr[0]));
+      ix.columns.push_back({valueText(cr[0]), false});
     out.push_back(std::move(ix));
   }
   return out;
-}
-
-std::string createIndexSql(const std::string &schema, const std::string &table, const std::string &index,
-                           const PlainIndex &ix) {
-  std::string cols;
-  for (const auto &c : ix.columns)
-    cols += (cols.empty() ? "" : ", ") + storageId(c);
-  return "CREATE " + std::string(ix.unique ? "UNIQUE " : "") + "INDEX " + schema + "." + storageId(table + "." + index) +
-         " ON " + storageId(table) + " (" + cols + ")";
 }
 
 int inUse(Call &c, const std::string &newName, const char *what) {
@@ -215,26 +197,18 @@ int renameTable(Call &c, const Object &o, const std::string &newName) {
     return 1;
   if (!other->rows.empty())
     return inUse(c, newName, "object");
-  auto indexes = plainIndexes(c, o.id);
+  auto indexes = plainIndexes(c, o.id, o.name);
   if (!indexes)
     return 1;
   RenameWork w(c);
   if (!w.begin())
     return 1;
-  const std::string &s = w.schema();
-  // a change of case alone goes through a passing name
-  if (conv::equalsNoCase(o.name, newName) && o.name != newName) {
-    if (!w.storage("ALTER TABLE " + s + "." + storageId(o.name) + " RENAME TO " + storageId(o.name + "$rename")) ||
-        !w.storage("ALTER TABLE " + s + "." + storageId(o.name + "$rename") + " RENAME TO " + storageId(newName)))
-      return 1;
-  } else if (!w.storage("ALTER TABLE " + s + "." + storageId(o.name) + " RENAME TO " + storageId(newName))) {
+  if (!w.storage([&](Storage &storage, const std::string &alias) {
+        for (auto &ix : *indexes)
+          ix.alias = alias;
+        storage.renameTable(alias, o.name, newName, *indexes);
+      }))
     return 1;
-  }
-  // plain indexes carry the table's name in theirs
-  for (const auto &ix : *indexes)
-    if (!w.storage("DROP INDEX IF EXISTS " + s + "." + storageId(o.name + "." + ix.name)) ||
-        !w.storage(createIndexSql(s, newName, ix.name, ix)))
-      return 1;
   if (!w.catalog("UPDATE sysobjects SET name = @n WHERE id = @id", {{"@n", newName}, {"@id", o.id}}) ||
       !w.catalog("UPDATE sysindexes SET name = @n WHERE id = @id AND indid = 0", {{"@n", newName}, {"@id", o.id}}))
     return 1;
@@ -280,16 +254,10 @@ int renameColumn(Call &c, const Object &table, const std::string &column,
   if (!other->rows.empty())
     return inUse(c, newName, "column");
   RenameWork w(c);
-  if (!w.begin())
+  if (!w.begin() || !w.storage([&](Storage &storage, const std::string &alias) {
+        storage.renameColumn(alias, table.name, oldName, newName);
+      }))
     return 1;
-  const std::string t = w.schema() + "." + storageId(table.name);
-  if (conv::equalsNoCase(oldName, newName) && oldName != newName) {
-    if (!w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName) + " TO " + storageId(oldName + "$rename")) ||
-        !w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName + "$rename") + " TO " + storageId(newName)))
-      return 1;
-  } else if (!w.storage("ALTER TABLE " + t + " RENAME COLUMN " + storageId(oldName) + " TO " + storageId(newName))) {
-    return 1;
-  }
   if (!w.catalog("UPDATE syscolumns SET name = @n WHERE id = @id AND colid = @c",
                  {{"@n", newName}, {"@id", table.id}, {"@c", colid}}))
     return 1;
@@ -331,18 +299,18 @@ int renameIndex(Call &c, const Object &table, const std::string &index,
     w.commit();
     return 0;
   }
-  auto indexes = plainIndexes(c, table.id);
+  auto indexes = plainIndexes(c, table.id, table.name);
   if (!indexes)
     return 1;
   RenameWork w(c);
   if (!w.begin())
     return 1;
-  for (const auto &p : *indexes)
-    if (p.name == oldName) {
-      if (!w.storage("DROP INDEX IF EXISTS " + w.schema() + "." + storageId(table.name + "." + oldName)) ||
-          !w.storage(createIndexSql(w.schema(), table.name, newName, p)))
-        return 1;
-    }
+  for (auto &p : *indexes)
+    if (p.name == oldName && !w.storage([&](Storage &storage, const std::string &alias) {
+          p.alias = alias;
+          storage.renameIndex(p, newName);
+        }))
+      return 1;
   if (!w.catalog("UPDATE sysindexes SET name = @n WHERE id = @t AND indid = @x",
                  {{"@n", newName}, {"@t", table.id}, {"@x", ix->rows[0][0]}}))
     return 1;
@@ -391,9 +359,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return c.fail(15223, "The parameter '@newname' must not be NULL.");
   if (newName->empty() || newName->size() > 128)
     return c.fail(15006, "'" + *newName + "' is not a valid name.");
-  std::string type = p.text(2).value_or("");
-  for (auto &ch : type)
-    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  std::string type = upperAscii(p.text(2).value_or(""));
   while (!type.empty() && type.back() == ' ')
     type.pop_back();
   if (type == "DATABASE") {
@@ -403,7 +369,8 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
     to.value = *newName;
     forward.push_back(from);
     forward.push_back(to);
-    return spRenameDb(ctx, forward, sink);
+    // as sp_renamedb itself is run: its own right checked
+    return runProcedure(ctx, *findServerProcedure("sp_renamedb"), forward, sink);
   }
   if (!type.empty() && type != "OBJECT" && type != "COLUMN" && type != "INDEX" && type != "USERDATATYPE")
     return c.fail(15249, "The @objtype '" + type + "' is not one sp_rename knows.");
@@ -423,7 +390,7 @@ int spRename(ProcContext &ctx, const Args &a, ResultSink &sink) {
   const auto raw = splitObjectName(*objname);
   // db.owner.name names an object; owner.table.column does not
   const bool asObject = type == "OBJECT" || (type.empty() && (raw.size() <= 2 || (raw.size() == 3 && (raw[0].empty() ||
-                                                     conv::equalsNoCase(raw[0], ctx.currentDatabase())))));
+                                                     iequals(raw[0], ctx.currentDatabase())))));
   if (asObject) {
     auto parts = localParts(c, *objname, 3);
     if (!parts)
@@ -520,7 +487,6 @@ int spChangeObjectOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
                              "': that user already owns an object of the same name.");
   if (!c.run("UPDATE sysobjects SET uid = @u WHERE id = @id OR parent_obj = @id", {{"@u", uid}, {"@id", o->id}}))
     return 1;
-  ctx.catalogChanged();
   c.note(kCaution);
   return 0;
 }
@@ -538,7 +504,7 @@ int spRecompile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (xtype != "U" && xtype != "P" && xtype != "TR" && xtype != "V")
     return c.fail(15165, "Object '" + objname + "' was not found, or you may not use it.");
   // cached plans and definitions are dropped; the next use compiles anew
-  ctx.catalogChanged();
+  ctx.recompileAll();
   c.note("Object '" + objname + "' was successfully marked for recompilation.");
   return 0;
 }
@@ -563,7 +529,7 @@ size_t skipBlanks(const std::string &text, size_t i) {
 }
 
 bool wordAt(const std::string &text, size_t i, std::string_view word) {
-  return text.size() >= i + word.size() && conv::equalsNoCase(text.substr(i, word.size()), word) &&
+  return text.size() >= i + word.size() && iequals(text.substr(i, word.size()), word) &&
          (text.size() == i + word.size() || !std::isalnum(static_cast<unsigned char>(text[i + word.size()])));
 }
 
@@ -725,19 +691,19 @@ int spMsForEachTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 const std::vector<NamedProc> &maintenanceProcedures() {
   static const std::vector<NamedProc> table = {
-      {"sp_addumpdevice", spAddUmpDevice},
-      {"sp_attach_db", spAttachDb},
-      {"sp_attach_single_file_db", spAttachSingleFileDb},
-      {"sp_changeobjectowner", spChangeObjectOwner},
-      {"sp_delete_backuphistory", spDeleteBackupHistory},
-      {"sp_detach_db", spDetachDb},
-      {"sp_dropdevice", spDropDevice},
-      {"sp_MSforeachtable", spMsForEachTable},
-      {"sp_MSget_current_activity", spMsGetCurrentActivity},
-      {"sp_MSset_current_activity", spMsSetCurrentActivity},
-      {"sp_recompile", spRecompile},
-      {"sp_refreshview", spRefreshView},
-      {"sp_rename", spRename},
+      {"sp_addumpdevice", spAddUmpDevice, serverRole("diskadmin")},
+      {"sp_attach_db", spAttachDb, serverRole("dbcreator")},
+      {"sp_attach_single_file_db", spAttachSingleFileDb, serverRole("dbcreator")},
+      {"sp_changeobjectowner", spChangeObjectOwner, kChecksInside},
+      {"sp_delete_backuphistory", spDeleteBackupHistory, sysadminOnly()},
+      {"sp_detach_db", spDetachDb, sysadminOnly()},
+      {"sp_dropdevice", spDropDevice, serverRole("diskadmin")},
+      {"sp_MSforeachtable", spMsForEachTable, kForAnyone},
+      {"sp_MSget_current_activity", spMsGetCurrentActivity, kForAnyone},
+      {"sp_MSset_current_activity", spMsSetCurrentActivity, kForAnyone},
+      {"sp_recompile", spRecompile, kForAnyone},
+      {"sp_refreshview", spRefreshView, kChecksInside},
+      {"sp_rename", spRename, kChecksInside},
   };
   return table;
 }

@@ -8,50 +8,22 @@ namespace {
 
 constexpr int64_t kStartupBit = 0x2; // sysobjects.status: run at server start
 
-// "[a].b.c" into its parts, honouring [brackets] with ]] inside.
-std::vector<std::string> splitObjectName(std::string_view s) {
-  std::vector<std::string> parts(1);
-  bool inBracket = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (inBracket) {
-      if (c == ']' && i + 1 < s.size() && s[i + 1] == ']') {
-        parts.back() += ']';
-        ++i;
-      } else if (c == ']') {
-        inBracket = false;
-      } else {
-        parts.back() += c;
-      }
-    } else if (c == '[') {
-      inBracket = true;
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else if (c != ' ') {
-      parts.back() += c;
-    }
-  }
-  return parts;
-}
-
 int spProcOption(ProcContext &ctx, const Args &args, ResultSink &sink) {
   Call c{ctx, sink, "sp_procoption"};
   Params p(args, {"@ProcName", "@OptionName", "@OptionValue"});
   if (!p.check(c))
-    return 1;
-  if (!requireSysadmin(ctx, sink, "sp_procoption"))
     return 1;
   const auto procName = p.text(0);
   const auto option = p.text(1);
   const auto value = p.text(2);
   if (!procName || !option || !value)
     return c.fail(15600, "Usage: sp_procoption @ProcName, 'startup', 'true' | 'false'");
-  if (!conv::equalsNoCase(*option, "startup"))
+  if (!iequals(*option, "startup"))
     return c.fail(15600, "'" + *option + "' is not an option of sp_procoption; the one option is 'startup'.");
   bool on;
-  if (conv::equalsNoCase(*value, "true") || conv::equalsNoCase(*value, "on"))
+  if (iequals(*value, "true") || iequals(*value, "on"))
     on = true;
-  else if (conv::equalsNoCase(*value, "false") || conv::equalsNoCase(*value, "off"))
+  else if (iequals(*value, "false") || iequals(*value, "off"))
     on = false;
   else
     return c.fail(15600, "'" + *value + "' is not a value of the option 'startup'; give 'true' or 'false'.");
@@ -60,9 +32,9 @@ int spProcOption(ProcContext &ctx, const Args &args, ResultSink &sink) {
   const std::string onlyMaster = "Only procedures of the master database owned by dbo can be run at startup.";
   if (parts.size() > 3 || parts.back().empty())
     return c.fail(15009, "The object '" + *procName + "' does not exist in database 'master'.");
-  if (parts.size() == 3 && !parts[0].empty() && !conv::equalsNoCase(parts[0], "master"))
+  if (parts.size() == 3 && !parts[0].empty() && !iequals(parts[0], "master"))
     return c.fail(15398, onlyMaster);
-  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
+  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !iequals(parts[parts.size() - 2], "dbo"))
     return c.fail(15398, onlyMaster);
   auto found = c.run("SELECT id, uid, rtrim(xtype) FROM master..sysobjects WHERE name = @n AND parent_obj = 0 "
                      "ORDER BY CASE WHEN uid = 1 THEN 0 ELSE 1 END",
@@ -88,7 +60,7 @@ int spProcOption(ProcContext &ctx, const Args &args, ResultSink &sink) {
 
 const std::vector<NamedProc> &procOptionProcedures() {
   static const std::vector<NamedProc> table = {
-      {"sp_procoption", spProcOption},
+      {"sp_procoption", spProcOption, sysadminOnly()},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 // Small helpers shared by the procedures of this folder.
 
 #include "SystemProcs.h"
+#include "Names.h"
 #include "TextCodec.h"
 
 #include <cstdint>
@@ -31,25 +32,13 @@ std::optional<int64_t> argInt(const std::vector<ProcArg> &args, size_t i);
 
 // Host bytes as UTF-8: kept when valid UTF-8, else read as Windows-1252.
 std::string hostText(std::string_view bytes);
-// Cuts a UTF-8 text into pieces of at most `chars` characters (at least one piece).
-std::vector<std::string> splitChars(std::string_view text, size_t chars);
 
-std::string lower(std::string_view s);
 
 } // namespace septima::srv::procs
 
-namespace septima::srv::procs {
-// Sysadmin-only procedures: false (with the server's 229 refusal sent) for anyone else.
-bool requireSysadmin(ProcContext &ctx, ResultSink &sink, std::string_view proc);
-} // namespace septima::srv::procs
 
 namespace septima::srv::procs {
 
-// [name] with ] doubled: the one way a name enters T-SQL text here.
-std::string quoteName(std::string_view name);
-// The parts of "db.owner.name", [brackets] and "quotes" taken off, blanks
-// around each part dropped ("db..t" gives "db", "", "t").
-std::vector<std::string> splitObjectName(std::string_view text);
 
 // One call of a procedure: its context, sink and name for messages.
 struct Call {

@@ -90,10 +90,10 @@ std::string cleanKey(std::string_view k) {
   return out;
 }
 
-std::string normalizeKey(std::string_view k) { return lower(cleanKey(k)); }
+std::string normalizeKey(std::string_view k) { return lowerAscii(cleanKey(k)); }
 
 bool isLocalMachine(std::string_view root) {
-  return conv::equalsNoCase(root, "HKEY_LOCAL_MACHINE") || conv::equalsNoCase(root, "HKLM");
+  return iequals(root, "HKEY_LOCAL_MACHINE") || iequals(root, "HKLM");
 }
 
 // ---- the registry file -------------------------------------------------------
@@ -213,7 +213,7 @@ std::vector<RegValue> allValues(const ProcContext &ctx) {
 
 bool keyExists(const std::vector<RegValue> &values, const std::string &key) {
   for (const auto &v : values) {
-    const std::string k = lower(v.key);
+    const std::string k = lowerAscii(v.key);
     if (k == key || (k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\'))
       return true;
   }
@@ -222,7 +222,7 @@ bool keyExists(const std::vector<RegValue> &values, const std::string &key) {
 
 const RegValue *findValue(const std::vector<RegValue> &values, const std::string &key, std::string_view name) {
   for (const auto &v : values)
-    if (lower(v.key) == key && conv::equalsNoCase(v.name, name))
+    if (lowerAscii(v.key) == key && iequals(v.name, name))
       return &v;
   return nullptr;
 }
@@ -288,7 +288,7 @@ int regEnumValues(const char *proc, ProcContext &ctx, const Args &args, ResultSi
   }
   std::vector<std::vector<Value>> rows;
   for (const auto &v : values) {
-    if (lower(v.key) != k)
+    if (lowerAscii(v.key) != k)
       continue;
     std::string data = v.dword ? std::to_string(v.number) : v.type == "REG_BINARY" ? "0x" + hexText(v.bytes) : v.text;
     rows.push_back({v.name, std::move(data)});
@@ -326,7 +326,7 @@ bool readOnlyByNature(const RegValue *emulated, const std::string &key, std::str
   if (emulated && !emulated->setting)
     return true;
   // the start-up parameters follow the data folder
-  return key == "software\\microsoft\\mssqlserver\\mssqlserver\\parameters" && lower(name).rfind("sqlarg", 0) == 0;
+  return key == "software\\microsoft\\mssqlserver\\mssqlserver\\parameters" && lowerAscii(name).rfind("sqlarg", 0) == 0;
 }
 
 struct Write {
@@ -337,8 +337,6 @@ struct Write {
 // The common arguments of the writing procedures; nullopt when refused (sent).
 std::optional<Write> writeArgs(const char *proc, ProcContext &ctx, const Args &args, ResultSink &sink,
                                const std::string &usage) {
-  if (!requireSysadmin(ctx, sink, proc))
-    return std::nullopt;
   Write w{Call{ctx, sink, proc}, {}, {}};
   auto root = argText(args, 0);
   auto key = argText(args, 1);
@@ -366,9 +364,7 @@ int regWrite(const char *proc, ProcContext &ctx, const Args &args, ResultSink &s
     return 1;
   Call &call = w->call;
   auto typeArg = argText(args, 3);
-  std::string type = typeArg ? typeArg->c_str() : "";
-  for (char &c : type)
-    c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string type = upperAscii(typeArg ? typeArg->c_str() : "");
   if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes))
     return call.fail(22027, "The value type must be REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD or REG_BINARY.", 15);
   if (args.size() < 5 || args[4].isDefault || isNull(args[4].value))
@@ -392,11 +388,11 @@ int regWrite(const char *proc, ProcContext &ctx, const Args &args, ResultSink &s
       return call.fail(22001, "A REG_BINARY value here is at most 8000 bytes long.");
   } else {
     v.text = argText(args, 4).value_or("");
-    if (splitChars(v.text, 4000).size() > 1)
+    if (conv::splitUtf8(v.text, 4000).size() > 1)
       return call.fail(22001, "A text value here is at most 4000 characters long.");
   }
 
-  const std::string k = lower(w->key);
+  const std::string k = lowerAscii(w->key);
   const auto emulatedValues = registryValues(ctx);
   const RegValue *emulated = findValue(emulatedValues, k, w->name);
   if (readOnlyByNature(emulated, k, w->name))
@@ -431,7 +427,7 @@ int regWrite(const char *proc, ProcContext &ctx, const Args &args, ResultSink &s
   auto stored = readStored(ctx);
   bool replaced = false;
   for (auto &s : stored)
-    if (lower(s.key) == k && conv::equalsNoCase(s.name, w->name)) {
+    if (lowerAscii(s.key) == k && iequals(s.name, w->name)) {
       s = v;
       replaced = true;
     }
@@ -448,7 +444,7 @@ int regDeleteValue(const char *proc, ProcContext &ctx, const Args &args, ResultS
   if (!w)
     return 1;
   Call &call = w->call;
-  const std::string k = lower(w->key);
+  const std::string k = lowerAscii(w->key);
   const auto emulatedValues = registryValues(ctx);
   const RegValue *emulated = findValue(emulatedValues, k, w->name);
   if (readOnlyByNature(emulated, k, w->name))
@@ -464,7 +460,7 @@ int regDeleteValue(const char *proc, ProcContext &ctx, const Args &args, ResultS
   std::lock_guard<std::mutex> lock(gFileMutex);
   auto stored = readStored(ctx);
   const auto before = stored.size();
-  std::erase_if(stored, [&](const RegValue &s) { return lower(s.key) == k && conv::equalsNoCase(s.name, w->name); });
+  std::erase_if(stored, [&](const RegValue &s) { return lowerAscii(s.key) == k && iequals(s.name, w->name); });
   if (stored.size() == before)
     return call.fail(22001, std::string("RegDeleteValue() ") + kNotFound);
   std::string error;
@@ -518,7 +514,7 @@ int xpLoginConfig(ProcContext &ctx, const Args &args, ResultSink &sink) {
   auto wanted = argText(args, 0);
   std::vector<std::vector<Value>> rows;
   for (const auto &[n, v] : all)
-    if (!wanted || conv::equalsNoCase(*wanted, n))
+    if (!wanted || iequals(*wanted, n))
       rows.push_back({n, v});
   if (wanted && rows.empty()) {
     sendMessage(ctx, sink, "xp_loginconfig", 22027, 15, "Usage: EXECUTE xp_loginconfig ['config_name']");

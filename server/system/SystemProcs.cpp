@@ -18,91 +18,111 @@ namespace {
 using Entry = NamedProc;
 
 const Entry kExtended[] = {
-    {"xp_availablemedia", xpAvailableMedia},
-    {"xp_cmdshell", xpCmdShell},
-    {"xp_dirtree", xpDirTree},
-    {"xp_enumerrorlogs", xpEnumErrorLogs},
-    {"xp_enumgroups", xpEnumGroups},
-    {"xp_fileexist", xpFileExist},
-    {"xp_fixeddrives", xpFixedDrives},
-    {"xp_getnetname", xpGetNetName},
-    {"xp_instance_regdeletevalue", xpInstanceRegDeleteValue},
-    {"xp_instance_regenumvalues", xpInstanceRegEnumValues},
-    {"xp_instance_regread", xpInstanceRegRead},
-    {"xp_instance_regwrite", xpInstanceRegWrite},
-    {"xp_loginconfig", xpLoginConfig},
-    {"xp_msver", xpMsVer},
-    {"xp_ntsec_enumdomains", xpNtsecEnumDomains},
-    {"xp_readerrorlog", xpReadErrorLog},
-    {"xp_regdeletevalue", xpRegDeleteValue},
-    {"xp_regenumvalues", xpRegEnumValues},
-    {"xp_regread", xpRegRead},
-    {"xp_regwrite", xpRegWrite},
-    {"xp_subdirs", xpSubdirs},
+    {"xp_availablemedia", xpAvailableMedia, kForAnyone},
+    {"xp_cmdshell", xpCmdShell, sysadminOnly()},
+    {"xp_dirtree", xpDirTree, kForAnyone},
+    {"xp_enumerrorlogs", xpEnumErrorLogs, sysadminOnly()},
+    {"xp_enumgroups", xpEnumGroups, kForAnyone},
+    {"xp_fileexist", xpFileExist, kForAnyone},
+    {"xp_fixeddrives", xpFixedDrives, kForAnyone},
+    {"xp_getnetname", xpGetNetName, kForAnyone},
+    {"xp_instance_regdeletevalue", xpInstanceRegDeleteValue, sysadminOnly()},
+    {"xp_instance_regenumvalues", xpInstanceRegEnumValues, kForAnyone},
+    {"xp_instance_regread", xpInstanceRegRead, kForAnyone},
+    {"xp_instance_regwrite", xpInstanceRegWrite, sysadminOnly()},
+    {"xp_loginconfig", xpLoginConfig, kForAnyone},
+    {"xp_msver", xpMsVer, kForAnyone},
+    {"xp_ntsec_enumdomains", xpNtsecEnumDomains, kForAnyone},
+    {"xp_readerrorlog", xpReadErrorLog, sysadminOnly()},
+    {"xp_regdeletevalue", xpRegDeleteValue, sysadminOnly()},
+    {"xp_regenumvalues", xpRegEnumValues, kForAnyone},
+    {"xp_regread", xpRegRead, kForAnyone},
+    {"xp_regwrite", xpRegWrite, sysadminOnly()},
+    {"xp_subdirs", xpSubdirs, kForAnyone},
 };
 
+constexpr ProcRight kSecurityAdmin = serverRole("securityadmin");
+constexpr ProcRight kAccessAdmin = databaseRole("db_owner|db_accessadmin");
+constexpr ProcRight kRoleAdmin = databaseRole("db_owner|db_securityadmin");
+
 const Entry kServer[] = {
-    {"sp_configure", spConfigureProc},
-    {"sp_addlogin", spAddLogin},
-    {"sp_addrole", spAddRole},
-    {"sp_addrolemember", spAddRoleMember},
-    {"sp_addsrvrolemember", spAddSrvRoleMember},
-    {"sp_adduser", spAddUser},
-    {"sp_change_users_login", spChangeUsersLogin},
-    {"sp_changedbowner", spChangeDbOwner},
-    {"sp_dboption", spDbOption},
-    {"sp_defaultdb", spDefaultDb},
-    {"sp_defaultlanguage", spDefaultLanguage},
-    {"sp_denylogin", spDenyLogin},
-    {"sp_droplogin", spDropLogin},
-    {"sp_droprole", spDropRole},
-    {"sp_droprolemember", spDropRoleMember},
-    {"sp_dropsrvrolemember", spDropSrvRoleMember},
-    {"sp_dropuser", spDropUser},
-    {"sp_grantdbaccess", spGrantDbAccess},
-    {"sp_grantlogin", spGrantLogin},
-    {"sp_helpdb", spHelpDb},
-    {"sp_helpfile", spHelpFile},
-    {"sp_helpfilegroup", spHelpFileGroup},
-    {"sp_helplogins", spHelpLogins},
-    {"sp_helprole", spHelpRole},
-    {"sp_helprolemember", spHelpRoleMember},
-    {"sp_helpsort", spHelpSort},
-    {"sp_helpsrvrole", spHelpSrvRole},
-    {"sp_helpsrvrolemember", spHelpSrvRoleMember},
-    {"sp_helpuser", spHelpUser},
-    {"sp_lock", spLock},
-    {"sp_password", spPassword},
-    {"sp_renamedb", spRenameDb},
-    {"sp_revokedbaccess", spRevokeDbAccess},
-    {"sp_revokelogin", spRevokeLogin},
-    {"sp_server_info", spServerInfo},
-    {"sp_spaceused", spSpaceUsed},
-    {"sp_who", spWho},
-    {"sp_who2", spWho2},
+    {"sp_configure", spConfigureProc, kChecksInside}, // anyone lists; setting takes serveradmin
+    {"sp_addlogin", spAddLogin, kSecurityAdmin},
+    {"sp_addrole", spAddRole, kRoleAdmin},
+    {"sp_addrolemember", spAddRoleMember, kChecksInside},
+    {"sp_addsrvrolemember", spAddSrvRoleMember, kChecksInside},
+    {"sp_adduser", spAddUser, kAccessAdmin},
+    {"sp_change_users_login", spChangeUsersLogin, kChecksInside},
+    {"sp_changedbowner", spChangeDbOwner, sysadminOnly(15247)},
+    {"sp_dboption", spDbOption, kChecksInside},
+    {"sp_defaultdb", spDefaultDb, kChecksInside},
+    {"sp_defaultlanguage", spDefaultLanguage, kChecksInside},
+    {"sp_denylogin", spDenyLogin, kSecurityAdmin},
+    {"sp_droplogin", spDropLogin, kSecurityAdmin},
+    {"sp_droprole", spDropRole, kRoleAdmin},
+    {"sp_droprolemember", spDropRoleMember, kChecksInside},
+    {"sp_dropsrvrolemember", spDropSrvRoleMember, kChecksInside},
+    {"sp_dropuser", spDropUser, kAccessAdmin},
+    {"sp_grantdbaccess", spGrantDbAccess, kAccessAdmin},
+    {"sp_grantlogin", spGrantLogin, kSecurityAdmin},
+    {"sp_helpdb", spHelpDb, kForAnyone},
+    {"sp_helpfile", spHelpFile, kForAnyone},
+    {"sp_helpfilegroup", spHelpFileGroup, kForAnyone},
+    {"sp_helplogins", spHelpLogins, kSecurityAdmin},
+    {"sp_helprole", spHelpRole, kForAnyone},
+    {"sp_helprolemember", spHelpRoleMember, kForAnyone},
+    {"sp_helpsort", spHelpSort, kForAnyone},
+    {"sp_helpsrvrole", spHelpSrvRole, kForAnyone},
+    {"sp_helpsrvrolemember", spHelpSrvRoleMember, kForAnyone},
+    {"sp_helpuser", spHelpUser, kForAnyone},
+    {"sp_lock", spLock, kForAnyone},
+    {"sp_password", spPassword, kChecksInside}, // one's own, or sysadmin
+    {"sp_renamedb", spRenameDb, sysadminOnly(15247)},
+    {"sp_revokedbaccess", spRevokeDbAccess, kAccessAdmin},
+    {"sp_revokelogin", spRevokeLogin, kSecurityAdmin},
+    {"sp_server_info", spServerInfo, kForAnyone},
+    {"sp_spaceused", spSpaceUsed, kForAnyone},
+    {"sp_who", spWho, kForAnyone},
+    {"sp_who2", spWho2, kForAnyone},
 };
 
 // [database.][owner.]name, only dbo's. Extended procedures live in master only;
 // a system procedure named with another database runs in that database.
-template <typename Table> ProcHandler lookup(const Table &table, std::string_view qualified, bool anyDatabase = false) {
+template <typename Table>
+const NamedProc *lookup(const Table &table, std::string_view qualified, bool anyDatabase = false) {
   auto parts = splitObjectName(qualified);
   if (parts.size() > 3 || parts.back().empty())
     return nullptr;
-  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !conv::equalsNoCase(parts[0], "master"))
+  if (parts.size() == 3 && !parts[0].empty() && !anyDatabase && !iequals(parts[0], "master"))
     return nullptr;
-  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !conv::equalsNoCase(parts[parts.size() - 2], "dbo"))
+  if (parts.size() >= 2 && !parts[parts.size() - 2].empty() && !iequals(parts[parts.size() - 2], "dbo"))
     return nullptr;
   for (const auto &e : table)
-    if (conv::equalsNoCase(e.name, parts.back()))
-      return e.handler;
+    if (iequals(e.name, parts.back()))
+      return &e;
   return nullptr;
+}
+
+void refuse(ProcContext &ctx, ResultSink &sink, const ProcRight &right, std::string_view proc) {
+  switch (right.refusal) {
+  case 15247:
+    sendMessage(ctx, sink, proc, 15247, 16, "User does not have permission to perform this action.");
+    break;
+  case 2571:
+    sendMessage(ctx, sink, "", 2571, 14,
+                "User '" + ctx.loginName() + "' does not have permission to run DBCC " + std::string(proc) + ".");
+    break;
+  default:
+    sendMessage(ctx, sink, proc, 229, 14,
+                "EXECUTE permission denied on object '" + std::string(proc) + "', database 'master', owner 'dbo'.");
+  }
 }
 
 } // namespace
 
-ProcHandler findExtendedProcedure(std::string_view name) { return lookup(kExtended, name); }
+const NamedProc *findExtendedProcedure(std::string_view name) { return lookup(kExtended, name); }
 
-ProcHandler findServerProcedure(std::string_view name) {
+const NamedProc *findServerProcedure(std::string_view name) {
   if (auto h = lookup(kExtended, name))
     return h;
   if (auto h = lookup(kServer, name, true))
@@ -114,11 +134,40 @@ ProcHandler findServerProcedure(std::string_view name) {
   return lookup(maintenanceProcedures(), name, true);
 }
 
-ProcHandler findDbccCommand(std::string_view command) {
+const NamedProc *findDbccCommand(std::string_view command) {
   for (const auto &e : dbccCommands())
-    if (conv::equalsNoCase(e.name, command))
-      return e.handler;
+    if (iequals(e.name, command))
+      return &e;
   return nullptr;
+}
+
+bool holdsRight(ProcContext &ctx, const ProcRight &right, std::string_view proc, ResultSink &sink) {
+  bool held = false;
+  switch (right.kind) {
+  case ProcRight::Undeclared: held = false; break;
+  case ProcRight::Anyone:
+  case ProcRight::Inside: held = true; break;
+  case ProcRight::Sysadmin: held = ctx.isSysadmin(); break;
+  case ProcRight::ServerRole: held = ctx.isServerRoleMember(right.role); break;
+  case ProcRight::DatabaseRole: {
+    const std::string_view all = right.role;
+    for (size_t i = 0; !held && i <= all.size();) {
+      const size_t bar = std::min(all.find('|', i), all.size());
+      held = ctx.isDbRoleMember(all.substr(i, bar - i));
+      i = bar + 1;
+    }
+    break;
+  }
+  }
+  if (!held)
+    refuse(ctx, sink, right, proc);
+  return held;
+}
+
+int runProcedure(ProcContext &ctx, const NamedProc &proc, const std::vector<ProcArg> &args, ResultSink &sink) {
+  if (!holdsRight(ctx, proc.right, proc.name, sink))
+    return 1;
+  return proc.handler(ctx, args, sink);
 }
 
 std::vector<std::string> extendedProcedureNames() {
@@ -134,31 +183,6 @@ std::string procSetting(const ProcContext &ctx, std::string_view key, std::strin
   if (it == s.end() || it->second.empty())
     return std::string(fallback);
   return it->second;
-}
-
-BasicProcContext::BasicProcContext(const EngineOptions &o)
-    : ownHost_(std::in_place, o.dataDir), host_(&*ownHost_), errorLog_(o.errorLog), settings_(o.settings),
-      serverName_(o.serverName), version_(o.reportedVersion), edition_(o.edition),
-      netName_(o.hostName.empty() ? o.serverName : o.hostName), allowCmdShell_(o.allowCmdShell) {}
-
-BasicProcContext::BasicProcContext(const EngineOptions &o, const HostPaths &host)
-    : host_(&host), errorLog_(o.errorLog), settings_(o.settings), serverName_(o.serverName),
-      version_(o.reportedVersion), edition_(o.edition), netName_(o.hostName.empty() ? o.serverName : o.hostName),
-      allowCmdShell_(o.allowCmdShell) {}
-
-bool BasicProcContext::writeSetting(std::string_view key, std::optional<std::string> value) {
-  if (value)
-    settings_[std::string(key)] = std::move(*value);
-  else
-    settings_.erase(std::string(key));
-  return true;
-}
-
-bool BasicProcContext::isServerRoleMember(std::string_view role) const {
-  if (sysadmin)
-    return true;
-  return std::any_of(serverRoles.begin(), serverRoles.end(),
-                     [&](const std::string &r) { return conv::equalsNoCase(r, role); });
 }
 
 // ---- helpers ----------------------------------------------------------------
@@ -218,14 +242,6 @@ void sendMessage(ProcContext &ctx, ResultSink &sink, std::string_view proc, int 
   m.procedure = std::string(proc);
   m.line = 0;
   sink.message(m);
-}
-
-bool requireSysadmin(ProcContext &ctx, ResultSink &sink, std::string_view proc) {
-  if (ctx.isSysadmin())
-    return true;
-  sendMessage(ctx, sink, proc, 229, 14,
-              "EXECUTE permission denied on object '" + std::string(proc) + "', database 'master', owner 'dbo'.");
-  return false;
 }
 
 std::optional<std::string> argText(const std::vector<ProcArg> &args, size_t i) {
@@ -307,33 +323,6 @@ std::string hostText(std::string_view bytes) {
   if (validUtf8(bytes))
     return std::string(bytes);
   return conv::cp1252ToUtf8(bytes);
-}
-
-std::vector<std::string> splitChars(std::string_view text, size_t chars) {
-  std::vector<std::string> out;
-  std::string cur;
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80) {
-      if (count == chars) {
-        out.push_back(std::move(cur));
-        cur.clear();
-        count = 0;
-      }
-      ++count;
-    }
-    cur += text[i];
-  }
-  out.push_back(std::move(cur));
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 } // namespace procs

@@ -1,23 +1,13 @@
 #pragma once
 // Extended procedures (xp_...) and the server-level procedures that live
-// outside T-SQL (sp_configure), and what they may ask of the engine.
+// outside T-SQL (sp_configure, logins and users, DBCC), and what they may
+// ask of the engine (ProcContext).
 //
-// Wiring in the engine, where EXEC names a procedure that is not a T-SQL
-// procedure of the database (before raising 2812):
-//
-//   if (auto xp = septima::srv::findServerProcedure(qualifiedName)) {
-//     septima::srv::SessionProcContext ctx(session);          // per call; runs query() on the caller's session
-//     ctx.login = s_.login;
-//     ctx.sysadmin = s_.sysadmin;
-//     ctx.serverRoles = {...};                                 // e.g. "serveradmin"
-//     ctx.cancelCheck = [&] { return s_.cancelled_.load(); };
-//     ctx.config = &configStore;                               // for sp_configure
-//     std::vector<septima::srv::ProcArg> args = ...;           // evaluated EXEC arguments, in order
-//     flushPending();                                          // the handler writes to the sink itself
-//     int status = xp(ctx, args, sink_);
-//     for (auto &[i, v] : ctx.outputs) assign(args[i] variable, v);
-//     // then the return status (EXEC @rc = ...) and DONEPROC as for any procedure
-//   }
+// Each procedure sits in a registry entry with its name, its handler and the
+// right it needs (ProcRight); the engine finds the entry where EXEC names no
+// T-SQL procedure of the database (before raising 2812) and calls
+// runProcedure(), which refuses the call unless the caller holds the
+// declared right. A procedure added without a declared right runs for no one.
 //
 // RECONFIGURE calls reconfigure() and server start applyConfigAtStart()
 // (ConfigOptions.h) over the same store; master's sysconfigures rows come from
@@ -48,6 +38,7 @@
 namespace septima::srv {
 
 class ErrorLog;
+class Storage; // Storage.h
 class ConfigStore; // ConfigOptions.h
 
 struct ProcArg {
@@ -74,187 +65,145 @@ struct InputBuffer {
   std::string eventInfo;                    // the batch's text or the procedure's name
 };
 
-// What a procedure may ask of the engine for one call.
+// What a procedure may ask of the engine for one call: who the caller is
+// and what it may do (answered by the engine's rights service), the
+// server's host and settings, T-SQL run on the caller's session, and the
+// engine's own services. The engine's SessionProcContext implements it;
+// the tests have fakes of their own.
 class ProcContext {
 public:
   virtual ~ProcContext() = default;
+
+  // ---- the caller and its rights
   virtual std::string loginName() const = 0;
   virtual bool isSysadmin() const = 0;
   // Fixed server role ("serveradmin", "diskadmin", ...); sysadmin holds every role.
   virtual bool isServerRoleMember(std::string_view role) const = 0;
+  // A role of the current database ("db_owner", a user's role); sysadmin holds every one.
+  virtual bool isDbRoleMember(std::string_view role) = 0;
+  // The caller owns the database (its owner login, dbo, db_owner, or sysadmin).
+  virtual bool ownsDatabase(std::string_view database) = 0;
+  // The caller's user id in the current database; -1 when it has none.
+  virtual int userId() = 0;
+  virtual int spid() const = 0;
+  virtual std::string currentDatabase() const = 0;
+  virtual bool cancelled() const = 0;
+
+  // ---- the server
   // The Windows-like host of the data folder: the only file system procedures see.
   virtual const HostPaths &host() const = 0;
   virtual ErrorLog *errorLog() const = 0; // may be null
   // The server's settings (lower-case keys), as read from the settings file and command line.
   virtual const std::map<std::string, std::string> &settings() const = 0;
+  // Sets one server setting (lower-case key; nullopt removes it, so that its
+  // default applies) in the settings file and in the running server, where
+  // later calls of every session see it. False when it could not be kept.
+  virtual bool writeSetting(std::string_view key, std::optional<std::string> value) = 0;
   virtual std::string serverName() const = 0; // @@SERVERNAME
   virtual std::string version() const = 0;    // "7.00.1063"
   virtual std::string edition() const = 0;
   virtual std::string netName() const = 0;    // the machine's name as clients see it
   virtual bool cmdShellAllowed() const = 0;
-  virtual bool cancelled() const { return false; }
+  virtual ConfigStore *configStore() const = 0; // null when there is none
   // Value for the OUTPUT argument at that position.
   virtual void setOutput(size_t argIndex, const Value &value) = 0;
-  virtual ConfigStore *configStore() const { return nullptr; }
 
-  // Running T-SQL on the caller's session (with the caller's rights). Values
-  // reach the batch only as the variables of params, never as text.
-  virtual QueryResult query(std::string_view sql, const QueryParams &params = {}) {
-    (void)sql;
-    (void)params;
-    QueryResult r;
-    r.error = Message{8180, 1, 16, "Statement(s) could not be prepared: no session runs T-SQL here.", "", "", 0};
-    return r;
-  }
+  // ---- T-SQL on the caller's session
+  // With the rights of the procedure (which checks its own). Values reach
+  // the batch only as the variables of params, never as text. A context
+  // without a session answers with an error.
+  virtual QueryResult query(std::string_view sql, const QueryParams &params = {}) = 0;
   // Runs a batch whose result sets (each closed by a DONEINPROC) and error
   // messages go to sink; the first error's number, 0 when none.
-  virtual int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) {
-    auto r = query(sql, params);
-    if (r.error)
-      sink.message(*r.error);
-    return r.error ? r.error->number : 0;
-  }
-  virtual std::string currentDatabase() const { return "master"; }
-  virtual int spid() const { return 0; }
-  // The engine's salted password hash and its check.
-  virtual std::string hashPassword(std::string_view password) const {
-    (void)password;
-    return {};
-  }
-  virtual bool checkPassword(std::string_view password, std::string_view stored) const {
-    (void)password;
-    (void)stored;
-    return false;
-  }
-  // Renames a database no other session uses: 0, or the error number (5030
-  // in use, 911 no such database).
-  virtual int renameDatabase(std::string_view oldName, std::string_view newName) {
-    (void)oldName;
-    (void)newName;
-    return 911;
-  }
-  // Ends another session (KILL); false when there is no such session.
-  virtual bool killSession(int spid) {
-    (void)spid;
-    return false;
-  }
-  // The last request a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.
-  virtual std::optional<InputBuffer> inputBuffer(int spid) {
-    (void)spid;
-    return std::nullopt;
-  }
-  // Attaches the files (Windows paths, primary first) as database `name`: 0,
-  // or the error number (1801 exists, 5105 a file cannot be used, ...).
-  virtual int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) {
-    (void)name;
-    (void)windowsFiles;
-    return 5105;
-  }
-  // Detaches a database no session uses, keeping its files: 0, or the error
-  // number (3701/15010 no such database, 3703 in use, ...).
-  virtual int detachDatabase(std::string_view name) {
-    (void)name;
-    return 15010;
-  }
-  // Storage work on the caller's own connection, so that it joins the
-  // caller's transaction: the storage schema of a database ("d7", attached
-  // when needed; empty when unknown or when no session runs here), and
-  // statements run there (the error text, or nullopt when done).
-  virtual std::string storageSchema(std::string_view database) {
-    (void)database;
-    return {};
-  }
-  virtual std::optional<std::string> storageExec(const std::string &sql) {
-    (void)sql;
-    return std::string("no storage is reachable here");
-  }
-  // Sessions drop the table and procedure definitions they keep.
-  virtual void catalogChanged() {}
+  virtual int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) = 0;
   // Like execute()/query(), but with the caller's own permissions checked;
   // nullopt when no session runs here.
-  virtual std::optional<int> executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) {
-    (void)sql;
-    (void)params;
-    (void)sink;
-    return std::nullopt;
-  }
-  virtual std::optional<QueryResult> queryAsCaller(std::string_view sql, const QueryParams &params) {
-    (void)sql;
-    (void)params;
-    return std::nullopt;
-  }
+  virtual std::optional<int> executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) = 0;
+  virtual std::optional<QueryResult> queryAsCaller(std::string_view sql, const QueryParams &params) = 0;
+
+  // ---- the engine
+  // The engine's salted password hash and its check.
+  virtual std::string hashPassword(std::string_view password) const = 0;
+  virtual bool checkPassword(std::string_view password, std::string_view stored) const = 0;
+  // Ends another session (KILL); false when there is no such session.
+  virtual bool killSession(int spid) = 0;
+  // The last request a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.
+  virtual std::optional<InputBuffer> inputBuffer(int spid) = 0;
+  // Renames a database no other session uses: 0, or the error number (5030
+  // in use, 911 no such database).
+  virtual int renameDatabase(std::string_view oldName, std::string_view newName) = 0;
+  // Attaches the files (Windows paths, primary first) as database `name`: 0,
+  // or the error number (1801 exists, 5105 a file cannot be used, ...).
+  virtual int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) = 0;
+  // Detaches a database no session uses, keeping its files: 0, or the error
+  // number (3701/15010 no such database, 3703 in use, ...).
+  virtual int detachDatabase(std::string_view name) = 0;
   // Structural faults found in a database's file (empty when sound); nullopt
   // when there is no such database.
-  virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) {
-    (void)name;
-    return std::nullopt;
-  }
-  // Sets one server setting (lower-case key; nullopt removes it, so that its
-  // default applies) in the settings file and in the running server, where
-  // later calls of every session see it. False when it could not be kept.
-  virtual bool writeSetting(std::string_view key, std::optional<std::string> value) {
-    (void)key;
-    (void)value;
-    return false;
-  }
-};
-
-// A ProcContext made from the engine's options plus the caller's identity.
-class BasicProcContext : public ProcContext {
-public:
-  explicit BasicProcContext(const EngineOptions &options);
-  BasicProcContext(const EngineOptions &options, const HostPaths &host);
-  BasicProcContext(const BasicProcContext &) = delete;
-  BasicProcContext &operator=(const BasicProcContext &) = delete;
-
-  std::string login;
-  bool sysadmin = false;
-  std::vector<std::string> serverRoles;
-  std::function<bool()> cancelCheck;
-  ConfigStore *config = nullptr;
-  std::map<size_t, Value> outputs; // filled by setOutput
-
-  std::string loginName() const override { return login; }
-  bool isSysadmin() const override { return sysadmin; }
-  bool isServerRoleMember(std::string_view role) const override;
-  const HostPaths &host() const override { return *host_; }
-  ErrorLog *errorLog() const override { return errorLog_.get(); }
-  const std::map<std::string, std::string> &settings() const override { return settings_; }
-  std::string serverName() const override { return serverName_; }
-  std::string version() const override { return version_; }
-  std::string edition() const override { return edition_; }
-  std::string netName() const override { return netName_; }
-  bool cmdShellAllowed() const override { return allowCmdShell_; }
-  bool cancelled() const override { return cancelCheck && cancelCheck(); }
-  void setOutput(size_t argIndex, const Value &value) override { outputs[argIndex] = value; }
-  ConfigStore *configStore() const override { return config; }
-  // Kept in this context only.
-  bool writeSetting(std::string_view key, std::optional<std::string> value) override;
-
-private:
-  std::optional<HostPaths> ownHost_;
-  const HostPaths *host_ = nullptr;
-  std::shared_ptr<ErrorLog> errorLog_;
-  std::map<std::string, std::string> settings_;
-  std::string serverName_, version_, edition_, netName_;
-  bool allowCmdShell_ = false;
+  virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) = 0;
+  // The caller's storage (Storage.h): its own connection, so that work done
+  // there joins the caller's transaction; null when no session runs here.
+  // And a database's alias on it (attached when needed; empty when unknown).
+  virtual Storage *storage() = 0;
+  virtual std::string storageAlias(std::string_view database) = 0;
+  // Every session reads table definitions anew (sp_recompile). A change
+  // written to a catalog table needs no call: sessions see it by themselves.
+  virtual void recompileAll() = 0;
 };
 
 using ProcHandler = int (*)(ProcContext &, const std::vector<ProcArg> &, ResultSink &);
 
-// Extended procedures, which live in master: nullptr for any other name.
-ProcHandler findExtendedProcedure(std::string_view name);
+// The right a procedure needs, declared in its registry entry and checked
+// before it runs (runProcedure below). A procedure that declares none runs for
+// no one.
+struct ProcRight {
+  enum Kind : uint8_t {
+    Undeclared,   // refused
+    Anyone,       // what it shows or changes needs no right, or is checked by what it runs as the caller
+    Sysadmin,
+    ServerRole,   // the fixed server role named by `role` (sysadmin holds every one)
+    DatabaseRole, // a fixed role of the current database: `role` lists them as "a|b", any will do
+                  // (dbo and sysadmin hold every one)
+    Inside,       // it depends on the arguments: the procedure asks the context itself
+  };
+  Kind kind = Undeclared;
+  const char *role = nullptr;
+  int refusal = 229; // 229 EXECUTE permission denied, 15247 no permission to perform this action,
+                     // 2571 no permission to run the DBCC command
+};
+constexpr ProcRight kForAnyone{ProcRight::Anyone};
+constexpr ProcRight kChecksInside{ProcRight::Inside};
+constexpr ProcRight sysadminOnly(int refusal = 229) { return {ProcRight::Sysadmin, nullptr, refusal}; }
+constexpr ProcRight serverRole(const char *role, int refusal = 15247) { return {ProcRight::ServerRole, role, refusal}; }
+constexpr ProcRight databaseRole(const char *roles, int refusal = 15247) { return {ProcRight::DatabaseRole, roles, refusal}; }
+
+// A procedure of the registries: its name, handler and declared right.
+struct NamedProc {
+  const char *name;
+  ProcHandler handler;
+  ProcRight right;
+};
+
+// Extended procedures, which live in master: null for any other name.
+const NamedProc *findExtendedProcedure(std::string_view name);
 // Extended procedures and the server-level procedures written here (sp_configure,
 // logins and server roles, users and roles, sp_who/sp_lock, databases and options).
-ProcHandler findServerProcedure(std::string_view name);
+const NamedProc *findServerProcedure(std::string_view name);
 // The extended procedures' names in lower case (master's sysobjects rows of type X).
 std::vector<std::string> extendedProcedureNames();
 
-// DBCC commands by name ("CHECKDB", "SHRINKFILE"; any case): nullptr when
+// DBCC commands by name ("CHECKDB", "SHRINKFILE"; any case): null when
 // unknown. The arguments come in order; a bare word (LOGSPACE, REPAIR_FAST,
 // a database name) comes as its text. WITH options follow as arguments named
 // "WITH" whose value is the option's upper-case text ("NO_INFOMSGS").
-ProcHandler findDbccCommand(std::string_view command);
+const NamedProc *findDbccCommand(std::string_view command);
+
+// Whether the caller holds the right; the refusal is sent when not (proc:
+// the procedure or DBCC command it names).
+bool holdsRight(ProcContext &ctx, const ProcRight &right, std::string_view proc, ResultSink &sink);
+// Runs a procedure (or DBCC command) of the registries, its declared right
+// checked first; a refused call returns 1.
+int runProcedure(ProcContext &ctx, const NamedProc &proc, const std::vector<ProcArg> &args, ResultSink &sink);
 
 // KILL spid: the rights and checks of the statement, then ctx.killSession.
 // Sends its own error (6102 no right, 6104 own process, 6106 no such

@@ -3,6 +3,7 @@
 
 #include "Handlers.h"
 #include "ProcSupport.h"
+#include "Roles.h"
 
 namespace septima::srv::procs {
 
@@ -24,10 +25,6 @@ std::optional<Principal> findPrincipal(Call &c, const std::string &name) {
                    valueInt(row[5]) != 0};
 }
 
-bool fixedRole(int64_t uid) { return uid == 0 || (uid >= 16384 && uid < 16400); }
-
-bool mayManageUsers(Call &c) { return c.isDbMember("db_owner") || c.isDbMember("db_accessadmin"); }
-bool mayManageRoles(Call &c) { return c.isDbMember("db_owner") || c.isDbMember("db_securityadmin"); }
 
 int noUser(Call &c, const std::string &name) {
   return c.fail(15008, "User '" + name + "' does not exist in the current database.");
@@ -37,9 +34,7 @@ int noRole(Call &c, const std::string &name) {
 }
 
 int grantAccess(Call &c, const std::string &login, std::string userName) {
-  if (!mayManageUsers(c))
-    return c.denied();
-  if (conv::equalsNoCase(login, "guest")) {
+  if (iequals(login, "guest")) {
     auto g = findPrincipal(c, "guest");
     if (g && g->hasAccess)
       return c.fail(15023, "User or role 'guest' already exists in the current database.");
@@ -59,7 +54,7 @@ int grantAccess(Call &c, const std::string &login, std::string userName) {
   if (userName.empty())
     userName = login;
   // NT logins keep their DOMAIN\user form; other names have no backslash.
-  if (userName.size() > 128 || (userName.find('\\') != std::string::npos && !(conv::equalsNoCase(userName, login) && (xs & 4))))
+  if (userName.size() > 128 || (userName.find('\\') != std::string::npos && !(iequals(userName, login) && (xs & 4))))
     return c.fail(15006, "'" + userName + "' is not a valid name because it contains invalid characters.");
   if (findPrincipal(c, userName))
     return c.fail(15023, "User or role '" + userName + "' already exists in the current database.");
@@ -78,8 +73,6 @@ int grantAccess(Call &c, const std::string &login, std::string userName) {
 }
 
 int revokeAccess(Call &c, const std::string &name) {
-  if (!mayManageUsers(c))
-    return c.denied();
   auto u = findPrincipal(c, name);
   if (!u || u->isRole || u->isAppRole)
     return noUser(c, name);
@@ -112,8 +105,8 @@ int changeRoleMember(Call &c, const std::string &roleName, const std::string &me
   if (role->uid == 0)
     return c.fail(15405, "Cannot use the reserved user or role name 'public'.");
   // Fixed roles are db_owner's to fill; user roles also db_securityadmin's and their owner's.
-  bool allowed = c.isDbMember("db_owner") || (!fixedRole(role->uid) && c.isDbMember("db_securityadmin"));
-  if (!allowed && !fixedRole(role->uid))
+  bool allowed = c.isDbMember("db_owner") || (!roles::isFixedRole(role->uid) && c.isDbMember("db_securityadmin"));
+  if (!allowed && !roles::isFixedRole(role->uid))
     allowed = c.number("SELECT 1 FROM sysusers WHERE uid = @r AND altuid = USER_ID()", {{"@r", role->uid}}).has_value();
   if (!allowed)
     return c.denied();
@@ -166,7 +159,7 @@ int spAddUser(ProcContext &ctx, const Args &a, ResultSink &sink) {
   }
   if (int rc = grantAccess(c, login, user))
     return rc;
-  if (group && !conv::equalsNoCase(*group, "public"))
+  if (group && !iequals(*group, "public"))
     return changeRoleMember(c, *group, user, true);
   return 0;
 }
@@ -178,8 +171,6 @@ int spDropUser(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spAddRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addrole"};
-  if (!mayManageRoles(c))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   const std::string owner = argText(a, 1).value_or("dbo");
   if (name.empty() || name.size() > 128 || name.find('\\') != std::string::npos)
@@ -201,13 +192,11 @@ int spAddRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spDropRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_droprole"};
-  if (!mayManageRoles(c))
-    return c.denied();
   const std::string name = argText(a, 0).value_or("");
   auto r = findPrincipal(c, name);
   if (!r || !r->isRole)
     return noRole(c, name);
-  if (fixedRole(r->uid))
+  if (roles::isFixedRole(r->uid))
     return c.fail(15142, "Cannot drop the role '" + r->name + "'.");
   const QueryParams p{{"@r", r->uid}};
   if (c.number("SELECT 1 FROM sysmembers WHERE groupuid = @r", p))
@@ -299,17 +288,17 @@ int spChangeUsersLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto login = argText(a, 2);
   static const char *kOrphans = "FROM sysusers u WHERE u.issqluser = 1 AND u.uid > 3 AND u.uid < 16384 AND u.sid IS NOT NULL "
                                 "AND NOT EXISTS (SELECT 1 FROM master..sysxlogins l WHERE l.sid = u.sid AND l.srvid IS NULL)";
-  if (conv::equalsNoCase(action, "Report"))
+  if (iequals(action, "Report"))
     return ctx.execute(std::string("SELECT u.name AS UserName, u.sid AS UserSID ") + kOrphans + " ORDER BY u.name", {},
                        sink)
                ? 1
                : 0;
-  if (!conv::equalsNoCase(action, "Update_One") && !conv::equalsNoCase(action, "Auto_Fix"))
+  if (!iequals(action, "Update_One") && !iequals(action, "Auto_Fix"))
     return c.fail(15286, "Terminating this procedure. The Action '" + action +
                              "' is unknown. Use 'Report', 'Update_One', or 'Auto_Fix'.");
   if (!c.isDbMember("db_owner"))
     return c.denied();
-  if (conv::equalsNoCase(action, "Update_One")) {
+  if (iequals(action, "Update_One")) {
     if (!user || !login)
       return c.fail(15290, "Terminating this procedure. The Action 'Update_One' needs a user and a login name.");
     auto u = findPrincipal(c, *user);
@@ -355,10 +344,8 @@ int spChangeUsersLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
 
 int spChangeDbOwner(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_changedbowner"};
-  if (!ctx.isSysadmin())
-    return c.denied();
   const std::string db = ctx.currentDatabase();
-  if (conv::equalsNoCase(db, "master") || conv::equalsNoCase(db, "model") || conv::equalsNoCase(db, "tempdb"))
+  if (iequals(db, "master") || iequals(db, "model") || iequals(db, "tempdb"))
     return c.fail(15109, "Cannot change the owner of the master, model, or tempdb database.");
   const std::string login = argText(a, 0).value_or("");
   auto l = c.run("SELECT sid FROM master..sysxlogins WHERE srvid IS NULL AND name = @l AND (xstatus & 8) = 0", {{"@l", login}});

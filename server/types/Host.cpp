@@ -1,6 +1,6 @@
 #include "Host.h"
 
-#include "TextCodec.h"
+#include "Names.h"
 
 #include <filesystem>
 #include <system_error>
@@ -89,7 +89,7 @@ std::optional<std::string> HostPaths::toReal(std::string_view w) const {
           found = name;
           break;
         }
-        if (found.empty() && conv::equalsNoCase(name, part))
+        if (found.empty() && iequals(name, part))
           found = name;
       }
       if (!found.empty()) {

@@ -1,5 +1,7 @@
 #include "ServerSettings.h"
 
+#include "Names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +25,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-std::string lowerCase(std::string s) {
-  for (auto &c : s)
-    c = char(std::tolower(uint8_t(c)));
-  return s;
-}
-
 bool parsePort(const std::string &v, int &port) {
   if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -37,7 +33,7 @@ bool parsePort(const std::string &v, int &port) {
 }
 
 bool parseBool(const std::string &v, bool &out) {
-  const std::string l = lowerCase(v);
+  const std::string l = lowerAscii(v);
   if (l == "1" || l == "true" || l == "yes" || l == "on")
     return out = true, true;
   if (l == "0" || l == "false" || l == "no" || l == "off")
@@ -58,7 +54,7 @@ std::map<std::string, std::string> parseSettings(std::string_view text) {
     const auto eq = t.find('=');
     if (eq == std::string::npos)
       continue;
-    out[lowerCase(trim(t.substr(0, eq)))] = trim(t.substr(eq + 1));
+    out[lowerAscii(trim(t.substr(0, eq)))] = trim(t.substr(eq + 1));
   }
   return out;
 }
@@ -67,9 +63,7 @@ std::string machineName() {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   std::string h = host;
-  h = h.substr(0, h.find('.'));
-  for (auto &c : h)
-    c = char(std::toupper(uint8_t(c)));
+  h = upperAscii(h.substr(0, h.find('.')));
   return h.empty() ? "LOCALHOST" : h;
 }
 
@@ -105,7 +99,7 @@ std::optional<ServerConfig> loadServerConfig(int argc, const char *const *argv, 
         error = "--set needs key=value";
         return std::nullopt;
       }
-      cli[lowerCase(trim(v.substr(0, eq)))] = trim(v.substr(eq + 1));
+      cli[lowerAscii(trim(v.substr(0, eq)))] = trim(v.substr(eq + 1));
     } else {
       error = "unknown argument: " + a;
       return std::nullopt;
@@ -211,7 +205,7 @@ bool replaceFileAtomically(const std::string &path, std::string_view content, st
 
 bool updateSettingsFile(const std::string &path, std::string_view key, const std::optional<std::string> &value,
                         std::string &error) {
-  const std::string k = lowerCase(trim(key));
+  const std::string k = lowerAscii(trim(key));
   if (k.empty() || k.find_first_of("=#;[\r\n") != std::string::npos ||
       (value && value->find_first_of("\r\n") != std::string::npos)) {
     error = "a setting is one key=value line";
@@ -237,7 +231,7 @@ bool updateSettingsFile(const std::string &path, std::string_view key, const std
     const std::string t = trim(line);
     const auto eq = t.find('=');
     const bool setting = !t.empty() && t[0] != '#' && t[0] != ';' && t[0] != '[' && eq != std::string::npos;
-    if (setting && lowerCase(trim(t.substr(0, eq))) == k) {
+    if (setting && lowerAscii(trim(t.substr(0, eq))) == k) {
       // the first line of the key takes the value; repeats would override it when read
       if (value && !written)
         out += k + "=" + *value + (!line.empty() && line.back() == '\r' ? "\r\n" : "\n");

@@ -140,19 +140,24 @@ std::string utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x + 32);
-    if (y >= 'A' && y <= 'Z')
-      y = char(y + 32);
-    if (x != y)
-      return false;
+std::vector<std::string> splitUtf8(std::string_view text, size_t chars) {
+  std::vector<std::string> out;
+  std::string cur;
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) {
+      if (count == chars) {
+        out.push_back(std::move(cur));
+        cur.clear();
+        count = 0;
+      }
+      ++count;
+    }
+    cur += text[i];
   }
-  return true;
+  out.push_back(std::move(cur));
+  return out;
 }
 
 } // namespace septima::srv::conv

@@ -509,6 +509,24 @@ TEST_F(Procedures, RulesDefaultsAndUserTypes) {
   EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name IN ('CodeR', 'CodeD')"), "0");
 }
 
+// A column named through a bracketed table name with "]]" in it.
+TEST_F(Procedures, BindingReachesAColumnOfAnOddlyNamedTable) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE [Odd]]Tab] (c int NULL)");
+  rows(*s, "CREATE RULE OddR AS @v > 0");
+  rows(*s, "CREATE DEFAULT OddD AS 7");
+  const char *binds[] = {"EXEC sp_bindefault OddD, '[Odd]]Tab].c'", "EXEC sp_bindrule OddR, '[Odd]]Tab].[c]'",
+                         "EXEC sp_bindefault OddD, 'dbo.[Odd]]Tab].c'"};
+  for (const char *sql : binds) {
+    auto r = run(*s, sql);
+    EXPECT_TRUE(r.errors().empty()) << sql << "\n" << r.errorText();
+  }
+  rows(*s, "INSERT [Odd]]Tab] DEFAULT VALUES");
+  EXPECT_EQ(scalar(*s, "SELECT c FROM [Odd]]Tab]"), "7");
+  EXPECT_EQ(run(*s, "INSERT [Odd]]Tab] VALUES (-1)").errors(), std::vector<int>{513});
+  rows(*s, "DROP TABLE [Odd]]Tab] DROP RULE OddR DROP DEFAULT OddD");
+}
+
 TEST_F(Procedures, DemonstrationDatabaseHasProgrammableObjects) {
   auto s = connect("Emporium");
   EXPECT_EQ(rows(*s, "SELECT name, rtrim(xtype) FROM sysobjects WHERE name IN ('CustomerOrderCount', 'NoPhoneDefault', "

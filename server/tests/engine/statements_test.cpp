@@ -56,6 +56,38 @@ TEST_F(Statements, ErrorsCarryServerNumbersAndTexts) {
   }
 }
 
+// Constraint errors name what the table's own definition holds: its owner,
+// the column or constraint that failed; a function's error is its own.
+TEST_F(Statements, ConstraintErrorsNameTheTablesOwnDefinition) {
+  auto sa = connect("Emporium");
+  rows(*sa, "EXEC sp_addlogin 'keeper', 'Keeper1', 'Emporium' EXEC sp_grantdbaccess 'keeper' GRANT CREATE TABLE TO keeper");
+  auto keeper = connect("Emporium", "keeper", "Keeper1");
+  rows(*keeper, "CREATE TABLE Kept (a int NOT NULL, b varchar(5) NOT NULL, c int NULL, CONSTRAINT CK_Kept CHECK (c > a)) "
+                "CREATE UNIQUE INDEX UX_Kept ON Kept (b, a) INSERT Kept VALUES (1, 'x', 5)");
+  struct Case {
+    Session &session;
+    const char *sql;
+    int number;
+    const char *textPart;
+  } cases[] = {
+      {*keeper, "INSERT Kept (a) VALUES (2)", 515,
+       "Cannot insert the value NULL into column 'b', table 'Emporium.keeper.Kept'; column does not allow nulls. INSERT fails."},
+      {*keeper, "INSERT Kept (b) VALUES ('y')", 515, "column 'a', table 'Emporium.keeper.Kept'"},
+      {*keeper, "UPDATE Kept SET b = NULL", 515, "column 'b', table 'Emporium.keeper.Kept'; column does not allow nulls. UPDATE fails."},
+      {*sa, "INSERT keeper.Kept (a) VALUES (3)", 515, "table 'Emporium.keeper.Kept'"},
+      {*keeper, "INSERT Kept VALUES (1, 'x', 6)", 2601, "Cannot insert duplicate key row in object 'Kept' with unique index 'UX_Kept'."},
+      {*keeper, "INSERT Kept VALUES (4, 'z', 0)", 547,
+       "INSERT statement conflicted with TABLE CHECK constraint 'CK_Kept'. The conflict occurred in database 'Emporium', table 'Kept'."},
+      {*keeper, "UPDATE Kept SET c = CONVERT(int, b)", 245, "Syntax error converting the varchar value 'x' to a column of data type int."},
+  };
+  for (const auto &c : cases) {
+    auto r = run(c.session, c.sql);
+    ASSERT_EQ(r.errors(), std::vector<int>{c.number}) << c.sql << "\n" << r.errorText();
+    EXPECT_NE(r.errorText().find(c.textPart), std::string::npos) << c.sql << "\n" << r.errorText();
+  }
+  EXPECT_EQ(rows(*keeper, "SELECT a, b, c FROM Kept"), (std::vector<std::vector<std::string>>{{"1", "x", "5"}}));
+}
+
 TEST_F(Statements, StatementErrorsContinueTheBatchAndSetError) {
   auto s = connect("Emporium");
   rows(*s, "CREATE TABLE ContT (id int NOT NULL PRIMARY KEY) INSERT ContT VALUES (1)");

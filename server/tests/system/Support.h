@@ -4,6 +4,7 @@
 
 #include "ConfigOptions.h"
 #include "ErrorLog.h"
+#include "Names.h"
 #include "SystemProcs.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,93 @@ inline std::string shape(const ResultSet &rs) {
 inline ProcArg arg(Value v) { return ProcArg{"", std::move(v), false, false}; }
 inline ProcArg out(Value v = Null{}) { return ProcArg{"", std::move(v), true, false}; }
 
+// A procedure context without an engine: the caller's identity and roles
+// as a test sets them, the engine's options for the server's host and
+// settings, and no session (T-SQL answers with an error).
+class FakeProcContext : public ProcContext {
+public:
+  explicit FakeProcContext(const EngineOptions &o)
+      : host_(o.dataDir), errorLog_(o.errorLog), settings_(o.settings), serverName_(o.serverName),
+        version_(o.reportedVersion), edition_(o.edition), netName_(o.hostName.empty() ? o.serverName : o.hostName),
+        allowCmdShell_(o.allowCmdShell) {}
+  FakeProcContext(const FakeProcContext &) = delete;
+  FakeProcContext &operator=(const FakeProcContext &) = delete;
+
+  std::string login;
+  bool sysadmin = false;
+  std::vector<std::string> serverRoles;
+  std::vector<std::string> databaseRoles;
+  std::function<bool()> cancelCheck;
+  ConfigStore *config = nullptr;
+  std::map<size_t, Value> outputs; // filled by setOutput
+
+  std::string loginName() const override { return login; }
+  bool isSysadmin() const override { return sysadmin; }
+  bool isServerRoleMember(std::string_view role) const override { return sysadmin || listed(serverRoles, role); }
+  bool isDbRoleMember(std::string_view role) override { return sysadmin || listed(databaseRoles, role); }
+  bool ownsDatabase(std::string_view) override { return sysadmin; }
+  int userId() override { return sysadmin ? 1 : -1; }
+  int spid() const override { return 0; }
+  std::string currentDatabase() const override { return "master"; }
+  bool cancelled() const override { return cancelCheck && cancelCheck(); }
+  const HostPaths &host() const override { return host_; }
+  ErrorLog *errorLog() const override { return errorLog_.get(); }
+  const std::map<std::string, std::string> &settings() const override { return settings_; }
+  // Kept in this context only.
+  bool writeSetting(std::string_view key, std::optional<std::string> value) override {
+    if (value)
+      settings_[std::string(key)] = std::move(*value);
+    else
+      settings_.erase(std::string(key));
+    return true;
+  }
+  std::string serverName() const override { return serverName_; }
+  std::string version() const override { return version_; }
+  std::string edition() const override { return edition_; }
+  std::string netName() const override { return netName_; }
+  bool cmdShellAllowed() const override { return allowCmdShell_; }
+  ConfigStore *configStore() const override { return config; }
+  void setOutput(size_t argIndex, const Value &value) override { outputs[argIndex] = value; }
+
+  QueryResult query(std::string_view, const QueryParams & = {}) override {
+    QueryResult r;
+    r.error = Message{8180, 1, 16, "Statement(s) could not be prepared: no session runs T-SQL here.", "", "", 0};
+    return r;
+  }
+  int execute(std::string_view sql, const QueryParams &params, ResultSink &sink) override {
+    auto r = query(sql, params);
+    if (r.error)
+      sink.message(*r.error);
+    return r.error ? r.error->number : 0;
+  }
+  std::optional<int> executeAsCaller(std::string_view, const QueryParams &, ResultSink &) override { return std::nullopt; }
+  std::optional<QueryResult> queryAsCaller(std::string_view, const QueryParams &) override { return std::nullopt; }
+  std::string hashPassword(std::string_view) const override { return {}; }
+  bool checkPassword(std::string_view, std::string_view) const override { return false; }
+  bool killSession(int) override { return false; }
+  std::optional<InputBuffer> inputBuffer(int) override { return std::nullopt; }
+  int renameDatabase(std::string_view, std::string_view) override { return 911; }
+  int attachDatabase(std::string_view, const std::vector<std::string> &) override { return 5105; }
+  int detachDatabase(std::string_view) override { return 15010; }
+  std::optional<std::vector<std::string>> checkDatabase(std::string_view) override { return std::nullopt; }
+  Storage *storage() override { return nullptr; }
+  std::string storageAlias(std::string_view) override { return {}; }
+  void recompileAll() override {}
+
+private:
+  static bool listed(const std::vector<std::string> &names, std::string_view name) {
+    for (const auto &n : names)
+      if (iequals(n, name))
+        return true;
+    return false;
+  }
+  HostPaths host_;
+  std::shared_ptr<ErrorLog> errorLog_;
+  std::map<std::string, std::string> settings_;
+  std::string serverName_, version_, edition_, netName_;
+  bool allowCmdShell_ = false;
+};
+
 class ServerFolder : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -118,25 +206,25 @@ protected:
 
   static void write(const fs::path &p, const std::string &content) { std::ofstream(p, std::ios::binary) << content; }
 
-  std::unique_ptr<BasicProcContext> context(bool sysadmin = true) {
-    auto c = std::make_unique<BasicProcContext>(options);
+  std::unique_ptr<FakeProcContext> context(bool sysadmin = true) {
+    auto c = std::make_unique<FakeProcContext>(options);
     c->login = sysadmin ? "sa" : "guest_login";
     c->sysadmin = sysadmin;
     return c;
   }
 
   // Runs a procedure by name as the given caller.
-  int run(std::string_view name, std::vector<ProcArg> args, RecordingSink &sink, BasicProcContext *ctx = nullptr) {
+  int run(std::string_view name, std::vector<ProcArg> args, RecordingSink &sink, FakeProcContext *ctx = nullptr) {
     auto h = findServerProcedure(name);
     EXPECT_NE(h, nullptr) << name;
     if (!h)
       return -1;
-    std::unique_ptr<BasicProcContext> own;
+    std::unique_ptr<FakeProcContext> own;
     if (!ctx) {
       own = context();
       ctx = own.get();
     }
-    return h(*ctx, args, sink);
+    return runProcedure(*ctx, *h, args, sink);
   }
 
   fs::path root, data;

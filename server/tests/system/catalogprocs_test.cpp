@@ -475,6 +475,39 @@ TEST_F(CatalogProcs, NamesAreDataNotText) {
   EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM Regions"), "6");
 }
 
+// Procedures about one object read that object's rows: found however the
+// name is cased or patterned, they answer as for its exact name.
+TEST_F(CatalogProcs, OneObjectIsFoundByAnySpellingOfItsName) {
+  auto s = connect("Emporium");
+  struct Case {
+    std::string spelled, exact;
+  } cases[] = {
+      {"EXEC sp_help 'PRODUCTS'", "EXEC sp_help 'Products'"},
+      {"EXEC sp_help 'dbo.orders'", "EXEC sp_help 'Orders'"},
+      {"EXEC sp_helpindex 'ORDERLINES'", "EXEC sp_helpindex 'OrderLines'"},
+      {"EXEC sp_helpconstraint 'orders', 'nomsg'", "EXEC sp_helpconstraint 'Orders', 'nomsg'"},
+      {"EXEC sp_pkeys 'oRDERS'", "EXEC sp_pkeys 'Orders'"},
+      {"EXEC sp_fkeys 'customers'", "EXEC sp_fkeys 'Customers'"},
+      {"EXEC sp_fkeys @fktable_name = 'ORDERS'", "EXEC sp_fkeys @fktable_name = 'Orders'"},
+      {"EXEC sp_statistics 'products'", "EXEC sp_statistics 'Products'"},
+      {"EXEC sp_columns 'prod_cts'", "EXEC sp_columns 'Products'"},
+      {"EXEC sp_columns 'P[r]oducts'", "EXEC sp_columns 'Products'"},
+      {"EXEC sp_columns 'CUSTOMERS', @column_name = 'company%'", "EXEC sp_columns 'Customers', @column_name = 'CompanyName'"},
+      {"EXEC sp_tables 'suppl%'", "EXEC sp_tables 'Suppliers'"},
+      {"EXEC sp_sproc_columns 'customerordercount'", "EXEC sp_sproc_columns 'CustomerOrderCount'"},
+      {"EXEC sp_procedure_params_rowset 'CUSTOMERORDERCOUNT'", "EXEC sp_procedure_params_rowset 'CustomerOrderCount'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.spelled);
+    auto spelled = run(*s, c.spelled), exact = run(*s, c.exact);
+    EXPECT_EQ(spelled.errorText(), exact.errorText());
+    ASSERT_EQ(spelled.sets.size(), exact.sets.size());
+    ASSERT_FALSE(exact.sets.empty() || exact.sets.back().rows.empty());
+    for (size_t i = 0; i < exact.sets.size(); ++i)
+      EXPECT_EQ(textRows(spelled.sets[i]), textRows(exact.sets[i]));
+  }
+}
+
 TEST_F(CatalogProcs, AnOrdinaryUserReadsTheCatalog) {
   auto sa = connect("Emporium");
   auto setup = run(*sa, "EXEC sp_addlogin 'reader', 'Reader1', 'Emporium' EXEC sp_grantdbaccess 'reader'");

@@ -61,7 +61,7 @@ TEST(ConfigTable, OptionsAreConsistent) {
 
 class Configure : public ServerFolder {
 protected:
-  std::unique_ptr<BasicProcContext> ctxFor(bool sysadmin) {
+  std::unique_ptr<FakeProcContext> ctxFor(bool sysadmin) {
     auto c = context(sysadmin);
     c->config = &store;
     return c;

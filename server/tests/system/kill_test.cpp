@@ -5,9 +5,9 @@
 namespace systest {
 
 namespace {
-class KillContext : public BasicProcContext {
+class KillContext : public FakeProcContext {
 public:
-  using BasicProcContext::BasicProcContext;
+  using FakeProcContext::FakeProcContext;
   int mySpid = 52;
   std::vector<int> killed;
   int spid() const override { return mySpid; }

@@ -28,7 +28,7 @@ std::string readFile(const fs::path &p) {
 class Registry : public ServerFolder {
 protected:
   // Data of one value as xp_regread answers it ("<error N>" when refused).
-  std::string read(BasicProcContext &ctx, const std::string &key, const std::string &name) {
+  std::string read(FakeProcContext &ctx, const std::string &key, const std::string &name) {
     RecordingSink sink;
     if (run("xp_regread", {arg(kHklm), arg(key), arg(name)}, sink, &ctx) != 0)
       return "<error " + std::to_string(sink.firstError()) + ">";
@@ -39,11 +39,11 @@ protected:
       return "bytes:" + std::string(b->begin(), b->end());
     return text(rs.rows[0][1]);
   }
-  int write(BasicProcContext &ctx, const std::string &key, const std::string &name, const std::string &type, Value v,
+  int write(FakeProcContext &ctx, const std::string &key, const std::string &name, const std::string &type, Value v,
             RecordingSink &sink, const std::string &proc = "xp_regwrite") {
     return run(proc, {arg(kHklm), arg(key), arg(name), arg(type), arg(std::move(v))}, sink, &ctx);
   }
-  std::vector<std::pair<std::string, std::string>> enumValues(BasicProcContext &ctx, const std::string &key) {
+  std::vector<std::pair<std::string, std::string>> enumValues(FakeProcContext &ctx, const std::string &key) {
     RecordingSink sink;
     EXPECT_EQ(run("xp_instance_regenumvalues", {arg(kHklm), arg(key)}, sink, &ctx), 0);
     EXPECT_EQ(shape(sink.only()), "Value:nvarchar, Data:nvarchar");

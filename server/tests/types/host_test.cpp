@@ -2,6 +2,7 @@
 #include "ErrorLog.h"
 #include "Host.h"
 #include "ServerSettings.h"
+#include "Names.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST(TextCodec, Encodings) {
   EXPECT_EQ(utf8ToCp1252(s), "caf\xE9 \x80 ?");
   EXPECT_EQ(cp1252ToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");
   EXPECT_EQ(utf8ToUtf16le("\xFF"), std::string("\xFD\xFF", 2)); // bad input becomes U+FFFD
-  EXPECT_TRUE(equalsNoCase("Master", "MASTER"));
+  EXPECT_TRUE(iequals("Master", "MASTER"));
 }
 
 TEST(Settings, KeyValueFile) {

@@ -1,0 +1,487 @@
+#include "RowChanges.h"
+
+#include "Catalog.h"
+#include "Cursors.h"
+#include "ObjectChecks.h"
+#include "Parser.h"
+#include "Roles.h"
+#include "StatementGuard.h"
+#include "Translator.h"
+#include "Triggers.h"
+#include "Views.h"
+
+#include <sqlite3.h>
+
+namespace septima::srv {
+
+using namespace sql;
+
+std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
+  if (c.defaultText.empty()) return "NULL";
+  auto e = parseExpression(c.defaultText);
+  return tr.assignExpr(*e, c.type, nullptr);
+}
+
+void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
+  if (delta == 0) return;
+  MetadataCache::CountsOnly counts(s_.metadata());
+  x_.raw("UPDATE " + m.schema + ".sysindexes SET rows = rows + (" + std::to_string(delta) + "), rowcnt = rowcnt + (" +
+      std::to_string(delta) + ") WHERE id = " + std::to_string(m.id) + " AND indid < 2");
+}
+
+int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, uint16_t cmd,
+                            const std::set<std::string> &updated, bool fireTriggers) {
+  TriggerCapture capture(x_, m, cmd, updated, fireTriggers);
+  sqlite3_stmt *st = s_.prepare(sql);
+  x_.bindParams(st, params);
+  StatementGuard(x_).lockForWrite(m);
+  auto viewCheck = Views(x_).takeViewCheck();
+  int rc = sqlite3_step(st);
+  s_.engine().locks.waitEnded(s_.spid());
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    auto e = x_.mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, cmd);
+    sqlite3_reset(st);
+    throw e;
+  }
+  int64_t n = sqlite3_changes(s_.db());
+  sqlite3_reset(st);
+  if (viewCheck) Views(x_).enforceViewCheck(*viewCheck);
+  capture.fire(n);
+  return n;
+}
+
+void RowChanges::insert(InsertStmt &ins) {
+  auto viewSource = Views(x_).rewriteViewInsert(ins);
+  Translator tr(s_);
+  ResolvedTable r;
+  auto m = x_.targetTable(tr, ins.table, r);
+  x_.errTable = m;
+  ObjectChecks(x_).requirePermission(ins.table, roles::kInsert);
+  if (ins.query) ObjectChecks(x_).requireOnSelect(*ins.query);
+  if (ins.bulk) {
+    SessionImpl::BulkTarget b;
+    b.schema = r.schema;
+    b.table = m->name;
+    b.dbName = r.dbName;
+    b.columns = ins.columns;
+    for (auto &o : ins.bulkOptions) b.keepIdentity |= o == "KEEP_IDENTITY";
+    s_.bulkTarget = b;
+    x_.pushDone({});
+    return;
+  }
+  const std::string target = r.schema + "." + quoteId(m->name);
+  const bool identityInsert = iequals(s_.options().identityInsertKey, target);
+  std::vector<const ColumnMeta *> cols;
+  if (!ins.columns.empty()) {
+    for (auto &n : ins.columns) {
+      auto c = m->column(n);
+      if (!c) throw SqlError(207, "Invalid column name '" + n + "'.", 16, true);
+      if (!c->computedText.empty())
+        throw SqlError(271, "Column '" + c->name + "' cannot be modified because it is a computed column.");
+      if (c->identity && !identityInsert)
+        throw SqlError(544, "Cannot insert explicit value for identity column in table '" + m->name +
+                                "' when IDENTITY_INSERT is set to OFF.");
+      if (c->type.type == SqlType::Timestamp)
+        throw SqlError(273, "Cannot insert a non-null value into a timestamp column. Use INSERT with a column list or with a default of NULL for the timestamp column.");
+      cols.push_back(c);
+    }
+  } else {
+    for (auto &c : m->columns) {
+      if (!c.computedText.empty() || c.type.type == SqlType::Timestamp) continue;
+      if (c.identity && !identityInsert) continue;
+      cols.push_back(&c);
+    }
+  }
+  if (ins.defaultValues) cols.clear();
+  if (identityInsert && !ins.defaultValues) {
+    int idx = m->identityIndex();
+    bool listed = false;
+    for (auto c : cols)
+      if (c->identity) listed = true;
+    if (idx >= 0 && (!listed || ins.columns.empty()))
+      throw SqlError(545, "Explicit value must be specified for identity column in table '" + m->name +
+                              "' when IDENTITY_INSERT is set to ON.");
+  }
+  // columns the statement leaves out
+  std::vector<std::string> extraNames, extraValues;
+  for (auto &c : m->columns) {
+    bool listed = false;
+    for (auto x : cols)
+      if (x == &c) listed = true;
+    if (listed || !c.computedText.empty()) continue;
+    if (c.identity) {
+      extraNames.push_back(quoteId(c.name));
+      extraValues.push_back("tsql_identity(" + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
+                            std::to_string(c.increment) + ", " + quoteLit(r.schema) + ", " + quoteLit(m->name) + ", " +
+                            quoteLit(c.name) + ")");
+    } else if (c.type.type == SqlType::Timestamp) {
+      extraNames.push_back(quoteId(c.name));
+      extraValues.push_back("tsql_dbts()");
+    } else if (!c.defaultText.empty()) {
+      extraNames.push_back(quoteId(c.name));
+      extraValues.push_back(defaultSql(tr, c));
+    }
+  }
+  std::string names;
+  for (auto c : cols) names += (names.empty() ? "" : ", ") + quoteId(c->name);
+  for (auto &n : extraNames) names += (names.empty() ? "" : ", ") + n;
+  std::string sql;
+  if (ins.defaultValues || (!ins.query && ins.values.empty() && !ins.exec)) {
+    std::string vals;
+    for (auto &v : extraValues) vals += (vals.empty() ? "" : ", ") + v;
+    sql = extraNames.empty() ? "INSERT INTO " + target + " DEFAULT VALUES"
+                             : "INSERT INTO " + target + " (" + names + ") VALUES (" + vals + ")";
+  } else if (!ins.values.empty()) {
+    sql = "INSERT INTO " + target + " (" + names + ") VALUES ";
+    for (size_t ri = 0; ri < ins.values.size(); ++ri) {
+      auto &row = ins.values[ri];
+      if (row.size() != cols.size()) {
+        if (!ins.columns.empty())
+          throw SqlError(row.size() > cols.size() ? 110 : 109,
+                         row.size() > cols.size()
+                             ? "There are fewer columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement."
+                             : "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.");
+        throw SqlError(213, "Insert Error: Column name or number of supplied values does not match table definition.");
+      }
+      sql += ri ? ", (" : "(";
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i) sql += ", ";
+        if (row[i]->kind == ExprKind::Default) sql += defaultSql(tr, *cols[i]);
+        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr);
+      }
+      for (auto &v : extraValues) sql += ", " + v;
+      sql += ")";
+    }
+  } else if (ins.query) {
+    Translated q = tr.select(*ins.query);
+    sqlite3_stmt *probe = s_.prepare(q.sql);
+    const int n = sqlite3_column_count(probe);
+    if (size_t(n) != cols.size())
+      throw SqlError(213, "Insert Error: Column name or number of supplied values does not match table definition.");
+    std::string cte = "WITH \"__src\"(";
+    std::string sel;
+    for (int i = 0; i < n; ++i) {
+      cte += (i ? ", " : "") + std::string("\"c") + std::to_string(i) + "\"";
+      sel += (i ? ", " : "") + std::string("tsql_assign(\"c") + std::to_string(i) + "\", " + typeDeclLiteral(cols[size_t(i)]->type) + ")";
+    }
+    for (auto &v : extraValues) sel += ", " + v;
+    sql = cte + ") AS (" + q.sql + ") INSERT INTO " + target + " (" + names + ") SELECT " + sel + " FROM \"__src\"";
+  } else {
+    insertFromExec(ins, *m, cols, extraNames, extraValues, tr);
+    return;
+  }
+  ExecContext::StmtTxn txn(x_);
+  if (r.schema == "temp") {
+  }
+  int64_t n = execDml(sql, tr.params, *m, CmdInsert);
+  adjustRows(*m, n);
+  txn.commit();
+  s_.outcome().rowCount = n;
+  x_.doneCount(CmdInsert, n);
+}
+
+// INSERT ... EXEC: the procedure's (or dynamic batch's) rows go into the table.
+void RowChanges::insertFromExec(InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols, const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr) {
+  // the rows are kept; messages go on to the caller
+  class Collect : public ForwardingSink {
+  public:
+    using ForwardingSink::ForwardingSink;
+    std::vector<std::vector<Value>> rows;
+    size_t width = 0;
+    bool mismatch = false;
+    int lastError = 0;
+    void columns(const std::vector<ColumnInfo> &c) override {
+      if (width && c.size() != width) mismatch = true;
+      width = c.size();
+    }
+    void row(const std::vector<Value> &v) override { rows.push_back(v); }
+    void done(const DoneInfo &) override {}
+    void message(const Message &msg) override {
+      if (msg.severity > 10) lastError = msg.number;
+      inner_.message(msg);
+    }
+    void envChange(EnvKind, const std::string &, const std::string &) override {}
+    void returnStatus(int32_t) override {}
+    void returnValue(const OutputParam &) override {}
+  };
+  x_.flushPending();
+  Collect collect(x_.sink());
+  {
+    ExecContext inner(s_, collect);
+    try {
+      inner.runStatement(*ins.exec);
+    } catch (const BatchAbort &) {
+    }
+  }
+  if (collect.lastError) throw SqlError(0, "", 0, false);
+  if (collect.mismatch || (collect.width && collect.width != cols.size()))
+    throw SqlError(213, "Insert Error: Column name or number of supplied values does not match table definition.");
+  std::string names, vals;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    names += (i ? ", " : "") + quoteId(cols[i]->name);
+    vals += (i ? ", " : "") + std::string("tsql_assign(?") + std::to_string(i + 1) + ", " + typeDeclLiteral(cols[i]->type) + ")";
+  }
+  for (size_t i = 0; i < extraNames.size(); ++i) {
+    names += (names.empty() ? "" : ", ") + extraNames[i];
+    vals += (vals.empty() ? "" : ", ") + extraValues[i];
+  }
+  (void)tr;
+  const std::string sql = "INSERT INTO " + m.schema + "." + quoteId(m.name) + " (" + names + ") VALUES (" + vals + ")";
+  std::vector<size_t> given;
+  for (size_t k = 0; k < cols.size(); ++k) given.push_back(k);
+  ExecContext::StmtTxn txn(x_);
+  const int64_t count = insertRows(sql, m, collect.rows, given);
+  adjustRows(m, count);
+  txn.commit();
+  s_.outcome().rowCount = count;
+  x_.doneCount(CmdInsert, count);
+}
+
+// Flattens inner joins into tables and conditions; false when outer joins are involved.
+bool RowChanges::flattenJoins(const TableRef &t, std::vector<const TableRef *> &tables, std::vector<const Expr *> &conds) {
+  if (t.kind != TableRef::Join) {
+    tables.push_back(&t);
+    return true;
+  }
+  if (t.join != JoinType::Inner && t.join != JoinType::Cross) return false;
+  if (!flattenJoins(*t.left, tables, conds) || !flattenJoins(*t.right, tables, conds)) return false;
+  if (t.on) conds.push_back(t.on.get());
+  return true;
+}
+
+void RowChanges::update(UpdateStmt &u) {
+  auto viewSource = Views(x_).rewriteViewTarget(u.target, u.from, u.where, &u.sets);
+  std::set<std::string> updated;
+  for (auto &a : u.sets)
+    if (!a.column.empty()) updated.insert(lowerAscii(a.column.back()));
+  Translator tr(s_);
+  // the target may be an alias of a FROM table
+  std::vector<const TableRef *> tables;
+  std::vector<const Expr *> conds;
+  const TableRef *targetRef = nullptr;
+  for (auto &f : u.from)
+    if (!flattenJoins(*f, tables, conds))
+      throw SqlError(8180, "UPDATE with an outer join in its FROM clause is not supported by this server.");
+  if (u.target->name.parts == 1) {
+    for (auto t : tables)
+      if (t->kind == TableRef::Named && (iequals(t->alias, u.target->name.name) ||
+                                         (t->alias.empty() && iequals(t->name.name, u.target->name.name))))
+        targetRef = t;
+  }
+  const ObjectName &tname = targetRef ? targetRef->name : u.target->name;
+  ResolvedTable r;
+  auto m = x_.targetTable(tr, tname, r);
+  x_.errTable = m;
+  {
+    ColSet need;
+    for (auto &a : u.sets)
+      if (!a.column.empty())
+        if (auto c = m->column(a.column.back())) need.insert(c->colid);
+    if (need.empty()) need.insert(0);
+    ObjectChecks(x_).requirePermission(tname, roles::kUpdate, need);
+    for (auto &f : u.from) ObjectChecks(x_).requireOnRefExcept(*f, targetRef);
+    if (u.where) ObjectChecks(x_).requireOnExpr(*u.where);
+    for (auto &a : u.sets)
+      if (a.value) ObjectChecks(x_).requireOnExpr(*a.value);
+  }
+  Scope scope;
+  const std::string alias = targetRef && !targetRef->alias.empty() ? targetRef->alias : m->name;
+  scope.tables.emplace_back(alias, m.get());
+  std::string from;
+  for (auto t : tables) {
+    if (t == targetRef) continue;
+    std::vector<TableRefPtr> one;
+    from += (from.empty() ? "" : ", ");
+    Scope tmp;
+    // translate one table reference
+    from += tableText(tr, *t, scope);
+  }
+  std::string sql = "UPDATE " + r.schema + "." + quoteId(m->name);
+  if (targetRef && !targetRef->alias.empty()) sql += " AS " + quoteId(targetRef->alias);
+  sql += " SET ";
+  for (size_t i = 0; i < u.sets.size(); ++i) {
+    auto &a = u.sets[i];
+    if (a.column.empty()) throw SqlError(8180, "SET @variable = expression in UPDATE is not supported by this server yet.");
+    auto c = m->column(a.column.back());
+    if (!c) throw SqlError(207, "Invalid column name '" + a.column.back() + "'.", 16, true);
+    if (c->identity) throw SqlError(8102, "Cannot update identity column '" + c->name + "'.");
+    if (!c->computedText.empty())
+      throw SqlError(271, "Column '" + c->name + "' cannot be modified because it is a computed column.");
+    sql += (i ? ", " : "") + quoteId(c->name) + " = ";
+    if (a.value->kind == ExprKind::Default) sql += defaultSql(tr, *c);
+    else sql += tr.assignExpr(*a.value, c->type, &scope);
+  }
+  if (!from.empty()) sql += " FROM " + from;
+  std::string where;
+  for (auto c : conds) where += (where.empty() ? "" : " AND ") + tr.expr(*c, &scope);
+  if (u.where) where += (where.empty() ? "" : " AND ") + tr.expr(*u.where, &scope);
+  if (!u.currentOf.empty()) {
+    const std::string key = from.empty() ? std::string("rowid")
+                            : (targetRef && !targetRef->alias.empty() ? quoteId(targetRef->alias) : r.schema + "." + quoteId(m->name)) + ".rowid";
+    where += (where.empty() ? "" : " AND ") + key + " = " + std::to_string(Cursors(x_).currentOfRowid(u.currentOf, r));
+    Cursors(x_).checkCursorColumns(u.currentOf, u.sets);
+  }
+  if (!where.empty()) sql += " WHERE " + where;
+  ExecContext::StmtTxn txn(x_);
+  int64_t n = execDml(sql, tr.params, *m, CmdUpdate, updated);
+  txn.commit();
+  s_.outcome().rowCount = n;
+  x_.doneCount(CmdUpdate, n);
+}
+
+std::string RowChanges::tableText(Translator &tr, const TableRef &t, Scope &scope) {
+  // a named table or derived table outside a join tree
+  std::vector<TableRefPtr> none;
+  if (t.kind == TableRef::Named) {
+    ResolvedTable r = tr.resolve(t.name);
+    if (r.hidden) throw SqlError(208, "Invalid object name '" + t.name.text() + "'.", 16, true);
+    std::string s = r.schema + "." + quoteId(r.name);
+    if (!t.alias.empty()) s += " AS " + quoteId(t.alias);
+    auto m = tr.meta(r);
+    scope.tables.emplace_back(t.alias.empty() ? t.name.name : t.alias, m.get());
+    return s;
+  }
+  auto q = tr.select(*t.derived, &scope);
+  scope.tables.emplace_back(t.alias, nullptr);
+  return "(" + q.sql + ") AS " + quoteId(t.alias);
+}
+
+void RowChanges::remove(DeleteStmt &d) {
+  auto viewSource = Views(x_).rewriteViewTarget(d.target, d.from, d.where, nullptr);
+  Translator tr(s_);
+  const TableRef *targetRef = nullptr;
+  std::function<void(const TableRef &)> find = [&](const TableRef &t) {
+    if (t.kind == TableRef::Join) {
+      find(*t.left);
+      find(*t.right);
+    } else if (t.kind == TableRef::Named && d.target->name.parts == 1 &&
+               (iequals(t.alias, d.target->name.name) || (t.alias.empty() && iequals(t.name.name, d.target->name.name)))) {
+      targetRef = &t;
+    }
+  };
+  for (auto &f : d.from) find(*f);
+  const ObjectName &tname = targetRef ? targetRef->name : d.target->name;
+  ResolvedTable r;
+  auto m = x_.targetTable(tr, tname, r);
+  x_.errTable = m;
+  ObjectChecks(x_).requirePermission(tname, roles::kDelete);
+  for (auto &f : d.from) ObjectChecks(x_).requireOnRefExcept(*f, targetRef);
+  if (d.where) ObjectChecks(x_).requireOnExpr(*d.where);
+  std::string sql = "DELETE FROM " + r.schema + "." + quoteId(m->name);
+  if (d.from.empty()) {
+    Scope scope;
+    scope.tables.emplace_back(m->name, m.get());
+    if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+    else if (!d.currentOf.empty()) sql += " WHERE rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
+  } else {
+    Scope scope;
+    std::string from = tr.fromList(d.from, scope);
+    std::string key = targetRef ? quoteId(targetRef->alias.empty() ? targetRef->name.name : targetRef->alias) : "";
+    if (!targetRef) {
+      from = r.schema + "." + quoteId(m->name) + ", " + from;
+      scope.tables.emplace_back(m->name, m.get());
+      key = r.schema + "." + quoteId(m->name);
+    }
+    sql += " WHERE rowid IN (SELECT " + key + ".rowid FROM " + from;
+    if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+    else if (!d.currentOf.empty()) sql += " WHERE " + key + ".rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
+    sql += ")";
+  }
+  ExecContext::StmtTxn txn(x_);
+  int64_t n = execDml(sql, tr.params, *m, CmdDelete);
+  adjustRows(*m, -n);
+  txn.commit();
+  s_.outcome().rowCount = n;
+  x_.doneCount(CmdDelete, n);
+}
+
+void RowChanges::bulkLoad(const BulkLoad &load) {
+  if (!s_.bulkTarget) throw SqlError(4801, "Bulk load: no INSERT BULK statement came before the data.");
+  auto target = *s_.bulkTarget;
+  s_.bulkTarget.reset();
+  Translator tr(s_);
+  ObjectName on;
+  on.name = target.table;
+  ResolvedTable r = tr.resolve(on);
+  r.schema = target.schema;
+  auto m = loadTableMeta(s_, target.schema, target.dbName, target.table);
+  if (!m) throw SqlError(208, "Invalid object name '" + target.table + "'.");
+  x_.errTable = m;
+  x_.curCmd = CmdInsert;
+  // load columns map to table columns by name, else by position
+  std::vector<int> map(load.columns.size(), -1);
+  std::vector<const ColumnMeta *> insertable;
+  for (auto &c : m->columns)
+    if (c.computedText.empty() && c.type.type != SqlType::Timestamp) insertable.push_back(&c);
+  for (size_t i = 0; i < load.columns.size(); ++i) {
+    const std::string &n = !load.columns[i].name.empty() ? load.columns[i].name
+                           : i < target.columns.size()    ? target.columns[i]
+                                                          : std::string();
+    for (size_t k = 0; k < insertable.size(); ++k)
+      if (!n.empty() ? iequals(insertable[k]->name, n) : k == i) map[i] = int(k);
+  }
+  std::string names, vals, extra, extraVals;
+  std::vector<size_t> used;
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (map[i] < 0) continue;
+    const ColumnMeta *c = insertable[size_t(map[i])];
+    if (c->identity && !target.keepIdentity) continue;
+    used.push_back(i);
+    names += (names.empty() ? "" : ", ") + quoteId(c->name);
+    vals += (vals.empty() ? "" : ", ") + std::string("tsql_assign(?") + std::to_string(used.size()) + ", " + typeDeclLiteral(c->type) + ")";
+  }
+  int idx = m->identityIndex();
+  if (idx >= 0 && !target.keepIdentity) {
+    const auto &c = m->columns[size_t(idx)];
+    names += (names.empty() ? "" : ", ") + quoteId(c.name);
+    vals += (vals.empty() ? "" : ", ") + std::string("tsql_identity(") + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
+            std::to_string(c.increment) + ", " + quoteLit(m->schema) + ", " + quoteLit(m->name) + ", " + quoteLit(c.name) + ")";
+  }
+  if (names.empty()) throw SqlError(4801, "Bulk load: none of the columns sent belongs to table '" + m->name + "'.");
+  const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + names + ") VALUES (" + vals + ")";
+  StatementGuard(x_).lockForWrite(*m);
+  ExecContext::StmtTxn txn(x_);
+  const int64_t count = insertRows(sql, *m, load.rows, used);
+  adjustRows(*m, count);
+  txn.commit();
+  s_.outcome().rowCount = count;
+  x_.doneCount(CmdInsert, count);
+}
+
+int64_t RowChanges::insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
+                               const std::vector<size_t> &fields) {
+  sqlite3_stmt *st = s_.prepare(sql);
+  int64_t count = 0;
+  for (const auto &row : rows) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (size_t k = 0; k < fields.size(); ++k) x_.bindValue(st, int(k + 1), fields[k] < row.size() ? row[fields[k]] : Value(Null{}));
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+      auto e = x_.mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, CmdInsert);
+      sqlite3_reset(st);
+      throw e;
+    }
+    ++count;
+  }
+  sqlite3_reset(st);
+  return count;
+}
+
+void RowChanges::truncate(TruncateStmt &t) {
+  Translator tr(s_);
+  ResolvedTable r;
+  auto m = x_.targetTable(tr, t.table, r);
+  x_.errTable = m;
+  ExecContext::StmtTxn txn(x_);
+  execDml("DELETE FROM " + r.schema + "." + quoteId(m->name), {}, *m, CmdDelete, {}, false); // TRUNCATE fires no triggers
+  {
+    MetadataCache::CountsOnly counts(s_.metadata());
+    x_.raw("UPDATE " + m->schema + ".sysindexes SET rows = 0, rowcnt = 0 WHERE id = " + std::to_string(m->id) + " AND indid < 2");
+  }
+  txn.commit();
+  s_.engine().forgetIdentity(x_.identityKey(*m));
+  x_.pushDone({});
+}
+
+} // namespace septima::srv

@@ -1,0 +1,35 @@
+#pragma once
+// INSERT, UPDATE, DELETE and TRUNCATE TABLE, and the rows of a bulk load.
+// Rows changed through a view are rewritten onto its table first (Views);
+// the table's triggers and bound rules run after the change (Triggers).
+
+#include "ExecContext.h"
+
+namespace septima::srv {
+
+class RowChanges : StatementFamily {
+public:
+  using StatementFamily::StatementFamily;
+
+  std::string defaultSql(Translator &tr, const ColumnMeta &c);
+  void adjustRows(const TableMeta &m, int64_t delta);
+  // Runs the statement that changes the rows, then the table's triggers
+  // (unless fireTriggers is off, as for TRUNCATE). updated: the columns an
+  // UPDATE sets (lower case). The number of rows changed.
+  int64_t execDml(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, uint16_t cmd,
+                  const std::set<std::string> &updated = {}, bool fireTriggers = true);
+  // The rows of a bulk load into the table INSERT BULK named.
+  void bulkLoad(const BulkLoad &load);
+  // Rows inserted by one prepared INSERT: parameter k takes row[fields[k]] (NULL past the row's end).
+  int64_t insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
+                     const std::vector<size_t> &fields);
+  void insert(sql::InsertStmt &ins);
+  void insertFromExec(sql::InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols, const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr);
+  void update(sql::UpdateStmt &u);
+  std::string tableText(Translator &tr, const sql::TableRef &t, Scope &scope);
+  void remove(sql::DeleteStmt &d);
+  void truncate(sql::TruncateStmt &t);
+  static bool flattenJoins(const sql::TableRef &t, std::vector<const sql::TableRef *> &tables, std::vector<const sql::Expr *> &conds);
+};
+
+} // namespace septima::srv

@@ -1,0 +1,17 @@
+#pragma once
+// CREATE TABLE, ALTER TABLE and DROP TABLE.
+
+#include "ExecContext.h"
+
+namespace septima::srv {
+
+class Tables : StatementFamily {
+public:
+  using StatementFamily::StatementFamily;
+
+  void create(sql::CreateTableStmt &ct);
+  void alter(sql::AlterTableStmt &at);
+  void drop(sql::DropStmt &d);
+};
+
+} // namespace septima::srv

@@ -1,0 +1,428 @@
+#include "Storage.h"
+
+#include "Names.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace septima::srv {
+
+namespace {
+std::string quoted(std::string_view text, char mark) {
+  std::string r(1, mark);
+  for (char c : text) {
+    if (c == mark) r += mark;
+    r += c;
+  }
+  return r + mark;
+}
+} // namespace
+
+std::string quoteId(std::string_view name) { return quoted(name, '"'); }
+std::string quoteLit(std::string_view text) { return quoted(text, '\''); }
+
+int compareCaseless(void *, int la, const void *a, int lb, const void *b) {
+  auto pa = static_cast<const unsigned char *>(a), pb = static_cast<const unsigned char *>(b);
+  auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : int(c); };
+  while (la > 0 && pa[la - 1] == ' ') --la;
+  while (lb > 0 && pb[lb - 1] == ' ') --lb;
+  const int n = std::min(la, lb);
+  for (int i = 0; i < n; ++i) {
+    const int x = fold(pa[i]), y = fold(pb[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+bool StorageError::duplicateKey() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+
+void registerCollation(sqlite3 *db) { sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, compareCaseless); }
+
+namespace {
+
+std::string columnList(const std::vector<std::string> &names) {
+  std::string out;
+  for (const auto &n : names) out += (out.empty() ? "" : ", ") + quoteId(n);
+  return out;
+}
+
+std::string indexName(const std::string &table, const std::string &index) { return quoteId(table + "." + index); }
+
+std::string indexDefinition(const StorageIndex &ix, const std::string &table, const std::string &name) {
+  std::string cols;
+  for (const auto &c : ix.columns) cols += (cols.empty() ? "" : ", ") + quoteId(c.name) + (c.descending ? " DESC" : "");
+  return "CREATE " + std::string(ix.unique ? "UNIQUE " : "") + "INDEX " + ix.alias + "." + indexName(table, name) + " ON " +
+         quoteId(table) + " (" + cols + ")";
+}
+
+// The catalog tables' own indexes: how the engine finds its rows.
+struct CatalogIndex {
+  const char *table, *name, *columns;
+  bool unique;
+};
+const CatalogIndex kCatalogIndexes[] = {
+    {"sysobjects", "sysobjects$name", "name COLLATE TSQL", false},
+    {"sysobjects", "sysobjects$id", "id", true},
+    {"syscolumns", "syscolumns$id", "id, colid", false},
+    {"sysindexes", "sysindexes$id", "id, indid", false},
+    {"syscomments", "syscomments$id", "id", false},
+};
+
+} // namespace
+
+std::string StorageTable::definition(const std::string &as) const {
+  std::string ddl = "CREATE TABLE " + alias + "." + quoteId(as) + " (";
+  bool first = true;
+  for (const auto &c : columns) {
+    if (!first) ddl += ", ";
+    first = false;
+    ddl += quoteId(c.name);
+    if (!c.computed.empty()) {
+      ddl += " AS (" + c.computed + ") VIRTUAL";
+      continue;
+    }
+    ddl += " " + c.declaration;
+    if (c.notNull) ddl += " NOT NULL";
+    if (c.caseless) ddl += " COLLATE TSQL";
+  }
+  for (const auto &k : constraints) {
+    ddl += ", CONSTRAINT " + quoteId(k.name);
+    switch (k.kind) {
+    case StorageConstraint::PrimaryKey: ddl += " PRIMARY KEY (" + columnList(k.columns) + ")"; break;
+    case StorageConstraint::Unique: ddl += " UNIQUE (" + columnList(k.columns) + ")"; break;
+    case StorageConstraint::ForeignKey:
+      ddl += " FOREIGN KEY (" + columnList(k.columns) + ") REFERENCES " + quoteId(k.refTable) + " (" +
+             columnList(k.refColumns) + ")";
+      break;
+    case StorageConstraint::Check: ddl += " CHECK (" + k.check + ")"; break;
+    }
+  }
+  return ddl + ")";
+}
+
+Storage::Storage() {
+  if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                      nullptr) != SQLITE_OK)
+    throw std::runtime_error("cannot open a database connection");
+  // an unknown "name" must be an error, never a string
+  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_extended_result_codes(conn_, 1);
+  registerCollation(conn_);
+  sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
+}
+
+Storage::~Storage() {
+  dropStatements();
+  sqlite3_close_v2(conn_);
+}
+
+bool Storage::inTransaction() const { return sqlite3_get_autocommit(conn_) == 0; }
+
+namespace {
+constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hook replaces
+
+void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int64) {
+  static_cast<StorageObserver *>(o)->rowWritten(alias, table);
+}
+int walCommitted(void *o, sqlite3 *db, const char *alias, int frames) {
+  static_cast<StorageObserver *>(o)->committed();
+  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint(db, alias);
+  return SQLITE_OK;
+}
+void rolledBack(void *o) { static_cast<StorageObserver *>(o)->rolledBack(); }
+} // namespace
+
+void Storage::observe(StorageObserver *o) {
+  observer_ = o;
+  if (!o) {
+    sqlite3_update_hook(conn_, nullptr, nullptr);
+    sqlite3_rollback_hook(conn_, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
+    return;
+  }
+  sqlite3_update_hook(conn_, rowWritten, o);
+  sqlite3_rollback_hook(conn_, rolledBack, o);
+  sqlite3_wal_hook(conn_, walCommitted, o);
+}
+
+void Storage::dropStatements() {
+  for (auto &[k, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();
+}
+
+sqlite3_stmt *Storage::prepare(const std::string &sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(conn_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+    throw StorageError(sqlite3_extended_errcode(conn_), sqlite3_errmsg(conn_));
+  if (statements_.size() > 200) dropStatements();
+  statements_[sql] = st;
+  return st;
+}
+
+void Storage::exec(const std::string &sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    throw StorageError(sqlite3_extended_errcode(conn_), m);
+  }
+}
+
+std::optional<std::string> Storage::queryText(const std::string &sql) {
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(conn_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw StorageError(sqlite3_extended_errcode(conn_), sqlite3_errmsg(conn_));
+  std::optional<std::string> r;
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+    r = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return r;
+}
+
+// ---- databases on this connection
+
+std::string Storage::attach(int dbid, const std::string &hostPath, uint64_t incarnation) {
+  if (inTransaction()) throw StorageError(SQLITE_LOCKED, "a database cannot be attached inside a transaction");
+  const std::string alias = "d" + std::to_string(dbid);
+  exec("ATTACH DATABASE " + quoteLit(hostPath) + " AS " + alias);
+  sqlite3_exec(conn_, ("PRAGMA " + alias + ".journal_mode = WAL; PRAGMA " + alias + ".synchronous = NORMAL").c_str(), nullptr,
+               nullptr, nullptr);
+  attached_[dbid] = AttachedDatabase{dbid, alias, hostPath, incarnation};
+  return alias;
+}
+
+void Storage::detach(int dbid) {
+  auto it = attached_.find(dbid);
+  if (it == attached_.end()) return;
+  // statements prepared on it would hold it open
+  dropStatements();
+  sqlite3_exec(conn_, ("DETACH DATABASE " + it->second.alias).c_str(), nullptr, nullptr, nullptr);
+  attached_.erase(it);
+}
+
+std::optional<std::string> Storage::aliasOf(int dbid) const {
+  auto it = attached_.find(dbid);
+  if (it == attached_.end()) return std::nullopt;
+  return it->second.alias;
+}
+
+int Storage::dbidOf(const std::string &alias) const {
+  for (const auto &[dbid, d] : attached_)
+    if (d.alias == alias) return dbid;
+  return 2;
+}
+
+// ---- whole databases
+
+void Storage::createCatalog(const std::vector<StorageTable> &tables) {
+  for (const auto &t : tables) exec(t.definition(t.name));
+  if (tables.empty()) return;
+  const std::string &alias = tables.front().alias;
+  for (const auto &ix : kCatalogIndexes)
+    exec(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + alias + "." + quoteId(ix.name) + " ON " + ix.table +
+         "(" + ix.columns + ")");
+}
+
+std::vector<std::string> Storage::check(const std::string &alias) {
+  const std::string sql = "PRAGMA " + alias + ".integrity_check";
+  std::vector<std::string> faults;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(conn_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    faults.emplace_back(sqlite3_errmsg(conn_));
+    return faults;
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    std::string line = t ? t : "";
+    if (line != "ok") faults.push_back(std::move(line));
+  }
+  if (rc != SQLITE_DONE) faults.emplace_back(sqlite3_errmsg(conn_));
+  sqlite3_finalize(st);
+  return faults;
+}
+
+void Storage::checkpoint(const std::string &alias, bool truncate) {
+  sqlite3_exec(conn_, ("PRAGMA " + alias + ".wal_checkpoint(" + (truncate ? "TRUNCATE" : "PASSIVE") + ")").c_str(), nullptr,
+               nullptr, nullptr);
+}
+
+void Storage::vacuum(const std::string &alias) { exec("VACUUM " + alias); }
+
+void Storage::reindex(const std::string &alias, const std::string &table) {
+  exec("REINDEX " + alias + (table.empty() ? std::string() : "." + quoteId(table)));
+}
+
+int64_t Storage::dataVersion(const std::string &alias) {
+  auto v = queryText("PRAGMA " + alias + ".data_version");
+  return v ? std::atoll(v->c_str()) : -1;
+}
+
+// ---- tables
+
+void Storage::createTable(const StorageTable &t) { exec(t.definition(t.name)); }
+
+void Storage::rebuildTable(const StorageTable &t, const std::map<std::string, std::string> &fill) {
+  const std::string tmp = t.name + "$rebuild";
+  exec(t.definition(tmp));
+  const auto old = columnNames(t.alias, t.name);
+  std::string names, values;
+  for (const auto &c : t.columns) {
+    if (!c.computed.empty()) continue;
+    const bool had = std::any_of(old.begin(), old.end(), [&](const std::string &o) { return iequals(o, c.name); });
+    std::string v;
+    if (had) {
+      v = quoteId(c.name);
+    } else {
+      auto f = fill.find(c.name);
+      if (f == fill.end()) continue;
+      v = f->second;
+    }
+    names += (names.empty() ? "" : ", ") + quoteId(c.name);
+    values += (values.empty() ? "" : ", ") + v;
+  }
+  if (!names.empty()) {
+    exec("PRAGMA ignore_check_constraints = ON");
+    try {
+      exec("INSERT INTO " + t.alias + "." + quoteId(tmp) + " (" + names + ") SELECT " + values + " FROM " + t.alias + "." +
+           quoteId(t.name));
+    } catch (...) {
+      sqlite3_exec(conn_, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+      throw;
+    }
+    exec("PRAGMA ignore_check_constraints = OFF");
+  }
+  // the old table goes before foreign keys that point at it are checked
+  exec("PRAGMA defer_foreign_keys = ON");
+  exec("DROP TABLE " + t.alias + "." + quoteId(t.name));
+  exec("ALTER TABLE " + t.alias + "." + quoteId(tmp) + " RENAME TO " + quoteId(t.name));
+}
+
+void Storage::restateTable(const StorageTable &t) {
+  std::string ddl = t.definition(t.name);
+  // the schema table keeps the definition without the schema's name
+  const std::string prefix = "CREATE TABLE " + t.alias + ".";
+  if (ddl.rfind(prefix, 0) == 0) ddl = "CREATE TABLE " + ddl.substr(prefix.size());
+  auto version = queryText("PRAGMA " + t.alias + ".schema_version");
+  exec("PRAGMA writable_schema = ON");
+  try {
+    exec("UPDATE " + t.alias + ".sqlite_master SET sql = " + quoteLit(ddl) + " WHERE type = 'table' AND name = " +
+         quoteLit(t.name) + " COLLATE NOCASE");
+    exec("PRAGMA " + t.alias + ".schema_version = " + std::to_string((version ? std::atoll(version->c_str()) : 0) + 1));
+  } catch (...) {
+    sqlite3_exec(conn_, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
+    throw;
+  }
+  exec("PRAGMA writable_schema = OFF");
+}
+
+void Storage::dropTable(const std::string &alias, const std::string &name) {
+  exec("DROP TABLE " + alias + "." + quoteId(name));
+}
+
+void Storage::renameTable(const std::string &alias, const std::string &from, const std::string &to,
+                          const std::vector<StorageIndex> &indexes) {
+  const std::string t = alias + "." + quoteId(from);
+  // a change of case alone goes through a passing name
+  if (iequals(from, to) && from != to) {
+    exec("ALTER TABLE " + t + " RENAME TO " + quoteId(from + "$rename"));
+    exec("ALTER TABLE " + alias + "." + quoteId(from + "$rename") + " RENAME TO " + quoteId(to));
+  } else {
+    exec("ALTER TABLE " + t + " RENAME TO " + quoteId(to));
+  }
+  for (const auto &ix : indexes) {
+    exec("DROP INDEX IF EXISTS " + alias + "." + indexName(from, ix.name));
+    exec(indexDefinition(ix, to, ix.name));
+  }
+}
+
+void Storage::renameColumn(const std::string &alias, const std::string &table, const std::string &from,
+                           const std::string &to) {
+  const std::string t = alias + "." + quoteId(table);
+  if (iequals(from, to) && from != to) {
+    exec("ALTER TABLE " + t + " RENAME COLUMN " + quoteId(from) + " TO " + quoteId(from + "$rename"));
+    exec("ALTER TABLE " + t + " RENAME COLUMN " + quoteId(from + "$rename") + " TO " + quoteId(to));
+  } else {
+    exec("ALTER TABLE " + t + " RENAME COLUMN " + quoteId(from) + " TO " + quoteId(to));
+  }
+}
+
+bool Storage::hasTable(const std::string &alias, const std::string &name) {
+  return queryText("SELECT 1 FROM " + alias + ".sqlite_master WHERE type = 'table' AND name = " + quoteLit(name)).has_value();
+}
+
+std::vector<std::string> Storage::columnNames(const std::string &alias, const std::string &table) {
+  std::vector<std::string> out;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(conn_, ("PRAGMA " + alias + ".table_info(" + quoteId(table) + ")").c_str(), -1, &st, nullptr) ==
+      SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+// ---- indexes
+
+void Storage::createIndex(const StorageIndex &ix) { exec(indexDefinition(ix, ix.table, ix.name)); }
+
+void Storage::dropIndex(const std::string &alias, const std::string &table, const std::string &name) {
+  exec("DROP INDEX IF EXISTS " + alias + "." + indexName(table, name));
+}
+
+void Storage::renameIndex(const StorageIndex &ix, const std::string &newName) {
+  dropIndex(ix.alias, ix.table, ix.name);
+  exec(indexDefinition(ix, ix.table, newName));
+}
+
+// ---- the session's own temporary tables
+
+void Storage::resetTempTable(const std::string &name, const std::string &columns) {
+  exec("CREATE TEMP TABLE IF NOT EXISTS " + quoteId(name) + " (" + columns + ")");
+  exec("DELETE FROM temp." + quoteId(name));
+}
+
+void Storage::dropTempTable(const std::string &name) {
+  sqlite3_exec(conn_, ("DROP TABLE IF EXISTS temp." + quoteId(name)).c_str(), nullptr, nullptr, nullptr);
+}
+
+void Storage::captureChanges(const std::string &alias, const std::string &table, const std::vector<StorageColumn> &columns,
+                             const char *event, const std::string &newRows, const std::string &oldRows,
+                             const std::string &trigger) {
+  std::string decl, newCols, oldCols;
+  for (const auto &c : columns) {
+    decl += (decl.empty() ? "" : ", ") + quoteId(c.name) + " " + c.declaration;
+    newCols += (newCols.empty() ? "" : ", ") + std::string("NEW.") + quoteId(c.name);
+    oldCols += (oldCols.empty() ? "" : ", ") + std::string("OLD.") + quoteId(c.name);
+  }
+  exec("CREATE TEMP TABLE " + quoteId(newRows) + " (" + decl + ")");
+  exec("CREATE TEMP TABLE " + quoteId(oldRows) + " (" + decl + ")");
+  const std::string ev = event;
+  std::string body;
+  if (ev != "DELETE") body += "INSERT INTO " + quoteId(newRows) + " VALUES (" + newCols + "); ";
+  if (ev != "INSERT") body += "INSERT INTO " + quoteId(oldRows) + " VALUES (" + oldCols + "); ";
+  exec("CREATE TEMP TRIGGER " + quoteId(trigger) + " AFTER " + ev + " ON " + alias + "." + quoteId(table) +
+       " FOR EACH ROW BEGIN " + body + "END");
+}
+
+void Storage::stopCapture(const std::string &trigger) {
+  sqlite3_exec(conn_, ("DROP TRIGGER IF EXISTS temp." + quoteId(trigger)).c_str(), nullptr, nullptr, nullptr);
+}
+
+// ---- savepoints
+
+void Storage::savepoint(const std::string &name) { exec("SAVEPOINT " + quoteId(name)); }
+void Storage::release(const std::string &name) { exec("RELEASE " + quoteId(name)); }
+void Storage::rollbackTo(const std::string &name) {
+  sqlite3_exec(conn_, ("ROLLBACK TO " + quoteId(name)).c_str(), nullptr, nullptr, nullptr);
+  if (observer_) observer_->rolledBack();
+}
+
+} // namespace septima::srv
