@@ -5,7 +5,13 @@
 
 #include "ExplorerFixture.h"
 
+#include "ExplorerSeams.h"
 #include "FlexEdit.h"
+#include "mainModUtil.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 
 #include <QBrush>
 #include <QPalette>
@@ -38,7 +44,13 @@ protected:
        "EXEC sp_dboption 'e2e_offline', 'offline', 'true'\n"
        "EXEC sp_dboption 'e2e_flags', 'read only', 'true'\n"
        "EXEC sp_dboption 'e2e_flags', 'single user', 'true'\n"
-       "EXEC sp_addumpdevice 'disk', 'e2e_dump', 'C:\\MSSQL7\\BACKUP\\e2e_dump.bak'\n"_sql);
+       "EXEC sp_addumpdevice 'disk', 'e2e_dump', 'C:\\MSSQL7\\BACKUP\\e2e_dump.bak'\n"
+       "CREATE DATABASE e2e_search\n"_sql);
+    sa("USE e2e_search\n"
+       "CREATE TABLE authors (id int NULL)\n"
+       "CREATE TABLE titles (id int NULL)\n"
+       "CREATE TABLE sales (id int NULL)\n"
+       "USE master\n"_sql);
     done = true;
   }
   void SetUp() override {
@@ -228,6 +240,118 @@ TEST_F(Grids, LoginsAndBackupDevices) {
   EXPECT_EQ(row(find(QStringLiteral("e2e_dump"))),
             (QStringList{"e2e_dump", "C:\\MSSQL7\\BACKUP\\e2e_dump.bak", "DiskDump"}));
   EXPECT_NEAR(columnWidthTwips(1), 3500, 15);
+}
+
+TEST_F(Grids, RegisteredRefreshRefillsOnlyTheFolderOnScreen) {
+  frmMain &w = open();
+  click(QStringLiteral("e2e_searchTables"));
+  const auto listed = [&](const char *name) { return find(QLatin1String(name)) != -1; };
+  sa("USE e2e_search CREATE TABLE e2e_later (id int NULL) USE master"_sql);
+
+  // Another folder, another database, a name that differs in capitals, a
+  // value outside the folders: nothing is read again.
+  struct Case {
+    int folder;
+    const char *db;
+  };
+  const Case others[] = {{2, "e2e_search"}, {0, "Emporium"}, {0, "E2E_SEARCH"}, {8, "e2e_search"}, {-1, "e2e_search"}};
+  for (const Case &c : others) {
+    SCOPED_TRACE(std::to_string(c.folder) + " " + c.db);
+    gui::ModalAnswer none;
+    w.RegisteredRefresh(c.folder, QLatin1String(c.db));
+    EXPECT_FALSE(listed("e2e_later"));
+    EXPECT_FALSE(none.answered());
+  }
+  w.RegisteredRefresh(0, QStringLiteral("e2e_search"));
+  EXPECT_TRUE(listed("e2e_later"));
+  EXPECT_EQ(w.StatusPanel(1)->text(), GetText(2999));
+
+  // The connection was reset under the explorer: one reconnect, then the
+  // grid fills without a message.
+  sa("USE e2e_search CREATE TABLE e2e_after_reset (id int NULL) USE master"_sql);
+  const qint64 spid = mainMod::gSQLServer->ExecuteWithResults("SELECT @@SPID"_sql)->GetColumnLong(1, 1);
+  sa("KILL "_sql + tds::Sql::number(spid));
+  gui::ModalAnswer none;
+  w.RegisteredRefresh(0, QStringLiteral("e2e_search"));
+  EXPECT_TRUE(listed("e2e_after_reset"));
+  EXPECT_FALSE(none.answered()) << none.text().toStdString();
+  EXPECT_TRUE(w.IsConnected());
+}
+
+TEST_F(Grids, TypeAheadSearchAndSelection) {
+  frmMain &w = open();
+  int doubleClicks = 0;
+  explorer::Seams::get().gridDoubleClick = [&](frmMain &) { ++doubleClicks; };
+  QTableView *flex = w.Flex();
+  const auto type = [&](const QString &keys) {
+    for (QChar k : keys) {
+      const int key = k == u'\b' ? Qt::Key_Backspace : k == u'\r' ? Qt::Key_Return : k.toUpper().unicode();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, k == u'\b' || k == u'\r' ? QString() : QString(k));
+      QApplication::sendEvent(flex, &press);
+    }
+  };
+  const auto current = [&] { return grid().text(flex->currentIndex().row(), flex->currentIndex().column()); };
+
+  // An empty grid: no tip, no match.
+  click(QStringLiteral("e2e_emptyRules"));
+  type(QStringLiteral("a"));
+  EXPECT_EQ(flex->toolTip(), QStringLiteral("e2e_empty ") + GetText(279));
+  EXPECT_EQ(w.gSearchText, QString());
+
+  click(QStringLiteral("e2e_searchTables"));
+  flex->setCurrentIndex(grid().index(find(QStringLiteral("sales")), 0));
+  struct Step {
+    const char *keys;
+    const char *row;
+    const char *buffer;
+  };
+  const Step steps[] = {
+      {"a", "authors", "A"},
+      {"ut", "authors", "AUT"},
+      {"t", "titles", "T"},     // AUTT matches nothing: the search starts again from T
+      {"*", "titles", "T"},     // not a search key
+      {"q", "titles", ""},      // no match: the row stays, the buffer empties
+      {"s", "sales", "S"},
+      {"\b", "sales", ""},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.keys);
+    type(QLatin1String(s.keys));
+    EXPECT_EQ(current(), QLatin1String(s.row));
+    EXPECT_EQ(w.gSearchText, QLatin1String(s.buffer));
+  }
+  EXPECT_EQ(flex->toolTip(), GetText(200) + QStringLiteral(": sales"));
+
+  // Another column: a fresh buffer, that column searched.
+  type(QStringLiteral("sa"));
+  flex->setCurrentIndex(grid().index(flex->currentIndex().row(), 1));
+  EXPECT_EQ(w.gSearchText, QString());
+  EXPECT_EQ(w.gSearchCol, 1);
+  type(QStringLiteral("d"));
+  EXPECT_EQ(current(), QStringLiteral("dbo"));
+  EXPECT_EQ(w.gSearchText, QStringLiteral("D"));
+
+  // Enter does what a double click does.
+  type(QStringLiteral("\r"));
+  EXPECT_EQ(doubleClicks, 1);
+  explorer::Seams::get().gridDoubleClick = nullptr;
+
+  // A range selected upwards is the same range.
+  click(QStringLiteral("EmporiumTables"));
+  ASSERT_GE(grid().rowCount(), 4);
+  flex->setCurrentIndex(grid().index(3, 0));
+  flex->selectionModel()->select(QItemSelection(grid().index(1, 0), grid().index(3, 3)),
+                                 QItemSelectionModel::ClearAndSelect);
+  flex->selectionModel()->setCurrentIndex(grid().index(1, 0), QItemSelectionModel::NoUpdate);
+  int first = -1, last = -1;
+  w.GetSelectedRowRange(first, last);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 3);
+  // A node click starts the search afresh.
+  type(QStringLiteral("o"));
+  click(QStringLiteral("EmporiumViews"));
+  EXPECT_EQ(w.gSearchText, QString());
+  EXPECT_EQ(w.gSearchCol, 0);
 }
 
 } // namespace
