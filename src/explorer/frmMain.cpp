@@ -140,6 +140,9 @@ void frmMain::buildControls() {
   m_tView->setHeaderHidden(true);
   m_tView->setColumnCount(1);
   m_tView->setUniformRowHeights(true);
+  // Whole captions, with a scroll bar when the pane is narrower than them.
+  m_tView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_tView->header()->setStretchLastSection(false);
   connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
   connect(m_tView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *node) { tView_Collapse(node); });
   connect(m_tView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *) { tView_DblClick(); });
