@@ -186,6 +186,15 @@ TEST_F(Grids, DatabasePropertiesForAnOwnerAndForAUser) {
   row(size).value(1).toInt(&whole);
   EXPECT_TRUE(whole) << row(size).value(1).toStdString();
   EXPECT_EQ(find(GetText(68)), -1) << "level 70 shows no compatibility row";
+
+  // An offline database: what cannot be read says so, and the rows go on
+  // to the last one.
+  click(QStringLiteral("Databasee2e_offline"));
+  EXPECT_EQ(row(3), (QStringList{"Status", GetText(886)}));
+  const int offlineSize = find(GetText(228) + QStringLiteral(" (Mb)"));
+  ASSERT_NE(offlineSize, -1);
+  EXPECT_EQ(row(offlineSize).value(1), GetText(27));
+  EXPECT_NE(find(GetText(62)), -1);
   window.reset();
   mainMod::ReleaseServer(true);
 
