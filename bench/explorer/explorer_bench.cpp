@@ -52,16 +52,6 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-long ownPeakKb() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
-
 long peakKb(pid_t pid) {
   QFile f(QStringLiteral("/proc/%1/status").arg(pid));
   if (!f.open(QIODevice::ReadOnly))
@@ -156,7 +146,7 @@ int childJob(int argc, char **argv, const QString &server, const QString &db) {
       w.Flex()->viewport()->repaint();
       QApplication::processEvents();
       const double fillMs = clock.nsecsElapsed() / 1e6;
-      const long kb = ownPeakKb();
+      const long kb = peakKb(getpid());
       // Once more: the server has this database's catalog at hand now.
       clock.restart();
       w.tView_NodeClick(folder);

@@ -273,6 +273,9 @@ private:
   void splitterMoved(int position);
   // Gives up the server object: its connection is closed too.
   void giveUpServer();
+  // Text 1516, the server object given up, the tree back to its root and
+  // the grid emptied.
+  void dropUnstableServer();
 
   // The pane: a fill's server work runs on a worker while the window stays
   // live. Every reset of the pane gives the work under way up; a fill whose

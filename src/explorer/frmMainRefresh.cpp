@@ -69,6 +69,11 @@ bool frmMain::ReattachIfNeeded() {
   if (!gReattachNeeded)
     return false;
   gReattachNeeded = false;
+  dropUnstableServer();
+  return true;
+}
+
+void frmMain::dropUnstableServer() {
   mainMod::Beep();
   normalCursor();
   mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
@@ -77,5 +82,4 @@ bool frmMain::ReattachIfNeeded() {
   ResetTree();
   resetPane();
   emptyGrid();
-  return true;
 }

@@ -238,13 +238,7 @@ void frmMain::ResetTree() {
       usable = false;
     }
     if (!usable) {
-      mainMod::Beep();
-      normalCursor();
-      mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
-                                                     {QStringLiteral("\r\n")}));
-      giveUpServer();
-      ResetTree();
-      emptyGrid();
+      dropUnstableServer();
       return;
     }
   }
