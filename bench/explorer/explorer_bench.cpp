@@ -8,6 +8,7 @@
 // memory is its own.
 // Usage: bench_explorer [runs]   (default 3; medians are shown)
 
+#include "BenchProcess.h"
 #include "DmoSqlTemplate.h"
 #include "INIbas.h"
 #include "LocalServer.h"
@@ -28,9 +29,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,74 +45,10 @@ struct Case {
 };
 constexpr Case kCases[] = {{"bench_1k", 1000}, {"bench_10k", 10000}};
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-long peakKb(pid_t pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
-
-// A child process with its stdout in `out`; wall time and peak memory.
-struct ChildRun {
-  double ms = 0;
-  long maxRssKb = 0;
-  int status = -1;
-  std::string out;
-};
-
-ChildRun runChild(const std::vector<std::string> &args, bool quiet = false) {
-  ChildRun r;
-  std::vector<char *> argv;
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0)
-    return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  if (quiet)
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  QElapsedTimer t;
-  t.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  if (spawned != 0) {
-    close(pipeFd[0]);
-    return r;
-  }
-  fcntl(pipeFd[0], F_SETFL, O_NONBLOCK);
-  int status = 0;
-  char buf[4096];
-  for (;;) {
-    r.maxRssKb = std::max(r.maxRssKb, peakKb(pid));
-    ssize_t n;
-    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0)
-      r.out.append(buf, size_t(n));
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      break;
-    usleep(500);
-  }
-  ssize_t n;
-  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0)
-    r.out.append(buf, size_t(n));
-  close(pipeFd[0]);
-  r.ms = t.nsecsElapsed() / 1e6;
-  r.status = status;
-  return r;
-}
+using bench::ChildRun;
+using bench::median;
+using bench::peakKb;
+using bench::runChild;
 
 // The child: the explorer connects, builds its tree and opens the Tables
 // folder of `db`, twice. Prints "treeMs fillMs againMs rows peakKb queryMs".
@@ -231,7 +165,7 @@ int main(int argc, char **argv) {
     std::vector<double> tree, fill, again, peak, query, refMs, refPeak;
     int rows = -1, failures = 0;
     for (int i = 0; i < runs; ++i) {
-      const ChildRun r = runChild({self, "--child", server.toStdString(), k.db, "x"});
+      const ChildRun r = runChild({self, "--child", server.toStdString(), k.db, "x"}, true, true);
       double t = 0, f = 0, f2 = 0, q = 0;
       long kb = 0;
       if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0 ||
@@ -254,7 +188,7 @@ int main(int argc, char **argv) {
     }
     for (int i = 0; i < runs; ++i) {
       const ChildRun r = runChild(
-          {"bsqldb", "-S", hostPort, "-U", "sa", "-P", "", "-i", queryPath.toStdString()}, true);
+          {"bsqldb", "-S", hostPort, "-U", "sa", "-P", "", "-i", queryPath.toStdString()});
       refMs.push_back(r.ms);
       refPeak.push_back(double(r.maxRssKb));
     }
