@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <QBrush>
 #include <QPalette>
@@ -361,6 +362,36 @@ TEST_F(Grids, TypeAheadSearchAndSelection) {
   click(QStringLiteral("EmporiumViews"));
   EXPECT_EQ(w.gSearchText, QString());
   EXPECT_EQ(w.gSearchCol, 0);
+}
+
+TEST_F(Grids, MembershipBoxShowsRolesAndDatabasePrivileges) {
+  sa("USE Emporium GRANT CREATE TABLE TO e2e_user"_sql);
+  INIbas::WriteSetting(AppSettingId::DefaultShowUserDbMembership, QStringLiteral("1"));
+  const QString privileges = GetText(528).replace(u'#', u' ');
+  struct Case {
+    const char *login;
+    const char *password;
+    const char *node;
+    QString text;
+  };
+  const Case cases[] = {
+      {"e2e_user", "User#Pass1", "EmporiumTables", privileges + QStringLiteral("CREATE TABLE")},
+      {"e2e_user", "User#Pass1", "DatabaseEmporium", privileges + QStringLiteral("CREATE TABLE")},
+      {"sa", "", "EmporiumViews", QStringLiteral("db_owner")},
+      {"e2e_user", "User#Pass1", "Databasemaster", QStringLiteral("...")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.login) + " " + c.node);
+    open(QLatin1String(c.login), QLatin1String(c.password));
+    QLineEdit *box = window->UserInfoBox(2);
+    ASSERT_FALSE(box->isHidden());
+    click(QLatin1String(c.node));
+    EXPECT_EQ(box->text(), c.text);
+    EXPECT_EQ(box->toolTip(), GetText(529));
+    window.reset();
+    mainMod::ReleaseServer(true);
+  }
+  sa("USE Emporium REVOKE CREATE TABLE FROM e2e_user"_sql);
 }
 
 } // namespace
