@@ -203,4 +203,25 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
   qunsetenv("TMPDIR");
 }
 
+TEST_F(Activity, ConnectedUsersOfADatabaseWithAQuoteInItsName) {
+  sa("CREATE DATABASE [e2e_o'quote]"_sql);
+  const auto user = server().connect();
+  user->ExecuteImmediate("USE [e2e_o'quote]"_sql);
+  const qint64 spid = spidOf(*user);
+  frmMain &w = open();
+  w.LoadConnectedUsersGrid(QStringLiteral("e2e_o'quote"));
+  EXPECT_EQ(headers(), (QStringList{GetText(750), GetText(209), GetText(762), GetText(755), GetText(764), GetText(763),
+                                    GetText(754)}));
+  EXPECT_EQ(w.Flex()->toolTip(), GetText(770));
+  ASSERT_EQ(grid().rowCount(), 1);
+  EXPECT_EQ(row(0).mid(0, 2), (QStringList{QString::number(spid), "sa"}));
+  EXPECT_EQ(row(0).value(3), QStringLiteral("septima-e2e"));
+
+  // Nobody in the database: the headers alone.
+  user->ExecuteImmediate("USE master"_sql);
+  w.LoadConnectedUsersGrid(QStringLiteral("e2e_o'quote"));
+  EXPECT_EQ(grid().rowCount(), 0);
+  EXPECT_EQ(grid().columnCount(), 7);
+}
+
 } // namespace
