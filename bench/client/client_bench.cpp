@@ -7,6 +7,7 @@
 //   - when a progress message of a statement that still runs reaches the sink.
 // Usage: bench_client [runs]   (default 5; medians are shown)
 
+#include "BenchProcess.h"
 #include "LocalServer.h"
 #include "RowCacheModel.h"
 #include "RowFeeder.h"
@@ -33,10 +34,9 @@ const char *kQuery = "SELECT * FROM tempdb.dbo.bench_rows";
 // The same query for the library (bsqldb reads kQuery).
 tds::Sql benchQuery() { return "SELECT * FROM tempdb.dbo.bench_rows"_sql; }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::ChildRun;
+using bench::median;
+using bench::runChild;
 
 tds::LoginOptions loginTo(const QString &server) {
   tds::LoginOptions o;
@@ -67,57 +67,6 @@ public:
 private:
   const QElapsedTimer &clock_;
 };
-
-// One job in a child process: login, query, exit; wall time and peak memory.
-struct ChildRun {
-  double ms = 0;
-  long maxRssKb = 0;
-  int status = -1;
-};
-
-// The high-water mark of a process's resident memory, in kB (0 once gone).
-long peakKb(pid_t pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
-
-ChildRun runChild(const std::vector<std::string> &args) {
-  ChildRun r;
-  std::vector<char *> argv;
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  QElapsedTimer t;
-  t.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return r;
-  // The child's own high-water mark (rusage would count the pages of this
-  // process it started from), read until it exits.
-  int status = 0;
-  for (;;) {
-    const long kb = peakKb(pid);
-    r.maxRssKb = std::max(r.maxRssKb, kb);
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      break;
-    usleep(500);
-  }
-  r.ms = t.nsecsElapsed() / 1e6;
-  r.status = status;
-  return r;
-}
 
 // The child job: "--child stream|collect|model SERVER".
 int childJob(const QString &mode, const QString &server) {

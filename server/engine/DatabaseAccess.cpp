@@ -23,6 +23,8 @@ std::optional<SqlError> databaseUseRefusal(SessionImpl &s, int dbid) {
                     14);
   if (dbid == s.currentDbId.load()) return std::nullopt;
   const int64_t status = databaseStatus(s, dbid);
+  if (status & kDbOffline)
+    return SqlError(942, "Database '" + nameOf(s, dbid) + "' cannot be opened because it is offline.", 14);
   if ((status & kDbDboUseOnly) && !s.rights().ownsDatabase(dbid))
     return SqlError(952, "Database '" + nameOf(s, dbid) + "' is set to dbo use only; only its owner may use it.", 14);
   if ((status & kDbSingleUser) && s.engine().databaseInUse(dbid, &s))

@@ -11,6 +11,7 @@ namespace septima::srv {
 class SessionImpl;
 
 enum DatabaseStatusBits : int64_t {
+  kDbOffline = 512,
   kDbReadOnly = 1024,
   kDbDboUseOnly = 2048,
   kDbSingleUser = 4096,

@@ -1,6 +1,10 @@
-#include "frmMain.h"
+#include "frmMainInternal.h"
 
 #include "AbSplash.h"
+#include "ExplorerSeams.h"
+#include "FlexEdit.h"
+#include "GridHelpers.h"
+#include "RowCacheModel.h"
 #include "INIbas.h"
 #include "bObjDmo.h"
 #include "bSvrIni.h"
@@ -44,14 +48,35 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTableWidget>
-#include <QTextEdit>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
+#include <numeric>
+
+namespace frmMainDetail {
+
+int settingNumber(AppSettingId id) {
+  bool ok = false;
+  const int v = INIbas::ReadSetting(id).trimmed().toInt(&ok);
+  return ok ? v : 0;
+}
+
+void hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void normalCursor() {
+  while (QGuiApplication::overrideCursor())
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QString withExeName(const QString &text) {
+  return mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {mainMod::ExeBaseName()});
+}
+
+} // namespace frmMainDetail
+
+using namespace frmMainDetail;
 
 namespace {
 
@@ -68,21 +93,7 @@ const QString kSection = QStringLiteral("EXTERNAL");
 
 using Twips::ToPixels;
 
-// A whole number from a setting; text that is not a number counts as 0.
-int settingNumber(AppSettingId id) {
-  bool ok = false;
-  const int v = INIbas::ReadSetting(id).trimmed().toInt(&ok);
-  return ok ? v : 0;
-}
-
-QString withExeName(QString text) {
-  return mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {mainMod::ExeBaseName()});
-}
-
-void normalCursor() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
+frmMain *s_instance = nullptr;
 
 QIcon appIcon() {
   QPixmap pm(64, 64);
@@ -105,6 +116,7 @@ QIcon appIcon() {
 } // namespace
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
+  s_instance = this;
   setObjectName(QStringLiteral("frmMain"));
   setWindowIcon(appIcon());
   buildControls();
@@ -112,29 +124,54 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  if (s_instance == this)
+    s_instance = nullptr;
+}
+
+frmMain *frmMain::Instance() { return s_instance; }
 
 void frmMain::buildControls() {
   auto *central = new QWidget(this);
   central->setObjectName(QStringLiteral("frmMainClient"));
   setCentralWidget(central);
 
-  m_tView = new QTreeWidget;
+  m_tView = new ExplorerTree(this);
   m_tView->setObjectName(QStringLiteral("tView"));
   m_tView->setHeaderHidden(true);
   m_tView->setColumnCount(1);
+  m_tView->setUniformRowHeights(true);
+  // Whole captions, with a scroll bar when the pane is narrower than them.
+  m_tView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_tView->header()->setStretchLastSection(false);
   connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
+  connect(m_tView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *node) { tView_Collapse(node); });
+  connect(m_tView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *) { tView_DblClick(); });
 
-  m_flex = new QTableWidget;
+  // A model the view paints on demand: a folder of thousands of objects
+  // costs only the rows that show.
+  m_flex = new ExplorerGrid(this);
   m_flex->setObjectName(QStringLiteral("Flex"));
+  m_model = new RowCacheModel(this);
+  m_flex->setModel(m_model);
+  m_flex->setItemDelegate(new FlexEdit::PictureDelegate(m_flex));
   m_flex->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_flex->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  m_flex->setSelectionBehavior(QAbstractItemView::SelectItems);
+  m_flex->setWordWrap(false);
+  m_flex->setTextElideMode(Qt::ElideRight);
   // The horizontal header is the grid's fixed row; rows carry no numbers.
   m_flex->verticalHeader()->hide();
+  m_flex->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_flex->verticalHeader()->setDefaultSectionSize(m_flex->fontMetrics().height() + 6);
+  m_flex->horizontalHeader()->setHighlightSections(false);
+  m_flex->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 
   // The error-log view takes the grid's place while the grid is hidden.
-  m_rtf = new QTextEdit;
+  m_rtf = new QPlainTextEdit;
   m_rtf->setObjectName(QStringLiteral("rtf"));
   m_rtf->setReadOnly(true);
+  m_rtf->setLineWrapMode(QPlainTextEdit::NoWrap);
   m_rtf->hide();
   auto *right = new QWidget;
   right->setObjectName(QStringLiteral("fraGrid"));
@@ -360,10 +397,8 @@ void frmMain::ApplyLanguage() {
 
 void frmMain::emptyGrid() {
   m_flex->setUpdatesEnabled(false);
-  m_flex->clear();
-  m_flex->setRowCount(1);
-  m_flex->setColumnCount(1);
-  m_flex->setHorizontalHeaderLabels({QString()});
+  m_model->reset(QStringList{QString()});
+  Grid::FixHeader(m_flex, m_model);
   m_flex->setColumnWidth(0, m_flex->viewport()->width());
   m_flex->setUpdatesEnabled(true);
 }
@@ -499,14 +534,10 @@ void frmMain::mnuT_Click(int index) {
     runNetworkUtility(true);
     break;
   case 11: {
-    if (m_flex->isHidden() || m_flex->rowCount() <= 1)
+    if (m_flex->isHidden() || m_model->rowCount() < 1)
       break;
-    const int col = std::max(0, m_flex->currentColumn());
-    QString header;
-    if (QTableWidgetItem *h = m_flex->horizontalHeaderItem(col))
-      header = h->text();
-    else if (QTableWidgetItem *h0 = m_flex->item(0, col))
-      header = h0->text();
+    const int col = std::max(0, m_flex->currentIndex().column());
+    const QString header = m_model->headerData(col, Qt::Horizontal).toString();
     fLang dlg(this);
     dlg.SetColumnName(header);
     dlg.SetCurrentSort(qint16(gGridSort));
@@ -564,27 +595,23 @@ void frmMain::mnuInfo_Click(int index) {
 void frmMain::sortGrid(int column, int sort) {
   // The grid's sort codes: 1/2 generic, 3/4 numeric, 5/6 text ignoring case,
   // 7/8 text; odd ascending, even descending. 0 leaves the order alone.
-  if (sort < 1 || sort > 8 || column < 0 || column >= m_flex->columnCount())
+  if (sort < 1 || sort > 8 || column < 0 || column >= m_model->columnCount())
     return;
-  const int rows = m_flex->rowCount();
-  const int cols = m_flex->columnCount();
-  std::vector<std::vector<QTableWidgetItem *>> data;
-  data.assign(size_t(rows), std::vector<QTableWidgetItem *>(size_t(cols), nullptr));
+  const int rows = m_model->rowCount();
+  QStringList texts;
+  texts.reserve(rows);
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      data[size_t(r)][size_t(c)] = m_flex->takeItem(r, c);
-  const auto text = [column](const std::vector<QTableWidgetItem *> &row) {
-    const QTableWidgetItem *it = row[size_t(column)];
-    return it ? it->text() : QString();
-  };
+    texts << m_model->text(r, column);
   const auto number = [](const QString &t, bool *ok) {
     QString s = t;
     s.remove(QLocale().groupSeparator());
     return s.toDouble(ok);
   };
   const bool descending = sort % 2 == 0;
-  const auto less = [&](const std::vector<QTableWidgetItem *> &a, const std::vector<QTableWidgetItem *> &b) {
-    const QString ta = text(a), tb = text(b);
+  QList<int> order(rows);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const QString &ta = texts[a], &tb = texts[b];
     int cmp = 0;
     if (sort <= 4) {
       bool oka = false, okb = false;
@@ -597,11 +624,8 @@ void frmMain::sortGrid(int column, int sort) {
       cmp = ta.compare(tb, sort <= 6 ? Qt::CaseInsensitive : Qt::CaseSensitive);
     }
     return descending ? cmp > 0 : cmp < 0;
-  };
-  std::stable_sort(data.begin(), data.end(), less);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      m_flex->setItem(r, c, data[size_t(r)][size_t(c)]);
+  });
+  m_model->permuteRows(order);
 }
 
 void frmMain::showEngineVersion() {
@@ -736,8 +760,7 @@ QStringList frmMain::ExpandToolArguments(const QString &arguments) const {
     values.server = ConnectedServerTrueName();
     values.login = ConnectedTrueLogin();
     const QTreeWidgetItem *node = m_tView->currentItem();
-    if (node && node->parent() &&
-        node->parent()->text(0).compare(mainMod::GetText(1970), Qt::CaseInsensitive) == 0) {
+    if (KindOf(node) == NodeKind::Database) {
       values.databaseSelected = true;
       values.database = node->text(0);
     }
@@ -841,9 +864,7 @@ QString frmMain::ConnectedTrueLogin() const {
   }
 }
 
-// The connection life cycle, the tree seam and the connect command live in
-// frmMainConnection.cpp.
-
-void frmMain::ReInit() {}
-void frmMain::RegisteredRefresh(int, const QString &) {}
-void frmMain::CallBackReattach() { gReattachNeeded = true; }
+explorer::Seams &explorer::Seams::get() {
+  static Seams seams;
+  return seams;
+}

@@ -1,26 +1,96 @@
 #pragma once
 // The program's main window: the server explorer with its tree, object grid,
 // info boxes and status bar, and the File, Tools & Settings and Info menus.
+//
+// frmMain.cpp             window, layout, menus, unload
+// frmMainConnection.cpp   connecting, loading a server, disconnecting
+// frmMainTree.cpp         the tree, its builders and the routing of a node click
+// frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
+// frmMainFolders.cpp      the grids of a database and of its object folders
+// frmMainServerGrids.cpp  databases, logins, devices, processes, locks, users
+// frmMainErrorLog.cpp     the server error log in the text view
+// frmMainSearch.cpp       type-ahead search, selection and the grid's events
+
+#include "clsLocks.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QAction;
+class QIODevice;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QSplitter;
-class QTableWidget;
-class QTextEdit;
+class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class RowCacheModel;
+
+namespace Grid {
+struct GridColumn;
+}
+namespace SQLDMO {
+class QueryResults;
+class Database;
+}
+namespace work {
+class LongWork;
+class WorkContext;
+}
+
+// The object folders of a database that RegisteredRefresh refreshes.
+enum class RefreshFolder : qint32 {
+  Tables = 0,
+  StoredProcedures = 1,
+  Views = 2,
+  UserDefinedDatatypes = 3,
+  Defaults = 4,
+  Rules = 5,
+  DatabaseUsers = 6,
+  DatabaseRoles = 7,
+};
+
+// What a tree node stands for; the pane of a node is chosen by it, so a
+// database named like a folder still shows its own properties.
+enum class NodeKind : int {
+  Other = 0,
+  DatabasesFolder,
+  Database,
+  Users,
+  Roles,
+  Tables,
+  Views,
+  Procedures,
+  Rules,
+  Defaults,
+  Datatypes,
+  BackupDevices,
+  Logins,
+  Alerts,
+  Operators,
+  Jobs,
+  ProcessInfo,
+  LocksFolder,
+  LockProcess,
+  ErrorLogs,
+  ErrorLog,
+};
 
 class frmMain : public QMainWindow {
   Q_OBJECT
 public:
   explicit frmMain(QWidget *parent = nullptr);
   ~frmMain() override;
+
+  // The main window while it lives: the windows of other subsystems tell it
+  // through RegisteredRefresh, ReInit and CallBackReattach what they changed.
+  static frmMain *Instance();
 
   // Runs the load: placement, captions, empty tree, shows the window, the
   // licence text on the first run, then the automatic connection.
@@ -35,6 +105,7 @@ public:
   // Form-level state.
   QString gSelectedDatabase;
   QTreeWidgetItem *gWorkNode = nullptr;
+  LockCollection gLocks;
   bool gReattachNeeded = false;
   QString gSearchText;
   qint16 gSearchCol = 0;
@@ -73,15 +144,83 @@ public:
   void SetUserInfoVisibility();
   void SetDefaultAttachFolder();
   bool GetSysObjSetting();
+  // The server's own commands (kind 95) run here; every other kind goes to
+  // the dispatcher's seam (ExplorerSeams.h).
+  void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
+
+  // The tree (frmMainTree.cpp).
   void ResetTree();
   void BuildTree();
+  bool AddServerNode();
+  void AddDatabaseNodes();
+  void AddBackupDevicesNode();
+  void AddLoginsNode();
+  void AddManagementNodes();
+  void AddAgentNodes();
+  void AddErrorLogNodes();
+  void AddLockNodes();
+  void RefreshLockNodes();
+  void tView_NodeClick(QTreeWidgetItem *node);
+  void tView_Collapse(QTreeWidgetItem *node);
+  void tView_DblClick();
   // The node whose key is `key` (keys are unique in the tree), or null.
   QTreeWidgetItem *FindNode(const QString &key) const;
-  void tView_NodeClick(QTreeWidgetItem *node);
-  void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
+  static QString NodeKey(const QTreeWidgetItem *node);
+  static QString NodeTag(const QTreeWidgetItem *node);
+  static NodeKind KindOf(const QTreeWidgetItem *node);
+  // The children of the SQL Server logs node for an EnumErrorLogs answer:
+  // (key, text) per log, keys unique.
+  static QList<QPair<QString, QString>> ErrorLogNodeList(const SQLDMO::QueryResults &logs);
+
+  // The refresh protocol (frmMainRefresh.cpp).
+  void RegisteredRefresh(int eType, const QString &sDbName);
   void ReInit();
-  void RegisteredRefresh(int folder, const QString &dbName);
   void CallBackReattach();
+  // After a window that may have called CallBackReattach: when it did, the
+  // server object is given up (beep, text 1516, tree back to its root, grid
+  // emptied) and the result is true; the caller's command ends there.
+  bool ReattachIfNeeded();
+
+  // The grids of a database (frmMainFolders.cpp).
+  void LoadDatabasePropertiesGrid(const QString &sDbName);
+  void LoadUsersGrid(const QString &sDbName);
+  void LoadRolesGrid(const QString &sDbName);
+  void LoadTablesGrid(const QString &sDbName);
+  void LoadViewsGrid(const QString &sDbName);
+  void LoadProceduresGrid(const QString &sDbName);
+  void LoadRulesGrid(const QString &sDbName);
+  void LoadDefaultsGrid(const QString &sDbName);
+  void LoadDatatypesGrid(const QString &sDbName);
+  void ShowUserDbMembership(const QString &sDbName);
+
+  // The server grids (frmMainServerGrids.cpp).
+  static qint32 DatabaseStatusTextId(qint32 status, bool &flag);
+  void LoadDatabasesGrid();
+  void LoadLoginsGrid();
+  void LoadBackupDevicesGrid();
+  void LoadProcessesGrid();
+  void LoadLocksGrid(const QString &key);
+  void LoadConnectedUsersGrid(const QString &dbName);
+  qint16 TakeActivitySnapshot();
+  std::shared_ptr<SQLDMO::QueryResults> GetCurrentActivity();
+
+  // The error log (frmMainErrorLog.cpp).
+  void LoadErrorLogText(qint16 logNumber);
+  // Writes the current result set in blocks of 1000 rows (and the rest),
+  // each block after a line break, rows on lines, columns apart by a blank;
+  // `progress` hears the percentage before each block and 100 after them.
+  static bool WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
+                                  const std::function<void(int)> &progress, QString &error);
+
+  // The grid's search and selection (frmMainSearch.cpp). Rows are the
+  // model's: 0 is the first data row, -1 none.
+  void Flex_KeyPress(int &keyAscii);
+  void SearchGridByKey(int keyAscii);
+  int FindGridRowByPrefix(const QString &prefix) const;
+  void Flex_RowColChange();
+  void Flex_MouseDown(const QPoint &position, Qt::MouseButton button);
+  void Flex_DblClick();
+  void GetSelectedRowRange(int &first, int &last) const;
 
   // Values the tools' placeholders take while connected.
   QString ConnectedServerTrueName() const;
@@ -90,7 +229,10 @@ public:
   // Status bar panels: 1 activity, 2 server.
   QLabel *StatusPanel(int index) const;
   QTreeWidget *tView() const { return m_tView; }
-  QTableWidget *Flex() const { return m_flex; }
+  QTableView *Flex() const { return m_flex; }
+  RowCacheModel *FlexModel() const { return m_model; }
+  QPlainTextEdit *Rtf() const { return m_rtf; }
+  QLineEdit *UserInfoBox(int index) const { return index >= 0 && index < 3 ? m_txtUserInfo[index] : nullptr; }
   QAction *MenuItem(QChar menu, int index) const; // 'F', 'T' or 'I'
   // False for the items whose windows are not there yet: they stay greyed.
   static bool MenuItemBuilt(QChar menu, int index);
@@ -98,7 +240,8 @@ public:
   // F1: the program's help file.
   void ShowHelp();
 
-  // Shows a text in a modal read-only window (the shared text window later).
+  // Shows a text in the shared text window (its seam), else in a modal
+  // read-only window of its own.
   void ShowTextWindow(const QString &caption, const QString &text);
 
 protected:
@@ -108,12 +251,14 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  friend class ExplorerGrid;
+  friend class ExplorerTree;
+  struct PaneRows;
+
   void buildControls();
   void silentConnect(const QString &sqlName);
-  bool AddServerNode();
-  void AddDatabaseNodes();
   QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
-                           const QString &tag = QString());
+                           NodeKind kind = NodeKind::Other, const QString &tag = QString());
   void buildMenus();
   void Form_Resize();
   bool Form_Unload();
@@ -126,10 +271,36 @@ private:
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
+  // Gives up the server object: its connection is closed too.
+  void giveUpServer();
+  // Text 1516, the server object given up, the tree back to its root and
+  // the grid emptied.
+  void dropUnstableServer();
+
+  // The pane: a fill's server work runs on a worker while the window stays
+  // live. Every reset of the pane gives the work under way up; a fill whose
+  // pane was taken by a later one shows nothing.
+  void resetPane();
+  // Runs `body` on a worker with a lease of the server object's connection
+  // and waits while the window stays live. A pane's work (`pane`) is given
+  // up by the next reset of the pane and then counts as cancelled.
+  bool runWork(const std::function<void(work::WorkContext &)> &body, qint32 &number, QString &description,
+               bool pane = true);
+  void beginGrid(const QList<Grid::GridColumn> &columns);
+  void showRows(PaneRows &&rows);
+  void endGrid(bool emptyListColouring = true);
+  void showFillError(qint32 number, const QString &description);
+  // A folder of a database: refreshes its collection and fills the grid.
+  // With `quiet` a failure is handed back instead of shown; false then.
+  bool fillFolder(RefreshFolder folder, const QString &db, bool quiet, qint32 *number = nullptr,
+                  QString *description = nullptr);
+  void onGridContextMenu(const QPoint &globalPos);
+  void onTreeContextMenu(const QPoint &globalPos);
 
   QTreeWidget *m_tView = nullptr;
-  QTableWidget *m_flex = nullptr;
-  QTextEdit *m_rtf = nullptr;
+  QTableView *m_flex = nullptr;
+  RowCacheModel *m_model = nullptr;
+  QPlainTextEdit *m_rtf = nullptr;
   QLineEdit *m_txtUserInfo[3] = {nullptr, nullptr, nullptr};
   QLabel *m_panel[2] = {nullptr, nullptr};
   QSplitter *m_panes = nullptr;
@@ -139,4 +310,7 @@ private:
   QAction *m_mnuInfo[16] = {};
   bool m_loaded = false;
   bool m_unloaded = false;
+  bool m_buildingTree = false;
+  quint64 m_paneGeneration = 0;
+  work::LongWork *m_paneWork = nullptr;
 };

@@ -3,7 +3,11 @@
 // connection, the connection information of the info boxes and the status
 // bar, and the server branch of the command dispatcher (connect, disconnect).
 
-#include "frmMain.h"
+#include "frmMainInternal.h"
+
+#include "ExplorerSeams.h"
+#include "GridHelpers.h"
+#include "RowCacheModel.h"
 
 #include "FlexEdit.h"
 #include "INIbas.h"
@@ -22,50 +26,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QStyle>
-#include <QTableWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
+using namespace frmMainDetail;
+
 namespace {
-
-// Item data of the tree's nodes.
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kTagRole = Qt::UserRole + 1;
-
-const QString kDatabasesKey = QStringLiteral("Database");
-
-// A whole number from a setting; text that is not a number counts as 0.
-int settingNumber(AppSettingId id) {
-  bool ok = false;
-  const int v = INIbas::ReadSetting(id).trimmed().toInt(&ok);
-  return ok ? v : 0;
-}
 
 // Switches of the registered-servers file: any non-zero number is on.
 bool serverSwitch(ServerSettingId id) {
   return bMask::TextToLong(bSvrIni::ReadServerSetting(mainMod::gCurServer, id)) != 0;
 }
 
-void hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-
-void normalCursor() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
-
 // A login runs on a worker while the window stays live; the connect and
 // disconnect commands wait for it to end.
 bool connecting = false;
-
-QIcon treeIcon(const QString &key) {
-  QStyle *s = QApplication::style();
-  if (key == u"ServerGroup" || key == u"Server")
-    return s->standardIcon(QStyle::SP_ComputerIcon);
-  if (key == u"Database")
-    return s->standardIcon(QStyle::SP_DriveHDIcon);
-  return s->standardIcon(QStyle::SP_DirIcon);
-}
 
 } // namespace
 
@@ -262,15 +237,10 @@ void frmMain::ShowDisconnectedState() {
   m_txtUserInfo[2]->clear();
   m_panel[1]->setText(mainMod::GetText(128));
   m_panel[1]->setToolTip(QString());
-  m_flex->setUpdatesEnabled(false);
-  m_flex->clear();
-  m_flex->setColumnCount(1);
-  m_flex->setRowCount(1);
-  m_flex->setHorizontalHeaderLabels({QString()});
-  m_flex->setUpdatesEnabled(true);
+  resetPane();
   m_flex->show();
   m_flex->setToolTip(QString());
-  mainMod::FixGridHeader(m_flex);
+  endGrid();
   FlexEdit::FitColumn(m_flex, 0, 0);
   m_rtf->hide();
   m_rtf->clear();
@@ -292,8 +262,9 @@ void frmMain::RefreshTree() {
     DisconnectServer(true);
     return;
   }
-  const QTreeWidgetItem *selected = m_tView->currentItem();
-  const QString key = selected ? selected->data(0, kKeyRole).toString() : QString();
+  if (m_buildingTree)
+    return;
+  const QString key = NodeKey(m_tView->currentItem());
   ShowConnectionInfo();
   BuildTree();
   hourglass();
@@ -308,7 +279,7 @@ void frmMain::RefreshTree() {
 void frmMain::SelectLastDatabase() {
   hourglass();
   const QString name = bSvrIni::GetLastDatabase();
-  QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(kDatabasesKey);
+  QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(QStringLiteral("Database"));
   if (folder) {
     QTreeWidgetItem *found = nullptr;
     for (int i = 0; i < folder->childCount() && !found; ++i)
@@ -368,154 +339,16 @@ bool frmMain::GetSysObjSetting() {
   return bMask::TextToLong(v) != 0;
 }
 
-// ---------------------------------------------------------------- the tree
-
-QTreeWidgetItem *frmMain::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
-                                  const QString &image, const QString &tag) {
-  auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tView);
-  node->setText(0, text);
-  node->setData(0, kKeyRole, key);
-  node->setData(0, kTagRole, tag);
-  node->setIcon(0, treeIcon(image));
-  gWorkNode = node;
-  return node;
-}
-
-QTreeWidgetItem *frmMain::FindNode(const QString &key) const {
-  for (QTreeWidgetItemIterator it(m_tView); *it; ++it)
-    if ((*it)->data(0, kKeyRole).toString() == key)
-      return *it;
-  return nullptr;
-}
-
-void frmMain::ResetTree() {
-  QString caption = mainMod::ExeBaseName() + QStringLiteral(" (Ver.") + mainMod::VersionText() + u')';
-  if (IsConnected()) {
-    bool usable = true;
-    try {
-      caption += u' ' + mainMod::GetText(1990) + u' ' + mainMod::GetServerVersionText();
-      // A probe of the connection.
-      mainMod::gSQLServer->NetName();
-    } catch (...) {
-      usable = false;
-    }
-    if (!usable) {
-      mainMod::Beep();
-      mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
-                                                     {QStringLiteral("\n")}));
-      mainMod::ReleaseServer(false);
-      ResetTree();
-      emptyGrid();
-      return;
-    }
-  }
-  setWindowTitle(caption);
-  m_tView->clear();
-  QTreeWidgetItem *root = addNode(nullptr, QStringLiteral("ServerGroup"), QStringLiteral("SQL Server"),
-                                  QStringLiteral("ServerGroup"), QStringLiteral("MasterRoot"));
-  root->setExpanded(true);
-  setConnectionMenuStates(IsConnected());
-}
-
-void frmMain::BuildTree() {
-  hourglass();
-  SetDefaultAttachFolder();
-  emptyGrid();
-  if (IsConnected())
-    AddServerNode();
-  // The branches of backup devices, logins and management hang under the
-  // server node once AddServerNode has succeeded.
-  m_flex->setToolTip(QString());
-  normalCursor();
-}
-
-bool frmMain::AddServerNode() {
-  QString suffix;
-  try {
-    suffix = mainMod::gSQLServer->IsOS(2) ? QStringLiteral("NT") : QStringLiteral("95/98");
-  } catch (...) {
-    suffix = QStringLiteral("95/98");
-  }
-  try {
-    // Every rebuild reads every collection anew.
-    mainMod::gSQLServer->DisConnect();
-    mainMod::gSQLServer->ReConnect();
-    ResetTree();
-    if (!IsConnected())
-      return false;
-    QTreeWidgetItem *root = m_tView->topLevelItem(0);
-    QTreeWidgetItem *server =
-        addNode(root, QStringLiteral("Server"), QString(), QStringLiteral("Server"), QStringLiteral("Root"));
-    server->setExpanded(true);
-    QTreeWidgetItem *folder =
-        addNode(server, kDatabasesKey, mainMod::GetText(1970), QStringLiteral("Folder"));
-    folder->setExpanded(true);
-    AddDatabaseNodes();
-    server->setText(0, mainMod::gSQLServer->Name() + QStringLiteral(" (Windows ") + suffix + u')');
-    return true;
-  } catch (const SQLDMO::Error &err) {
-    normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), err.Description());
-  } catch (const std::exception &err) {
-    normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), QString::fromLocal8Bit(err.what()));
-  }
-  return false;
-}
-
-void frmMain::AddDatabaseNodes() {
-  hourglass();
-  const bool showAll = settingNumber(AppSettingId::DefaultShowAll) != 0;
-  const bool sysObjects = GetSysObjSetting();
-  QTreeWidgetItem *folder = FindNode(kDatabasesKey);
-  QString messages;
-  for (const auto &db : mainMod::gSQLServer->Databases()) {
-    QString name;
-    try {
-      name = db->Name();
-      if (db->SystemObject() && !sysObjects)
-        continue;
-      if (!showAll && !bObjDmo::HasDatabaseAccess(name))
-        continue;
-      addNode(folder, kDatabasesKey + name, name, QStringLiteral("Database"));
-      // The object folders of each database join here with the full tree.
-    } catch (const SQLDMO::Error &err) {
-      QString id;
-      try {
-        id = QString::number(db->ID());
-      } catch (...) {
-      }
-      if (!messages.isEmpty())
-        messages += QStringLiteral("\n-----\n");
-      messages += mainMod::ReplaceTokens(
-          mainMod::GetText(44),
-          {QStringLiteral("#1%#"), QStringLiteral("#2%#"), QStringLiteral("#3%#"), QStringLiteral("|"),
-           QStringLiteral("#4%#")},
-          {QString::number(err.Number()), name, id, QStringLiteral("\n"), err.Description()});
-    }
-  }
-  normalCursor();
-  if (!messages.isEmpty())
-    QMessageBox::critical(this, mainMod::GetText(1986), messages);
-}
-
-void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
-  if (!node)
-    return;
-  // Only the database memory so far; the pane fillers join with the full tree.
-  const QTreeWidgetItem *parent = node->parent();
-  if (parent && parent->data(0, kKeyRole).toString() == kDatabasesKey)
-    gSelectedDatabase = node->text(0);
-}
-
 // ---------------------------------------------------------------- dispatcher: the server
 
 void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args) {
-  Q_UNUSED(dbName);
-  Q_UNUSED(args);
-  // The other kinds arrive with the command dispatcher.
-  if (kind != 95 || connecting)
+  if (connecting)
     return;
+  if (kind != 95) {
+    if (const auto &dispatch = explorer::Seams::get().runObjectCommand)
+      dispatch(*this, command, kind, dbName, args);
+    return;
+  }
   switch (command) {
   case 1: {
     CloseOtherForms();

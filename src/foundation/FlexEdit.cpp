@@ -207,6 +207,24 @@ QPixmap GridPicture(int id) {
     p.fillRect(6, 8, 2, 2, ink);
     p.fillRect(10, 8, 2, 2, ink);
     break;
+  case PicProcessSleeping:
+    // A grey disc: the process waits.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QColor(96, 96, 96));
+    p.setBrush(QColor(176, 176, 176));
+    p.drawEllipse(QRectF(1, 1, 9, 9));
+    break;
+  case PicProcessRunning: {
+    // A green arrow: the process runs.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.moveTo(2, 1);
+    path.lineTo(10, 5.5);
+    path.lineTo(2, 10);
+    path.closeSubpath();
+    p.fillPath(path, QColor(0, 150, 0));
+    break;
+  }
   default:
     break;
   }

@@ -32,6 +32,8 @@ enum Picture : int {
   PicUserType = 115,
   PicTrigger = 116,
   PicRole = 128,
+  PicProcessSleeping = 120,
+  PicProcessRunning = 121,
 };
 
 // Item data roles used by the grids.

@@ -54,6 +54,33 @@ void RowCacheModel::appendRow(tds::Row row) {
   appendRows(std::move(one));
 }
 
+void RowCacheModel::permuteRows(const QList<int> &order) {
+  if (order.size() != rows_.size())
+    return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  QList<int> newRowOf(order.size());
+  QList<tds::Row> rows;
+  rows.reserve(order.size());
+  for (int i = 0; i < order.size(); ++i) {
+    newRowOf[order[i]] = i;
+    rows.append(std::move(rows_[order[i]]));
+  }
+  rows_ = std::move(rows);
+  QHash<quint64, QHash<int, QVariant>> roles;
+  for (auto it = cellRoles_.constBegin(); it != cellRoles_.constEnd(); ++it) {
+    const int row = int(it.key() >> 32);
+    const int column = int(it.key() & 0xffffffffu);
+    roles.insert(key(row < newRowOf.size() ? newRowOf[row] : row, column), it.value());
+  }
+  cellRoles_ = std::move(roles);
+  QModelIndexList after;
+  for (const QModelIndex &i : before)
+    after << index(newRowOf.value(i.row(), i.row()), i.column());
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 int RowCacheModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : int(rows_.size());
 }

@@ -27,6 +27,10 @@ public:
   void reset(const QStringList &headers);
   void clear();
 
+  // Puts the rows in a new order: row i becomes the old row order[i]. The
+  // cells' colours and other roles go with their rows.
+  void permuteRows(const QList<int> &order);
+
   // Appends rows; the view hears of them once per call.
   void appendRows(QList<tds::Row> rows);
   void appendRow(tds::Row row);

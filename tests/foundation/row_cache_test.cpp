@@ -49,6 +49,23 @@ TEST(RowCache, ValuesShowAsTheGridsShowThem) {
   EXPECT_EQ(m.text(1, 1), QString());
 }
 
+TEST(RowCache, ReorderedRowsKeepTheirColoursAndTheCurrentCell) {
+  RowCacheModel m;
+  m.reset(QStringList{"name"});
+  for (const char *n : {"c", "a", "b"})
+    m.appendRow({QString::fromLatin1(n)});
+  m.setCellRole(0, 0, Qt::BackgroundRole, QColor(Qt::red));
+  QPersistentModelIndex current(m.index(1, 0));
+  m.permuteRows({1, 2, 0});
+  EXPECT_EQ((QStringList{m.text(0, 0), m.text(1, 0), m.text(2, 0)}), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(m.index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_FALSE(m.index(0, 0).data(Qt::BackgroundRole).isValid());
+  EXPECT_EQ(current.row(), 0);
+  // An order of another length changes nothing.
+  m.permuteRows({0, 1});
+  EXPECT_EQ(m.text(0, 0), QStringLiteral("a"));
+}
+
 // Drives a feeder from a thread of its own, as a worker would.
 struct FeedResult {
   QList<int> inserted; // rows per insertion

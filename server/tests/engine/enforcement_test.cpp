@@ -128,6 +128,15 @@ TEST_F(Enforcement, DatabaseOptionsRefuseWhatTheyShould) {
   EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 924);
   rows(*sa, "EXEC sp_dboption 'OptDb', 'single user', 'false'");
   EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 0);
+
+  // offline: nobody goes in, not even sa; back online it opens again
+  rows(*sa, "USE master");
+  rows(*sa2, "USE master");
+  rows(*sa, "EXEC sp_dboption 'OptDb', 'offline', 'true'");
+  EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 942);
+  EXPECT_EQ(firstError(run(*user, "USE OptDb")), 942);
+  rows(*sa, "EXEC sp_dboption 'OptDb', 'offline', 'false'");
+  EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 0);
 }
 
 TEST_F(Enforcement, StatementPermissionsAndReferences) {

@@ -85,6 +85,20 @@ public:
   void Remove(const QString &name, const QString &owner = QString()) { remove(Item(name, owner)); }
   void Remove(int index) { remove(Item(index)); }
 
+  // The catalog read anew, the collection left as it is: a worker may call
+  // it while the collection serves another thread. Assign hands the result
+  // to the collection (Refresh is Assign(Fetch())).
+  QList<Ptr> Fetch() const {
+    if (!loader_)
+      throw Error(kErrNotConnected, QStringLiteral("The collection is not bound to a server"));
+    return loader_();
+  }
+  void Assign(QList<Ptr> items) {
+    items_ = std::move(items);
+    loaded_ = true;
+  }
+  bool isLoaded() const { return loaded_; }
+
   const QList<Ptr> &items() { load(); return items_; }
   auto begin() { load(); return items_.begin(); }
   auto end() { load(); return items_.end(); }

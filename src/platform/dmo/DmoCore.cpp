@@ -408,6 +408,23 @@ tds::BatchResult ServerCore::runIn(const QString &db, const tds::Sql &sql, QStri
   return finish(std::move(r), messages);
 }
 
+tds::BatchResult ServerCore::runStatements(const tds::Sql &sql) {
+  if (!connected)
+    throw Error(kErrNotConnected, QStringLiteral("The server object is not connected"));
+  ConnectionInUse use(*this);
+  tds::Connection &c = use.conn();
+  const QString previous = c.isDead() ? QString() : c.currentDatabase();
+  tds::Sql batch = sql;
+  if (!previous.isEmpty())
+    batch += "\n"_sql + useStatement(previous);
+  tds::BatchResult r = executeOn(c, batch);
+  if (r.cancelled)
+    throw Error(kErrCancelled, QStringLiteral("The command was cancelled"));
+  if (r.failed && !r.hasError())
+    throw Error(kErrInvalidArgument, QStringLiteral("The command failed"));
+  return r;
+}
+
 QList<QVariantMap> ServerCore::rows(const QString &queryName, const SqlArgs &args) {
   const tds::BatchResult r = run(query(queryName, args));
   return r.sets.isEmpty() ? QList<QVariantMap>() : toMaps(r.sets.first());

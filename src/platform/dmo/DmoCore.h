@@ -63,6 +63,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   QList<QVariantMap> rows(const QString &queryName, const SqlArgs &args = {});
   QList<QVariantMap> rowsIn(const QString &db, const QString &queryName, const SqlArgs &args = {});
   QVariant scalar(const tds::Sql &sql);
+  // A batch of statements that may fail one by one (a USE of a database
+  // that cannot be used): the server's errors stay in the result's
+  // messages. The connection goes back to its database afterwards.
+  tds::BatchResult runStatements(const tds::Sql &sql);
 
   void reconnect();
 
@@ -115,6 +119,10 @@ public:
   virtual QVariant Property(const QString &name) const { return row_.value(name); }
   QString Name() const { return row_.value(QStringLiteral("Name")).toString().trimmed(); }
   QString Owner() const { return row_.value(QStringLiteral("Owner")).toString().trimmed(); }
+  // The catalog row it was read from: a second object of the same state is
+  // made from it (one that a worker may use on its own).
+  const QVariantMap &row() const { return row_; }
+  const CorePtr &core() const { return core_; }
 protected:
   QString str(const char *key) const { return row_.value(QLatin1String(key)).toString().trimmed(); }
   qint32 num(const char *key) const { return row_.value(QLatin1String(key)).toInt(); }

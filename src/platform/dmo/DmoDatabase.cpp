@@ -86,7 +86,15 @@ Database::Database(CorePtr core, QVariantMap row)
     : DmoObject(std::move(core), std::move(row)), option_(core_, Name()), log_(core_, Name()) {
   const QString d = Name();
   CorePtr c = core_;
-  tables_ = Collection<Table>(objectLoader<Table>(c, d, QStringLiteral(",U,S,")), dropper<Table>(c, d, "TABLE"_sql));
+  // The tables come with their storage, so a list of thousands is one query.
+  tables_ = Collection<Table>(
+      [c, d]() {
+        QList<std::shared_ptr<Table>> out;
+        for (const QVariantMap &r : c->rows(QStringLiteral("tables"), {{QStringLiteral("db"), d}}))
+          out.append(std::make_shared<Table>(c, r, d));
+        return out;
+      },
+      dropper<Table>(c, d, "TABLE"_sql));
   views_ = Collection<View>(objectLoader<View>(c, d, QStringLiteral(",V,")), dropper<View>(c, d, "VIEW"_sql));
   procedures_ = Collection<StoredProcedure>(objectLoader<StoredProcedure>(c, d, QStringLiteral(",P,X,")),
                                             dropper<StoredProcedure>(c, d, "PROCEDURE"_sql));
@@ -141,34 +149,54 @@ qint32 Database::Status() const {
   return 0;
 }
 
-QVariantMap Database::space() const {
-  const auto rows = core_->rows(QStringLiteral("space"), {{QStringLiteral("db"), Name()}});
+double DatabaseSpace::pages(const char *key) const {
+  return pages_.value(QLatin1String(key)).toDouble();
+}
+
+double DatabaseSpace::Size() const {
+  return (pages("DataPages") + pages("LogPages")) * 8.0 / 1024.0;
+}
+
+float DatabaseSpace::SpaceAvailableInMB() const {
+  return float(qMax(0.0, pages("DataPages") - pages("ReservedPages")) * 8.0 / 1024.0);
+}
+
+double DatabaseSpace::DataSpaceUsage() const {
+  return (pages("DataUsedPages") + pages("TextUsedPages")) * 8.0;
+}
+
+double DatabaseSpace::IndexSpaceUsage() const {
+  return qMax(0.0, pages("UsedPages") - pages("DataUsedPages") - pages("TextUsedPages")) * 8.0;
+}
+
+DatabaseSpace Database::Space() const {
+  const auto rows = core_->rowsIn(Name(), QStringLiteral("database_space"), {{QStringLiteral("name"), Name()}});
   if (rows.isEmpty())
     throw Error(kErrNotFound, QStringLiteral("The space of database '%1' cannot be read").arg(Name()));
-  return rows.first();
+  return DatabaseSpace(rows.first());
 }
 
-double Database::Size() const {
-  const QVariantMap s = space();
-  return (s.value(QStringLiteral("DataPages")).toDouble() + s.value(QStringLiteral("LogPages")).toDouble()) * 8.0 / 1024.0;
-}
+double Database::Size() const { return Space().Size(); }
+float Database::SpaceAvailableInMB() const { return Space().SpaceAvailableInMB(); }
+double Database::DataSpaceUsage() const { return Space().DataSpaceUsage(); }
+double Database::IndexSpaceUsage() const { return Space().IndexSpaceUsage(); }
 
-float Database::SpaceAvailableInMB() const {
-  const QVariantMap s = space();
-  const double freePages = s.value(QStringLiteral("DataPages")).toDouble() - s.value(QStringLiteral("ReservedPages")).toDouble();
-  return float(qMax(0.0, freePages) * 8.0 / 1024.0);
-}
-
-double Database::DataSpaceUsage() const {
-  const QVariantMap s = space();
-  return (s.value(QStringLiteral("DataUsedPages")).toDouble() + s.value(QStringLiteral("TextUsedPages")).toDouble()) * 8.0;
-}
-
-double Database::IndexSpaceUsage() const {
-  const QVariantMap s = space();
-  const double idx = s.value(QStringLiteral("UsedPages")).toDouble() - s.value(QStringLiteral("DataUsedPages")).toDouble()
-                     - s.value(QStringLiteral("TextUsedPages")).toDouble();
-  return qMax(0.0, idx) * 8.0;
+QHash<QString, DatabaseSpace> readDatabaseSpaces(const CorePtr &core, const QStringList &databases) {
+  QHash<QString, DatabaseSpace> out;
+  if (databases.isEmpty())
+    return out;
+  // USE and the reading, database after database: a USE that fails leaves
+  // the context where it was and the reading after it lists nothing, so one
+  // database that cannot be used does not stop the others.
+  QList<tds::Sql> batch;
+  for (const QString &db : databases)
+    batch << "USE "_sql + tds::quoteName(db) + "\n"_sql +
+                 query(QStringLiteral("database_space"), {{QStringLiteral("name"), db}});
+  const tds::BatchResult r = core->runStatements(tds::Sql::join(batch, "\n"_sql));
+  for (const tds::ResultSet &set : r.sets)
+    for (const QVariantMap &row : toMaps(set))
+      out.insert(row.value(QStringLiteral("Name")).toString().trimmed(), DatabaseSpace(row));
+  return out;
 }
 
 bool Database::role(const char *key) const {

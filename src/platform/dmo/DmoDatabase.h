@@ -80,6 +80,27 @@ private:
   QString db_;
 };
 
+// The pages of a database's files, tables and indexes, read in the
+// database's own context (an offline database, or one the login may not
+// use, cannot be read).
+class DatabaseSpace {
+public:
+  DatabaseSpace() = default;
+  explicit DatabaseSpace(QVariantMap pages) : pages_(std::move(pages)) {}
+  double Size() const;               // MB, data and log
+  float SpaceAvailableInMB() const;
+  double DataSpaceUsage() const;     // KB
+  double IndexSpaceUsage() const;    // KB
+private:
+  double pages(const char *key) const;
+  QVariantMap pages_;
+};
+
+// The space of each named database that could be read, in one batch; a
+// database missing from the answer could not be read. Runs on the calling
+// thread's connection of `core` and leaves it in its database.
+QHash<QString, DatabaseSpace> readDatabaseSpaces(const CorePtr &core, const QStringList &databases);
+
 class Database : public DmoObject {
 public:
   Database(CorePtr core, QVariantMap row);
@@ -94,6 +115,8 @@ public:
   float SpaceAvailableInMB() const;
   double DataSpaceUsage() const;       // KB
   double IndexSpaceUsage() const;      // KB
+  // The four above from one reading.
+  DatabaseSpace Space() const;
 
   // Fixed database roles of the connected login here.
   bool Isdb_owner() const { return role("Isdb_owner"); }
@@ -145,7 +168,6 @@ public:
 
 private:
   bool role(const char *key) const;
-  QVariantMap space() const;
   QString db() const { return Name(); }
   SQLDMO::DBOption option_;
   SQLDMO::TransactionLog log_;

@@ -185,13 +185,18 @@ QString QueryResults::GetRangeString(int top, int bottom, const QString &rowDeli
   const int ncols = int(s.columns.size());
   const int nrows = int(s.rows.size());
   // Widths over the whole set, so that ranges fetched one after the other line up.
-  QList<int> width(ncols, 0);
-  for (int c = 0; c < ncols; ++c) {
-    int w = int(s.columns[c].name.size());
-    for (const tds::Row &r : s.rows)
-      w = qMax(w, int(valueText(r[c], s.columns[c].type).size()));
-    width[c] = qMin(qMax(w, 1), 8000);
+  auto known = widths_.constFind(current_);
+  if (known == widths_.constEnd()) {
+    QList<int> measured(ncols, 0);
+    for (int c = 0; c < ncols; ++c) {
+      int w = int(s.columns[c].name.size());
+      for (const tds::Row &r : s.rows)
+        w = qMax(w, int(valueText(r[c], s.columns[c].type).size()));
+      measured[c] = qMin(qMax(w, 1), 8000);
+    }
+    known = widths_.insert(current_, measured);
   }
+  const QList<int> &width = *known;
   auto line = [&](auto cellText) {
     QString l;
     for (int c = 0; c < ncols; ++c) {

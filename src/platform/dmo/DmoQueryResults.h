@@ -4,6 +4,7 @@
 #include "TdsConnection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -48,6 +49,9 @@ private:
   const QVariant &cell(int row, int col) const;
   QList<tds::ResultSet> sets_;
   int current_ = 1;
+  // Column widths of GetRangeString per set, measured once: a result read
+  // in blocks is not measured again for every block.
+  mutable QHash<int, QList<int>> widths_;
 };
 
 using QueryResultsPtr = std::shared_ptr<QueryResults>;

@@ -200,6 +200,14 @@ void SchemaObject::Revoke(qint32 privileges, const QString &grantee) {
 void Table::readStorage() const {
   if (storageRead_)
     return;
+  // Read with the table's own row when its collection brought it.
+  if (row_.contains(QStringLiteral("HasStorage"))) {
+    if (flag("HasStorage"))
+      storage_ = {{QStringLiteral("Rows"), row_.value(QStringLiteral("Rows"))},
+                  {QStringLiteral("FileGroup"), row_.value(QStringLiteral("FileGroup"))}};
+    storageRead_ = true;
+    return;
+  }
   const auto rows = core_->rows(QStringLiteral("table_storage"), {{QStringLiteral("db"), db_}, {QStringLiteral("id"), ID()}});
   storage_ = rows.isEmpty() ? QVariantMap() : rows.first();
   storageRead_ = true;

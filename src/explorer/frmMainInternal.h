@@ -1,0 +1,75 @@
+#pragma once
+// What the files of the main window share among themselves.
+
+#include "frmMain.h"
+
+#include "INIbas.h"
+#include "TdsTypes.h"
+
+#include <QList>
+
+namespace frmMainDetail {
+
+// Item data of the tree's nodes.
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kTagRole = Qt::UserRole + 1;
+constexpr int kKindRole = Qt::UserRole + 2;
+// The id of the picture a grid cell shows at its left (processes).
+constexpr int kPictureIdRole = Qt::UserRole + 0x110;
+
+// A whole number from a setting; text that is not a number counts as 0.
+int settingNumber(AppSettingId id);
+void hourglass();
+// Takes every hourglass off.
+void normalCursor();
+// The text with "1%" replaced by the executable's base name.
+QString withExeName(const QString &text);
+
+} // namespace frmMainDetail
+
+// The rows a fill gathered on its worker, with the cells that show a
+// picture or the highlight colours.
+struct frmMain::PaneRows {
+  struct Picture {
+    int row;
+    int column;
+    int id;
+    Qt::Alignment alignment;
+  };
+  QList<tds::Row> rows;
+  QList<Picture> pictures;
+  QList<QPair<int, int>> highlights;
+};
+
+#include <QTableView>
+#include <QTreeWidget>
+
+// The object grid: its keys, mouse presses and current cell reach the main
+// window's handlers (frmMainSearch.cpp).
+class ExplorerGrid : public QTableView {
+public:
+  explicit ExplorerGrid(frmMain *owner) : owner_(owner) {}
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+  void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+  frmMain *owner_;
+};
+
+// The explorer tree: moving with the keys fills the pane as a click does.
+class ExplorerTree : public QTreeWidget {
+public:
+  explicit ExplorerTree(frmMain *owner) : owner_(owner) {}
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+  frmMain *owner_;
+};

@@ -1,0 +1,128 @@
+// The object grid's keys and mouse: type-ahead search on the first letters
+// of a name, Enter as a double click, the current cell's tip, the row under
+// the mouse taken as current when the grid gets the focus, and the range of
+// selected rows that the commands act on.
+
+#include "frmMainInternal.h"
+
+#include "ExplorerSeams.h"
+#include "GridHelpers.h"
+#include "RowCacheModel.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+void frmMain::Flex_KeyPress(int &keyAscii) {
+  if (keyAscii == 13) {
+    keyAscii = 0;
+    Flex_DblClick();
+    return;
+  }
+  SearchGridByKey(keyAscii);
+}
+
+void frmMain::SearchGridByKey(int keyAscii) {
+  if (keyAscii == 8) {
+    gSearchText.clear();
+    return;
+  }
+  const QChar key(keyAscii);
+  const bool accepted = (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z') || (key >= u'0' && key <= u'9') ||
+                        key == u' ' || key == u'-' || key == u'.' || key == u'_';
+  if (!accepted)
+    return;
+  const QString c = key.toUpper();
+  int row = FindGridRowByPrefix(gSearchText + c);
+  if (row >= 0) {
+    gSearchText += c;
+  } else {
+    // The longer prefix matches nothing: start again from this letter.
+    row = FindGridRowByPrefix(c);
+    gSearchText = c;
+  }
+  if (row >= 0)
+    Grid::ShowRowAtTop(m_flex, row);
+  else
+    gSearchText.clear();
+}
+
+int frmMain::FindGridRowByPrefix(const QString &prefix) const {
+  return Grid::FindRowByPrefix(m_model, gSearchCol, prefix);
+}
+
+void frmMain::Flex_RowColChange() {
+  const QModelIndex current = m_flex->currentIndex();
+  if (!current.isValid())
+    return;
+  if (current.column() != gSearchCol)
+    gSearchText.clear();
+  gSearchCol = qint16(current.column());
+  if (m_model->rowCount() >= 1)
+    m_flex->setToolTip(Grid::CurrentCellTip(m_flex));
+}
+
+void frmMain::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
+  if (m_flex->hasFocus())
+    return;
+  const int row = m_flex->rowAt(position.y());
+  if (m_model->rowCount() >= 1 && row >= 0)
+    m_flex->setCurrentIndex(m_model->index(row, qMax(0, m_flex->currentIndex().column())));
+  m_flex->setFocus(Qt::MouseFocusReason);
+}
+
+void frmMain::Flex_DblClick() {
+  if (const auto &doubleClick = explorer::Seams::get().gridDoubleClick)
+    doubleClick(*this);
+}
+
+void frmMain::GetSelectedRowRange(int &first, int &last) const { Grid::SelectedRowRange(m_flex, first, last); }
+
+void frmMain::onGridContextMenu(const QPoint &globalPos) {
+  if (const auto &popup = explorer::Seams::get().gridPopup)
+    popup(*this, globalPos);
+}
+
+// ---------------------------------------------------------------- the grid's events
+
+void ExplorerGrid::keyPressEvent(QKeyEvent *event) {
+  int key = 0;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    key = 13;
+  else if (event->key() == Qt::Key_Backspace)
+    key = 8;
+  else if (!event->text().isEmpty() && event->text().at(0).isPrint())
+    key = event->text().at(0).unicode();
+  if (key == 0) {
+    QTableView::keyPressEvent(event);
+    return;
+  }
+  // Typed characters stop here: the view's own search by letters would
+  // move the current row a second time.
+  owner_->Flex_KeyPress(key);
+  event->accept();
+}
+
+void ExplorerGrid::mousePressEvent(QMouseEvent *event) {
+  owner_->Flex_MouseDown(event->position().toPoint(), event->button());
+  // A right click moves nothing by itself: the row is the one the first
+  // click into the grid chose, or the current one.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void ExplorerGrid::mouseDoubleClickEvent(QMouseEvent *event) {
+  QTableView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    owner_->Flex_DblClick();
+}
+
+void ExplorerGrid::contextMenuEvent(QContextMenuEvent *event) { owner_->onGridContextMenu(event->globalPos()); }
+
+void ExplorerGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+  QTableView::currentChanged(current, previous);
+  owner_->Flex_RowColChange();
+}
