@@ -55,7 +55,16 @@ std::optional<int64_t> Backup::number(const Options &o, const char *name, const 
   return n;
 }
 
-std::vector<backup::MediaPath> Backup::media(const std::vector<DumpDevice> &devices, int &deviceType) {
+std::vector<backup::MediaPath> Backup::media(const std::vector<DumpDevice> &devices, int &deviceType,
+                                             const std::string &statement) {
+  try {
+    return mediaOf(devices, deviceType);
+  } catch (const SqlError &e) {
+    fail(statement, e.number, e.what());
+  }
+}
+
+std::vector<backup::MediaPath> Backup::mediaOf(const std::vector<DumpDevice> &devices, int &deviceType) {
   std::vector<backup::MediaPath> out;
   deviceType = 2;
   for (const auto &d : devices) {
@@ -198,11 +207,7 @@ void Backup::backup(BackupStmt &b) {
          "the option using sp_dboption.");
 
   backup::BackupRequest req;
-  try {
-    req.media = media(b.devices, req.deviceType);
-  } catch (const SqlError &e) {
-    fail(statement, e.number, e.what());
-  }
+  req.media = media(b.devices, req.deviceType, statement);
   req.type = b.log ? backup::SetType::Log : o.has("DIFFERENTIAL") ? backup::SetType::Differential : backup::SetType::Database;
   req.sourcePath = db->hostPath;
   req.init = o.has("INIT") || o.has("FORMAT");

@@ -34,7 +34,10 @@ private:
   Options options(const std::vector<sql::DumpOption> &list, const std::vector<const char *> &known,
                   const std::string &statement);
   // Host paths of the devices; device type 2 for files, 102 for dump devices.
-  std::vector<backup::MediaPath> media(const std::vector<sql::DumpDevice> &devices, int &deviceType);
+  // A device that cannot be used ends the statement (its error, then 3013).
+  std::vector<backup::MediaPath> media(const std::vector<sql::DumpDevice> &devices, int &deviceType,
+                                       const std::string &statement);
+  std::vector<backup::MediaPath> mediaOf(const std::vector<sql::DumpDevice> &devices, int &deviceType);
   // The cause, then 3013 (ends the statement).
   [[noreturn]] void fail(const std::string &statement, int number, const std::string &text);
   // Messages of STATS = n while pages go by.

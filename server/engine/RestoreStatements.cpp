@@ -66,13 +66,7 @@ void Backup::restore(RestoreStmt &r) {
       !rt.dbOwner(s_.currentDbId) && !rt.inRole(s_.currentDbId, roles::kDbBackupOperator))
     throw SqlError(262, statement + " permission denied in database '" + s_.currentDbName() + "'.", 14);
   int deviceType = 2;
-  std::vector<backup::MediaPath> m;
-  try {
-    m = media(r.devices, deviceType);
-  } catch (const SqlError &e) {
-    fail(statement, e.number, e.what());
-  }
-  mediaStatement(r, o, m);
+  mediaStatement(r, o, media(r.devices, deviceType, statement));
 }
 
 void Backup::mediaStatement(RestoreStmt &r, const Options &o, const std::vector<backup::MediaPath> &m) {
@@ -193,12 +187,7 @@ void Backup::restoreDatabase(RestoreStmt &r, const Options &o, const std::string
   }
 
   int deviceType = 2;
-  std::vector<backup::MediaPath> m;
-  try {
-    m = media(r.devices, deviceType);
-  } catch (const SqlError &err) {
-    fail(statement, err.number, err.what());
-  }
+  const std::vector<backup::MediaPath> m = media(r.devices, deviceType, statement);
   const int position = int(number(o, "FILE", "RESTORE").value_or(1));
   backup::BackupSet set;
   try {

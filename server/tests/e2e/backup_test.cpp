@@ -104,6 +104,14 @@ TEST_F(Backups, FullDifferentialAndTwoLogsRestoreExactlyTheRowsOfTheLastLog) {
   // the sequence is over: another log is refused
   EXPECT_EQ(errorsOf(db, "RESTORE LOG bk_copy FROM " + file + " WITH FILE = 4"), (std::vector<int>{4306, 3013}));
 
+  // a database left loading can be dropped, files and all
+  ASSERT_TRUE(db.run("RESTORE DATABASE bk_left FROM " + file + " WITH FILE = 1, NORECOVERY, "
+                     "MOVE N'bk_chain_Data' TO N'C:\\MSSQL7\\DATA\\bk_left.mdf', "
+                     "MOVE N'bk_chain_Log' TO N'C:\\MSSQL7\\DATA\\bk_left.ldf'"));
+  ASSERT_TRUE(db.run("DROP DATABASE bk_left"));
+  EXPECT_FALSE(fs::exists(host("C:\\MSSQL7\\DATA\\bk_left.mdf")));
+  EXPECT_FALSE(fs::exists(host("C:\\MSSQL7\\DATA\\bk_left.ldf")));
+
   // msdb's history of both
   std::string types;
   for (const auto &r : db.rows("SELECT type FROM msdb..backupset WHERE database_name = 'bk_chain' ORDER BY backup_set_id"))
