@@ -1,7 +1,7 @@
 // BACKUP DATABASE and RESTORE DATABASE through the wire against septima-server,
 // beside a plain copy of the database's file on the same disk, and what
 // another connection gets done meanwhile:
-//   BM_PlainCopy            copy of the database's file (the reference)
+//   BM_PlainCopy            copy of the database's file, synced (the reference)
 //   BM_BackupStatement      BACKUP DATABASE ... WITH INIT, MB/s of the database
 //   BM_RestoreStatement     RESTORE DATABASE ... WITH REPLACE under another name
 //   BM_WritesWithoutBackup  one writer's committed inserts a second, and a
@@ -11,6 +11,9 @@
 #include "BenchServer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,7 +72,10 @@ void BM_PlainCopy(benchmark::State &state) {
   const std::string copy = server().dataDir() + "/C/MSSQL7/BACKUP/plain-copy.mdf";
   for (auto _ : state) {
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-    benchmark::DoNotOptimize(copy);
+    // a backup is on the disk when it ends: so is the copy
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
   fs::remove(copy);
