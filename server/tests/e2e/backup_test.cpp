@@ -111,6 +111,13 @@ TEST_F(Backups, FullDifferentialAndTwoLogsRestoreExactlyTheRowsOfTheLastLog) {
   ASSERT_TRUE(db.run("DROP DATABASE bk_left"));
   EXPECT_FALSE(fs::exists(host("C:\\MSSQL7\\DATA\\bk_left.mdf")));
   EXPECT_FALSE(fs::exists(host("C:\\MSSQL7\\DATA\\bk_left.ldf")));
+  // or brought into use as it stands
+  ASSERT_TRUE(db.run("RESTORE DATABASE bk_left FROM " + file + " WITH FILE = 1, NORECOVERY, "
+                     "MOVE N'bk_chain_Data' TO N'C:\\MSSQL7\\DATA\\bk_left.mdf', "
+                     "MOVE N'bk_chain_Log' TO N'C:\\MSSQL7\\DATA\\bk_left.ldf'"));
+  ASSERT_TRUE(db.run("RESTORE DATABASE bk_left WITH RECOVERY"));
+  EXPECT_EQ(ids(db, "bk_left..t"), "1 ");
+  EXPECT_EQ(errorsOf(db, "RESTORE DATABASE bk_left WITH RECOVERY"), (std::vector<int>{3153, 3013}));
 
   // msdb's history of both
   std::string types;
