@@ -3,10 +3,7 @@
 //   100,000 INSERTs in one transaction, sent as batches of 1,000 statements
 // The server runs as a child process (LocalServer) with a fresh data folder
 // that is removed afterwards.
-#include "LocalServer.h"
-
-#include <sybfront.h>
-#include <sybdb.h>
+#include "BenchServer.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,9 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace benchserver;
+
 constexpr int kRows = 100000;
 constexpr int kPerBatch = 1000;
-const char *kPassword = "Bench-Pass-1";
 
 std::string insertBatch(int from) {
   std::string sql;
@@ -30,42 +28,6 @@ std::string insertBatch(int from) {
     sql += "INSERT INTO bench_rows (id, name) VALUES (" + std::to_string(i) + ", 'row number " + std::to_string(i) +
            "');\n";
   return sql;
-}
-
-// Started on first use, stopped at exit.
-septima::test::LocalServer &server() {
-  static septima::test::LocalServer s({.env = {{"SEPTIMA_SA_PASSWORD", kPassword}}});
-  static const bool started = s.start();
-  (void)started;
-  return s;
-}
-
-DBPROCESS *connectServer() {
-  static bool init = dbinit() == SUCCEED;
-  if (!init || !server().running())
-    return nullptr;
-  LOGINREC *l = dblogin();
-  DBSETLUSER(l, "sa");
-  DBSETLPWD(l, kPassword);
-  dbsetlversion(l, DBVERSION_70);
-  const std::string name = server().dbLibName();
-  DBPROCESS *p = dbopen(l, name.c_str());
-  dbloginfree(l);
-  return p;
-}
-
-bool run(DBPROCESS *db, const std::string &sql) {
-  dbcmd(db, sql.c_str());
-  if (dbsqlexec(db) != SUCCEED)
-    return false;
-  RETCODE rc;
-  while ((rc = dbresults(db)) != NO_MORE_RESULTS) {
-    if (rc == FAIL)
-      return false;
-    while (dbnextrow(db) != NO_MORE_ROWS) {
-    }
-  }
-  return true;
 }
 
 void BM_SelectOne_Server(benchmark::State &state) {

@@ -2,6 +2,7 @@
 
 #include "DatabaseFiles.h"
 
+#include "BackupStatements.h"
 #include "Catalog.h"
 #include "Roles.h"
 #include "StatementGuard.h"
@@ -212,7 +213,11 @@ void Databases::drop(DropStmt &d) {
     if (s_.currentDbId == db->dbid || s_.engine().databaseInUse(db->dbid, &s_))
       throw SqlError(3702, "Cannot drop the database '" + db->name + "' because it is currently in use.");
     std::vector<std::string> files;
-    {
+    if (db->loading) {
+      // left loading by a restore: never opened, its file list is read from the file
+      if (auto stored = dbfiles::storedFiles(db->hostPath))
+        for (const auto &f : *stored) files.push_back(f.fileName);
+    } else {
       std::string schema = s_.schemaOf(db->dbid);
       sqlite3_stmt *st = nullptr;
       sqlite3_prepare_v2(s_.db(), ("SELECT rtrim(filename), rtrim(name) FROM " + schema + ".sysfiles").c_str(), -1, &st, nullptr);
@@ -223,6 +228,7 @@ void Databases::drop(DropStmt &d) {
     s_.engine().removeDatabase(db->dbid);
     s_.engine().forgetIdentity(db->name + ":", true);
     s_.detachStale();
+    backupstate::forget(db->hostPath);
     for (auto &f : files) {
       dbfiles::removeDatabase(s_.engine().hostPath(f));
       x_.info(0, "Deleting database file '" + f + "'.");

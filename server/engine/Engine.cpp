@@ -365,7 +365,7 @@ void EngineImpl::loadDatabases() {
   SessionImpl sys(*this, 1, true);
   sqlite3_stmt *st = nullptr;
   std::string schema = sys.schemaOf(1);
-  if (sqlite3_prepare_v2(sys.db(), ("SELECT dbid, name, filename FROM " + schema + ".sysdatabases WHERE dbid <> 1 ORDER BY dbid").c_str(),
+  if (sqlite3_prepare_v2(sys.db(), ("SELECT dbid, name, filename, status FROM " + schema + ".sysdatabases WHERE dbid <> 1 ORDER BY dbid").c_str(),
                          -1, &st, nullptr) != SQLITE_OK)
     throw std::runtime_error("master database is unreadable: " + std::string(sqlite3_errmsg(sys.db())));
   while (sqlite3_step(st) == SQLITE_ROW) {
@@ -374,6 +374,7 @@ void EngineImpl::loadDatabases() {
     d.name = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
     d.fileName = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
     d.hostPath = hostPath(d.fileName);
+    d.loading = (sqlite3_column_int64(st, 3) & 32) != 0;
     dbs_.push_back(d);
   }
   sqlite3_finalize(st);

@@ -51,6 +51,7 @@ struct DbInfo {
   std::string hostPath;  // where that file lives here
   uint64_t incarnation = 0; // counts the times its files were replaced: sessions attach them anew
   bool offline = false;     // its files are being replaced: no session may attach it
+  bool loading = false;     // restored WITH NORECOVERY: only RESTORE may go on with it
 };
 
 struct ColumnMeta {

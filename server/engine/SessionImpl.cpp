@@ -99,7 +99,7 @@ void SessionImpl::detachStale() {
   // databases cannot be attached inside a transaction: attach what fits now
   for (const auto &d : engine_.databases()) {
     if (storage_.attached().size() >= Storage::kMaxAttached) break;
-    if (!storage_.aliasOf(d.dbid) && !d.offline) {
+    if (!storage_.aliasOf(d.dbid) && !d.offline && !d.loading) {
       try {
         schemaOf(d.dbid);
       } catch (const SqlError &) {
@@ -110,7 +110,7 @@ void SessionImpl::detachStale() {
   for (const auto &[dbid, a] : storage_.attached()) {
     auto d = engine_.database(dbid);
     // gone, its dbid now names another database's file, or its files were replaced
-    if (!d || d->hostPath != a.hostPath || d->incarnation != a.incarnation || d->offline) stale.push_back(dbid);
+    if (!d || d->hostPath != a.hostPath || d->incarnation != a.incarnation || d->offline || d->loading) stale.push_back(dbid);
   }
   for (int dbid : stale) {
     storage_.detach(dbid);
@@ -129,6 +129,7 @@ std::string SessionImpl::schemaOf(int dbid) {
   auto d = engine_.database(dbid);
   if (!d) throw SqlError(911, "Could not locate entry in sysdatabases for database id " + std::to_string(dbid) + ".");
   if (d->offline) throw SqlError(942, "Database '" + d->name + "' cannot be opened because it is offline.", 14);
+  if (d->loading) throw SqlError(927, "Database '" + d->name + "' cannot be opened. It is in the middle of a restore.", 14);
   if (storage_.inTransaction())
     throw SqlError(3906, "Database '" + d->name + "' cannot be opened inside a transaction; use it before BEGIN TRANSACTION.");
   if (storage_.attached().size() >= Storage::kMaxAttached) {

@@ -3,7 +3,7 @@
 
 #include "StatementTable.h"
 
-#include "Backup.h"
+#include "BackupStatements.h"
 #include "BoundObjects.h"
 #include "Calls.h"
 #include "ControlFlow.h"
@@ -103,6 +103,7 @@ const StatementEntry kStatements[] = {
     {StmtKind::Kill, handler<&ServerControl::kill>},
     {StmtKind::Reconfigure, handler<&ServerControl::reconfigure>},
     {StmtKind::Backup, handler<&Backup::backup>},
+    {StmtKind::Restore, handler<&Backup::restore>},
 };
 
 } // namespace

@@ -135,7 +135,7 @@ enum class StmtKind : uint8_t {
   CreateDefault, CreateRule, DropDefault, DropRule,
   Raiserror, Waitfor, Label, Goto,
   Grant, Deny, Revoke,
-  Dbcc, Kill, Backup,
+  Dbcc, Kill, Backup, Restore,
   DeclareCursor, Open, Fetch, Close, Deallocate,
 };
 
@@ -502,13 +502,40 @@ struct KillStmt : Stmt {
   ExprPtr spid;
 };
 
+// A value written in BACKUP or RESTORE: a literal, a @variable, or a bare name.
+struct DumpValue {
+  enum Kind : uint8_t { None, Text, Number, Variable, Name } kind = None;
+  std::string text;
+};
+// A dump device by name or @variable (type empty), or DISK | TAPE | PIPE = path.
+struct DumpDevice {
+  std::string type; // upper case
+  DumpValue value;
+};
+// An option of the WITH list: INIT, NAME = 'x', STATS [= n], MOVE 'a' TO 'b', ...
+struct DumpOption {
+  std::string name; // upper case
+  DumpValue value;
+  DumpValue moveTo;
+};
+
 // BACKUP {DATABASE | LOG} name [TO device, ...] [WITH option, ...]
 struct BackupStmt : Stmt {
   BackupStmt() : Stmt(StmtKind::Backup) {}
   bool log = false;
-  std::string database;              // name, or @variable
-  std::vector<std::string> devices;  // as written (names or 'DISK = ...' text)
-  std::vector<std::string> options;  // upper case
+  DumpValue database; // Name or Variable
+  std::vector<DumpDevice> devices;
+  std::vector<DumpOption> options;
+};
+
+// RESTORE {DATABASE | LOG} name [FROM device, ...] [WITH option, ...]
+// RESTORE {HEADERONLY | LABELONLY | FILELISTONLY | VERIFYONLY} FROM device, ... [WITH option, ...]
+struct RestoreStmt : Stmt {
+  RestoreStmt() : Stmt(StmtKind::Restore) {}
+  enum What : uint8_t { Database, Log, HeaderOnly, LabelOnly, FileListOnly, VerifyOnly } what = Database;
+  DumpValue database;
+  std::vector<DumpDevice> devices;
+  std::vector<DumpOption> options;
 };
 
 struct SimpleStmt : Stmt {

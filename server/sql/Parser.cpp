@@ -19,7 +19,7 @@ const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
     "COMMIT", "ROLLBACK", "SAVE", "DECLARE", "IF", "WHILE", "PRINT", "RETURN", "BREAK", "CONTINUE",
     "EXEC", "EXECUTE", "TRUNCATE", "CHECKPOINT", "END", "ELSE", "RECONFIGURE", "RAISERROR", "WAITFOR", "GOTO",
-    "GRANT", "DENY", "REVOKE", "DBCC", "KILL", "BACKUP", "OPEN", "FETCH", "CLOSE", "DEALLOCATE",
+    "GRANT", "DENY", "REVOKE", "DBCC", "KILL", "BACKUP", "RESTORE", "OPEN", "FETCH", "CLOSE", "DEALLOCATE",
 };
 
 class Parser {
@@ -123,6 +123,59 @@ private:
     if (t.type != TokType::Word && t.type != TokType::QuotedName) fail();
     ++p_;
     return t.text;
+  }
+  // BACKUP and RESTORE: a value, a database name, devices and options.
+  DumpValue dumpValue() {
+    const Token &t = cur();
+    DumpValue v;
+    switch (t.type) {
+    case TokType::String:
+    case TokType::NString: v.kind = DumpValue::Text; break;
+    case TokType::Number: v.kind = DumpValue::Number; break;
+    case TokType::Variable: v.kind = DumpValue::Variable; break;
+    case TokType::Word:
+    case TokType::QuotedName: v.kind = DumpValue::Name; break;
+    default: fail();
+    }
+    v.text = t.text;
+    ++p_;
+    return v;
+  }
+  DumpValue dumpName() {
+    if (cur().type == TokType::Variable) return dumpValue();
+    return {DumpValue::Name, name()};
+  }
+  std::vector<DumpDevice> dumpDevices() {
+    std::vector<DumpDevice> out;
+    do {
+      DumpDevice d;
+      if ((isWord("DISK") || isWord("TAPE") || isWord("PIPE")) && isOp("=", 1)) {
+        d.type = srv::upperAscii(anyWord());
+        ++p_;
+        d.value = dumpValue();
+        if (d.value.kind != DumpValue::Text && d.value.kind != DumpValue::Variable) fail();
+      } else {
+        d.value = dumpName();
+      }
+      out.push_back(std::move(d));
+    } while (acceptOp(","));
+    return out;
+  }
+  std::vector<DumpOption> dumpOptions() {
+    std::vector<DumpOption> out;
+    do {
+      DumpOption o;
+      o.name = srv::upperAscii(anyWord());
+      if (o.name == "MOVE") {
+        o.value = dumpValue();
+        expect("TO");
+        o.moveTo = dumpValue();
+      } else if (acceptOp("=")) {
+        o.value = dumpValue();
+      }
+      out.push_back(std::move(o));
+    } while (acceptOp(","));
+    return out;
   }
   bool startsStatement(size_t k = 0) const {
     const Token &t = at(k);
@@ -335,32 +388,30 @@ private:
       auto s = std::make_unique<BackupStmt>();
       if (accept("LOG")) s->log = true;
       else if (!accept("DATABASE")) fail();
-      s->database = cur().type == TokType::Variable ? toks_[p_++].text : name();
-      if (accept("TO")) {
-        do {
-          std::string dev;
-          if (cur().type == TokType::Variable) dev = toks_[p_++].text;
-          else dev = anyWord();
-          if (acceptOp("=")) {
-            const Token &v = cur();
-            if (v.type != TokType::String && v.type != TokType::Variable) fail();
-            dev += "=" + v.text;
-            ++p_;
-          }
-          s->devices.push_back(dev);
-        } while (acceptOp(","));
-      }
-      if (accept("WITH")) {
-        do {
-          std::string o = upperAscii(anyWord());
-          if (acceptOp("=")) {
-            if (atEnd()) fail();
-            o += "=" + cur().text;
-            ++p_;
-          }
-          s->options.push_back(o);
-        } while (acceptOp(","));
-      }
+      s->database = dumpName();
+      if (accept("TO")) s->devices = dumpDevices();
+      if (accept("WITH")) s->options = dumpOptions();
+      return s;
+    }
+    if (isWord("RESTORE")) {
+      ++p_;
+      auto s = std::make_unique<RestoreStmt>();
+      static const std::pair<const char *, RestoreStmt::What> kinds[] = {
+          {"DATABASE", RestoreStmt::Database},         {"LOG", RestoreStmt::Log},
+          {"HEADERONLY", RestoreStmt::HeaderOnly},     {"LABELONLY", RestoreStmt::LabelOnly},
+          {"FILELISTONLY", RestoreStmt::FileListOnly}, {"VERIFYONLY", RestoreStmt::VerifyOnly}};
+      bool known = false;
+      for (const auto &[word, what] : kinds)
+        if (!known && accept(word)) {
+          s->what = what;
+          known = true;
+        }
+      if (!known) fail();
+      const bool media = s->what != RestoreStmt::Database && s->what != RestoreStmt::Log;
+      if (!media) s->database = dumpName();
+      if (media) expect("FROM");
+      if (media || accept("FROM")) s->devices = dumpDevices();
+      if (accept("WITH")) s->options = dumpOptions();
       return s;
     }
     if (accept("RECONFIGURE")) {

@@ -34,6 +34,17 @@ qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const tds::Sql &sql, QString 
   return 0;
 }
 
+bool ReadBackupHeaderFails(SQLDMO::Restore &oRestore) {
+  try {
+    if (!gSQLServer)
+      return true;
+    oRestore.ReadBackupHeader(*gSQLServer);
+    return false;
+  } catch (const SQLDMO::Error &) {
+    return true;
+  }
+}
+
 bool IsDatabaseOnline(const QString &sDbName) {
   try {
     if (!gSQLServer)

@@ -2,6 +2,7 @@
 // Server-access helpers on the shared connection: T-SQL with the error
 // captured, database state, rights of the login on objects, display texts.
 
+#include "DmoBackup.h"
 #include "SQLServer.h"
 
 namespace bObjDmo {
@@ -10,6 +11,10 @@ namespace bObjDmo {
 qint32 ExecOnServer(const tds::Sql &sql, QString &description);
 // Runs in the database's context; with no database runs nothing and returns 0.
 qint32 ExecOnDatabase(SQLDMO::Database *oDatabase, const tds::Sql &sql, QString &description);
+
+// True when the restore object's backup header cannot be read on the shared
+// server (no readable backup there); the header itself is thrown away.
+bool ReadBackupHeaderFails(SQLDMO::Restore &oRestore);
 
 bool IsDatabaseOnline(const QString &sDbName);
 bool IsDatabaseWritable(const QString &sDbName);

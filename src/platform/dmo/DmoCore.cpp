@@ -306,7 +306,8 @@ tds::BatchResult ServerCore::runOn(tds::Connection &c, const tds::Sql &sql, QStr
   return finish(std::move(r), messages);
 }
 
-tds::BatchResult ServerCore::executeOn(tds::Connection &c, const tds::Sql &sql) {
+tds::BatchResult ServerCore::executeOn(tds::Connection &c, const tds::Sql &sql,
+                                       const std::function<void(const tds::Message &)> &watch) {
   if (!connected)
     throw Error(kErrNotConnected, QStringLiteral("The server object is not connected"));
   // A connection known to be broken is made again before the batch goes out;
@@ -322,7 +323,22 @@ tds::BatchResult ServerCore::executeOn(tds::Connection &c, const tds::Sql &sql) 
     }
   }
   try {
-    return c.execute(sql);
+    if (!watch)
+      return c.execute(sql);
+    struct Watching : tds::CollectingSink {
+      Watching(tds::BatchResult &out, const std::function<void(const tds::Message &)> &w) : CollectingSink(out), watch(w) {}
+      bool message(const tds::Message &m) override {
+        watch(m);
+        return CollectingSink::message(m);
+      }
+      const std::function<void(const tds::Message &)> &watch;
+    };
+    tds::BatchResult out;
+    Watching sink(out, watch);
+    const tds::BatchStatus status = c.execute(sql, sink);
+    out.failed = status.failed;
+    out.cancelled = status.cancelled;
+    return out;
   } catch (const tds::Error &e) {
     throw toError(e);
   }
@@ -342,6 +358,13 @@ tds::BatchResult ServerCore::finish(tds::BatchResult r, QString *messages) {
 
 tds::BatchResult ServerCore::run(const tds::Sql &sql) {
   return run(sql, nullptr);
+}
+
+tds::BatchResult ServerCore::runWatched(const tds::Sql &sql, const std::function<void(const tds::Message &)> &watch) {
+  if (!connected)
+    throw Error(kErrNotConnected, QStringLiteral("The server object is not connected"));
+  ConnectionInUse use(*this);
+  return finish(executeOn(use.conn(), sql, watch), nullptr);
 }
 
 tds::BatchResult ServerCore::run(const tds::Sql &sql, QString *messages) {

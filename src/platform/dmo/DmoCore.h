@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   tds::BatchResult run(const tds::Sql &sql);
   // The same, with the batch's messages handed out also on failure.
   tds::BatchResult run(const tds::Sql &sql, QString *messages);
+  // The same, with every message handed to `watch` as it arrives (progress).
+  tds::BatchResult runWatched(const tds::Sql &sql, const std::function<void(const tds::Message &)> &watch);
   // Runs in the context of database `db` and goes back to the database the
   // connection was in, so that no caller finds its context changed.
   tds::BatchResult runIn(const QString &db, const tds::Sql &sql, QString *messages = nullptr);
@@ -92,7 +95,8 @@ private:
   friend class ConnectionLease;
   friend class ConnectionInUse;
   tds::BatchResult runOn(tds::Connection &c, const tds::Sql &sql, QString *messages);
-  tds::BatchResult executeOn(tds::Connection &c, const tds::Sql &sql);
+  tds::BatchResult executeOn(tds::Connection &c, const tds::Sql &sql,
+                             const std::function<void(const tds::Message &)> &watch = {});
   static tds::BatchResult finish(tds::BatchResult r, QString *messages);
   bool takeShared();          // the shared connection for this thread, when free
   void giveBackShared();

@@ -139,4 +139,16 @@ qint32 BackupDevice::Type() const {
   return (t >= 2 && t <= 7) ? t : 100;
 }
 
+std::shared_ptr<QueryResults> BackupDevice::ReadBackupHeader() const {
+  if (!core_)
+    throw Error(kErrNotConnected, QStringLiteral("The device is not on a server"));
+  return std::make_shared<QueryResults>(core_->run("RESTORE HEADERONLY FROM "_sql + tds::quoteName(Name())).sets);
+}
+
+std::shared_ptr<QueryResults> BackupDevice::ReadMediaHeader() const {
+  if (!core_)
+    throw Error(kErrNotConnected, QStringLiteral("The device is not on a server"));
+  return std::make_shared<QueryResults>(core_->run("RESTORE LABELONLY FROM "_sql + tds::quoteName(Name())).sets);
+}
+
 } // namespace SQLDMO

@@ -73,9 +73,17 @@ private:
 class BackupDevice : public DmoObject {
 public:
   BackupDevice(CorePtr core, QVariantMap row) : DmoObject(std::move(core), std::move(row)) {}
+  // A new device, made on the server by BackupDevices.Add.
+  BackupDevice() : DmoObject(nullptr, {}) {}
   QString PhysicalLocation() const { return str("PhysicalLocation"); }
   // 2 disk, 3/4 diskette, 5 tape, 6 pipe, 100 unknown.
   qint32 Type() const;
+  void SetName(const QString &name) { row_.insert(QStringLiteral("Name"), name); }
+  void SetPhysicalLocation(const QString &path) { row_.insert(QStringLiteral("PhysicalLocation"), path); }
+  void SetType(qint32 type) { row_.insert(QStringLiteral("Type"), type); }
+  // The sets on the device (RESTORE HEADERONLY) and its media label (LABELONLY).
+  std::shared_ptr<QueryResults> ReadBackupHeader() const;
+  std::shared_ptr<QueryResults> ReadMediaHeader() const;
 };
 
 } // namespace SQLDMO

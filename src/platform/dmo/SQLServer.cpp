@@ -241,6 +241,13 @@ void SQLServer::bindCollections() {
       },
       [c](const std::shared_ptr<BackupDevice> &d) {
         c->run("EXEC master.dbo.sp_dropdevice "_sql + tds::quoteLiteral(d->Name()));
+      },
+      [c](const std::shared_ptr<BackupDevice> &d) {
+        // disk devices only (type 2, the only kind this console makes)
+        if (d->Type() != 2 && d->Property(QStringLiteral("Type")).isValid())
+          throw Error(kErrInvalidArgument, QStringLiteral("Only disk backup devices can be added"));
+        c->run("EXEC master.dbo.sp_addumpdevice 'disk', "_sql + tds::quoteLiteral(d->Name()) + ", "_sql +
+               tds::quoteLiteral(d->PhysicalLocation()));
       });
   serverRoles_ = Collection<ServerRole>([c]() {
     // The fixed server roles of SQL Server 7.

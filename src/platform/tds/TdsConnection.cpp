@@ -489,46 +489,6 @@ Column describeColumn(DBPROCESS *p, int c) {
   return col;
 }
 
-// Collects a batch's results for the collecting calls.
-class Collector : public ResultSink {
-public:
-  explicit Collector(BatchResult &out) : out_(out) {}
-  bool columns(const QList<Column> &columns) override {
-    ResultSet set;
-    set.columns = columns;
-    out_.sets.append(set);
-    return true;
-  }
-  bool row(Row &row) override {
-    out_.sets.last().rows.append(std::move(row));
-    return true;
-  }
-  bool message(const Message &message) override {
-    out_.messages.append(message);
-    return true;
-  }
-  bool done(const StatementDone &done) override {
-    if (done.rowCount)
-      out_.rowCounts.append(*done.rowCount);
-    if (done.returnStatus)
-      out_.returnStatus = done.returnStatus;
-    for (const OutputParam &o : done.outputs) {
-      bool seen = false;
-      for (OutputParam &prev : out_.outputs)
-        if (prev.name == o.name) {
-          prev = o;
-          seen = true;
-        }
-      if (!seen)
-        out_.outputs.append(o);
-    }
-    return true;
-  }
-
-private:
-  BatchResult &out_;
-};
-
 } // namespace
 
 // One batch or procedure call on its way: marks the connection busy for
@@ -740,9 +700,46 @@ BatchStatus Connection::execute(const Sql &sql, ResultSink &sink) {
   return run.status;
 }
 
+CollectingSink::CollectingSink(BatchResult &out) : out_(out) {}
+
+bool CollectingSink::columns(const QList<Column> &columns) {
+  ResultSet set;
+  set.columns = columns;
+  out_.sets.append(set);
+  return true;
+}
+
+bool CollectingSink::row(Row &row) {
+  out_.sets.last().rows.append(std::move(row));
+  return true;
+}
+
+bool CollectingSink::message(const Message &message) {
+  out_.messages.append(message);
+  return true;
+}
+
+bool CollectingSink::done(const StatementDone &done) {
+  if (done.rowCount)
+    out_.rowCounts.append(*done.rowCount);
+  if (done.returnStatus)
+    out_.returnStatus = done.returnStatus;
+  for (const OutputParam &o : done.outputs) {
+    bool seen = false;
+    for (OutputParam &prev : out_.outputs)
+      if (prev.name == o.name) {
+        prev = o;
+        seen = true;
+      }
+    if (!seen)
+      out_.outputs.append(o);
+  }
+  return true;
+}
+
 BatchResult Connection::execute(const Sql &sql) {
   BatchResult out;
-  Collector collector(out);
+  CollectingSink collector(out);
   const BatchStatus status = execute(sql, collector);
   out.failed = status.failed;
   out.cancelled = status.cancelled;
@@ -848,7 +845,7 @@ BatchStatus Connection::rpc(const QString &procedure, const QList<RpcParam> &par
 
 BatchResult Connection::rpc(const QString &procedure, const QList<RpcParam> &params) {
   BatchResult out;
-  Collector collector(out);
+  CollectingSink collector(out);
   const BatchStatus status = rpc(procedure, params, collector);
   out.failed = status.failed;
   out.cancelled = status.cancelled;

@@ -82,6 +82,20 @@ public:
   virtual bool done(const StatementDone &done);
 };
 
+// Collects a batch's results, as the collecting calls return them; a sink
+// that also watches them as they arrive derives from it.
+class CollectingSink : public ResultSink {
+public:
+  explicit CollectingSink(BatchResult &out);
+  bool columns(const QList<Column> &columns) override;
+  bool row(Row &row) override;
+  bool message(const Message &message) override;
+  bool done(const StatementDone &done) override;
+
+private:
+  BatchResult &out_;
+};
+
 // How a streamed batch ended.
 struct BatchStatus {
   bool failed = false;     // the client library reported a failure
