@@ -103,6 +103,8 @@ public:
   QueryResultsPtr EnumJobNotifications() const;
   void AddNotification(const QString &alert, int methods);
   void RemoveNotification(const QString &alert);
+  // T-SQL that makes the operator again (Drops 0x1; AgentNotify 0x400 adds its notifications).
+  QString Script(qint64 scriptType = 0x60004, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class Alert : public DmoObject {
@@ -128,6 +130,9 @@ public:
   QueryResultsPtr EnumNotifications(int methods = 7, int enumType = 1) const;
   void AddNotification(const QString &op, int methods);
   void RemoveNotification(const QString &op);
+  // T-SQL that makes the alert again (Drops 0x1; AgentNotify 0x400 its
+  // notifications; AgentAlertJob 0x800 names its job).
+  QString Script(qint64 scriptType = 0x60004, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 
 class Job : public DmoObject {
@@ -190,6 +195,9 @@ public:
   void Stop();
   // Reads the job again (run state, last and next runs).
   void Refresh();
+  // T-SQL that makes the job again with its steps, schedules and target
+  // server (Drops 0x1; AgentNotify 0x400 keeps its operators to notify).
+  QString Script(qint64 scriptType = 0x60004, const QString &scriptFile = QString(), qint64 script2Type = 0xC00) const;
 
 private:
   friend class JobServer;
