@@ -262,6 +262,83 @@ TEST_F(AgentE2e, ServiceControlStopsAndStartsTheAgent) {
   EXPECT_EQ(history(*db, "While stopped"), (std::vector<std::pair<int, int>>{{1, 1}, {0, 1}}));
 }
 
+TEST_F(AgentE2e, ProceduresRefuseBadArgumentsWithTheirNumbers) {
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_job @job_name = N'Checked'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'a', @command = N'SELECT 1'\n"
+                  "EXEC msdb.dbo.sp_add_operator @name = N'Checker'\n"
+                  "EXEC msdb.dbo.sp_add_alert @name = N'Checked alert', @severity = 16"));
+  Db::takeMessages();
+  struct Case {
+    const char *sql;
+    int error;
+  } cases[] = {
+      {"EXEC msdb.dbo.sp_add_job @job_name = N'Checked'", 14261},
+      {"EXEC msdb.dbo.sp_add_job @job_name = N'x', @notify_level_email = 4", 14266},
+      {"EXEC msdb.dbo.sp_add_job @job_name = N'x', @category_name = N'No such category'", 14234},
+      {"EXEC msdb.dbo.sp_add_job @job_name = N'x', @notify_email_operator_name = N'Nobody'", 14262},
+      {"EXEC msdb.dbo.sp_update_job @enabled = 0", 14294},
+      {"EXEC msdb.dbo.sp_update_job @job_name = N'Checked', @job_id = '00000000-0000-0000-0000-000000000001'", 14294},
+      {"EXEC msdb.dbo.sp_update_job @job_id = '00000000-0000-0000-0000-000000000001', @enabled = 0", 14262},
+      {"EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'a', @command = N'x'", 14261},
+      {"EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'b', @subsystem = N'Shell'", 14234},
+      {"EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'b', @step_id = 5", 14266},
+      {"EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'b', @on_fail_action = 9", 14266},
+      {"EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'b', @database_name = N'nodb'", 14262},
+      {"EXEC msdb.dbo.sp_update_jobstep @job_name = N'Checked', @step_id = 7, @command = N'x'", 14262},
+      {"EXEC msdb.dbo.sp_add_jobschedule @job_name = N'Checked', @name = N's', @freq_type = 3", 14266},
+      {"EXEC msdb.dbo.sp_add_jobschedule @job_name = N'Checked', @name = N's', @freq_type = 4, @freq_interval = 1, "
+       "@freq_subday_type = 1, @active_start_date = 20010105, @active_end_date = 20010101",
+       14288},
+      {"EXEC msdb.dbo.sp_add_jobschedule @job_name = N'Checked', @name = N's', @freq_type = 1, @active_start_time = 246000",
+       14266},
+      {"EXEC msdb.dbo.sp_delete_jobschedule @job_name = N'Checked', @name = N'none'", 14262},
+      {"EXEC msdb.dbo.sp_add_jobserver @job_name = N'Checked', @server_name = N'ELSEWHERE'", 14262},
+      {"EXEC msdb.dbo.sp_add_operator @name = N'Checker'", 14261},
+      {"EXEC msdb.dbo.sp_add_operator @name = N'x', @weekday_pager_start_time = 250000", 14266},
+      {"EXEC msdb.dbo.sp_add_alert @name = N'x', @severity = 16, @message_id = 50001", 14500},
+      {"EXEC msdb.dbo.sp_add_alert @name = N'x'", 14500},
+      {"EXEC msdb.dbo.sp_add_alert @name = N'x', @performance_condition = N'a|b|c'", 14415},
+      {"EXEC msdb.dbo.sp_add_alert @name = N'x', @severity = 26", 14266},
+      {"EXEC msdb.dbo.sp_add_notification @alert_name = N'Checked alert', @operator_name = N'Checker', "
+       "@notification_method = 8",
+       14266},
+      {"EXEC msdb.dbo.sp_delete_notification @alert_name = N'Checked alert', @operator_name = N'Checker'", 14262},
+      {"EXEC msdb.dbo.sp_delete_category @class = N'JOB', @name = N'[Uncategorized (Local)]'", 14276},
+      {"EXEC msdb.dbo.sp_help_category @class = N'TABLE'", 14266},
+      {"EXEC msdb.dbo.sp_add_job @job_name = N'x', @bad_parameter = 1", 8145},
+  };
+  for (const auto &c : cases) {
+    EXPECT_FALSE(run(c.sql)) << c.sql;
+    EXPECT_EQ(firstError(Db::takeMessages()), c.error) << c.sql;
+  }
+  EXPECT_EQ(db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobs WHERE name = N'x'"), 0);
+  EXPECT_EQ(db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobsteps s JOIN msdb.dbo.sysjobs j ON j.job_id = s.job_id "
+                          "WHERE j.name = N'Checked'"),
+            1);
+}
+
+// A category dropped gives its jobs back to the default one; a step put
+// between others moves them and the go-to actions that name them.
+TEST_F(AgentE2e, CategoriesAndStepOrderKeepJobsConsistent) {
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_category @name = N'Nightly work'\n"
+                  "EXEC msdb.dbo.sp_add_job @job_name = N'Ordered', @category_name = N'Nightly work'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Ordered', @step_name = N'a', @command = N'SELECT 1', "
+                  "@on_success_action = 4, @on_success_step_id = 2\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Ordered', @step_name = N'c', @command = N'SELECT 3'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Ordered', @step_id = 2, @step_name = N'b', @command = N'SELECT 2'"));
+  auto steps = table(*db, "EXEC msdb.dbo.sp_help_jobstep @job_name = N'Ordered'");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[1][1], "b");
+  EXPECT_EQ(steps[2][1], "c");
+  EXPECT_EQ(steps[0][7], "3"); // a still goes to c
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_jobstep @job_name = N'Ordered', @step_id = 3"));
+  steps = table(*db, "EXEC msdb.dbo.sp_help_jobstep @job_name = N'Ordered'");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0][6], "1"); // a, whose target went, quits with success
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_category @class = N'JOB', @name = N'Nightly work'"));
+  EXPECT_EQ(table(*db, "EXEC msdb.dbo.sp_help_job @job_name = N'Ordered', @job_aspect = N'JOB'")[0][6], "[Uncategorized (Local)]");
+}
+
 // A server killed while a job runs comes back with the job idle and its run's outcome written.
 TEST(AgentCrash, AKilledServerRestartsWithTheRunEndedInHistory) {
   auto options = serverOptions();
