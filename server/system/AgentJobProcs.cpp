@@ -359,6 +359,38 @@ bool stepArgsValid(AgentCall &c, size_t onSuccess, size_t onFail, size_t databas
   return true;
 }
 
+// sp_add_jobstep and sp_update_jobstep take the same parameters.
+bool bindStep(AgentCall &c, const Args &in) {
+  return c.bind(in, {"@job_id", "@job_name", "@step_id", "@step_name", "@subsystem", "@command", "@additional_parameters",
+                      "@cmdexec_success_code", "@on_success_action", "@on_success_step_id", "@on_fail_action",
+                      "@on_fail_step_id", "@server", "@database_name", "@database_user_name", "@retry_attempts",
+                      "@retry_interval", "@os_run_priority", "@output_file_name", "@flags"});
+}
+
+// The step's values from the arguments: what is not given is its default
+// (adding) or Null, kept as it is (updating).
+QueryParams stepValues(AgentCall &c, bool defaults) {
+  auto n = [&](size_t i, int64_t fallback) { return defaults ? c.numOr(i, fallback) : catalog::orNull(c.num(i)); };
+  return {{"@command", c.val(5)},         {"@additional", c.val(6)},       {"@success", n(7, 0)},
+          {"@onsuccess", n(8, 1)},        {"@onsuccessstep", n(9, 0)},     {"@onfail", n(10, 2)},
+          {"@onfailstep", n(11, 0)},      {"@server", c.val(12)},          {"@database", c.val(13)},
+          {"@dbuser", c.val(14)},         {"@retries", n(15, 0)},          {"@interval", n(16, 0)},
+          {"@priority", n(17, 0)},        {"@output", c.val(18)},          {"@flags", n(19, 0)}};
+}
+
+QueryParams addStepParams(AgentCall &c, const std::string &jobId, int64_t stepId, int64_t count, const std::string &name,
+                          const std::string &subsystem) {
+  QueryParams p = stepValues(c, true);
+  p.insert(p.end(), {{"@id", jobId}, {"@step", stepId}, {"@count", count}, {"@name", name}, {"@subsystem", subsystem}});
+  return p;
+}
+
+QueryParams updateStepParams(AgentCall &c, const std::string &jobId, int64_t stepId, const Value &subsystem) {
+  QueryParams p = stepValues(c, false);
+  p.insert(p.end(), {{"@id", jobId}, {"@step", stepId}, {"@name", c.val(3)}, {"@subsystem", subsystem}});
+  return p;
+}
+
 int64_t stepCount(AgentCall &c, const std::string &jobId) {
   return c.number("SELECT COUNT(*) FROM msdb.dbo.sysjobsteps WHERE job_id = CONVERT(uniqueidentifier, @id)", {{"@id", jobId}})
       .value_or(0);
@@ -366,10 +398,7 @@ int64_t stepCount(AgentCall &c, const std::string &jobId) {
 
 int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_add_jobstep");
-  if (!c.bind(in, {"@job_id", "@job_name", "@step_id", "@step_name", "@subsystem", "@command", "@additional_parameters",
-                   "@cmdexec_success_code", "@on_success_action", "@on_success_step_id", "@on_fail_action",
-                   "@on_fail_step_id", "@server", "@database_name", "@database_user_name", "@retry_attempts",
-                   "@retry_interval", "@os_run_priority", "@output_file_name", "@flags"}))
+  if (!bindStep(c, in))
     return 1;
   auto job = findJob(c, 0, 1, JobAccess::Change);
   if (!job)
@@ -407,26 +436,7 @@ int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
                  "@success, @onsuccess, @onsuccessstep, @onfail, @onfailstep, @server, "
                  "CASE WHEN @subsystem = N'TSQL' THEN ISNULL(@database, N'master') ELSE @database END, "
                  "@dbuser, @retries, @interval, @priority, @output, 0, 0, 0, 0, 0)",
-                 {{"@id", job->id},
-                  {"@step", stepId},
-                  {"@count", count},
-                  {"@name", *c.str(3)},
-                  {"@subsystem", *subsystem},
-                  {"@command", c.val(5)},
-                  {"@additional", c.val(6)},
-                  {"@success", c.numOr(7, 0)},
-                  {"@onsuccess", c.numOr(8, 1)},
-                  {"@onsuccessstep", c.numOr(9, 0)},
-                  {"@onfail", c.numOr(10, 2)},
-                  {"@onfailstep", c.numOr(11, 0)},
-                  {"@server", c.val(12)},
-                  {"@database", c.val(13)},
-                  {"@dbuser", c.val(14)},
-                  {"@retries", c.numOr(15, 0)},
-                  {"@interval", c.numOr(16, 0)},
-                  {"@priority", c.numOr(17, 0)},
-                  {"@output", c.val(18)},
-                  {"@flags", c.numOr(19, 0)}});
+                 addStepParams(c, job->id, stepId, count, *c.str(3), *subsystem));
   if (!r || !touchJob(c, job->id))
     return 1;
   c.changed();
@@ -435,10 +445,7 @@ int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spUpdateJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_update_jobstep");
-  if (!c.bind(in, {"@job_id", "@job_name", "@step_id", "@step_name", "@subsystem", "@command", "@additional_parameters",
-                   "@cmdexec_success_code", "@on_success_action", "@on_success_step_id", "@on_fail_action",
-                   "@on_fail_step_id", "@server", "@database_name", "@database_user_name", "@retry_attempts",
-                   "@retry_interval", "@os_run_priority", "@output_file_name", "@flags"}))
+  if (!bindStep(c, in))
     return 1;
   auto job = findJob(c, 0, 1, JobAccess::Change);
   if (!job)
@@ -482,25 +489,7 @@ int spUpdateJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
                  "retry_attempts = ISNULL(@retries, retry_attempts), retry_interval = ISNULL(@interval, retry_interval), "
                  "os_run_priority = ISNULL(@priority, os_run_priority), output_file_name = ISNULL(@output, output_file_name), "
                  "flags = ISNULL(@flags, flags) WHERE job_id = CONVERT(uniqueidentifier, @id) AND step_id = @step",
-                 {{"@id", job->id},
-                  {"@step", stepId},
-                  {"@name", c.val(3)},
-                  {"@subsystem", subsystem},
-                  {"@command", c.val(5)},
-                  {"@additional", c.val(6)},
-                  {"@success", catalog::orNull(c.num(7))},
-                  {"@onsuccess", catalog::orNull(c.num(8))},
-                  {"@onsuccessstep", catalog::orNull(c.num(9))},
-                  {"@onfail", catalog::orNull(c.num(10))},
-                  {"@onfailstep", catalog::orNull(c.num(11))},
-                  {"@server", c.val(12)},
-                  {"@database", c.val(13)},
-                  {"@dbuser", c.val(14)},
-                  {"@retries", catalog::orNull(c.num(15))},
-                  {"@interval", catalog::orNull(c.num(16))},
-                  {"@priority", catalog::orNull(c.num(17))},
-                  {"@output", c.val(18)},
-                  {"@flags", catalog::orNull(c.num(19))}});
+                 updateStepParams(c, job->id, stepId, subsystem));
   if (!r || !touchJob(c, job->id))
     return 1;
   c.changed();

@@ -393,14 +393,7 @@ bool alertDefinitionValid(AgentCall &c, int64_t messageId, int64_t severity, con
 }
 
 std::optional<int64_t> alertId(AgentCall &c, const std::string &name, const char *param) {
-  auto r = c.run("SELECT id FROM msdb.dbo.sysalerts WHERE name = @n", {{"@n", name}});
-  if (!r)
-    return std::nullopt;
-  if (r->rows.empty()) {
-    c.notFound(param, name);
-    return std::nullopt;
-  }
-  return valueInt(r->rows[0][0]);
+  return idByName(c, "SELECT id FROM msdb.dbo.sysalerts WHERE name = @n", name, param);
 }
 
 int spAddAlert(ProcContext &ctx, const Args &in, ResultSink &sink) {

@@ -107,8 +107,8 @@ std::optional<int64_t> categoryId(AgentCall &c, int categoryClass, const std::st
   return valueInt(r->rows[0][0]);
 }
 
-std::optional<int64_t> operatorId(AgentCall &c, const std::string &name, const char *param) {
-  auto r = c.run("SELECT id FROM msdb.dbo.sysoperators WHERE name = @n", {{"@n", name}});
+std::optional<int64_t> idByName(AgentCall &c, std::string_view sql, const std::string &name, const char *param) {
+  auto r = c.run(sql, {{"@n", name}});
   if (!r)
     return std::nullopt;
   if (r->rows.empty()) {
@@ -116,6 +116,10 @@ std::optional<int64_t> operatorId(AgentCall &c, const std::string &name, const c
     return std::nullopt;
   }
   return valueInt(r->rows[0][0]);
+}
+
+std::optional<int64_t> operatorId(AgentCall &c, const std::string &name, const char *param) {
+  return idByName(c, "SELECT id FROM msdb.dbo.sysoperators WHERE name = @n", name, param);
 }
 
 std::pair<int64_t, int64_t> agentNow(AgentCall &c) {

@@ -64,6 +64,8 @@ bool mayAdminister(AgentCall &c, const std::string &owner);
 bool touchJob(AgentCall &c, const std::string &jobId);
 // A category of class 1 job, 2 alert, 3 operator by name; nullopt (14234 sent) when unknown.
 std::optional<int64_t> categoryId(AgentCall &c, int categoryClass, const std::string &name, const char *param);
+// The id the query (one variable, @n) finds for a name; nullopt (14262 for param sent) when none.
+std::optional<int64_t> idByName(AgentCall &c, std::string_view sql, const std::string &name, const char *param);
 // An operator's id by name; nullopt (14262 sent) when unknown.
 std::optional<int64_t> operatorId(AgentCall &c, const std::string &name, const char *param);
 // The Agent's date and time now (YYYYMMDD, HHMMSS).
