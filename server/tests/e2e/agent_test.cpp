@@ -371,3 +371,34 @@ TEST(AgentCrash, AKilledServerRestartsWithTheRunEndedInHistory) {
 }
 
 } // namespace
+
+namespace {
+
+// A server asked to stop while a step runs waits its bound, cancels the step
+// and writes the run's outcome before it ends.
+TEST(AgentCrash, AStoppedServerCancelsARunningStepAndWritesItsOutcome) {
+  auto options = serverOptions();
+  options.args = {"--set", kClock, "--set", "agent_stop_wait=1"};
+  septima::test::LocalServer server(options);
+  ASSERT_TRUE(server.start()) << server.error();
+  {
+    Db db(server.port());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db.run("EXEC msdb.dbo.sp_add_job @job_name = N'Interrupted'\n"
+                       "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Interrupted', @step_name = N'Sleep', "
+                       "@subsystem = N'CmdExec', @command = N'sleep 30'\n"
+                       "EXEC msdb.dbo.sp_add_jobserver @job_name = N'Interrupted'\n"
+                       "EXEC msdb.dbo.sp_start_job @job_name = N'Interrupted'"));
+    ASSERT_TRUE(waitForFirstStep(db, "Interrupted"));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  ASSERT_TRUE(server.start()) << server.error();
+  Db db(server.port());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(history(db, "Interrupted"), (std::vector<std::pair<int, int>>{{1, 3}, {0, 3}}));
+  EXPECT_EQ(db.scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobrunmarkers"), 0);
+}
+
+} // namespace
