@@ -396,12 +396,23 @@ agent::StepResult EngineAgent::runTsql(const agent::StepContext &ctx) {
     result.output = std::move(why);
     return result;
   };
-  auto login = query("SELECT xstatus, name FROM master.dbo.sysxlogins WHERE name = @n AND srvid IS NULL", {{"@n", ctx.login}});
-  if (login.rows.empty() || (number(login.rows[0][0]) & 1) != 0 || (number(login.rows[0][0]) & 2) == 0)
-    return fail("The owner (" + ctx.login + ") of job " + ctx.job.name + " does not have server access.");
   auto db = engine_.database(ctx.database.empty() ? std::string("master") : ctx.database);
   if (!db)
     return fail("Cannot open database '" + ctx.database + "'. The step failed.");
+  // A step of a sysadmin's job may name a database user: it runs as that user's login.
+  std::string runAs = ctx.login;
+  if (!ctx.userName.empty()) {
+    auto user = query("SELECT SUSER_SNAME(sid) FROM " + quoteName(db->name) + ".dbo.sysusers WHERE name = @u AND issqlrole = 0 "
+                      "AND isapprole = 0",
+                      {{"@u", ctx.userName}});
+    if (user.rows.empty() || text(user.rows[0][0]).empty())
+      return fail("The user '" + ctx.userName + "' of the step does not exist in database '" + db->name +
+                  "' or has no login. The step failed.");
+    runAs = text(user.rows[0][0]);
+  }
+  auto login = query("SELECT xstatus, name FROM master.dbo.sysxlogins WHERE name = @n AND srvid IS NULL", {{"@n", runAs}});
+  if (login.rows.empty() || (number(login.rows[0][0]) & 1) != 0 || (number(login.rows[0][0]) & 2) == 0)
+    return fail("The owner (" + runAs + ") of job " + ctx.job.name + " does not have server access.");
   auto s = std::make_unique<SessionImpl>(engine_, engine_.allocSpid());
   s->identity().login = text(login.rows[0][1]);
   s->identity().sysadmin = (number(login.rows[0][0]) & roles::kSysadmin) != 0;

@@ -262,6 +262,22 @@ TEST_F(AgentE2e, ServiceControlStopsAndStartsTheAgent) {
   EXPECT_EQ(history(*db, "While stopped"), (std::vector<std::pair<int, int>>{{1, 1}, {0, 1}}));
 }
 
+TEST_F(AgentE2e, AStepOfASysadminsJobRunsAsItsDatabaseUser) {
+  ASSERT_TRUE(run("EXEC sp_addlogin N'stepuser', N'Step.Pass1'\n"
+                  "EXEC tempdb.dbo.sp_grantdbaccess N'stepuser', N'step user'\n"
+                  "EXEC msdb.dbo.sp_add_job @job_name = N'As a user'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'As a user', @step_name = N'Who', @database_name = N'tempdb', "
+                  "@database_user_name = N'step user', "
+                  "@command = N'IF USER_NAME() <> ''step user'' OR IS_SRVROLEMEMBER(''sysadmin'') = 1 RAISERROR (''wrong user'', 16, 1)'\n"
+                  "EXEC msdb.dbo.sp_add_jobserver @job_name = N'As a user'\n"
+                  "EXEC msdb.dbo.sp_start_job @job_name = N'As a user'"));
+  advance(0);
+  EXPECT_EQ(history(*db, "As a user"), (std::vector<std::pair<int, int>>{{1, 1}, {0, 1}}));
+  auto rows = table(*db, "EXEC msdb.dbo.sp_help_jobhistory @job_name = N'As a user', @mode = 'FULL', @step_id = 1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][7].find("Executed as user: step user."), std::string::npos) << rows[0][7];
+}
+
 TEST_F(AgentE2e, ProceduresRefuseBadArgumentsWithTheirNumbers) {
   ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_job @job_name = N'Checked'\n"
                   "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Checked', @step_name = N'a', @command = N'SELECT 1'\n"
