@@ -148,6 +148,7 @@ ProcessResult runShell(const std::string &command, const std::string &folder, st
   // The shell's own process has ended or must stop; whatever it left running
   // in its group goes too. Its status is kept while it is not reaped.
   ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL); // in case it had not made its own group yet
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
