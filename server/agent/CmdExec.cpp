@@ -71,6 +71,20 @@ void CancelToken::onCancel(std::function<void()> f) {
 
 ProcessResult runShellCommand(const std::string &command, const std::string &folder,
                               std::chrono::seconds timeLimit, CancelToken &cancel) {
+  std::string output;
+  ProcessResult r = runShell(
+      command, folder, timeLimit, [&] { return cancel.cancelled(); },
+      [&](std::string_view piece) {
+        if (output.size() < kMaxProcessOutput)
+          output.append(piece.substr(0, kMaxProcessOutput - output.size()));
+      });
+  r.output = std::move(output);
+  return r;
+}
+
+ProcessResult runShell(const std::string &command, const std::string &folder, std::chrono::seconds timeLimit,
+                       const std::function<bool()> &stopRequested,
+                       const std::function<void(std::string_view)> &onOutput) {
   ProcessResult r;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -87,7 +101,7 @@ ProcessResult runShellCommand(const std::string &command, const std::string &fol
 
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   auto mustStop = [&] {
-    if (cancel.cancelled())
+    if (stopRequested())
       r.cancelled = true;
     else if (std::chrono::steady_clock::now() >= deadline)
       r.timedOut = true;
@@ -106,8 +120,8 @@ ProcessResult runShellCommand(const std::string &command, const std::string &fol
     const int n = open ? ::poll(&p, 1, 100) : 0;
     if (n > 0) {
       const ssize_t got = ::read(fds[0], buf, sizeof buf);
-      if (got > 0 && r.output.size() < kMaxProcessOutput)
-        r.output.append(buf, std::min(size_t(got), kMaxProcessOutput - r.output.size()));
+      if (got > 0)
+        onOutput(std::string_view(buf, size_t(got)));
       open = got > 0 || (got < 0 && errno == EINTR);
       continue;
     }
@@ -128,13 +142,13 @@ ProcessResult runShellCommand(const std::string &command, const std::string &fol
     const ssize_t got = ::read(fds[0], buf, sizeof buf);
     if (got <= 0)
       break;
-    if (r.output.size() < kMaxProcessOutput)
-      r.output.append(buf, std::min(size_t(got), kMaxProcessOutput - r.output.size()));
+    onOutput(std::string_view(buf, size_t(got)));
   }
   ::close(fds[0]);
   // The shell's own process has ended or must stop; whatever it left running
   // in its group goes too. Its status is kept while it is not reaped.
   ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL); // in case it had not made its own group yet
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -7,7 +7,9 @@
 #include "AgentHost.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace septima::srv::agent {
 
@@ -24,5 +26,12 @@ constexpr size_t kMaxProcessOutput = 1 << 20;
 
 ProcessResult runShellCommand(const std::string &command, const std::string &folder,
                               std::chrono::seconds timeLimit, CancelToken &cancel);
+
+// The same for callers that poll for a stop (xp_cmdshell): the output goes to
+// onOutput as it comes, in pieces of any size (ProcessResult::output stays
+// empty); stopRequested() is asked every 100 ms and `cancelled` reports it.
+ProcessResult runShell(const std::string &command, const std::string &folder, std::chrono::seconds timeLimit,
+                       const std::function<bool()> &stopRequested,
+                       const std::function<void(std::string_view)> &onOutput);
 
 } // namespace septima::srv::agent

@@ -1,3 +1,4 @@
+#include "AgentService.h"
 #include "Catalog.h"
 #include "Convert.h"
 #include "DatabaseAccess.h"
@@ -108,11 +109,14 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
     sys.identity().login = "sa";
     sys.identity().sysadmin = true;
     ensureMsdbContent(sys);
+    ensureAgentTables(sys);
     runStartupProcedures(sys, opt_);
   }
+  agent_ = std::make_unique<EngineAgent>(*this);
+  agent_->startWithServer();
 }
 
-EngineImpl::~EngineImpl() = default;
+EngineImpl::~EngineImpl() { agent_.reset(); }
 
 std::string EngineImpl::version() const {
   return "Septima Local Server  7.00 - " + opt_.reportedVersion + " (Intel X86) \n\tCopyright (c) Septima contributors\n\t" +
@@ -347,11 +351,14 @@ void EngineImpl::bootstrap() {
   createMasterContent(sys, opt_);
   sys.currentDbId = 1;
   ensureMsdbContent(sys);
+  ensureAgentTables(sys);
   sys.currentDbId = 1;
   // the demonstration database
   sys.runInternal("CREATE DATABASE Emporium");
   sys.runInternal("USE Emporium\n" + demoDatabaseScript());
   for (const auto &batch : demoObjectBatches()) sys.runInternal(batch);
+  sys.currentDbId = 1;
+  createDemoJob(sys);
 }
 
 void EngineImpl::loadDatabases() {

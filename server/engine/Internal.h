@@ -109,6 +109,7 @@ struct TableMeta {
 };
 
 class SessionImpl;
+class EngineAgent; // AgentService.h
 
 struct SessionSnapshot {
   int spid;
@@ -181,6 +182,9 @@ public:
 
   std::string version() const;
 
+  // The Agent running in this server (null while the engine opens).
+  EngineAgent *agentService() { return agent_.get(); }
+
   // what every session holds, for syslockinfo and sysprocesses.blocked
   LockTable locks;
   GlobalTempTables globalTemps;
@@ -201,6 +205,7 @@ private:
   std::set<SessionImpl *> sessions_;
   std::unordered_map<std::string, int64_t> identity_;
   int64_t dbts_ = 0;
+  std::unique_ptr<EngineAgent> agent_; // last: stopped before the rest goes
   friend class SessionImpl;
 };
 
@@ -209,6 +214,10 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
 // msdb's backup and restore history tables, created when missing.
 void ensureMsdbContent(SessionImpl &sys);
+// msdb's Agent tables and standard categories, created when missing; the
+// demonstration job of a new data folder (AgentTables.cpp).
+void ensureAgentTables(SessionImpl &sys);
+void createDemoJob(SessionImpl &sys);
 std::string demoDatabaseScript();
 std::vector<std::string> demoObjectBatches();
 std::string hashPassword(const std::string &password);

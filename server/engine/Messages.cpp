@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "AgentService.h"
+
 #include "CatalogRows.h"
 #include "Translator.h"
 
@@ -167,6 +169,9 @@ void Messages::raise(RaiserrorStmt &r) {
   m.line = x_.line;
   m.procedure = s_.calls().procName;
   x_.sink().message(m);
+  // What reaches the error log is what event alerts watch.
+  if (r.log || severity > 18)
+    if (auto *agent = s_.engine().agentService()) agent->errorLogged(number, severity, s_.currentDbName(), text);
   s_.outcome().lastError = severity > 10 || r.setError ? number : 0;
   DoneInfo d;
   d.error = severity > 10;

@@ -1,5 +1,6 @@
 #include "ProcContextImpl.h"
 
+#include "AgentService.h"
 #include "DatabaseCatalog.h"
 
 #include "Catalog.h"
@@ -197,6 +198,8 @@ std::string SessionProcContext::storageAlias(std::string_view database) {
 }
 
 void SessionProcContext::recompileAll() { s_.engine().catalogCommitted(); }
+
+AgentControl *SessionProcContext::agent() { return s_.engine().agentService(); }
 
 std::optional<int> SessionProcContext::executeAsCaller(std::string_view sql, const QueryParams &params, ResultSink &sink) {
   ForwardSink fwd(sink);

@@ -75,6 +75,7 @@ public:
   Storage *storage() override;
   std::string storageAlias(std::string_view database) override;
   void recompileAll() override;
+  AgentControl *agent() override;
 
 private:
   SessionImpl &s_;

@@ -12,6 +12,7 @@ const std::vector<NamedProc> &catalogProcedures();     // CatalogProcs.cpp: sp_h
 const std::vector<NamedProc> &maintenanceProcedures(); // MaintenanceProcs.cpp: attach, detach, rename, ...
 const std::vector<NamedProc> &dbccCommands();          // DbccCommands.cpp: CHECKDB, SHRINKFILE, ... (no "DBCC ")
 const std::vector<NamedProc> &procOptionProcedures();  // ProcOptionProc.cpp: sp_procoption
+const std::vector<NamedProc> &agentProcedures();       // AgentProcSupport.cpp: msdb's Agent procedures
 
 int xpAvailableMedia(ProcContext &, const Args &, ResultSink &);
 int xpFixedDrives(ProcContext &, const Args &, ResultSink &);

@@ -134,6 +134,8 @@ const NamedProc *findServerProcedure(std::string_view name) {
     return h;
   if (auto h = lookup(procOptionProcedures(), name))
     return h;
+  if (auto h = lookup(agentProcedures(), name, true))
+    return h;
   return lookup(maintenanceProcedures(), name, true);
 }
 

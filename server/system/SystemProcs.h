@@ -38,6 +38,7 @@
 namespace septima::srv {
 
 class ErrorLog;
+class AgentControl; // AgentControl.h
 class Storage; // Storage.h
 class ConfigStore; // ConfigOptions.h
 
@@ -149,6 +150,8 @@ public:
   // Every session reads table definitions anew (sp_recompile). A change
   // written to a catalog table needs no call: sessions see it by themselves.
   virtual void recompileAll() = 0;
+  // The Agent in this server; null when there is none.
+  virtual AgentControl *agent() { return nullptr; }
 };
 
 using ProcHandler = int (*)(ProcContext &, const std::vector<ProcArg> &, ResultSink &);

@@ -12,12 +12,6 @@ namespace SQLDMO {
 
 namespace {
 
-QString finish(const QString &text, const QString &file, qint64 scriptType, qint64 script2Type) {
-  if (!file.isEmpty())
-    writeScriptFile(file, text, scriptType, script2Type);
-  return text;
-}
-
 // An object listed earlier that is gone by the time it is scripted.
 Error vanished(const QString &kind, const QString &name, const QString &db) {
   return Error(kErrNotFound, QStringLiteral("The %1 %2 no longer exists in database %3").arg(kind, name, tds::quoteName(db).text()));
@@ -38,7 +32,7 @@ using Scripter = std::function<QString(const catalog::DatabaseModel &, const Scr
 QString scriptFromModel(const CorePtr &core, const QString &db, qint64 objectId, int sections, qint64 scriptType,
                         const QString &file, qint64 script2Type, const Scripter &script) {
   const std::shared_ptr<CatalogLoader> loader = catalogFor(core, db, objectId);
-  return finish(script(loader->model(sections), ScriptGenerator(scriptType, script2Type)), file, scriptType, script2Type);
+  return finishScript(script(loader->model(sections), ScriptGenerator(scriptType, script2Type)), file, scriptType, script2Type);
 }
 
 // One schema object of a transfer, by kind.
@@ -125,7 +119,7 @@ QString DatabaseRole::Script(qint64 scriptType, const QString &scriptFile, qint6
 QString Login::Script(qint64 scriptType, const QString &scriptFile, qint64 script2Type) const {
   for (const catalog::Login &l : loginsFor(core_))
     if (l.name.compare(Name(), Qt::CaseInsensitive) == 0)
-      return finish(ScriptGenerator(scriptType, script2Type).login(l), scriptFile, scriptType, script2Type);
+      return finishScript(ScriptGenerator(scriptType, script2Type).login(l), scriptFile, scriptType, script2Type);
   throw Error(kErrNotFound, QStringLiteral("The login %1 no longer exists").arg(tds::quoteName(Name()).text()));
 }
 
@@ -181,7 +175,7 @@ QString Database::ScriptTransfer(const Transfer &transfer, qint32 mode, const QS
         missing << q;
       }
     }
-  const QString text = finish(out.text(), scriptFile, transfer.ScriptType, transfer.Script2Type);
+  const QString text = finishScript(out.text(), scriptFile, transfer.ScriptType, transfer.Script2Type);
   if (!missing.isEmpty())
     throw Error(kErrNotFound, QStringLiteral("These objects no longer exist in database %1: %2")
                                   .arg(tds::quoteName(Name()).text(), missing.join(QStringLiteral(", "))));

@@ -92,6 +92,12 @@ void writeScriptFile(const QString &path, const QString &text, qint64 scriptType
     throw fail(f.errorString());
 }
 
+QString finishScript(const QString &text, const QString &file, qint64 scriptType, qint64 script2Type) {
+  if (!file.isEmpty())
+    writeScriptFile(file, text, scriptType, script2Type);
+  return text;
+}
+
 QStringList splitBatches(const QString &script) {
   static const QRegularExpression go(QStringLiteral("^[ \\t]*GO[ \\t]*\\r?$"),
                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);

@@ -63,6 +63,8 @@ QByteArray oemText(const QString &text);
 // with AppendToFile (the file is made when missing), else replacing the file
 // whole. Throws Error when the file cannot be written.
 void writeScriptFile(const QString &path, const QString &text, qint64 scriptType, qint64 script2Type);
+// The text, also written to `file` when one is named (writeScriptFile).
+QString finishScript(const QString &text, const QString &file, qint64 scriptType, qint64 script2Type);
 // The batches of a script, cut at the lines that hold only GO (each batch
 // starts after the GO line's end); batches of blanks only are left out.
 QStringList splitBatches(const QString &script);

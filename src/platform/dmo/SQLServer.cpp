@@ -213,6 +213,7 @@ SQLServer::~SQLServer() = default;
 
 void SQLServer::bindCollections() {
   CorePtr c = core_;
+  jobServer_ = std::make_shared<SQLDMO::JobServer>(c);
   databases_ = Collection<Database>(
       [c]() {
         QList<std::shared_ptr<Database>> out;

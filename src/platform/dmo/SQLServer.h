@@ -2,6 +2,7 @@
 // The connection to one server and the root of the object tree.
 
 #include "DmoDatabase.h"
+#include "DmoJobServer.h"
 
 namespace SQLDMO {
 
@@ -117,6 +118,7 @@ public:
   Collection<ServerRole> &ServerRoles() { return serverRoles_; }
   SQLDMO::Registry &Registry() { return registry_; }
   SQLDMO::Configuration &Configuration() { return configuration_; }
+  SQLDMO::JobServer &JobServer() { return *jobServer_; }
 
   // For the layers above: the shared connection state.
   const CorePtr &core() const { return core_; }
@@ -136,6 +138,7 @@ private:
   Collection<ServerRole> serverRoles_;
   SQLDMO::Registry registry_;
   SQLDMO::Configuration configuration_;
+  std::shared_ptr<SQLDMO::JobServer> jobServer_;
 };
 
 using SQLServerPtr = std::shared_ptr<SQLServer>;
