@@ -21,7 +21,9 @@ enum Picture : int {
   PicCheckEmpty = 103,
   PicCheckTicked = 104,
   PicButton = 105,
+  PicRemoved = 106, // a file marked for removal
   PicEllipsis = 108,
+  PicFixed = 117,   // a fixed entry that cannot be removed
 };
 
 // Item data roles used by the grids.

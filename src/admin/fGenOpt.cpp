@@ -1,0 +1,259 @@
+#include "fGenOpt.h"
+
+#include "CellEditor.h"
+#include "FlexEdit.h"
+#include "Twips.h"
+#include "gServer.h"
+#include "mainMod.h"
+#include "mainModUtil.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPalette>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using mainMod::GetText;
+
+namespace {
+
+void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void normal() {
+  while (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
+
+constexpr int kOfflineRow = 5;
+
+bool readOption(SQLDMO::DBOption &o, int i) {
+  switch (i) {
+  case 0: return o.AutoClose();
+  case 1: return o.AutoCreateStat();
+  case 2: return o.AutoUpdateStat();
+  case 3: return o.AutoShrink();
+  case 4: return o.DBOUseOnly();
+  case 5: return o.Offline();
+  case 6: return o.ReadOnly();
+  case 7: return o.SelectIntoBulkCopy();
+  case 8: return o.SingleUser();
+  case 9: return o.TornPageDetection();
+  default: return o.TruncateLogOnCheckpoint();
+  }
+}
+
+void writeOption(SQLDMO::DBOption &o, int i, bool v) {
+  switch (i) {
+  case 0: o.SetAutoClose(v); break;
+  case 1: o.SetAutoCreateStat(v); break;
+  case 2: o.SetAutoUpdateStat(v); break;
+  case 3: o.SetAutoShrink(v); break;
+  case 4: o.SetDBOUseOnly(v); break;
+  case 5: o.SetOffline(v); break;
+  case 6: o.SetReadOnly(v); break;
+  case 7: o.SetSelectIntoBulkCopy(v); break;
+  case 8: o.SetSingleUser(v); break;
+  case 9: o.SetTornPageDetection(v); break;
+  default: o.SetTruncateLogOnCheckpoint(v); break;
+  }
+}
+
+void addHeaderRow(QTableWidget *t, const QString &caption, const QString &value, int picture = 0,
+                  bool highlight = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+  const int r = t->rowCount();
+  t->setRowCount(r + 1);
+  auto *c = new QTableWidgetItem(caption);
+  c->setFlags(Qt::ItemIsEnabled);
+  t->setItem(r, 0, c);
+  auto *v = new QTableWidgetItem(value);
+  v->setFlags(Qt::ItemIsEnabled);
+  v->setTextAlignment(align);
+  if (highlight) {
+    v->setBackground(t->palette().color(QPalette::Highlight));
+    v->setForeground(t->palette().color(QPalette::HighlightedText));
+  }
+  t->setItem(r, 1, v);
+  if (picture)
+    FlexEdit::SetCellPicture(t, r, 1, picture);
+}
+
+} // namespace
+
+const QStringList &fGenOpt::OptionNames() {
+  static const QStringList names = {
+      QStringLiteral("AutoClose"),          QStringLiteral("AutoCreateStat"), QStringLiteral("AutoUpdateStat"),
+      QStringLiteral("AutoShrink"),         QStringLiteral("DBOUseOnly"),     QStringLiteral("Offline"),
+      QStringLiteral("ReadOnly"),           QStringLiteral("SelectIntoBulkCopy"), QStringLiteral("SingleUser"),
+      QStringLiteral("TornPageDetection"),  QStringLiteral("TruncateLogOnCheckpoint")};
+  return names;
+}
+
+fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("fGenOpt"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  resize(Twips::ToPixels(5145), Twips::ToPixels(4455));
+  setMinimumSize(size());
+  for (int i = 0; i < 2; ++i) {
+    m_grid[i] = new QTableWidget(this);
+    m_grid[i]->setObjectName(QStringLiteral("Flex(%1)").arg(i));
+    m_grid[i]->setItemDelegate(new FlexEdit::PictureDelegate(m_grid[i]));
+    m_grid[i]->verticalHeader()->hide();
+    m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
+  }
+  m_cmd[0] = new QPushButton(GetText(997), this);
+  m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
+  m_cmd[1] = new QPushButton(GetText(29), this);
+  m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
+  m_cmd[1]->setEnabled(false);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(m_cmd[0]);
+  buttons->addWidget(m_cmd[1]);
+  buttons->addStretch(1);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(m_grid[0], 1);
+  layout->addWidget(m_grid[1], 1);
+  layout->addLayout(buttons);
+
+  m_editor = new CellEditor(this);
+  m_editor->AddGrid(m_grid[1]);
+  m_editor->RowCount = [this](int) { return int(m_rows.size()); };
+  m_editor->RowAt = [this](int, int r) -> PropertyRow & { return m_rows[r]; };
+  // While offline only the Offline row can change.
+  m_editor->LockedAt = [this](int, int r) { return r != kOfflineRow && offlineRowOn(); };
+  m_editor->SaveEnabled = [this](bool on) { m_cmd[1]->setEnabled(on); };
+  connect(m_cmd[0], &QPushButton::clicked, this, [this] {
+    m_editor->CommitCellEdit();
+    close();
+  });
+  connect(m_cmd[1], &QPushButton::clicked, this, [this] {
+    m_editor->CommitCellEdit();
+    if (m_mode == Database && m_editor->Dirty())
+      SaveDatabaseOptions();
+  });
+  mainMod::CenterForm(this);
+}
+
+bool fGenOpt::offlineRowOn() const {
+  return m_grid[1]->property("loadedOffline").toBool();
+}
+
+void fGenOpt::SetAction(qint32 mode) {
+  m_mode = mode;
+  if (m_callerCaption.isEmpty())
+    m_callerCaption = windowTitle();
+  if (mode == Database)
+    loadDatabase();
+  setWindowTitle(GetText(39) + QStringLiteral(" ") + m_callerCaption);
+  mainMod::FitCaption(this);
+}
+
+void fGenOpt::loadDatabase() {
+  QTableWidget *head = m_grid[0];
+  head->clear();
+  head->setRowCount(0);
+  head->setColumnCount(2);
+  head->setHorizontalHeaderLabels({GetText(16), GetText(58)});
+  m_rows.clear();
+  m_grid[1]->clear();
+  m_grid[1]->setRowCount(0);
+  if (!mainMod::gSQLServer || !mainMod::gSQLServer->SaLogin())
+    return;
+  busy();
+  try {
+    auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
+    const qint32 status = db->Status();
+    if (status == 0) {
+      const auto groups = db->FileGroups();
+      const auto logs = db->TransactionLog().LogFiles();
+      const QDateTime lastBackup = db->TransactionLog().LastBackup();
+      for (const auto &g : groups) {
+        addHeaderRow(head, GetText(1220), g->Name(), 0, true);
+        addHeaderRow(head, GetText(484), QString(), g->ReadOnly() ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty);
+        addHeaderRow(head, GetText(899), QString::number(qint64(g->Size())), 0, false, Qt::AlignRight | Qt::AlignVCenter);
+        for (const auto &f : g->DBFiles()) {
+          addHeaderRow(head, GetText(780), f->Name());
+          addHeaderRow(head, GetText(1222), f->PhysicalName());
+        }
+        for (const auto &f : logs) {
+          addHeaderRow(head, GetText(1940), f->Name());
+          addHeaderRow(head, GetText(1222), f->PhysicalName());
+        }
+        addHeaderRow(head, GetText(60), lastBackup.isValid() ? QLocale().toString(lastBackup, QLocale::ShortFormat) : QString());
+      }
+      const QLocale loc;
+      addHeaderRow(head, QStringLiteral("Owner"), db->Owner());
+      addHeaderRow(head, QStringLiteral("CreateDate"), db->CreateDate().toString(QStringLiteral("dd/MM/yyyy")));
+      addHeaderRow(head, QStringLiteral("CompatibilityLevel"), loc.toString(db->CompatibilityLevel()));
+      addHeaderRow(head, QStringLiteral("Size"), loc.toString(db->Size(), 'f', 4), 0, false, Qt::AlignRight | Qt::AlignVCenter);
+      addHeaderRow(head, QStringLiteral("SpaceAvailableInMB"), loc.toString(double(db->SpaceAvailableInMB()), 'f', 4), 0,
+                   false, Qt::AlignRight | Qt::AlignVCenter);
+      addHeaderRow(head, QStringLiteral("DataSpaceUsage"), loc.toString(db->DataSpaceUsage(), 'f', 4), 0, false,
+                   Qt::AlignRight | Qt::AlignVCenter);
+      addHeaderRow(head, QStringLiteral("IndexSpaceUsage"), loc.toString(db->IndexSpaceUsage(), 'f', 4), 0, false,
+                   Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+      const bool offline = db->DBOption().Offline();
+      const std::pair<QString, bool> states[] = {{QStringLiteral("Off LINE"), offline},
+                                                 {GetText(241), status == 256},
+                                                 {QStringLiteral("Loading"), status == 32},
+                                                 {QStringLiteral("Recovering"), status == 192},
+                                                 {QStringLiteral("Stand By"), status == 1024}};
+      for (const auto &[caption, on] : states)
+        addHeaderRow(head, caption, QString(), on ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty, on);
+    }
+    head->setColumnWidth(0, head->width() / 2);
+    FlexEdit::FitColumn(head, 1, Twips::FromPixels(head->width()));
+    SQLDMO::DBOption &opt = db->DBOption();
+    opt.Refresh();
+    for (int i = 0; i < OptionNames().size(); ++i) {
+      PropertyRow r;
+      r.Caption = OptionNames()[i];
+      r.Value = readOption(opt, i);
+      r.EditKind = qint32(CellEditKind::Check);
+      m_rows.append(r);
+    }
+  } catch (const SQLDMO::Error &e) {
+    normal();
+    mainMod::ShowError(this, e.Number(), e.Description());
+    return;
+  }
+  m_grid[1]->setProperty("loadedOffline", m_rows.size() > kOfflineRow && m_rows[kOfflineRow].Value.toBool());
+  m_editor->FillGrid(0, GetText(16), GetText(58));
+  m_grid[1]->setColumnWidth(1, m_grid[1]->width() * 2 / 3);
+  FlexEdit::FitColumn(m_grid[1], 2, 200);
+  m_editor->SetDirty(false);
+  m_cmd[1]->setEnabled(false);
+  normal();
+}
+
+bool fGenOpt::SaveDatabaseOptions() {
+  m_editor->SetDirty(false);
+  busy();
+  try {
+    auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
+    SQLDMO::DBOption &opt = db->DBOption();
+    opt.Refresh();
+    if (!opt.Offline()) {
+      for (int i = 0; i < m_rows.size(); ++i) {
+        if (i == kOfflineRow)
+          continue;
+        const bool want = m_rows[i].Value.toBool();
+        if (readOption(opt, i) != want)
+          writeOption(opt, i, want);
+      }
+    }
+    const bool offline = m_rows[kOfflineRow].Value.toBool();
+    if (opt.Offline() != offline)
+      writeOption(opt, kOfflineRow, offline);
+  } catch (const SQLDMO::Error &e) {
+    normal();
+    mainMod::ShowError(this, e.Number(), e.Description());
+    return false;
+  }
+  m_cmd[1]->setEnabled(false);
+  normal();
+  return true;
+}
