@@ -10,6 +10,7 @@
 #include "FlexEdit.h"
 #include "bMask.h"
 #include "fAdvance.h"
+#include "fAttach.h"
 #include "fDbOwner.h"
 #include "fGenOpt.h"
 #include "fNewDB.h"
@@ -196,6 +197,55 @@ TEST_F(Admin, AttachFromDetachedFilesAlsoWithoutItsLog) {
   } catch (const SQLDMO::Error &e) {
     EXPECT_NE(e.Number(), 0);
   }
+}
+
+TEST_F(Admin, AttachWindowAttachesAndSetsItsTenOptions) {
+  const QString root = dataRoot();
+  SQLDMO::CreateDatabase(srv(), "Att4", {{"Att4_D", root + "Att4.MDF", "PRIMARY", 2, 10, 1, -1}},
+                         {{"Att4_L", root + "Att4.LDF", QString(), 1, 10, 1, -1}});
+  srv().ExecuteImmediate("EXEC sp_detach_db 'Att4', 'true'"_sql);
+  fAttach w;
+  w.Stuff(root + "Att4.MDF", "Att4");
+  w.show();
+  EXPECT_TRUE(w.ToolButton("Run")->isEnabled());
+  w.NameBox()->setText("   ");
+  EXPECT_FALSE(w.ToolButton("Run")->isEnabled());
+  w.NameBox()->setText("Att4");
+  // the same path twice: an error box and no second row
+  {
+    gui::ModalAnswer dup;
+    EXPECT_FALSE(w.AddFileToList(root + "att4.mdf"));
+    EXPECT_TRUE(dup.answered());
+  }
+  EXPECT_TRUE(w.AddFileToList(root + "Att4.LDF"));
+  w.FillGrids();
+  ASSERT_EQ(w.Grid(0)->rowCount(), 2);
+  EXPECT_TRUE(FlexEdit::IsCellLocked(w.Grid(0), 0, 1));
+  EXPECT_EQ(w.Grid(0)->item(1, 2)->text(), mainMod::GetText(1987)); // a server path: no details here
+  w.RemoveFile(1); // the primary file stays
+  EXPECT_EQ(w.Files().size(), 2);
+  // ReadOnly on: set after the attach
+  w.OptionRows()[1].Value = true;
+  QString log;
+  {
+    gui::ModalAnswer shown;
+    log = w.AttachDatabase();
+    EXPECT_TRUE(shown.answered());
+  }
+  EXPECT_TRUE(w.Done());
+  EXPECT_FALSE(w.ToolButton("Run")->isEnabled());
+  EXPECT_EQ(log.count(mainMod::ReplaceTokens(mainMod::GetText(57), {"1%", "2%"}, {"", ""}).trimmed().left(10)), 10)
+      << log.toStdString();
+  srv().Databases().Refresh();
+  EXPECT_TRUE(srv().Databases().Item("Att4")->DBOption().ReadOnly());
+  // a failed attach keeps the window ready for another try
+  fAttach bad;
+  bad.Stuff(root + "Nothing.MDF", "Att5");
+  gui::ModalAnswer shown;
+  const QString failed = bad.AttachDatabase();
+  EXPECT_TRUE(failed.startsWith(mainMod::GetText(1986))) << failed.toStdString();
+  EXPECT_FALSE(bad.Done());
+  EXPECT_TRUE(bad.ToolButton("Run")->isEnabled());
 }
 
 TEST_F(Admin, DatabaseAndObjectOwnersChangeWithoutATemporaryLogin) {

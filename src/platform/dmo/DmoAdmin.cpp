@@ -149,14 +149,35 @@ void CreateDatabase(SQLServer &server, const QString &name, const QList<FileSpec
 }
 
 QStringList SplitFileList(const QString &files) {
+  // ";" separates paths, except inside brackets ("]]" stands for "]").
   QStringList out;
-  for (QString p : files.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    p = p.trimmed();
-    if (p.startsWith(QLatin1Char('[')) && p.endsWith(QLatin1Char(']')))
-      p = p.mid(1, p.size() - 2);
+  QString cur;
+  bool inside = false;
+  auto flush = [&] {
+    const QString p = cur.trimmed();
     if (!p.isEmpty())
       out.append(p);
+    cur.clear();
+  };
+  for (int i = 0; i < files.size(); ++i) {
+    const QChar c = files[i];
+    if (!inside && c == QLatin1Char('[') && cur.trimmed().isEmpty()) {
+      inside = true;
+      cur.clear();
+    } else if (inside && c == QLatin1Char(']')) {
+      if (i + 1 < files.size() && files[i + 1] == QLatin1Char(']')) {
+        cur += c;
+        ++i;
+      } else {
+        inside = false;
+      }
+    } else if (!inside && c == QLatin1Char(';')) {
+      flush();
+    } else {
+      cur += c;
+    }
   }
+  flush();
   return out;
 }
 
