@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QTabWidget>
@@ -100,8 +101,9 @@ QAction *fAdvance::ToolButton(const char *key) const { return m_bar->findChild<Q
 
 void fAdvance::buildControls() {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  resize(Twips::ToPixels(6885), Twips::ToPixels(5370));
-  setMinimumSize(size());
+  // the design size is the minimum; the first size shows the long captions whole
+  setMinimumSize(Twips::ToPixels(6885), Twips::ToPixels(5370));
+  resize(Twips::ToPixels(10500), Twips::ToPixels(6600));
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
   QStyle *st = style();
@@ -145,6 +147,7 @@ void fAdvance::buildControls() {
     m_grid[i]->verticalHeader()->hide();
     m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid[i]->setWordWrap(false);
     auto *l = new QVBoxLayout(frame);
     l->setContentsMargins(2, 2, 2, 2);
     l->addWidget(m_grid[i]);
@@ -216,10 +219,8 @@ void fAdvance::buildControls() {
   layout->addWidget(m_tabs, 1);
   const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
   const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + 2 * (4 + frame) + 8;
-  if (tabsWidth > width()) {
-    resize(tabsWidth, height());
-    setMinimumSize(size());
-  }
+  if (tabsWidth > minimumWidth())
+    setMinimumWidth(tabsWidth);
 
   m_editor = new CellEditor(this);
   for (int i = 0; i < 5; ++i)
@@ -239,7 +240,7 @@ void fAdvance::showEvent(QShowEvent *event) {
     return;
   m_activated = true;
   for (int i = 0; i < 5; ++i)
-    FlexEdit::FitColumn(m_grid[i], 1, Twips::FromPixels(m_grid[i]->columnWidth(1)));
+    fitColumns(i);
 }
 
 void fAdvance::keyPressEvent(QKeyEvent *event) {
@@ -425,14 +426,27 @@ void fAdvance::FillGrid(int tab) {
   if (tab < 0 || tab > 4)
     return;
   m_editor->FillGrid(tab, GetText(16), GetText(58));
+  fitColumns(tab);
+}
+
+// The value column by tab, the caption column takes the rest.
+void fAdvance::fitColumns(int tab) {
   QTableWidget *t = m_grid[tab];
+  // hidden tabs are not laid out: measure the tab strip
+  const int inner = m_tabs->width() - 4 * t->frameWidth() - 8;
   if (tab == Connections)
     t->setColumnWidth(2, Twips::ToPixels(1000));
   else if (tab == ServerSettings)
-    t->setColumnWidth(2, t->viewport()->width() / 4);
+    t->setColumnWidth(2, inner / 4);
   else
-    t->setColumnWidth(2, t->viewport()->width() / 2);
-  FlexEdit::FitColumn(t, 1, Twips::FromPixels(Twips::ToPixels(1500)));
+    t->setColumnWidth(2, inner / 2);
+  t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void fAdvance::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  for (int i = 0; i < 5; ++i)
+    fitColumns(i);
 }
 
 void fAdvance::RefreshTab(int tab) {

@@ -62,8 +62,10 @@ public:
 protected:
   void showEvent(QShowEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
+  void fitColumns(int tab);
   void buildControls();
   void memoryToControls();
   void controlsToMemory();

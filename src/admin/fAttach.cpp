@@ -60,8 +60,9 @@ QString errorLine(const SQLDMO::Error &e) {
 fAttach::fAttach(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fAttach"));
   setWindowTitle(GetText(911));
-  resize(Twips::ToPixels(8220), Twips::ToPixels(4530));
-  setMinimumSize(size());
+  // the design size is the minimum; the first size shows every column
+  setMinimumSize(Twips::ToPixels(8220), Twips::ToPixels(4530));
+  resize(Twips::ToPixels(12000), Twips::ToPixels(5400));
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
   QStyle *st = style();
@@ -115,6 +116,7 @@ fAttach::fAttach(QWidget *parent) : QDialog(parent) {
     m_grid[i]->verticalHeader()->hide();
     m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid[i]->setWordWrap(false);
   }
   g0->addWidget(m_grid[0], 1, 0, 1, 2);
   g1->addWidget(m_grid[1]);
@@ -194,7 +196,12 @@ void fAttach::FillGrids() {
                                 GetText(484), GetText(485)});
   t->setRowCount(int(m_files.size()));
   t->setColumnWidth(0, Twips::ToPixels(300));
-  t->setColumnWidth(2, Twips::ToPixels(2000));
+  t->setColumnWidth(2, Twips::ToPixels(1400));
+  for (int c = 3; c <= 5; ++c)
+    t->setColumnWidth(c, Twips::ToPixels(1300));
+  for (int c = 6; c <= 7; ++c)
+    t->setColumnWidth(c, Twips::ToPixels(1000));
+  t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   for (int r = 0; r < m_files.size(); ++r) {
     // Details only for a file this computer can see; a server path is not one.
     CFileInfo info;
@@ -218,14 +225,13 @@ void fAttach::FillGrids() {
       for (int c = 1; c < 8; ++c)
         FlexEdit::SetCellLocked(t, r, c, true);
   }
-  FlexEdit::FitColumn(t, 1, 200);
   if (t->rowCount() > 0) {
     t->setCurrentCell(0, 1);
     FlexEdit::SetCellPicture(t, 0, 0, FlexEdit::PicRowMarker);
   }
   m_editor->FillGrid(0, GetText(16), GetText(58));
   m_grid[1]->setColumnWidth(2, Twips::ToPixels(800));
-  FlexEdit::FitColumn(m_grid[1], 1, 200);
+  m_grid[1]->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   updateButtons();
 }
 

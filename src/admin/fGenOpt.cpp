@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -92,8 +93,9 @@ const QStringList &fGenOpt::OptionNames() {
 fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fGenOpt"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  resize(Twips::ToPixels(5145), Twips::ToPixels(4455));
-  setMinimumSize(size());
+  // design size 5145 x 4455 twips is the minimum; the first size shows the options whole
+  setMinimumSize(Twips::ToPixels(5145), Twips::ToPixels(4455));
+  resize(Twips::ToPixels(7200), Twips::ToPixels(7200));
   for (int i = 0; i < 2; ++i) {
     m_grid[i] = new QTableWidget(this);
     m_grid[i]->setObjectName(QStringLiteral("Flex(%1)").arg(i));
@@ -101,6 +103,7 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
     m_grid[i]->verticalHeader()->hide();
     m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid[i]->setWordWrap(false);
   }
   m_cmd[0] = new QPushButton(GetText(997), this);
   m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
@@ -204,8 +207,6 @@ void fGenOpt::loadDatabase() {
       for (const auto &[caption, on] : states)
         addHeaderRow(head, caption, QString(), on ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty, on);
     }
-    head->setColumnWidth(0, head->width() / 2);
-    FlexEdit::FitColumn(head, 1, Twips::FromPixels(head->width()));
     SQLDMO::DBOption &opt = db->DBOption();
     opt.Refresh();
     for (int i = 0; i < OptionNames().size(); ++i) {
@@ -222,11 +223,26 @@ void fGenOpt::loadDatabase() {
   }
   m_grid[1]->setProperty("loadedOffline", m_rows.size() > kOfflineRow && m_rows[kOfflineRow].Value.toBool());
   m_editor->FillGrid(0, GetText(16), GetText(58));
-  m_grid[1]->setColumnWidth(1, m_grid[1]->width() * 2 / 3);
-  FlexEdit::FitColumn(m_grid[1], 2, 200);
+  fitColumns();
   m_editor->SetDirty(false);
   m_cmd[1]->setEnabled(false);
   normal();
+}
+
+// Header: captions a third, values the rest; options: captions two thirds.
+void fGenOpt::fitColumns() {
+  QTableWidget *head = m_grid[0];
+  head->setColumnWidth(0, (head->width() - 2 * head->frameWidth()) / 3);
+  head->horizontalHeader()->setStretchLastSection(true);
+  QTableWidget *opt = m_grid[1];
+  opt->setColumnWidth(2, (opt->width() - 2 * opt->frameWidth()) / 4);
+  if (opt->columnCount() > 1)
+    opt->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void fGenOpt::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  fitColumns();
 }
 
 bool fGenOpt::SaveDatabaseOptions() {

@@ -34,7 +34,11 @@ public:
   // The options in row order, as the database's DBOption names them.
   static const QStringList &OptionNames();
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
+  void fitColumns();
   void loadDatabase();
   bool offlineRowOn() const;
 

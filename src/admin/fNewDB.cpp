@@ -166,9 +166,9 @@ QAction *fNewDB::ToolButton(const char *key) const {
 void fNewDB::buildControls() {
   setWindowTitle(GetText(340));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  // Design size 8010 x 6300 twips.
-  resize(Twips::ToPixels(8010), Twips::ToPixels(6300));
-  setMinimumSize(size());
+  // Design size 8010 x 6300 twips is the minimum; the first size shows a few more rows.
+  setMinimumSize(Twips::ToPixels(8010), Twips::ToPixels(6300));
+  resize(Twips::ToPixels(9600), Twips::ToPixels(7200));
 
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
@@ -279,6 +279,7 @@ void fNewDB::buildControls() {
     t->setItemDelegate(new FlexEdit::PictureDelegate(t));
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setWordWrap(false);
     t->verticalHeader()->hide();
     t->horizontalHeader()->setHighlightSections(false);
     t->installEventFilter(this);
@@ -479,16 +480,15 @@ void fNewDB::FillGrid(int grid) {
   for (int c = 0; c < t->columnCount(); ++c)
     t->setColumnWidth(c, small);
   const int nameCol = nameColumn(grid), locCol = locationColumn(grid), sizeCol = sizeColumn(grid);
-  const int sizeWidth = data ? Twips::ToPixels(1200) : Twips::ToPixels(1200);
-  t->setColumnWidth(sizeCol, sizeWidth);
-  int rest = t->viewport()->width() - small * (data ? 3 : 2) - sizeWidth - (data ? Twips::ToPixels(1100) : 0);
+  // the size and filegroup headers show whole; the location takes what is left
+  const QFontMetrics fm(t->horizontalHeader()->font());
+  t->setColumnWidth(sizeCol, fm.horizontalAdvance(sizeHead) + Twips::ToPixels(240));
   if (data)
-    t->setColumnWidth(DGroup, Twips::ToPixels(1100));
-  t->setColumnWidth(nameCol, qMax(Twips::ToPixels(900), rest * 2 / 5));
-  t->setColumnWidth(locCol, qMax(Twips::ToPixels(1200), rest * 3 / 5));
+    t->setColumnWidth(DGroup, qMax(Twips::ToPixels(1100), fm.horizontalAdvance(heads[DGroup]) + Twips::ToPixels(240)));
+  t->setColumnWidth(nameCol, Twips::ToPixels(1500));
+  t->horizontalHeader()->setSectionResizeMode(locCol, QHeaderView::Stretch);
   for (int r = 0; r < rows.size(); ++r)
     showRowCells(grid, r);
-  FlexEdit::FitColumn(t, locCol, 1200);
   m_suspend = false;
   m_currentRow = 0;
   if (!rows.isEmpty()) {
