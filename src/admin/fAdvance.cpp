@@ -1,6 +1,7 @@
 #include "fAdvance.h"
 
 #include "AdoConnectionString.h"
+#include "AdminCommon.h"
 #include "DmoAdmin.h"
 #include "FlexEdit.h"
 #include "Twips.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr int kSecurityModes = 0, kAuditLevels = 1, kLanguages = 2;
 constexpr qint32 kUnlimitedMemory = 2147483647;
 
-void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void normal() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
 
 ServerPropertyRow row(const QString &caption, const QVariant &value, CellEditKind kind, int maxLength = 0,
                       bool readOnly = false, const QString &option = QString()) {
@@ -88,16 +84,16 @@ fAdvance::fAdvance(QWidget *parent) : QDialog(parent) {
   setWindowTitle(mainMod::ReplaceTokens(GetText(800), {QStringLiteral("1%")}, {net}));
   mainMod::FitCaption(this);
   mainMod::CenterForm(this);
-  busy();
+  admin::BusyCursor();
   for (int t = 0; t < 6; ++t) {
     LoadTab(t);
     if (t < 5)
       FillGrid(t);
   }
-  normal();
+  admin::NormalCursor();
 }
 
-QAction *fAdvance::ToolButton(const char *key) const { return m_bar->findChild<QAction *>(QLatin1String(key)); }
+QAction *fAdvance::ToolButton(const char *key) const { return admin::ToolButton(m_bar, key); }
 
 void fAdvance::buildControls() {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -106,31 +102,25 @@ void fAdvance::buildControls() {
   resize(Twips::ToPixels(10500), Twips::ToPixels(6600));
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
-  QStyle *st = style();
-  const auto add = [&](const char *key, QStyle::StandardPixmap icon, int tip) {
-    QAction *a = m_bar->addAction(st->standardIcon(icon), QString());
-    a->setObjectName(QString::fromLatin1(key));
-    a->setToolTip(GetText(tip).remove(QLatin1Char('&')));
-    return a;
-  };
-  connect(add("End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, this, [this] {
+  using admin::AddToolButton;
+  AddToolButton(m_bar, "End", QStyle::SP_DialogCloseButton, 997, [this] {
     m_editor->CommitCellEdit();
     close();
   });
-  connect(add("Run", QStyle::SP_DialogApplyButton, 802), &QAction::triggered, this, [this] {
+  AddToolButton(m_bar, "Run", QStyle::SP_DialogApplyButton, 802, [this] {
     m_editor->CommitCellEdit();
     Apply();
   });
-  connect(add("Refresh", QStyle::SP_BrowserReload, 6), &QAction::triggered, this, [this] {
+  AddToolButton(m_bar, "Refresh", QStyle::SP_BrowserReload, 6, [this] {
     m_editor->CommitCellEdit();
     RefreshTab(m_tabs->currentIndex());
   });
-  connect(add("FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 687), &QAction::triggered, this, [this] {
+  AddToolButton(m_bar, "FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 687, [this] {
     m_editor->CommitCellEdit();
     if (m_tabs->currentIndex() < 5)
       FillGrid(m_tabs->currentIndex());
   });
-  connect(add("Param", QStyle::SP_FileDialogListView, 840), &QAction::triggered, this, [this] {
+  AddToolButton(m_bar, "Param", QStyle::SP_FileDialogListView, 840, [this] {
     m_editor->CommitCellEdit();
     ShowParameters();
   });
@@ -142,12 +132,7 @@ void fAdvance::buildControls() {
     auto *frame = new QWidget;
     frame->setObjectName(QStringLiteral("fra(%1)").arg(i));
     m_grid[i] = new QTableWidget(frame);
-    m_grid[i]->setObjectName(QStringLiteral("Flex(%1)").arg(i));
-    m_grid[i]->setItemDelegate(new FlexEdit::PictureDelegate(m_grid[i]));
-    m_grid[i]->verticalHeader()->hide();
-    m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid[i]->setWordWrap(false);
+    admin::PrepareGrid(m_grid[i], QStringLiteral("Flex(%1)").arg(i));
     auto *l = new QVBoxLayout(frame);
     l->setContentsMargins(2, 2, 2, 2);
     l->addWidget(m_grid[i]);
@@ -273,7 +258,7 @@ void fAdvance::LoadTab(int tab) {
     m_rows[tab] = rows;
     return;
   }
-  busy();
+  admin::BusyCursor();
   SQLDMO::Configuration &config = server->Configuration();
   auto option = [&](const char *name) { return config.ConfigValues(QLatin1String(name)); };
   try {
@@ -375,7 +360,7 @@ void fAdvance::LoadTab(int tab) {
       config.SetShowAdvancedOptions(false);
     } catch (const SQLDMO::Error &) {
     }
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, e.Number(), e.Description());
   }
   m_rows[tab] = rows;
@@ -383,7 +368,7 @@ void fAdvance::LoadTab(int tab) {
     memoryToControls();
   if (tab == Client)
     testConnection();
-  normal();
+  admin::NormalCursor();
 }
 
 QString fAdvance::TestConnectionText(const QString &database, const QString &login, const QString &password,
@@ -556,7 +541,7 @@ bool fAdvance::Apply() {
     return false;
   if (m_tabs->currentIndex() < 5)
     m_grid[m_tabs->currentIndex()]->setFocus();
-  busy();
+  admin::BusyCursor();
   controlsToMemory();
   auto differs = [](const ServerPropertyRow &r) {
     if (r.EditType == qint32(RowEditType::List))
@@ -573,7 +558,7 @@ bool fAdvance::Apply() {
     for (const auto &r : m_rows[t])
       any = any || differs(r);
   if (!any) {
-    normal();
+    admin::NormalCursor();
     return false;
   }
   SQLDMO::Configuration &config = server->Configuration();
@@ -623,13 +608,12 @@ bool fAdvance::Apply() {
     config.ReconfigureWithOverride();
     config.SetShowAdvancedOptions(false);
   } catch (const SQLDMO::Error &e) {
-    normal();
+    admin::NormalCursor();
     try {
       config.SetShowAdvancedOptions(false);
     } catch (const SQLDMO::Error &) {
     }
-    mainMod::ShowInfo(this, GetText(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral(" - ") +
-                                e.Description());
+    mainMod::ShowInfo(this, admin::ErrorLine(e));
     return false;
   }
   for (int t = 0; t < 6; ++t) {
@@ -637,7 +621,7 @@ bool fAdvance::Apply() {
     if (t < 5)
       FillGrid(t);
   }
-  normal();
+  admin::NormalCursor();
   QString text;
   if (restart)
     text = GetText(846) + QStringLiteral("\n");

@@ -1,5 +1,6 @@
 #include "fAttach.h"
 
+#include "AdminCommon.h"
 #include "CFileInfo.h"
 #include "CellEditor.h"
 #include "DmoAdmin.h"
@@ -36,25 +37,6 @@ const char *const kOptionNames[10] = {"DBOUseOnly",     "ReadOnly",   "SingleUse
                                       "TornPageDetection", "TruncateLogOnCheckpoint"};
 const bool kDefaults[10] = {false, false, false, true, true, true, true, false, true, true};
 
-void setOption(SQLDMO::DBOption &o, int i, bool v) {
-  switch (i) {
-  case 0: o.SetDBOUseOnly(v); break;
-  case 1: o.SetReadOnly(v); break;
-  case 2: o.SetSingleUser(v); break;
-  case 3: o.SetAutoClose(v); break;
-  case 4: o.SetAutoCreateStat(v); break;
-  case 5: o.SetAutoUpdateStat(v); break;
-  case 6: o.SetAutoShrink(v); break;
-  case 7: o.SetSelectIntoBulkCopy(v); break;
-  case 8: o.SetTornPageDetection(v); break;
-  default: o.SetTruncateLogOnCheckpoint(v); break;
-  }
-}
-
-QString errorLine(const SQLDMO::Error &e) {
-  return GetText(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral(" - ") + e.Description();
-}
-
 } // namespace
 
 fAttach::fAttach(QWidget *parent) : QDialog(parent) {
@@ -65,28 +47,21 @@ fAttach::fAttach(QWidget *parent) : QDialog(parent) {
   resize(Twips::ToPixels(12000), Twips::ToPixels(5400));
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
-  QStyle *st = style();
-  const auto add = [&](const char *key, QStyle::StandardPixmap icon, int tip) {
-    QAction *a = m_bar->addAction(st->standardIcon(icon), QString());
-    a->setObjectName(QString::fromLatin1(key));
-    a->setToolTip(GetText(tip).remove(QLatin1Char('&')));
-    return a;
-  };
-  connect(add("End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, this, &QDialog::hide);
-  connect(add("Run", QStyle::SP_MediaPlay, 915), &QAction::triggered, this, [this] {
+  using admin::AddToolButton;
+  AddToolButton(m_bar, "End", QStyle::SP_DialogCloseButton, 997, [this] { hide(); });
+  AddToolButton(m_bar, "Run", QStyle::SP_MediaPlay, 915, [this] {
     m_editor->CommitCellEdit();
     AttachDatabase();
   });
-  connect(add("Refresh", QStyle::SP_BrowserReload, 357), &QAction::triggered, this, [this] {
+  AddToolButton(m_bar, "Refresh", QStyle::SP_BrowserReload, 357, [this] {
     Stuff(m_initFile, m_name->text());
     if (!m_done)
       defaults();
     FillGrids();
   });
-  connect(add("FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 712), &QAction::triggered, this, &fAttach::FillGrids);
-  connect(add("New", QStyle::SP_FileIcon, 359), &QAction::triggered, this, &fAttach::addFile);
-  connect(add("Delete", QStyle::SP_TrashIcon, 358), &QAction::triggered, this,
-          [this] { RemoveFile(m_grid[0]->currentRow() + 1); });
+  AddToolButton(m_bar, "FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 712, [this] { FillGrids(); });
+  AddToolButton(m_bar, "New", QStyle::SP_FileIcon, 359, [this] { addFile(); });
+  AddToolButton(m_bar, "Delete", QStyle::SP_TrashIcon, 358, [this] { RemoveFile(m_grid[0]->currentRow() + 1); });
   ToolButton("Run")->setEnabled(false);
 
   m_msg = new QLabel(this);
@@ -111,12 +86,7 @@ fAttach::fAttach(QWidget *parent) : QDialog(parent) {
   auto *g1 = new QVBoxLayout(fra1);
   for (int i = 0; i < 2; ++i) {
     m_grid[i] = new QTableWidget(i == 0 ? fra0 : fra1);
-    m_grid[i]->setObjectName(QStringLiteral("Flex(%1)").arg(i));
-    m_grid[i]->setItemDelegate(new FlexEdit::PictureDelegate(m_grid[i]));
-    m_grid[i]->verticalHeader()->hide();
-    m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid[i]->setWordWrap(false);
+    admin::PrepareGrid(m_grid[i], QStringLiteral("Flex(%1)").arg(i));
   }
   g0->addWidget(m_grid[0], 1, 0, 1, 2);
   g1->addWidget(m_grid[1]);
@@ -145,7 +115,7 @@ fAttach::fAttach(QWidget *parent) : QDialog(parent) {
   mainMod::CenterForm(this);
 }
 
-QAction *fAttach::ToolButton(const char *key) const { return m_bar->findChild<QAction *>(QLatin1String(key)); }
+QAction *fAttach::ToolButton(const char *key) const { return admin::ToolButton(m_bar, key); }
 
 void fAttach::defaults() {
   m_options.clear();
@@ -292,7 +262,7 @@ QString fAttach::AttachDatabase() {
   const QString name = m_name->text().trimmed();
   if (name.isEmpty() || !mainMod::gSQLServer)
     return QString();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  admin::BusyCursor();
   QStringList bracketed;
   for (QString f : m_files)
     bracketed.append(QStringLiteral("[") + f.replace(QLatin1Char(']'), QStringLiteral("]]")) + QStringLiteral("]"));
@@ -301,7 +271,7 @@ QString fAttach::AttachDatabase() {
     text = SQLDMO::AttachDB(*mainMod::gSQLServer, name, bracketed.join(QLatin1Char(';')));
     m_done = true;
   } catch (const SQLDMO::Error &e) {
-    text = errorLine(e);
+    text = admin::ErrorLine(e);
   }
   if (m_done) {
     try {
@@ -313,17 +283,16 @@ QString fAttach::AttachDatabase() {
                                        {m_options[i].Caption, m_options[i].Value.toBool() ? QStringLiteral("True")
                                                                                           : QStringLiteral("False")});
         try {
-          setOption(db->DBOption(), i, m_options[i].Value.toBool());
+          admin::SetDatabaseOption(db->DBOption(), m_options[i].Caption, m_options[i].Value.toBool());
         } catch (const SQLDMO::Error &e) {
-          text += QStringLiteral("\n") + errorLine(e);
+          text += QStringLiteral("\n") + admin::ErrorLine(e);
         }
       }
     } catch (const SQLDMO::Error &e) {
-      text += QStringLiteral("\n") + GetText(982) + QStringLiteral(": ") + name + QStringLiteral("\n") + errorLine(e);
+      text += QStringLiteral("\n") + GetText(982) + QStringLiteral(": ") + name + QStringLiteral("\n") + admin::ErrorLine(e);
     }
   }
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
+  admin::NormalCursor();
   showLog(text);
   updateButtons();
   return text;

@@ -1,5 +1,6 @@
 #include "fDbOwner.h"
 
+#include "AdminCommon.h"
 #include "DmoAdmin.h"
 #include "Twips.h"
 #include "bObjDmo2.h"
@@ -20,11 +21,6 @@ using mainMod::GetText;
 
 namespace {
 
-void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void normal() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
 
 QString tokens(int id, const QStringList &values) {
   QStringList t;
@@ -34,10 +30,6 @@ QString tokens(int id, const QStringList &values) {
   QStringList v = values;
   v.append(QStringLiteral("\n"));
   return mainMod::ReplaceTokens(GetText(id), t, v);
-}
-
-QString errorLine(const SQLDMO::Error &e) {
-  return GetText(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral(" - ") + e.Description();
 }
 
 } // namespace
@@ -78,75 +70,66 @@ fDbOwner::fDbOwner(QWidget *parent) : QDialog(parent) {
   mainMod::CenterForm(this);
 }
 
-void fDbOwner::DatabaseProp(const QString &sVal) {
-  m_objectMode = false;
-  m_db = sVal;
-  setWindowTitle(tokens(1123, {sVal}));
+// Empties the window for a mode and fills the candidates: `fill` lists them
+// for the database found and tells the current owner. The error box when the
+// database cannot be read.
+void fDbOwner::load(int captionId, const QString &db, const std::function<QString(SQLDMO::Database &)> &fill) {
+  m_db = db;
+  setWindowTitle(tokens(captionId, {db}));
   mainMod::FitCaption(this);
   m_cmd[1]->setEnabled(false);
   m_cbo->clear();
   m_owner->clear();
   if (!mainMod::gSQLServer)
     return;
-  busy();
+  admin::BusyCursor();
   try {
     auto &server = *mainMod::gSQLServer;
     server.Databases().Refresh();
-    auto db = server.Databases().Item(sVal);
-    m_db = db->Name();
+    auto found = server.Databases().Item(db);
+    const QString owner = fill(*found);
+    if (m_cbo->count() > 0) {
+      m_owner->setText(owner);
+      m_cbo->setCurrentIndex(qMax(0, mainMod::ComboIndexOfText(owner, m_cbo)));
+      m_cmd[1]->setEnabled(true);
+    }
+  } catch (const SQLDMO::Error &e) {
+    admin::NormalCursor();
+    mainMod::ShowInfo(this, admin::ErrorLine(e));
+    return;
+  }
+  admin::NormalCursor();
+}
+
+void fDbOwner::DatabaseProp(const QString &sVal) {
+  m_objectMode = false;
+  load(1123, sVal, [this](SQLDMO::Database &db) {
+    m_db = db.Name();
+    auto &server = *mainMod::gSQLServer;
     server.Logins().Refresh();
     for (const auto &l : server.Logins())
       if (l->Type() != 1 && (l->IsMember(QStringLiteral("sysadmin")) || l->IsMember(QStringLiteral("dbcreator"))))
         m_cbo->addItem(l->Name());
-    if (m_cbo->count() > 0) {
-      m_owner->setText(db->Owner());
-      m_cbo->setCurrentIndex(qMax(0, mainMod::ComboIndexOfText(db->Owner(), m_cbo)));
-      m_cmd[1]->setEnabled(true);
-    }
-  } catch (const SQLDMO::Error &e) {
-    normal();
-    mainMod::ShowInfo(this, errorLine(e));
-    return;
-  }
-  normal();
+    return db.Owner();
+  });
 }
 
 void fDbOwner::DatabaseObjsProp(const QString &sDb, const QList<OwnedObject> &objects, const QString &sOldOwner) {
   m_objectMode = true;
-  m_db = sDb;
   m_objects = objects;
-  setWindowTitle(tokens(1126, {sDb}));
-  mainMod::FitCaption(this);
-  m_cmd[1]->setEnabled(false);
-  m_cbo->clear();
-  m_owner->clear();
-  if (!mainMod::gSQLServer)
-    return;
-  busy();
-  try {
-    auto &server = *mainMod::gSQLServer;
-    server.Databases().Refresh();
-    auto db = server.Databases().Item(sDb);
+  load(1126, sDb, [this, sOldOwner](SQLDMO::Database &db) {
     m_cbo->addItem(QStringLiteral("(dbo)"));
-    db->Users().Refresh();
-    for (const auto &u : db->Users()) {
+    db.Users().Refresh();
+    for (const auto &u : db.Users()) {
       if (u->Name().compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0)
         continue;
       if (u->IsMember(QStringLiteral("db_ddladmin")) && mainMod::ComboIndexOfText(u->Name(), m_cbo) < 0)
         m_cbo->addItem(u->Name());
     }
-    m_owner->setText(sOldOwner);
-    const int i = sOldOwner.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0
-                      ? 0
-                      : mainMod::ComboIndexOfText(sOldOwner, m_cbo);
-    m_cbo->setCurrentIndex(i);
-    m_cmd[1]->setEnabled(true);
-  } catch (const SQLDMO::Error &e) {
-    normal();
-    mainMod::ShowInfo(this, errorLine(e));
-    return;
-  }
-  normal();
+    // "dbo" stands as "(dbo)", the first entry
+    return sOldOwner.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0 ? QStringLiteral("(dbo)") : sOldOwner;
+  });
+  m_owner->setText(sOldOwner);
 }
 
 void fDbOwner::save() {
@@ -171,15 +154,15 @@ void fDbOwner::save() {
 // made, so none can be left behind.
 bool fDbOwner::SaveDatabaseOwner() {
   const QString n = m_cbo->currentText();
-  busy();
+  admin::BusyCursor();
   try {
     SQLDMO::SetDatabaseOwner(*mainMod::gSQLServer, m_db, n, true);
   } catch (const SQLDMO::Error &e) {
-    normal();
-    mainMod::ShowInfo(this, errorLine(e));
+    admin::NormalCursor();
+    mainMod::ShowInfo(this, admin::ErrorLine(e));
     return false;
   }
-  normal();
+  admin::NormalCursor();
   mainMod::ShowInfo(this, tokens(1124, {m_db, n}));
   DatabaseProp(m_db);
   return true;
@@ -190,14 +173,14 @@ QString fDbOwner::ChangeObjectOwners() {
   QString n = m_cbo->currentText();
   if (n.compare(m_owner->text(), Qt::CaseInsensitive) == 0)
     return GetText(1125);
-  busy();
+  admin::BusyCursor();
   QString log;
   SQLDMO::SQLServer *server = mainMod::gSQLServer.get();
   try {
     server->Databases().Item(m_db);
   } catch (const SQLDMO::Error &e) {
-    normal();
-    return errorLine(e);
+    admin::NormalCursor();
+    return admin::ErrorLine(e);
   }
   if (n.compare(QLatin1String("(dbo)"), Qt::CaseInsensitive) == 0 || n.compare(QLatin1String("sa"), Qt::CaseInsensitive) == 0)
     n = QStringLiteral("dbo");
@@ -247,10 +230,10 @@ QString fDbOwner::ChangeObjectOwners() {
       SQLDMO::SetObjectOwner(*server, m_db, o.Name, n);
       log += GetText(1512);
     } catch (const SQLDMO::Error &e) {
-      log += errorLine(e);
+      log += admin::ErrorLine(e);
       break;
     }
   }
-  normal();
+  admin::NormalCursor();
   return log;
 }

@@ -5,6 +5,12 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
+
+namespace SQLDMO {
+class Database;
+}
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +45,7 @@ public:
 
 private:
   void save();
+  void load(int captionId, const QString &db, const std::function<QString(SQLDMO::Database &)> &fill);
   QString m_db;
   bool m_objectMode = false;
   QList<OwnedObject> m_objects;

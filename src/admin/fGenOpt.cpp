@@ -1,5 +1,6 @@
 #include "fGenOpt.h"
 
+#include "AdminCommon.h"
 #include "CellEditor.h"
 #include "FlexEdit.h"
 #include "Twips.h"
@@ -20,45 +21,8 @@ using mainMod::GetText;
 
 namespace {
 
-void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void normal() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
 
 constexpr int kOfflineRow = 5;
-
-bool readOption(SQLDMO::DBOption &o, int i) {
-  switch (i) {
-  case 0: return o.AutoClose();
-  case 1: return o.AutoCreateStat();
-  case 2: return o.AutoUpdateStat();
-  case 3: return o.AutoShrink();
-  case 4: return o.DBOUseOnly();
-  case 5: return o.Offline();
-  case 6: return o.ReadOnly();
-  case 7: return o.SelectIntoBulkCopy();
-  case 8: return o.SingleUser();
-  case 9: return o.TornPageDetection();
-  default: return o.TruncateLogOnCheckpoint();
-  }
-}
-
-void writeOption(SQLDMO::DBOption &o, int i, bool v) {
-  switch (i) {
-  case 0: o.SetAutoClose(v); break;
-  case 1: o.SetAutoCreateStat(v); break;
-  case 2: o.SetAutoUpdateStat(v); break;
-  case 3: o.SetAutoShrink(v); break;
-  case 4: o.SetDBOUseOnly(v); break;
-  case 5: o.SetOffline(v); break;
-  case 6: o.SetReadOnly(v); break;
-  case 7: o.SetSelectIntoBulkCopy(v); break;
-  case 8: o.SetSingleUser(v); break;
-  case 9: o.SetTornPageDetection(v); break;
-  default: o.SetTruncateLogOnCheckpoint(v); break;
-  }
-}
 
 void addHeaderRow(QTableWidget *t, const QString &caption, const QString &value, int picture = 0,
                   bool highlight = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -98,12 +62,7 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
   resize(Twips::ToPixels(7200), Twips::ToPixels(7200));
   for (int i = 0; i < 2; ++i) {
     m_grid[i] = new QTableWidget(this);
-    m_grid[i]->setObjectName(QStringLiteral("Flex(%1)").arg(i));
-    m_grid[i]->setItemDelegate(new FlexEdit::PictureDelegate(m_grid[i]));
-    m_grid[i]->verticalHeader()->hide();
-    m_grid[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid[i]->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid[i]->setWordWrap(false);
+    admin::PrepareGrid(m_grid[i], QStringLiteral("Flex(%1)").arg(i));
   }
   m_cmd[0] = new QPushButton(GetText(997), this);
   m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
@@ -164,7 +123,7 @@ void fGenOpt::loadDatabase() {
   m_grid[1]->setRowCount(0);
   if (!mainMod::gSQLServer || !mainMod::gSQLServer->SaLogin())
     return;
-  busy();
+  admin::BusyCursor();
   try {
     auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
     const qint32 status = db->Status();
@@ -212,12 +171,12 @@ void fGenOpt::loadDatabase() {
     for (int i = 0; i < OptionNames().size(); ++i) {
       PropertyRow r;
       r.Caption = OptionNames()[i];
-      r.Value = readOption(opt, i);
+      r.Value = admin::DatabaseOption(opt, OptionNames()[i]);
       r.EditKind = qint32(CellEditKind::Check);
       m_rows.append(r);
     }
   } catch (const SQLDMO::Error &e) {
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, e.Number(), e.Description());
     return;
   }
@@ -226,7 +185,7 @@ void fGenOpt::loadDatabase() {
   fitColumns();
   m_editor->SetDirty(false);
   m_cmd[1]->setEnabled(false);
-  normal();
+  admin::NormalCursor();
 }
 
 // Header: captions a third, values the rest; options: captions two thirds.
@@ -247,7 +206,7 @@ void fGenOpt::resizeEvent(QResizeEvent *event) {
 
 bool fGenOpt::SaveDatabaseOptions() {
   m_editor->SetDirty(false);
-  busy();
+  admin::BusyCursor();
   try {
     auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
     SQLDMO::DBOption &opt = db->DBOption();
@@ -257,19 +216,19 @@ bool fGenOpt::SaveDatabaseOptions() {
         if (i == kOfflineRow)
           continue;
         const bool want = m_rows[i].Value.toBool();
-        if (readOption(opt, i) != want)
-          writeOption(opt, i, want);
+        if (admin::DatabaseOption(opt, OptionNames()[i]) != want)
+          admin::SetDatabaseOption(opt, OptionNames()[i], want);
       }
     }
     const bool offline = m_rows[kOfflineRow].Value.toBool();
     if (opt.Offline() != offline)
-      writeOption(opt, kOfflineRow, offline);
+      admin::SetDatabaseOption(opt, OptionNames()[kOfflineRow], offline);
   } catch (const SQLDMO::Error &e) {
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, e.Number(), e.Description());
     return false;
   }
   m_cmd[1]->setEnabled(false);
-  normal();
+  admin::NormalCursor();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "fNewDB.h"
 
+#include "AdminCommon.h"
 #include "DmoAdmin.h"
 #include "FlexEdit.h"
 #include "INIbas.h"
@@ -41,11 +42,6 @@ namespace {
 
 constexpr int kMaxSizeMB = 99999; // five digits in the size cell
 
-void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void normal() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
 
 QString formatMB(qint32 mb) { return bMask::FormatLong(mb); }
 
@@ -159,9 +155,7 @@ fNewDB::fNewDB(QWidget *parent) : QDialog(parent) {
 
 fNewDB::~fNewDB() = default;
 
-QAction *fNewDB::ToolButton(const char *key) const {
-  return m_bar->findChild<QAction *>(QLatin1String(key));
-}
+QAction *fNewDB::ToolButton(const char *key) const { return admin::ToolButton(m_bar, key); }
 
 void fNewDB::buildControls() {
   setWindowTitle(GetText(340));
@@ -172,50 +166,33 @@ void fNewDB::buildControls() {
 
   m_bar = new QToolBar(this);
   m_bar->setObjectName(QStringLiteral("tBar"));
-  QStyle *st = style();
-  const auto add = [&](const char *key, QStyle::StandardPixmap icon, int tip) {
-    QAction *a = m_bar->addAction(st->standardIcon(icon), QString());
-    a->setObjectName(QString::fromLatin1(key));
-    a->setToolTip(GetText(tip).remove(QLatin1Char('&')));
-    return a;
+  using admin::AddToolButton;
+  // an open cell editor is committed before any button acts
+  const auto button = [this](const char *key, QStyle::StandardPixmap icon, int tip, std::function<void()> act) {
+    return AddToolButton(m_bar, key, icon, tip, [this, act] {
+      CommitCellEdit();
+      act();
+    });
   };
-  connect(add("End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, this, [this] {
-    CommitCellEdit();
-    close();
-  });
-  connect(add("Save", QStyle::SP_DialogSaveButton, 29), &QAction::triggered, this, [this] {
-    CommitCellEdit();
-    Save();
-  });
-  connect(add("Refresh", QStyle::SP_BrowserReload, 357), &QAction::triggered, this, [this] {
-    CommitCellEdit();
-    Refresh();
-  });
-  connect(add("FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 712), &QAction::triggered, this, [this] {
-    CommitCellEdit();
+  button("End", QStyle::SP_DialogCloseButton, 997, [this] { close(); });
+  button("Save", QStyle::SP_DialogSaveButton, 29, [this] { Save(); });
+  button("Refresh", QStyle::SP_BrowserReload, 357, [this] { Refresh(); });
+  button("FitGrid", QStyle::SP_ToolBarHorizontalExtensionButton, 712, [this] {
     frameToRecord();
     FillGrid(currentGrid());
   });
   m_bar->addSeparator();
-  connect(add("New", QStyle::SP_FileIcon, 359), &QAction::triggered, this, [this] {
-    CommitCellEdit();
-    AddNewFile();
-  });
-  connect(add("Delete", QStyle::SP_TrashIcon, 358), &QAction::triggered, this, [this] {
-    CommitCellEdit();
-    RemoveAddedFile();
-  });
-  QAction *prop = add("Property", QStyle::SP_FileDialogDetailedView, 367);
-  connect(prop, &QAction::triggered, this, [this] {
-    CommitCellEdit();
+  button("New", QStyle::SP_FileIcon, 359, [this] { AddNewFile(); });
+  button("Delete", QStyle::SP_TrashIcon, 358, [this] { RemoveAddedFile(); });
+  button("Property", QStyle::SP_FileDialogDetailedView, 367, [this] {
     frameToRecord();
-    auto *opt = new fGenOpt(this);
-    opt->setAttribute(Qt::WA_DeleteOnClose, false);
-    opt->setWindowTitle(QStringLiteral("Database '%1'").arg(m_dbName));
-    opt->SetDBName(m_dbName);
-    opt->SetAction(fGenOpt::Database);
-    opt->exec();
-    delete opt;
+    {
+      fGenOpt opt(this);
+      opt.setWindowTitle(QStringLiteral("Database '%1'").arg(m_dbName));
+      opt.SetDBName(m_dbName);
+      opt.SetAction(fGenOpt::Database);
+      opt.exec();
+    }
     // the database may have gone offline or away meanwhile
     try {
       mainMod::gSQLServer->Databases().Refresh();
@@ -234,19 +211,24 @@ void fNewDB::buildControls() {
   });
   // The statement permissions window belongs to the security windows, which
   // have not landed: the button stays greyed.
-  add("Permission", QStyle::SP_DialogApplyButton, 500)->setEnabled(false);
+  AddToolButton(m_bar, "Permission", QStyle::SP_DialogApplyButton, 500)->setEnabled(false);
   for (const char *k : {"Refresh", "Property", "Delete"})
     ToolButton(k)->setEnabled(false);
 
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName(QStringLiteral("tStrip"));
+  // each tab: a page holding a frame
+  const auto page = [this](int i, const QString &caption) {
+    auto *p = new QWidget;
+    m_fra[i] = new QGroupBox(caption, p);
+    m_fra[i]->setObjectName(QStringLiteral("fra(%1)").arg(i));
+    auto *l = new QVBoxLayout(p);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->addWidget(m_fra[i]);
+    return p;
+  };
   // General tab: the database name and the data files.
-  auto *page0 = new QWidget;
-  m_fra[0] = new QGroupBox(QStringLiteral("Database File"), page0);
-  m_fra[0]->setObjectName(QStringLiteral("fra(0)"));
-  auto *l0 = new QVBoxLayout(page0);
-  l0->setContentsMargins(4, 4, 4, 4);
-  l0->addWidget(m_fra[0]);
+  QWidget *page0 = page(0, QStringLiteral("Database File"));
   auto *g0 = new QGridLayout(m_fra[0]);
   auto *lblName = new QLabel(QStringLiteral("DB Name"), m_fra[0]);
   m_tDati[0] = new QLineEdit(m_fra[0]);
@@ -262,12 +244,7 @@ void fNewDB::buildControls() {
   g0->setRowStretch(1, 1);
   m_tabs->addTab(page0, QStringLiteral("General"));
   // Log tab.
-  auto *page1 = new QWidget;
-  m_fra[1] = new QGroupBox(QStringLiteral("Transaction Log File"), page1);
-  m_fra[1]->setObjectName(QStringLiteral("fra(1)"));
-  auto *l1 = new QVBoxLayout(page1);
-  l1->setContentsMargins(4, 4, 4, 4);
-  l1->addWidget(m_fra[1]);
+  QWidget *page1 = page(1, QStringLiteral("Transaction Log File"));
   auto *g1 = new QVBoxLayout(m_fra[1]);
   m_grid[LogGrid] = new QTableWidget(m_fra[1]);
   g1->addWidget(m_grid[LogGrid]);
@@ -419,13 +396,13 @@ void fNewDB::LoadDB(const QString &sDb) {
   m_dbName = sDb;
   if (!mainMod::gSQLServer)
     return;
-  busy();
+  admin::BusyCursor();
   std::shared_ptr<SQLDMO::Database> db;
   try {
     mainMod::gSQLServer->Databases().Refresh();
     db = mainMod::gSQLServer->Databases().Item(sDb);
   } catch (const SQLDMO::Error &) {
-    normal();
+    admin::NormalCursor();
     return; // not found: the rows stay
   }
   m_dbName = db->Name();
@@ -456,7 +433,7 @@ void fNewDB::LoadDB(const QString &sDb) {
   for (const char *k : {"Refresh", "Property", "New"})
     ToolButton(k)->setEnabled(true);
   m_currentRow = 0;
-  normal();
+  admin::NormalCursor();
 }
 
 // ---- grids ------------------------------------------------------------------------
@@ -950,14 +927,14 @@ void fNewDB::SelectTab(int tab) {
 void fNewDB::Refresh() {
   if (!m_existing)
     return;
-  busy();
+  admin::BusyCursor();
   LoadDB(m_dbName);
   m_frameLoaded = false;
   if (m_tabs->currentIndex() != 0)
     m_tabs->setCurrentIndex(0);
   else
     FillGrid(DataGrid);
-  normal();
+  admin::NormalCursor();
 }
 
 // ---- save -------------------------------------------------------------------------
@@ -1030,22 +1007,22 @@ bool fNewDB::Save() {
   frameToRecord();
   if (m_tabs->currentIndex() == 0 && !m_existing)
     m_dbName = m_tDati[0]->text().trimmed();
-  busy();
+  admin::BusyCursor();
   const QString invalid = validate();
   if (!invalid.isEmpty()) {
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, SQLDMO::kErrInvalidProperty, invalid);
     return false;
   }
   if (!mainMod::gSQLServer) {
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, SQLDMO::kErrNotConnected, GetText(1405));
     return false;
   }
   QString error;
   qint32 number = 0;
   const bool ok = m_existing ? applyExisting(error, number) : createNew(error, number);
-  normal();
+  admin::NormalCursor();
   if (!ok) {
     mainMod::ShowError(this, number, error);
     return false;
@@ -1133,7 +1110,7 @@ bool fNewDB::applyExisting(QString &error, qint32 &number) {
       if (g->DBFiles().isEmpty() && g->Name().compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) != 0)
         files.RemoveFileGroup(g->Name());
   } catch (const SQLDMO::Error &e) {
-    normal();
+    admin::NormalCursor();
     mainMod::ShowError(this, e.Number(), e.Description());
   }
   return true;

@@ -24,16 +24,6 @@ tds::Sql maxSql(const FileSpec &f) { return f.MaximumSize < 0 ? "UNLIMITED"_sql 
 
 qint32 wholeMB(double mb) { return qint32(std::llround(mb)); }
 
-QString regRead(ServerCore &core, const QString &key, const QString &value) {
-  const auto rows = core.rows(QStringLiteral("reg_read"), {{QStringLiteral("root"), QStringLiteral("HKEY_LOCAL_MACHINE")},
-                                                            {QStringLiteral("key"), key},
-                                                            {QStringLiteral("value"), value}});
-  if (rows.isEmpty())
-    return QString();
-  const QVariantMap &r = rows.first();
-  return r.value(QStringLiteral("Data"), r.last()).toString().trimmed();
-}
-
 void regWriteNumber(ServerCore &core, const QString &key, const QString &value, qint32 number) {
   core.run("EXEC master.dbo.xp_regwrite N'HKEY_LOCAL_MACHINE', "_sql + tds::quoteLiteral(key) + ", "_sql +
            tds::quoteLiteral(value) + ", N'REG_DWORD', "_sql + tds::Sql::number(number));
@@ -222,7 +212,7 @@ void SetObjectOwner(SQLServer &server, const QString &db, const QString &ownerDo
 
 qint32 IntegratedSecurity::SecurityMode() const {
   bool ok = false;
-  const qint32 v = regRead(*core_, kServerKey, QStringLiteral("LoginMode")).toInt(&ok);
+  const qint32 v = Registry(core_).read(kServerKey, QStringLiteral("LoginMode")).toInt(&ok);
   return ok ? v : 2;
 }
 
@@ -232,7 +222,7 @@ void IntegratedSecurity::SetSecurityMode(qint32 mode) {
 
 qint32 IntegratedSecurity::AuditLevel() const {
   bool ok = false;
-  const qint32 v = regRead(*core_, kServerKey, QStringLiteral("AuditLevel")).toInt(&ok);
+  const qint32 v = Registry(core_).read(kServerKey, QStringLiteral("AuditLevel")).toInt(&ok);
   return ok ? v : 0;
 }
 
