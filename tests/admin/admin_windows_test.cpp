@@ -344,6 +344,14 @@ TEST_F(Admin, DatabaseOptionsAreSetClearedAndTakeEffect) {
   off.Editor()->StartCellEdit(32, 0);
   ASSERT_TRUE(off.SaveDatabaseOptions());
   srv().ExecuteImmediate("INSERT INTO Opt1.dbo.t VALUES (2)"_sql);
+  // a database that went away: the error box, empty grids, the window stays
+  fGenOpt gone;
+  gone.SetDBName("NoSuchDb");
+  gui::ModalAnswer box;
+  gone.SetAction(fGenOpt::Database);
+  EXPECT_TRUE(box.answered());
+  EXPECT_TRUE(gone.OptionRows().isEmpty());
+  EXPECT_EQ(gone.Grid(1)->rowCount(), 0);
 }
 
 TEST_F(Admin, ServerSettingsSecurityModeAndParametersSurviveARestart) {
