@@ -3,6 +3,9 @@
 #include "AdminCommon.h"
 #include "CellEditor.h"
 #include "FlexEdit.h"
+#include "INIbas.h"
+#include "bMask.h"
+#include "dlgFont.h"
 #include "Twips.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -12,7 +15,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPalette>
+#include <QKeyEvent>
 #include <QPushButton>
+
+#include <cmath>
 #include <QResizeEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -94,7 +100,17 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
     m_editor->CommitCellEdit();
     if (m_mode == Database && m_editor->Dirty())
       SaveDatabaseOptions();
+    else if (m_mode == QueryOptions && m_editor->Dirty() && SaveQueryOptions())
+      close();
   });
+  // in the query options any accepted text is non-empty (the editor trims it)
+  m_editor->Validate = [this](int, int, QString &text) { return m_mode == QueryOptions && !text.isEmpty(); };
+  m_editor->EditTypeAt = [this](int, int r) {
+    return m_mode == QueryOptions && r < 3 ? RowEditType::Dialog : RowEditType::InPlace;
+  };
+  m_editor->DoubleClick = [this](int, int r) { ChooseFont(r); };
+  // keys that start an edit on a font row open the font dialog (ahead of the editor)
+  m_grid[1]->installEventFilter(this);
   mainMod::CenterForm(this);
 }
 
@@ -108,6 +124,8 @@ void fGenOpt::SetAction(qint32 mode) {
     m_callerCaption = windowTitle();
   if (mode == Database)
     loadDatabase();
+  else if (mode == QueryOptions)
+    loadQueryOptions();
   setWindowTitle(GetText(39) + QStringLiteral(" ") + m_callerCaption);
   mainMod::FitCaption(this);
 }
@@ -188,13 +206,96 @@ void fGenOpt::loadDatabase() {
   admin::NormalCursor();
 }
 
+void fGenOpt::loadQueryOptions() {
+  admin::BusyCursor();
+  m_grid[0]->hide();
+  m_rows.clear();
+  const auto font = [](int caption, FontSettingId id) {
+    PropertyRow r;
+    r.Caption = GetText(caption);
+    r.Value = INIbas::GetFontSetting(id);
+    r.EditKind = qint32(CellEditKind::Text);
+    r.MaxLength = -1; // never the text box: the font dialog
+    return r;
+  };
+  m_rows.append(font(1939, FontSettingId::TSql));
+  m_rows.append(font(1938, FontSettingId::Grid));
+  m_rows.append(font(1937, FontSettingId::Results));
+  PropertyRow term;
+  term.Caption = GetText(1936);
+  const QString stored = INIbas::ReadSetting(AppSettingId::QueryTerm).trimmed();
+  term.Value = stored.isEmpty() ? QStringLiteral("GO") : stored;
+  term.EditKind = qint32(CellEditKind::Text);
+  term.MaxLength = 15;
+  m_rows.append(term);
+  PropertyRow grid;
+  grid.Caption = GetText(1929);
+  grid.Value = INIbas::ReadSetting(AppSettingId::QueryGrd).trimmed().toInt() != 0;
+  grid.EditKind = qint32(CellEditKind::Check);
+  m_rows.append(grid);
+  m_editor->FillGrid(0, GetText(16), GetText(58));
+  fitColumns();
+  m_editor->SetDirty(false);
+  m_cmd[1]->setEnabled(false);
+  admin::NormalCursor();
+}
+
+void fGenOpt::ChooseFont(int row) {
+  if (m_mode != QueryOptions || row < 0 || row > 2)
+    return;
+  const QString value = m_rows[row].Value.toString();
+  const int cut = value.indexOf(QLatin1Char('\\'));
+  if (cut < 0) {
+    mainMod::Beep();
+    return;
+  }
+  const double size = bMask::TextToDouble(value.mid(cut + 1));
+  dlgFont::gChooseFont.iPointSize = qint32(std::lround(size * 10));
+  FontChoice choice;
+  dlgFont::ShowFontDialog(choice, this, value.left(cut));
+  if (choice.Cancelled)
+    return;
+  const QFont f(choice.FaceName, choice.Size);
+  m_rows[row].Value = f.family() + QStringLiteral("\\") + QLocale().toString(f.pointSizeF());
+  m_editor->RefreshRow(0, row);
+  m_editor->SetDirty(true);
+  m_cmd[1]->setEnabled(true);
+}
+
+bool fGenOpt::SaveQueryOptions() {
+  m_editor->SetDirty(false);
+  m_cmd[1]->setEnabled(false);
+  admin::BusyCursor();
+  INIbas::WriteSetting(AppSettingId::DefaultFontTSql, m_rows[0].Value.toString());
+  INIbas::WriteSetting(AppSettingId::QueryFontGrd, m_rows[1].Value.toString());
+  INIbas::WriteSetting(AppSettingId::QueryFontRes, m_rows[2].Value.toString());
+  INIbas::WriteSetting(AppSettingId::QueryTerm, m_rows[3].Value.toString().trimmed());
+  INIbas::WriteSetting(AppSettingId::QueryGrd, m_rows[4].Value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+  admin::NormalCursor();
+  return true;
+}
+
+bool fGenOpt::eventFilter(QObject *obj, QEvent *event) {
+  if (obj == m_grid[1] && m_mode == QueryOptions && event->type() == QEvent::KeyPress) {
+    auto *ke = static_cast<QKeyEvent *>(event);
+    const int r = m_grid[1]->currentRow();
+    const bool starts = ke->key() == Qt::Key_F2 || ke->key() == Qt::Key_Space ||
+                        (ke->text().size() == 1 && ke->text()[0].unicode() > 32 && ke->text()[0].isPrint());
+    if (r >= 0 && r < 3 && starts) {
+      ChooseFont(r);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(obj, event);
+}
+
 // Header: captions a third, values the rest; options: captions two thirds.
 void fGenOpt::fitColumns() {
   QTableWidget *head = m_grid[0];
   head->setColumnWidth(0, (head->width() - 2 * head->frameWidth()) / 3);
   head->horizontalHeader()->setStretchLastSection(true);
   QTableWidget *opt = m_grid[1];
-  opt->setColumnWidth(2, (opt->width() - 2 * opt->frameWidth()) / 4);
+  opt->setColumnWidth(2, (opt->width() - 2 * opt->frameWidth()) / 3);
   if (opt->columnCount() > 1)
     opt->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The properties dialog. Its database mode shows a database's filegroups,
-// files, log and properties (or its state) and switches its options.
+// files, log and properties (or its state) and switches its options; its
+// query-options mode edits the query window's fonts, batch terminator and
+// default result mode.
 
 #include <QDialog>
 #include <QList>
@@ -14,7 +16,7 @@ class QTableWidget;
 class fGenOpt : public QDialog {
   Q_OBJECT
 public:
-  enum PropertiesMode : qint32 { Database = 100 };
+  enum PropertiesMode : qint32 { Database = 100, QueryOptions = 1300 };
 
   explicit fGenOpt(QWidget *parent = nullptr);
 
@@ -25,6 +27,10 @@ public:
 
   // Writes the changed options (Offline last); false on an error, shown.
   bool SaveDatabaseOptions();
+  // Writes the query window's settings.
+  bool SaveQueryOptions();
+  // The font dialog of a font row of the query options.
+  void ChooseFont(int row);
 
   QList<PropertyRow> &OptionRows() { return m_rows; }
   QTableWidget *Grid(int i) const { return m_grid[i]; }
@@ -36,10 +42,12 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:
   void fitColumns();
   void loadDatabase();
+  void loadQueryOptions();
   bool offlineRowOn() const;
 
   QString m_dbName;

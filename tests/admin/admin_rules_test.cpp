@@ -5,12 +5,16 @@
 #include "DmoAdmin.h"
 #include "fAdvance.h"
 #include "fDet_MSG.h"
+#include "fGenOpt.h"
+#include "CellEditor.h"
+#include "INIbas.h"
 #include "fNewDB.h"
 
 #include "AdoConnectionString.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -231,6 +235,45 @@ TEST(ReattachScript, SavedNameAndText) {
   w.tRes()->setPlainText("second");
   EXPECT_EQ(w.SaveScript(dir.filePath("out.txt")), path);
   EXPECT_FALSE(w.Confirm());
+}
+
+} // namespace
+
+namespace {
+
+TEST(QueryOptions, LoadEditAndSaveTheQuerySettings) {
+  INIbas::WriteSetting(AppSettingId::QueryTerm, QString());
+  INIbas::WriteSetting(AppSettingId::QueryGrd, QStringLiteral("2"));
+  fGenOpt w;
+  w.show();
+  w.SetAction(fGenOpt::QueryOptions);
+  ASSERT_EQ(w.OptionRows().size(), 5);
+  EXPECT_FALSE(w.Grid(0)->isVisible());
+  EXPECT_EQ(w.OptionRows()[3].Value.toString(), "GO"); // nothing stored: the default
+  EXPECT_TRUE(w.OptionRows()[4].Value.toBool());        // any number but 0 is on
+  EXPECT_TRUE(w.OptionRows()[0].Value.toString().contains('\\'));
+  // Save without a change writes nothing and keeps the window
+  w.Button(1)->click();
+  EXPECT_TRUE(w.isVisible());
+  // the terminator: trimmed; a blank one is refused and the old value stays
+  w.Grid(1)->setCurrentCell(3, 2);
+  w.Editor()->StartCellEdit(0, 0);
+  w.Editor()->TextBox()->setText("  ");
+  w.Editor()->CommitCellEdit();
+  EXPECT_EQ(w.OptionRows()[3].Value.toString(), "GO");
+  w.Editor()->StartCellEdit(0, 0);
+  w.Editor()->TextBox()->setText(" go ");
+  w.Editor()->CommitCellEdit();
+  EXPECT_EQ(w.OptionRows()[3].Value.toString(), "go");
+  // the grid switch toggles off and on again: written back as "1"
+  w.Grid(1)->setCurrentCell(4, 2);
+  w.Editor()->StartCellEdit(32, 0);
+  w.Editor()->StartCellEdit(32, 0);
+  EXPECT_TRUE(w.Button(1)->isEnabled());
+  w.Button(1)->click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(INIbas::ReadSetting(AppSettingId::QueryTerm), "go");
+  EXPECT_EQ(INIbas::ReadSetting(AppSettingId::QueryGrd), "1");
 }
 
 } // namespace
