@@ -534,12 +534,15 @@ void fNewDB::rowChange(int grid) {
 
 // ---- frame ------------------------------------------------------------------------
 
-void fNewDB::frameToRecord() {
-  if (currentGrid() == DataGrid && !m_existing)
+void fNewDB::frameToRecord() { frameToRecord(currentGrid()); }
+
+// The frame shows a row of `grid`: its values go back into that row.
+void fNewDB::frameToRecord(int grid) {
+  if (grid == DataGrid && !m_existing)
     m_dbName = m_tDati[0]->text().trimmed();
   if (!m_frameLoaded || m_currentRow <= 0)
     return;
-  QList<DatabaseFileRow> &rows = m_rows[currentGrid()];
+  QList<DatabaseFileRow> &rows = m_rows[grid];
   if (m_currentRow > rows.size())
     return;
   DatabaseFileRow &r = rows[m_currentRow - 1];
@@ -903,19 +906,8 @@ void fNewDB::SelectTab(int tab) {
     m_tabs->setCurrentIndex(tab); // comes back here through currentChanged
     return;
   }
-  // the frame's values went into the row of the grid that was shown
-  if (m_frameLoaded) {
-    const int shown = tab == 1 ? DataGrid : LogGrid;
-    QList<DatabaseFileRow> &rows = m_rows[shown];
-    if (m_currentRow > 0 && m_currentRow <= rows.size()) {
-      DatabaseFileRow &r = rows[m_currentRow - 1];
-      r.AutoGrowth = m_chk->isChecked();
-      r.GrowthInPercent = m_opt[1]->isChecked();
-      r.Growth = bMask::TextToLong(m_tDati[r.GrowthInPercent ? 2 : 1]->text());
-      r.MaxSizeLimited = m_opt[3]->isChecked();
-      r.MaxSizeMB = r.MaxSizeLimited ? bMask::TextToLong(m_tDati[3]->text()) : -1;
-    }
-  }
+  // the frame's values go into the row of the grid that was shown
+  frameToRecord(tab == 1 ? DataGrid : LogGrid);
   m_frameLoaded = false;
   FillGrid(tab == 1 ? LogGrid : DataGrid);
   if (tab == 0)

@@ -93,6 +93,7 @@ private:
   void buildControls();
   void initialRows();
   void frameToRecord();
+  void frameToRecord(int grid);
   void recordToFrame();
   void rowChange(int grid);
   void enableFrame();
