@@ -322,11 +322,17 @@ std::optional<std::string> hostPathProblem(const ProcContext &ctx, const std::st
   return std::nullopt;
 }
 
+bool isStartupParameters(const std::string &key) {
+  return key == "software\\microsoft\\mssqlserver\\mssqlserver\\parameters";
+}
+
+// The installation's own start-up parameters (SQLArg0 to SQLArg2) follow the
+// data folder; further SQLArgN values are the administrator's, kept as text.
 bool readOnlyByNature(const RegValue *emulated, const std::string &key, std::string_view name) {
   if (emulated && !emulated->setting)
     return true;
-  // the start-up parameters follow the data folder
-  return key == "software\\microsoft\\mssqlserver\\mssqlserver\\parameters" && lowerAscii(name).rfind("sqlarg", 0) == 0;
+  return isStartupParameters(key) && lowerAscii(name).rfind("sqlarg", 0) == 0 && !emulated &&
+         (name.size() == 6 || name.find_first_not_of("0123456789", 6) != std::string_view::npos);
 }
 
 struct Write {
@@ -398,6 +404,8 @@ int regWrite(const char *proc, ProcContext &ctx, const Args &args, ResultSink &s
   if (readOnlyByNature(emulated, k, w->name))
     return call.fail(22001, "The value '" + w->name + "' of key '" + w->key +
                                 "' follows the server's installation and cannot be changed.");
+  if (isStartupParameters(k) && type != "REG_SZ")
+    return call.fail(22001, "A start-up parameter is a REG_SZ value.");
   if (emulated) {
     // a value behind one of the server's settings
     std::string setting;

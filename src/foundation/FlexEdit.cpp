@@ -190,6 +190,20 @@ QPixmap GridPicture(int id) {
       p.drawLine(4, 8, 8, 2);
     }
     break;
+  case PicRemoved:
+    p.fillRect(0, 0, 11, 11, Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 10, 10);
+    p.setPen(QPen(QColor(192, 0, 0), 2));
+    p.drawLine(2, 2, 8, 8);
+    p.drawLine(8, 2, 2, 8);
+    break;
+  case PicFixed:
+    p.fillRect(0, 0, 11, 11, QColor(192, 192, 192));
+    p.setPen(QColor(96, 96, 96));
+    p.drawRect(0, 0, 10, 10);
+    p.fillRect(3, 3, 5, 5, QColor(96, 96, 96));
+    break;
   case PicButton:
     p.fillRect(0, 0, 14, 10, QColor(212, 208, 200));
     p.setPen(Qt::white);

@@ -21,6 +21,7 @@ enum Picture : int {
   PicCheckEmpty = 103,
   PicCheckTicked = 104,
   PicButton = 105,
+  PicRemoved = 106, // a file marked for removal
   PicUser = 107,
   PicEllipsis = 108,
   // Object types (the library's kinds).
@@ -31,9 +32,10 @@ enum Picture : int {
   PicRule = 114,
   PicUserType = 115,
   PicTrigger = 116,
-  PicRole = 128,
+  PicFixed = 117, // a fixed entry that cannot be removed
   PicProcessSleeping = 120,
   PicProcessRunning = 121,
+  PicRole = 128,
 };
 
 // Item data roles used by the grids.

@@ -114,7 +114,9 @@ TEST_F(Registry, BadValuesAndReadOnlyValuesAreRefused) {
       {kHklm, setup, "SQLPath", "REG_SZ", std::string("C:\\Other"), 22001},
       {kHklm, setup, "SQLDataRoot", "REG_SZ", std::string("C:\\Other"), 22001},
       {kHklm, kServerKey + "\\Parameters", "SQLArg1", "REG_SZ", std::string("-eC:\\x"), 22001},
-      {kHklm, kServerKey + "\\Parameters", "SQLArg5", "REG_SZ", std::string("-T1204"), 22001},
+      {kHklm, kServerKey + "\\Parameters", "SQLArg5", "REG_DWORD", int64_t(1204), 22001},
+      {kHklm, kServerKey + "\\Parameters", "SQLArgX", "REG_SZ", std::string("-T1204"), 22001},
+      {kHklm, kServerKey + "\\Parameters", "SQLArg", "REG_SZ", std::string("-T1204"), 22001},
       {kHklm, kServerKey + "\\CurrentVersion", "CurrentVersion", "REG_SZ", std::string("8.0"), 22001},
       {kHklm, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "REG_SZ",
        std::string("X"), 22001},
@@ -215,6 +217,26 @@ TEST_F(Registry, OtherValuesLiveInTheRegistryFile) {
   RecordingSink missing;
   EXPECT_EQ(run("xp_regdeletevalue", {arg(kHklm), arg(key), arg(std::string("Text"))}, missing, ctx.get()), 1);
   EXPECT_EQ(missing.firstError(), 22001);
+}
+
+TEST_F(Registry, FurtherStartupParametersAreKeptAfterTheInstallationsThree) {
+  auto ctx = context();
+  const std::string key = kServerKey + "\\Parameters";
+  RecordingSink sink;
+  EXPECT_EQ(write(*ctx, key, "SQLArg3", "REG_SZ", std::string("-T1204"), sink), 0);
+  EXPECT_EQ(write(*ctx, key, "SQLArg4", "REG_SZ", std::string("-f"), sink), 0);
+  auto again = context(false);
+  const auto listed = enumValues(*again, key);
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed[0].first, "SQLArg0");
+  EXPECT_EQ(listed[3], std::make_pair(std::string("SQLArg3"), std::string("-T1204")));
+  EXPECT_EQ(listed[4], std::make_pair(std::string("SQLArg4"), std::string("-f")));
+  RecordingSink del;
+  EXPECT_EQ(run("xp_regdeletevalue", {arg(kHklm), arg(key), arg(std::string("SQLArg3"))}, del, ctx.get()), 0);
+  EXPECT_EQ(read(*ctx, key, "SQLArg3"), "<error 22001>");
+  RecordingSink fixed;
+  EXPECT_EQ(run("xp_regdeletevalue", {arg(kHklm), arg(key), arg(std::string("SQLArg0"))}, fixed, ctx.get()), 1);
+  EXPECT_EQ(fixed.firstError(), 22001);
 }
 
 // Through a running engine: the settings file of the data folder.

@@ -14,8 +14,9 @@ public:
   QString MasterDBPath() const;
   QString ErrorLogPath() const;
   qint32 PhysicalMemory() const;  // MB
-private:
+  // A value under HKEY_LOCAL_MACHINE; "" when it has none.
   QString read(const QString &key, const QString &value) const;
+private:
   CorePtr core_;
 };
 
