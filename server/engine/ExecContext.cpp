@@ -29,10 +29,10 @@ void LogTap::message(const Message &m) {
 
 ExecContext::ExecContext(SessionImpl &s, ResultSink &sink) : s_(s), tap_(sink), sink_(tap_) {}
 
-ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) { x_.raw("SAVEPOINT \"stmt\""); }
+ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) { x_.rawKept("SAVEPOINT \"stmt\""); }
 
 void ExecContext::StmtTxn::commit() {
-  x_.raw("RELEASE \"stmt\"");
+  x_.rawKept("RELEASE \"stmt\"");
   done_ = true;
 }
 
@@ -348,6 +348,24 @@ void ExecContext::raw(const std::string &sql) {
     sqlite3_free(err);
     throw mapError(m, sqlite3_extended_errcode(s_.db()), nullptr, CmdOther);
   }
+}
+
+void ExecContext::rawKept(const std::string &sql, std::initializer_list<int64_t> values) {
+  sqlite3_stmt *st = nullptr;
+  try {
+    st = s_.storage().prepare(sql);
+  } catch (const StorageError &e) {
+    throw mapError(e.what(), e.code, nullptr, CmdOther);
+  }
+  int i = 0;
+  for (int64_t v : values) sqlite3_bind_int64(st, ++i, v);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    auto e = mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), nullptr, CmdOther);
+    sqlite3_reset(st);
+    throw e;
+  }
+  sqlite3_reset(st);
 }
 
 void ExecContext::endNativeProc() {

@@ -25,8 +25,8 @@ std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
 void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
   if (delta == 0) return;
   MetadataCache::CountsOnly counts(s_.metadata());
-  x_.raw("UPDATE " + m.schema + ".sysindexes SET rows = rows + (" + std::to_string(delta) + "), rowcnt = rowcnt + (" +
-      std::to_string(delta) + ") WHERE id = " + std::to_string(m.id) + " AND indid < 2");
+  x_.rawKept("UPDATE " + m.schema + ".sysindexes SET rows = rows + ?1, rowcnt = rowcnt + ?1 WHERE id = ?2 AND indid < 2",
+             {delta, m.id});
 }
 
 int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, uint16_t cmd,
@@ -147,7 +147,7 @@ void RowChanges::insert(InsertStmt &ins) {
       for (size_t i = 0; i < row.size(); ++i) {
         if (i) sql += ", ";
         if (row[i]->kind == ExprKind::Default) sql += defaultSql(tr, *cols[i]);
-        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr);
+        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr, true);
       }
       for (auto &v : extraValues) sql += ", " + v;
       sql += ")";
