@@ -53,6 +53,7 @@ void ExecContext::runBatch(std::string_view text) {
   } catch (const BatchAbort &) {
     if (s_.tranCount > 0 && abortRollback) rollbackAll();
   }
+  settleRowCounts();
   finish();
 }
 
@@ -104,12 +105,26 @@ void ExecContext::runBulk(const BulkLoad &load) {
   }
   s_.engine().locks.waitEnded(s_.spid());
   s_.engine().locks.endStatement(s_.spid());
+  settleRowCounts();
   finish();
 }
 
 void ExecContext::runRpc(const RpcRequest &rpc) {
   Calls(*this).rpc(rpc);
+  settleRowCounts();
   finish();
+}
+
+void ExecContext::settleRowCounts() {
+  if (s_.pendingRowCounts().delta.empty()) return;
+  try {
+    RowChanges(*this).writeRowCounts();
+  } catch (const SqlError &e) {
+    try {
+      reportError(e);
+    } catch (const BatchAbort &) {
+    }
+  }
 }
 
 void ExecContext::finish() {
@@ -288,6 +303,7 @@ void ExecContext::runStatement(Stmt &st) {
   if (s_.options().on("NOEXEC") && st.kind != StmtKind::SetOption) return;
   const StatementEntry *entry = statementTable().find(st.kind);
   try {
+    if (!s_.pendingRowCounts().delta.empty() && !RowChanges::leavesRowCounts(st)) RowChanges(*this).writeRowCounts();
     if (!entry) throw SqlError(8180, "This statement is not supported by this server.");
     if (entry->guard) entry->guard(*this, st);
     if (s_.tranCount == 0 && startsImplicitTransaction(*entry, st)) {

@@ -75,6 +75,8 @@ public:
   void runRpc(const RpcRequest &rpc);
   // The closing DONE of a request (or the attention's).
   void finish();
+  // Row counts still kept in memory written, before the request ends (RowChanges::writeRowCounts).
+  void settleRowCounts();
 
   // ---- statements
   // Runs one statement through the statement table: its guard, an implicit

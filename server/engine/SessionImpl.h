@@ -219,6 +219,15 @@ public:
   // the table metadata this session keeps, good until a catalog table changes
   MetadataCache &metadata() { return metadata_; }
 
+  // Row counts that INSERTs inside a transaction changed, by (schema, table
+  // id), not yet in sysindexes (RowChanges::writeRowCounts). wholeRollbacks:
+  // the storage's count when they were kept; once it moves, they are void.
+  struct PendingRowCounts {
+    std::map<std::pair<std::string, int>, int64_t> delta;
+    uint64_t wholeRollbacks = 0;
+  };
+  PendingRowCounts &pendingRowCounts() { return pendingRows_; }
+
 private:
   friend class EngineImpl; // takes the request lock to release a database
   EngineImpl &engine_;
@@ -232,6 +241,7 @@ private:
   VariableMap vars_;
   SessionCursors cursors_;
   CallStack calls_;
+  PendingRowCounts pendingRows_;
   Rights rights_{*this};
   uint64_t seenDbGen_ = 0;
   std::atomic<bool> cancelled_{false};

@@ -111,6 +111,14 @@ Storage::Storage() {
   sqlite3_extended_result_codes(conn_, 1);
   registerCollation(conn_);
   sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
+  sqlite3_rollback_hook(conn_, &Storage::rolledBackWhole, this);
+}
+
+// SQLite calls this for a whole transaction undone, never for ROLLBACK TO.
+void Storage::rolledBackWhole(void *self) {
+  auto *s = static_cast<Storage *>(self);
+  ++s->wholeRollbacks_;
+  if (s->observer_) s->observer_->rolledBack();
 }
 
 Storage::~Storage() {
@@ -131,19 +139,16 @@ int walCommitted(void *o, sqlite3 *db, const char *alias, int frames) {
   if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint(db, alias);
   return SQLITE_OK;
 }
-void rolledBack(void *o) { static_cast<StorageObserver *>(o)->rolledBack(); }
 } // namespace
 
 void Storage::observe(StorageObserver *o) {
   observer_ = o;
   if (!o) {
     sqlite3_update_hook(conn_, nullptr, nullptr);
-    sqlite3_rollback_hook(conn_, nullptr, nullptr);
     sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
     return;
   }
   sqlite3_update_hook(conn_, rowWritten, o);
-  sqlite3_rollback_hook(conn_, rolledBack, o);
   sqlite3_wal_hook(conn_, walCommitted, o);
 }
 
