@@ -29,7 +29,11 @@ void LogTap::message(const Message &m) {
 
 ExecContext::ExecContext(SessionImpl &s, ResultSink &sink) : s_(s), tap_(sink), sink_(tap_) {}
 
-ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) { x_.rawKept("SAVEPOINT \"stmt\""); }
+ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) {
+  // what runs inside the statement's transaction (triggers, the rest of its steps) may reach other databases
+  if (!x_.s_.storage().inTransaction()) x_.s_.attachAll();
+  x_.rawKept("SAVEPOINT \"stmt\"");
+}
 
 void ExecContext::StmtTxn::commit() {
   x_.rawKept("RELEASE \"stmt\"");
@@ -307,6 +311,7 @@ void ExecContext::runStatement(Stmt &st) {
     if (!entry) throw SqlError(8180, "This statement is not supported by this server.");
     if (entry->guard) entry->guard(*this, st);
     if (s_.tranCount == 0 && startsImplicitTransaction(*entry, st)) {
+      s_.attachAll();
       raw("BEGIN IMMEDIATE");
       s_.tranCount = 1;
     }

@@ -193,6 +193,9 @@ public:
   std::optional<std::string> queryText(const std::string &sql);
   sqlite3_stmt *prepare(const std::string &sql);
   void detachStale();
+  // Databases cannot be attached inside a transaction: before one begins,
+  // every database that fits is attached, so that the transaction may reach it.
+  void attachAll();
   // The database's files let go of (EngineImpl::withDatabaseReleased).
   void releaseDatabase(int dbid);
 
@@ -244,6 +247,7 @@ private:
   PendingRowCounts pendingRows_;
   Rights rights_{*this};
   uint64_t seenDbGen_ = 0;
+  uint64_t attachedAllGen_ = ~uint64_t(0); // the database generation attachAll last saw
   std::atomic<bool> cancelled_{false};
   std::optional<SqlError> functionError_;
   std::mutex connMu_;
