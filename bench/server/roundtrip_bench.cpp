@@ -153,6 +153,13 @@ void BM_Insert100k_SQLite(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
 }
 
+// A SQLite file with its write-ahead log and shared-memory index.
+void removeDatabaseFile(const fs::path &file) {
+  fs::remove(file);
+  fs::remove(file.string() + "-wal");
+  fs::remove(file.string() + "-shm");
+}
+
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -233,9 +240,7 @@ void BM_CreateTable10k_SQLite(benchmark::State &state) {
     state.counters["last_over_first"] = last / first;
     sqlite3_close(db);
   }
-  fs::remove(file);
-  fs::remove(file.string() + "-wal");
-  fs::remove(file.string() + "-shm");
+  removeDatabaseFile(file);
 }
 
 // sp_help on one table; the argument is the number of tables in its database.
@@ -313,8 +318,8 @@ void BM_Connect_SQLite(benchmark::State &state) {
   fs::remove(file);
 }
 
-// 20,000 INSERTs in batches of 1,000 alone, then while three other connections
-// read the table over and over; readers returns its connections and loop.
+// 20,000 INSERTs in batches of 1,000, each batch a transaction, alone, then
+// while three other connections read the table over and over.
 template <typename Writer, typename Reader>
 void writersBesideReaders(benchmark::State &state, Writer write, Reader read) {
   constexpr int kRounds = 20;
@@ -349,7 +354,7 @@ void BM_WriteBesideReaders_Server(benchmark::State &state) {
       [&](int round) {
         std::string sql = insertBatch(round * kPerBatch);
         for (size_t p; (p = sql.find("bench_rows")) != std::string::npos;) sql.replace(p, 10, "bench_shared");
-        ok &= run(db, sql);
+        ok &= run(db, "BEGIN TRANSACTION\n" + sql + "COMMIT TRANSACTION");
       },
       [&](std::atomic<bool> &stop) {
         DBPROCESS *r = connectServer();
@@ -388,9 +393,7 @@ void BM_WriteBesideReaders_SQLite(benchmark::State &state) {
         sqlite3_close(r);
       });
   sqlite3_close(db);
-  fs::remove(file);
-  fs::remove(file.string() + "-wal");
-  fs::remove(file.string() + "-shm");
+  removeDatabaseFile(file);
 }
 
 } // namespace

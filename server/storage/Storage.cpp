@@ -64,6 +64,7 @@ struct CatalogIndex {
 const CatalogIndex kCatalogIndexes[] = {
     {"sysobjects", "sysobjects$name", "name COLLATE TSQL", false},
     {"sysobjects", "sysobjects$id", "id", true},
+    {"sysobjects", "sysobjects$parent", "parent_obj", false},
     {"syscolumns", "syscolumns$id", "id, colid", false},
     {"sysindexes", "sysindexes$id", "id, indid", false},
     {"syscomments", "syscomments$id", "id", false},
@@ -134,12 +135,22 @@ constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hoo
 void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int64) {
   static_cast<StorageObserver *>(o)->rowWritten(alias, table);
 }
-int walCommitted(void *o, sqlite3 *db, const char *alias, int frames) {
-  static_cast<StorageObserver *>(o)->committed();
-  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint(db, alias);
+} // namespace
+
+// While readers hold older snapshots the log cannot start again and stays
+// long: a checkpoint is tried once it has grown by kCheckpointFrames again,
+// not after every commit.
+int Storage::walCommitted(void *self, sqlite3 *db, const char *alias, int frames) {
+  auto *s = static_cast<Storage *>(self);
+  if (s->observer_) s->observer_->committed();
+  int &next = s->checkpointAt_[alias];
+  if (frames < kCheckpointFrames || next == 0) next = kCheckpointFrames;
+  if (frames >= next) {
+    sqlite3_wal_checkpoint(db, alias);
+    next = frames + kCheckpointFrames;
+  }
   return SQLITE_OK;
 }
-} // namespace
 
 void Storage::observe(StorageObserver *o) {
   observer_ = o;
@@ -149,7 +160,7 @@ void Storage::observe(StorageObserver *o) {
     return;
   }
   sqlite3_update_hook(conn_, rowWritten, o);
-  sqlite3_wal_hook(conn_, walCommitted, o);
+  sqlite3_wal_hook(conn_, &Storage::walCommitted, this);
 }
 
 void Storage::dropStatements() {

@@ -194,7 +194,9 @@ private:
   sqlite3 *conn_ = nullptr;
   StorageObserver *observer_ = nullptr;
   uint64_t wholeRollbacks_ = 0;
+  std::map<std::string, int> checkpointAt_; // log frames, by alias, at which a checkpoint is next tried
   static void rolledBackWhole(void *self);
+  static int walCommitted(void *self, sqlite3 *db, const char *alias, int frames);
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
 };
