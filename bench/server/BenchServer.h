@@ -7,14 +7,24 @@
 #include <sybfront.h>
 #include <sybdb.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace benchserver {
 
 inline const char *kPassword = "Bench-Pass-1";
 
+// SEPTIMA_BENCH_SERVER names another build's executable to measure instead
+// (an earlier one, to compare).
+inline septima::test::LocalServer::Options serverOptions() {
+  septima::test::LocalServer::Options o{.env = {{"SEPTIMA_SA_PASSWORD", kPassword}}};
+  if (const char *exe = std::getenv("SEPTIMA_BENCH_SERVER"))
+    o.executable = exe;
+  return o;
+}
+
 inline septima::test::LocalServer &server() {
-  static septima::test::LocalServer s({.env = {{"SEPTIMA_SA_PASSWORD", kPassword}}});
+  static septima::test::LocalServer s(serverOptions());
   static const bool started = s.start();
   (void)started;
   return s;

@@ -280,16 +280,40 @@ int allocObjectId(SessionImpl &s, const std::string &schema) {
   return int(m + 1);
 }
 
+std::optional<MetadataCache::NamedObject> namedObject(SessionImpl &s, const std::string &schema, const std::string &name) {
+  const std::string key = MetadataCache::objectKey(schema, name);
+  if (auto kept = s.metadata().findObject(key)) return *kept;
+  // prepared afresh: this may run while statements the session keeps are being stepped
+  const std::string sql = "SELECT o.id, o.uid, ifnull(u.name, '') FROM " + schema + ".sysobjects o LEFT JOIN " + schema +
+                          ".sysusers u ON u.uid = o.uid WHERE o.name = ?1 COLLATE TSQL LIMIT 1";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(s.db(), sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+    throw SqlError::fromStorage(StorageError(sqlite3_extended_errcode(s.db()), sqlite3_errmsg(s.db())));
+  sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+  std::optional<MetadataCache::NamedObject> found;
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto *owner = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+    found = MetadataCache::NamedObject{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), owner ? owner : ""};
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    StorageError e(sqlite3_extended_errcode(s.db()), sqlite3_errmsg(s.db()));
+    sqlite3_finalize(st);
+    throw SqlError::fromStorage(e);
+  }
+  sqlite3_finalize(st);
+  s.metadata().keepObject(key, found);
+  return found;
+}
+
 bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &owner, const std::string &name,
                   int moduleOwner) {
   // native procedures find their objects themselves and pass bare names on
   if (s.calls().trustedBatch > 0 || schema == "temp" || name.empty() || name[0] == '#') return true;
-  auto row = s.queryText("SELECT o.uid || '|' || ifnull(u.name, '') FROM " + schema + ".sysobjects o LEFT JOIN " + schema +
-                         ".sysusers u ON u.uid = o.uid WHERE o.name = " + quoteLit(name) + " COLLATE TSQL LIMIT 1");
-  if (!row) return true;
-  const auto bar = row->find('|');
-  const int uid = std::atoi(row->substr(0, bar).c_str());
-  if (!owner.empty()) return iequals(row->substr(bar + 1), owner);
+  const auto object = namedObject(s, schema, name);
+  if (!object) return true;
+  const int uid = object->uid;
+  if (!owner.empty()) return iequals(object->ownerName, owner);
   // dbo's objects, and the INFORMATION_SCHEMA views
   if (uid == 1 || uid == 3 || uid == moduleOwner) return true;
   if (uid == s.rights().userId(s.dbidOfSchema(schema))) return true;

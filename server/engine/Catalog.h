@@ -24,6 +24,8 @@ int allocObjectId(SessionImpl &s, const std::string &schema);
 // such object, so that the caller's own "not found" error follows.
 bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &owner, const std::string &name,
                   int moduleOwner = -1);
+// The first object of that name in schema's sysobjects, kept by the session's metadata cache.
+std::optional<MetadataCache::NamedObject> namedObject(SessionImpl &s, const std::string &schema, const std::string &name);
 std::string nowIsoText();
 
 } // namespace septima::srv

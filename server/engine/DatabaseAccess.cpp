@@ -6,7 +6,10 @@ namespace septima::srv {
 
 int64_t databaseStatus(SessionImpl &s, int dbid) {
   if (dbid <= 0) return 0;
-  return s.queryInt("SELECT status FROM " + s.schemaOf(1) + ".sysdatabases WHERE dbid = " + std::to_string(dbid), 0);
+  if (auto kept = s.metadata().findDatabaseStatus(dbid)) return *kept;
+  const int64_t status = s.queryInt("SELECT status FROM " + s.schemaOf(1) + ".sysdatabases WHERE dbid = " + std::to_string(dbid), 0);
+  s.metadata().keepDatabaseStatus(dbid, status);
+  return status;
 }
 
 namespace {

@@ -29,10 +29,14 @@ void LogTap::message(const Message &m) {
 
 ExecContext::ExecContext(SessionImpl &s, ResultSink &sink) : s_(s), tap_(sink), sink_(tap_) {}
 
-ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) { x_.raw("SAVEPOINT \"stmt\""); }
+ExecContext::StmtTxn::StmtTxn(ExecContext &x) : x_(x) {
+  // what runs inside the statement's transaction (triggers, the rest of its steps) may reach other databases
+  if (!x_.s_.storage().inTransaction()) x_.s_.attachAll();
+  x_.rawKept("SAVEPOINT \"stmt\"");
+}
 
 void ExecContext::StmtTxn::commit() {
-  x_.raw("RELEASE \"stmt\"");
+  x_.rawKept("RELEASE \"stmt\"");
   done_ = true;
 }
 
@@ -53,6 +57,7 @@ void ExecContext::runBatch(std::string_view text) {
   } catch (const BatchAbort &) {
     if (s_.tranCount > 0 && abortRollback) rollbackAll();
   }
+  settleRowCounts();
   finish();
 }
 
@@ -104,12 +109,26 @@ void ExecContext::runBulk(const BulkLoad &load) {
   }
   s_.engine().locks.waitEnded(s_.spid());
   s_.engine().locks.endStatement(s_.spid());
+  settleRowCounts();
   finish();
 }
 
 void ExecContext::runRpc(const RpcRequest &rpc) {
   Calls(*this).rpc(rpc);
+  settleRowCounts();
   finish();
+}
+
+void ExecContext::settleRowCounts() {
+  if (s_.pendingRowCounts().delta.empty()) return;
+  try {
+    RowChanges(*this).writeRowCounts();
+  } catch (const SqlError &e) {
+    try {
+      reportError(e);
+    } catch (const BatchAbort &) {
+    }
+  }
 }
 
 void ExecContext::finish() {
@@ -288,9 +307,11 @@ void ExecContext::runStatement(Stmt &st) {
   if (s_.options().on("NOEXEC") && st.kind != StmtKind::SetOption) return;
   const StatementEntry *entry = statementTable().find(st.kind);
   try {
+    if (!s_.pendingRowCounts().delta.empty() && !RowChanges::leavesRowCounts(st)) RowChanges(*this).writeRowCounts();
     if (!entry) throw SqlError(8180, "This statement is not supported by this server.");
     if (entry->guard) entry->guard(*this, st);
     if (s_.tranCount == 0 && startsImplicitTransaction(*entry, st)) {
+      s_.attachAll();
       raw("BEGIN IMMEDIATE");
       s_.tranCount = 1;
     }
@@ -348,6 +369,24 @@ void ExecContext::raw(const std::string &sql) {
     sqlite3_free(err);
     throw mapError(m, sqlite3_extended_errcode(s_.db()), nullptr, CmdOther);
   }
+}
+
+void ExecContext::rawKept(const std::string &sql, std::initializer_list<int64_t> values) {
+  sqlite3_stmt *st = nullptr;
+  try {
+    st = s_.storage().prepare(sql);
+  } catch (const StorageError &e) {
+    throw mapError(e.what(), e.code, nullptr, CmdOther);
+  }
+  int i = 0;
+  for (int64_t v : values) sqlite3_bind_int64(st, ++i, v);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    auto e = mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), nullptr, CmdOther);
+    sqlite3_reset(st);
+    throw e;
+  }
+  sqlite3_reset(st);
 }
 
 void ExecContext::endNativeProc() {

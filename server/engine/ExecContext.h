@@ -75,6 +75,8 @@ public:
   void runRpc(const RpcRequest &rpc);
   // The closing DONE of a request (or the attention's).
   void finish();
+  // Row counts still kept in memory written, before the request ends (RowChanges::writeRowCounts).
+  void settleRowCounts();
 
   // ---- statements
   // Runs one statement through the statement table: its guard, an implicit
@@ -113,6 +115,8 @@ public:
   // ---- the batch's transaction
   // Raw SQL on the session's connection; errors mapped to the dialect's.
   void raw(const std::string &sql);
+  // The same for a statement run again and again: kept prepared, whole numbers bound as ?1, ?2, ...
+  void rawKept(const std::string &sql, std::initializer_list<int64_t> values = {});
   void rollbackAll();
   // Statement-level atomicity for a statement of several steps.
   class StmtTxn {

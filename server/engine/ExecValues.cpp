@@ -89,7 +89,8 @@ void ExecContext::bindValue(sqlite3_stmt *st, int idx, const Value &v) {
 void ExecContext::bindParams(sqlite3_stmt *st, const std::vector<std::string> &params) {
   for (size_t i = 0; i < params.size(); ++i) {
     const auto &p = params[i];
-    if (p.rfind("@@", 0) == 0) bindValue(st, int(i + 1), globalValue(p));
+    if (auto literal = literalParamValue(p)) bindValue(st, int(i + 1), *literal);
+    else if (p.rfind("@@", 0) == 0) bindValue(st, int(i + 1), globalValue(p));
     else {
       auto it = s_.variables().find(lowerAscii(p));
       if (it == s_.variables().end()) throw SqlError(137, "Must declare the variable '" + p + "'.", 15, true);
@@ -101,6 +102,10 @@ void ExecContext::bindParams(sqlite3_stmt *st, const std::vector<std::string> &p
 std::vector<Value> ExecContext::paramValues(const std::vector<std::string> &params) {
   std::vector<Value> out;
   for (auto &p : params) {
+    if (auto literal = literalParamValue(p)) {
+      out.push_back(std::move(*literal));
+      continue;
+    }
     if (p.rfind("@@", 0) == 0) {
       out.push_back(globalValue(p));
       continue;

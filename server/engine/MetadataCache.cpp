@@ -19,23 +19,52 @@ bool MetadataCache::isCatalogTable(const char *name) {
   return names.count(std::string_view(name)) != 0;
 }
 
+void MetadataCache::refresh() {
+  const uint64_t g = engine_.catalogGeneration();
+  if (g == generation_ && !stale_) return;
+  tables_.clear();
+  objects_.clear();
+  dbStatus_.clear();
+  generation_ = g;
+  stale_ = false;
+}
+
 std::optional<std::shared_ptr<TableMeta>> MetadataCache::find(const std::string &key) {
   if (!pinned_.empty()) {
     auto p = pinned_.find(key);
     if (p != pinned_.end()) return p->second;
   }
-  const uint64_t g = engine_.catalogGeneration();
-  if (g != generation_ || stale_) {
-    tables_.clear();
-    generation_ = g;
-    stale_ = false;
-  }
+  refresh();
   auto it = tables_.find(key);
   if (it == tables_.end()) return std::nullopt;
   return it->second;
 }
 
 void MetadataCache::keep(const std::string &key, std::shared_ptr<TableMeta> m) { tables_[key] = std::move(m); }
+
+std::string MetadataCache::objectKey(const std::string &schema, std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string key = schema;
+  key += '.';
+  for (char c : name) key += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+  return key;
+}
+
+std::optional<std::optional<MetadataCache::NamedObject>> MetadataCache::findObject(const std::string &key) {
+  refresh();
+  auto it = objects_.find(key);
+  if (it == objects_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MetadataCache::keepObject(const std::string &key, std::optional<NamedObject> o) { objects_[key] = std::move(o); }
+
+std::optional<int64_t> MetadataCache::findDatabaseStatus(int dbid) {
+  refresh();
+  auto it = dbStatus_.find(dbid);
+  if (it == dbStatus_.end()) return std::nullopt;
+  return it->second;
+}
 
 void MetadataCache::rowWritten(const char *alias, const char *table) {
   if (countsOnly_ > 0 || !isCatalogTable(table)) return;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace septima::srv {
 
@@ -34,6 +35,22 @@ public:
   void unpin(const std::string &key) { pinned_.erase(key); }
   // Everything kept, now (a database let go of, or attached anew).
   void forget() { stale_ = true; }
+
+  // The object a name finds in a database's sysobjects, whatever its kind:
+  // what resolving a name asks on every statement. Keyed by objectKey().
+  struct NamedObject {
+    int id = 0;
+    int uid = 0;
+    std::string ownerName;
+  };
+  // What is kept (nullopt inside: known to be no such object); nullopt when nothing is.
+  std::optional<std::optional<NamedObject>> findObject(const std::string &key);
+  void keepObject(const std::string &key, std::optional<NamedObject> o);
+  // The key of a name in a schema, as the catalog compares names (case and trailing blanks do not count).
+  static std::string objectKey(const std::string &schema, std::string_view name);
+  // A database's status bits (sysdatabases), asked before every write.
+  std::optional<int64_t> findDatabaseStatus(int dbid);
+  void keepDatabaseStatus(int dbid, int64_t status) { dbStatus_[dbid] = status; }
 
   // While one lives, the session's writes to catalog tables change only row counts.
   class CountsOnly {
@@ -55,8 +72,12 @@ public:
   void rolledBack() override;
 
 private:
+  // Drops what was kept when the catalog changed since.
+  void refresh();
   EngineImpl &engine_;
   std::map<std::string, std::shared_ptr<TableMeta>> tables_, pinned_;
+  std::map<std::string, std::optional<NamedObject>, std::less<>> objects_;
+  std::map<int, int64_t> dbStatus_;
   uint64_t generation_ = 0;  // the engine's catalog generation tables_ was read under
   bool stale_ = false;       // the session changed the catalog since
   bool unpublished_ = false; // ... in a database other sessions share, not yet committed

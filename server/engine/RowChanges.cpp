@@ -25,8 +25,57 @@ std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
 void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
   if (delta == 0) return;
   MetadataCache::CountsOnly counts(s_.metadata());
-  x_.raw("UPDATE " + m.schema + ".sysindexes SET rows = rows + (" + std::to_string(delta) + "), rowcnt = rowcnt + (" +
-      std::to_string(delta) + ") WHERE id = " + std::to_string(m.id) + " AND indid < 2");
+  x_.rawKept("UPDATE " + m.schema + ".sysindexes SET rows = rows + ?1, rowcnt = rowcnt + ?1 WHERE id = ?2 AND indid < 2",
+             {delta, m.id});
+}
+
+void RowChanges::adjustRowsLater(const TableMeta &m, int64_t delta) {
+  auto &pending = s_.pendingRowCounts();
+  const uint64_t rollbacks = s_.storage().wholeRollbacks();
+  if (!pending.delta.empty() && pending.wholeRollbacks != rollbacks) pending.delta.clear();
+  pending.wholeRollbacks = rollbacks;
+  pending.delta[{m.schema, m.id}] += delta;
+}
+
+void RowChanges::writeRowCounts() {
+  auto &pending = s_.pendingRowCounts();
+  if (pending.delta.empty()) return;
+  auto delta = std::move(pending.delta);
+  pending.delta.clear();
+  // undone with the transaction that made them
+  if (pending.wholeRollbacks != s_.storage().wholeRollbacks() || !s_.storage().inTransaction()) return;
+  MetadataCache::CountsOnly counts(s_.metadata());
+  for (const auto &[table, n] : delta)
+    if (n != 0)
+      x_.rawKept("UPDATE " + table.first + ".sysindexes SET rows = rows + ?1, rowcnt = rowcnt + ?1 WHERE id = ?2 AND indid < 2",
+                 {n, table.second});
+}
+
+namespace {
+// Literals, variables and operators on them: nothing that reads a table.
+bool plainValue(const Expr &e) {
+  if (e.query) return false;
+  switch (e.kind) {
+  case ExprKind::Number: case ExprKind::String: case ExprKind::NString: case ExprKind::Binary: case ExprKind::Null:
+  case ExprKind::Default: case ExprKind::Variable: case ExprKind::GlobalVar: case ExprKind::Unary: case ExprKind::Binary_:
+    break;
+  default:
+    return false;
+  }
+  for (const auto &a : e.args)
+    if (a && !plainValue(*a)) return false;
+  return true;
+}
+} // namespace
+
+bool RowChanges::leavesRowCounts(const Stmt &st) {
+  if (st.kind != StmtKind::Insert) return false;
+  const auto &ins = static_cast<const InsertStmt &>(st);
+  if (ins.query || ins.exec || ins.bulk || ins.values.empty()) return false;
+  for (const auto &row : ins.values)
+    for (const auto &v : row)
+      if (v && !plainValue(*v)) return false;
+  return true;
 }
 
 int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, uint16_t cmd,
@@ -147,7 +196,7 @@ void RowChanges::insert(InsertStmt &ins) {
       for (size_t i = 0; i < row.size(); ++i) {
         if (i) sql += ", ";
         if (row[i]->kind == ExprKind::Default) sql += defaultSql(tr, *cols[i]);
-        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr);
+        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr, true);
       }
       for (auto &v : extraValues) sql += ", " + v;
       sql += ")";
@@ -170,12 +219,13 @@ void RowChanges::insert(InsertStmt &ins) {
     insertFromExec(ins, *m, cols, extraNames, extraValues, tr);
     return;
   }
+  // inside a transaction the count waits for the statements that follow
+  const bool countLater = !viewSource && s_.storage().inTransaction() && leavesRowCounts(ins);
   ExecContext::StmtTxn txn(x_);
-  if (r.schema == "temp") {
-  }
   int64_t n = execDml(sql, tr.params, *m, CmdInsert);
-  adjustRows(*m, n);
+  if (!countLater) adjustRows(*m, n);
   txn.commit();
+  if (countLater) adjustRowsLater(*m, n);
   s_.outcome().rowCount = n;
   x_.doneCount(CmdInsert, n);
 }

@@ -13,6 +13,14 @@ public:
 
   std::string defaultSql(Translator &tr, const ColumnMeta &c);
   void adjustRows(const TableMeta &m, int64_t delta);
+  // Row counts kept in memory while a transaction's INSERTs of plain values
+  // follow one another, written with one UPDATE per table before any other
+  // statement runs (so before anything reads them or the transaction
+  // commits) and at the end of the request.
+  void adjustRowsLater(const TableMeta &m, int64_t delta);
+  void writeRowCounts();
+  // Whether the statement may run while row counts wait: an INSERT of plain values, which reads no table.
+  static bool leavesRowCounts(const sql::Stmt &st);
   // Runs the statement that changes the rows, then the table's triggers
   // (unless fireTriggers is off, as for TRUNCATE). updated: the columns an
   // UPDATE sets (lower case). The number of rows changed.

@@ -91,21 +91,14 @@ void SessionImpl::setLastBatch(std::string_view text, int rpcParams) {
   lastRpcParams_ = rpcParams;
 }
 
+// A database is attached when the session first uses it: SQLite reads the
+// whole schema of every attached file on the next statement, so a session
+// attaching every database would pay for all of them.
 void SessionImpl::detachStale() {
   const uint64_t g = engine_.databaseGeneration();
   if (g == seenDbGen_) return;
   if (storage_.inTransaction()) return;
   seenDbGen_ = g;
-  // databases cannot be attached inside a transaction: attach what fits now
-  for (const auto &d : engine_.databases()) {
-    if (storage_.attached().size() >= Storage::kMaxAttached) break;
-    if (!storage_.aliasOf(d.dbid) && !d.offline && !d.loading) {
-      try {
-        schemaOf(d.dbid);
-      } catch (const SqlError &) {
-      }
-    }
-  }
   std::vector<int> stale;
   for (const auto &[dbid, a] : storage_.attached()) {
     auto d = engine_.database(dbid);
@@ -115,6 +108,22 @@ void SessionImpl::detachStale() {
   for (int dbid : stale) {
     storage_.detach(dbid);
     metadata_.forget();
+  }
+}
+
+void SessionImpl::attachAll() {
+  if (storage_.inTransaction()) return;
+  detachStale();
+  if (attachedAllGen_ == seenDbGen_) return;
+  attachedAllGen_ = seenDbGen_;
+  for (const auto &d : engine_.databases()) {
+    if (storage_.attached().size() >= Storage::kMaxAttached) break;
+    if (!storage_.aliasOf(d.dbid) && !d.offline && !d.loading) {
+      try {
+        schemaOf(d.dbid);
+      } catch (const SqlError &) {
+      }
+    }
   }
 }
 

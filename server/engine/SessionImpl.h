@@ -193,6 +193,9 @@ public:
   std::optional<std::string> queryText(const std::string &sql);
   sqlite3_stmt *prepare(const std::string &sql);
   void detachStale();
+  // Databases cannot be attached inside a transaction: before one begins,
+  // every database that fits is attached, so that the transaction may reach it.
+  void attachAll();
   // The database's files let go of (EngineImpl::withDatabaseReleased).
   void releaseDatabase(int dbid);
 
@@ -219,6 +222,15 @@ public:
   // the table metadata this session keeps, good until a catalog table changes
   MetadataCache &metadata() { return metadata_; }
 
+  // Row counts that INSERTs inside a transaction changed, by (schema, table
+  // id), not yet in sysindexes (RowChanges::writeRowCounts). wholeRollbacks:
+  // the storage's count when they were kept; once it moves, they are void.
+  struct PendingRowCounts {
+    std::map<std::pair<std::string, int>, int64_t> delta;
+    uint64_t wholeRollbacks = 0;
+  };
+  PendingRowCounts &pendingRowCounts() { return pendingRows_; }
+
 private:
   friend class EngineImpl; // takes the request lock to release a database
   EngineImpl &engine_;
@@ -232,8 +244,10 @@ private:
   VariableMap vars_;
   SessionCursors cursors_;
   CallStack calls_;
+  PendingRowCounts pendingRows_;
   Rights rights_{*this};
   uint64_t seenDbGen_ = 0;
+  uint64_t attachedAllGen_ = ~uint64_t(0); // the database generation attachAll last saw
   std::atomic<bool> cancelled_{false};
   std::optional<SqlError> functionError_;
   std::mutex connMu_;

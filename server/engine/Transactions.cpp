@@ -8,6 +8,7 @@ using namespace sql;
 
 void Transactions::begin(TranStmt &) {
   if (s_.tranCount == 0) {
+    s_.attachAll();
     x_.raw("BEGIN IMMEDIATE"); // take the write lock now: a later upgrade could not wait for it
     s_.engine().locks.waitEnded(s_.spid());
     s_.engine().locks.beginTran(s_.spid());

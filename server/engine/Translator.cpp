@@ -480,7 +480,27 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   return "NULL";
 }
 
-std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope) {
+// Literal parameters are named by a mark no variable name holds: '\x01',
+// then 'i' and a whole number or 's' and a string.
+std::optional<std::string> Translator::literalParam(const Expr &e) {
+  if (e.kind == ExprKind::String || e.kind == ExprKind::NString) return param(std::string("\x01s") + e.text);
+  const bool negative = e.kind == ExprKind::Unary && e.text == "-" && e.args.size() == 1 && e.args[0];
+  const Expr &n = negative ? *e.args[0] : e;
+  if (n.kind != ExprKind::Number || n.text.empty() || n.text.size() > 18) return std::nullopt;
+  for (char c : n.text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return param(std::string("\x01i") + (negative ? "-" : "") + n.text);
+}
+
+std::optional<Value> literalParamValue(const std::string &param) {
+  if (param.size() < 2 || param[0] != '\x01') return std::nullopt;
+  if (param[1] == 'i') return Value(int64_t(std::strtoll(param.c_str() + 2, nullptr, 10)));
+  return Value(param.substr(2));
+}
+
+std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope, bool literalAsParam) {
+  if (literalAsParam)
+    if (auto p = literalParam(e)) return "tsql_assign(" + *p + ", " + typeDeclLiteral(target) + ")";
   std::string v = expr(e, scope);
   if (target.isText()) {
     auto from = typeOf(e, scope);

@@ -24,7 +24,9 @@ public:
   std::string expr(const sql::Expr &e, const Scope *scope);
   // e as the value stored into a column or variable of type `target`
   // (tsql_assign), money given to a string showing two decimals as CONVERT does.
-  std::string assignExpr(const sql::Expr &e, const TypeDesc &target, const Scope *scope);
+  // literalAsParam: a plain literal travels as a bound value, so that the
+  // statement's text (and its prepared form) stays the same whatever the value.
+  std::string assignExpr(const sql::Expr &e, const TypeDesc &target, const Scope *scope, bool literalAsParam = false);
   std::string fromList(const std::vector<sql::TableRefPtr> &from, Scope &scope);
   ResolvedTable resolve(const sql::ObjectName &n);
   std::optional<TypeDesc> typeOf(const sql::Expr &e, const Scope *scope);
@@ -43,6 +45,7 @@ private:
   std::string function(const sql::Expr &e, const Scope *scope);
   std::string dateSide(const sql::Expr &e, size_t self, size_t other, const Scope *scope);
   std::string param(const std::string &name);
+  std::optional<std::string> literalParam(const sql::Expr &e);
   std::optional<std::string> viewSql(const ResolvedTable &r, const TableMeta **columns = nullptr);
   const TableMeta *derivedMeta(const sql::SelectStmt &q, const std::vector<std::optional<TypeDesc>> &types);
   std::vector<std::shared_ptr<TableMeta>> derived_; // column types of views and derived tables in scope
@@ -60,6 +63,10 @@ private:
 };
 
 std::string typeDeclLiteral(const TypeDesc &t); // 'varchar(30)' as an SQL literal
+
+// A literal among a statement's parameters (see Translator::assignExpr): the
+// value a parameter name stands for, when it is one.
+std::optional<Value> literalParamValue(const std::string &param);
 
 // Gives a view's select items the names of its column list; false when the counts differ.
 bool applyViewColumns(sql::CreateViewStmt &v);

@@ -64,6 +64,7 @@ struct CatalogIndex {
 const CatalogIndex kCatalogIndexes[] = {
     {"sysobjects", "sysobjects$name", "name COLLATE TSQL", false},
     {"sysobjects", "sysobjects$id", "id", true},
+    {"sysobjects", "sysobjects$parent", "parent_obj", false},
     {"syscolumns", "syscolumns$id", "id, colid", false},
     {"sysindexes", "sysindexes$id", "id, indid", false},
     {"syscomments", "syscomments$id", "id", false},
@@ -111,6 +112,14 @@ Storage::Storage() {
   sqlite3_extended_result_codes(conn_, 1);
   registerCollation(conn_);
   sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
+  sqlite3_rollback_hook(conn_, &Storage::rolledBackWhole, this);
+}
+
+// SQLite calls this for a whole transaction undone, never for ROLLBACK TO.
+void Storage::rolledBackWhole(void *self) {
+  auto *s = static_cast<Storage *>(self);
+  ++s->wholeRollbacks_;
+  if (s->observer_) s->observer_->rolledBack();
 }
 
 Storage::~Storage() {
@@ -126,25 +135,32 @@ constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hoo
 void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int64) {
   static_cast<StorageObserver *>(o)->rowWritten(alias, table);
 }
-int walCommitted(void *o, sqlite3 *db, const char *alias, int frames) {
-  static_cast<StorageObserver *>(o)->committed();
-  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint(db, alias);
+} // namespace
+
+// While readers hold older snapshots the log cannot start again and stays
+// long: a checkpoint is tried once it has grown by kCheckpointFrames again,
+// not after every commit.
+int Storage::walCommitted(void *self, sqlite3 *db, const char *alias, int frames) {
+  auto *s = static_cast<Storage *>(self);
+  if (s->observer_) s->observer_->committed();
+  int &next = s->checkpointAt_[alias];
+  if (frames < kCheckpointFrames || next == 0) next = kCheckpointFrames;
+  if (frames >= next) {
+    sqlite3_wal_checkpoint(db, alias);
+    next = frames + kCheckpointFrames;
+  }
   return SQLITE_OK;
 }
-void rolledBack(void *o) { static_cast<StorageObserver *>(o)->rolledBack(); }
-} // namespace
 
 void Storage::observe(StorageObserver *o) {
   observer_ = o;
   if (!o) {
     sqlite3_update_hook(conn_, nullptr, nullptr);
-    sqlite3_rollback_hook(conn_, nullptr, nullptr);
     sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
     return;
   }
   sqlite3_update_hook(conn_, rowWritten, o);
-  sqlite3_rollback_hook(conn_, rolledBack, o);
-  sqlite3_wal_hook(conn_, walCommitted, o);
+  sqlite3_wal_hook(conn_, &Storage::walCommitted, this);
 }
 
 void Storage::dropStatements() {

@@ -114,6 +114,8 @@ public:
 
   sqlite3 *connection() const { return conn_; }
   bool inTransaction() const;
+  // Transactions rolled back whole on this connection (not to a savepoint), counted.
+  uint64_t wholeRollbacks() const { return wholeRollbacks_; }
   // One observer (or none) of the connection's writes, commits and rollbacks;
   // it must outlive the Storage.
   void observe(StorageObserver *o);
@@ -191,6 +193,10 @@ private:
   void dropStatements();
   sqlite3 *conn_ = nullptr;
   StorageObserver *observer_ = nullptr;
+  uint64_t wholeRollbacks_ = 0;
+  std::map<std::string, int> checkpointAt_; // log frames, by alias, at which a checkpoint is next tried
+  static void rolledBackWhole(void *self);
+  static int walCommitted(void *self, sqlite3 *db, const char *alias, int frames);
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
 };

@@ -92,8 +92,11 @@ TEST_F(Enforcement, DatabaseOptionsRefuseWhatTheyShould) {
   setup = run(*sa, "USE OptDb EXEC sp_grantdbaccess 'optuser' CREATE TABLE OptT (a int NULL) INSERT OptT VALUES (1)");
   ASSERT_TRUE(setup.errors().empty()) << setup.errorText();
 
-  // read only: reads go on, every write is refused
+  // read only: reads go on, every write is refused, also to a session that wrote before
+  auto other = connect("master");
+  rows(*other, "UPDATE OptDb..OptT SET a = a");
   rows(*sa, "EXEC sp_dboption 'OptDb', 'read only', 'true'");
+  EXPECT_EQ(firstError(run(*other, "UPDATE OptDb..OptT SET a = a")), 3906);
   EXPECT_EQ(scalar(*sa, "SELECT status & 1024 FROM master..sysdatabases WHERE name = 'OptDb'"), "1024");
   EXPECT_EQ(scalar(*sa, "SELECT count(*) FROM OptT"), "1");
   for (const char *w : {"INSERT OptT VALUES (2)", "UPDATE OptT SET a = 3", "DELETE OptT", "CREATE TABLE OptT2 (a int NULL)",
@@ -102,6 +105,8 @@ TEST_F(Enforcement, DatabaseOptionsRefuseWhatTheyShould) {
   EXPECT_EQ(scalar(*sa, "SELECT count(*) FROM OptT WHERE a = 1"), "1");
   rows(*sa, "EXEC sp_dboption 'OptDb', 'read only', 'false'");
   rows(*sa, "INSERT OptT VALUES (2)");
+  rows(*other, "UPDATE OptDb..OptT SET a = a");
+  other.reset();
 
   // dbo use only: the owner (sa) goes in, others are refused
   auto user = connect("master", "optuser", "Pw1");
