@@ -74,7 +74,11 @@ void ExecContext::bindValue(sqlite3_stmt *st, int idx, const Value &v) {
   else if (auto i = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, idx, *i);
   else if (auto d = std::get_if<double>(&v)) sqlite3_bind_double(st, idx, *d);
   else if (auto s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
-  else if (auto b = std::get_if<Bytes>(&v)) sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+  else if (auto b = std::get_if<Bytes>(&v)) {
+    // a null pointer would bind NULL
+    if (b->empty()) sqlite3_bind_zeroblob(st, idx, 0);
+    else sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+  }
   else if (auto dt = std::get_if<DateTimeValue>(&v))
     sqlite3_bind_text(st, idx, formatIso(datePartsFromDouble(dt->days + dt->ticks / 300.0 / 86400.0)).c_str(), -1, SQLITE_TRANSIENT);
   else if (auto dv = std::get_if<DecimalValue>(&v)) {

@@ -9,6 +9,7 @@
 #include "PropertyFunctions.h"
 #include "Roles.h"
 #include "SessionImpl.h"
+#include "TextCodec.h"
 
 #include <sqlite3.h>
 
@@ -37,6 +38,12 @@ std::string_view textOf(sqlite3_value *v) {
 
 void resultText(sqlite3_context *c, const std::string &s) {
   sqlite3_result_text(c, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+
+// Binary bytes; a zero-length value stays a value (SQLite takes a null pointer for NULL).
+void resultBytes(sqlite3_context *c, const void *p, size_t n) {
+  if (n == 0) sqlite3_result_zeroblob(c, 0);
+  else sqlite3_result_blob(c, p, int(n), SQLITE_TRANSIENT);
 }
 
 int foldc(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -191,7 +198,7 @@ void resultExact(sqlite3_context *c, const DecimalValue &v) {
   const ExactStored st = exactStored(v);
   if (st.kind == ExactStored::Integer) sqlite3_result_int64(c, st.integer);
   else if (st.kind == ExactStored::Real) sqlite3_result_double(c, st.real);
-  else sqlite3_result_blob(c, st.text.data(), int(st.text.size()), SQLITE_TRANSIENT);
+  else resultBytes(c, st.text.data(), st.text.size());
 }
 
 std::string_view bytesOf(sqlite3_value *v) {
@@ -401,7 +408,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       if (numeric) b.insert(b.begin(), size_t(n) - b.size(), 0);
       else b.resize(size_t(n), 0);
     }
-    sqlite3_result_blob(c, b.data(), int(b.size()), SQLITE_TRANSIENT);
+    resultBytes(c, b.data(), b.size());
     return;
   }
   default: {
@@ -504,7 +511,7 @@ void fnAdd(sqlite3_context *c, int, sqlite3_value **argv) {
                              static_cast<const uint8_t *>(sqlite3_value_blob(argv[0])) + sqlite3_value_bytes(argv[0]));
       auto p = static_cast<const uint8_t *>(sqlite3_value_blob(argv[1]));
       r.insert(r.end(), p, p + sqlite3_value_bytes(argv[1]));
-      sqlite3_result_blob(c, r.data(), int(r.size()), SQLITE_TRANSIENT);
+      resultBytes(c, r.data(), r.size());
       return;
     }
     std::string r(textOf(argv[0]));
@@ -621,7 +628,12 @@ void fnDataLength(sqlite3_context *c, int, sqlite3_value **argv) {
   int t = sqlite3_value_type(argv[0]);
   if (t == SQLITE_INTEGER) sqlite3_result_int(c, 4);
   else if (t == SQLITE_FLOAT) sqlite3_result_int(c, 8);
+  else if (t == SQLITE_TEXT) sqlite3_result_int64(c, int64_t(utf8Length(textOf(argv[0])))); // a byte a character in the code page
   else sqlite3_result_int(c, sqlite3_value_bytes(argv[0]));
+}
+void fnNDataLength(sqlite3_context *c, int, sqlite3_value **argv) {
+  NULL_IF_ANY_NULL(1);
+  sqlite3_result_int64(c, int64_t(2 * conv::utf16Length(textOf(argv[0]))));
 }
 void fnRight(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(2);
@@ -662,7 +674,7 @@ void fnSubstring(sqlite3_context *c, int, sqlite3_value **argv) {
     auto p = static_cast<const uint8_t *>(sqlite3_value_blob(argv[0]));
     int64_t n = sqlite3_value_bytes(argv[0]);
     int64_t a = std::min(start - 1, n), b = std::min(end - 1, n);
-    sqlite3_result_blob(c, p + a, int(b - a), SQLITE_TRANSIENT);
+    resultBytes(c, p + a, size_t(b - a));
     return;
   }
   std::string_view t = textOf(argv[0]);
@@ -1471,7 +1483,7 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
       {"tsql_assign", 2, fnAssign, true},  {"tsql_add", 2, fnAdd, true},
       {"tsql_div", 2, fnDiv, true},        {"tsql_mod", 2, fnMod, true},
       {"tsql_xor", 2, fnXor, true},        {"tsql_len", 1, fnLen, true},
-      {"tsql_datalength", 1, fnDataLength, true}, {"tsql_left", 2, fnLeft, true},
+      {"tsql_datalength", 1, fnDataLength, true}, {"tsql_ndatalength", 1, fnNDataLength, true}, {"tsql_left", 2, fnLeft, true},
       {"tsql_right", 2, fnRight, true},    {"tsql_substring", 3, fnSubstring, true},
       {"tsql_charindex", 2, fnCharIndex, true}, {"tsql_charindex", 3, fnCharIndex, true},
       {"tsql_patindex", 2, fnPatIndex, true}, {"tsql_replace", 3, fnReplace, true},

@@ -243,10 +243,13 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
   case ExprKind::Binary_: {
     auto a = typeOf(*e.args[0], scope), b = typeOf(*e.args[1], scope);
     if (e.text == "+" && ((a && a->isText()) || (b && b->isText()))) {
-      int la = a && a->isText() ? a->displayLength() : 30, lb = b && b->isText() ? b->displayLength() : 30;
       bool n = (a && (a->type == SqlType::NVarChar || a->type == SqlType::NChar)) ||
                (b && (b->type == SqlType::NVarChar || b->type == SqlType::NChar));
-      return n ? named("nvarchar", std::min(4000, la + lb)) : named("varchar", std::min(8000, la + lb));
+      // a side of unknown type may be as long as its kind allows
+      const int most = n ? 4000 : 8000;
+      auto lengthOf = [&](const std::optional<TypeDesc> &t) { return !t ? most : t->isText() ? t->displayLength() : 30; };
+      return n ? named("nvarchar", std::min(most, lengthOf(a) + lengthOf(b)))
+               : named("varchar", std::min(most, lengthOf(a) + lengthOf(b)));
     }
     if (!a || !b) return a ? a : b;
     if (a->type == SqlType::Float || b->type == SqlType::Float || a->type == SqlType::Real || b->type == SqlType::Real)
@@ -306,11 +309,18 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
         return named(t->name.c_str(), -1, 38, t->scale);
       return t;
     }
+    if (f == "replace" || f == "stuff") {
+      // the result may outgrow every argument
+      for (const auto &a : e.args)
+        if (auto t = typeOf(*a, scope); t && (t->type == SqlType::NVarChar || t->type == SqlType::NChar || t->type == SqlType::NText))
+          return named("nvarchar", 4000);
+      return named("varchar", 8000);
+    }
     if (!e.args.empty() &&
         (f == "min" || f == "max" || f == "isnull" || f == "coalesce" || f == "nullif" || f == "abs" ||
          f == "round" || f == "ceiling" || f == "floor" || f == "upper" || f == "lower" || f == "ltrim" ||
-         f == "rtrim" || f == "left" || f == "right" || f == "substring" || f == "replace" || f == "reverse" ||
-         f == "stuff" || f == "sign")) {
+         f == "rtrim" || f == "left" || f == "right" || f == "substring" || f == "reverse" ||
+         f == "sign")) {
       auto t = typeOf(*e.args[0], scope);
       if (!t && (f == "isnull" || f == "coalesce") && e.args.size() > 1) t = typeOf(*e.args[1], scope);
       if (t && t->type == SqlType::Char && f != "min" && f != "max" && f != "isnull" && f != "coalesce") {
@@ -580,6 +590,9 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     auto t = typeOf(*e.args[0], scope);
     if (exactOperand(*e.args[0], scope, scale) && t)
       return "(CASE WHEN " + expr(*e.args[0], scope) + " IS NULL THEN NULL ELSE " + std::to_string(t->length) + " END)";
+    // two bytes a character in Unicode
+    if (t && (t->type == SqlType::NChar || t->type == SqlType::NVarChar || t->type == SqlType::NText))
+      return "tsql_ndatalength(" + expr(*e.args[0], scope) + ")";
   }
   if ((f == "abs" || f == "floor" || f == "ceiling") && e.args.size() == 1) {
     int scale = 0;
@@ -873,7 +886,26 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     Scope us;
     us.outer = outer;
     body += u.all ? " UNION ALL " : " UNION ";
-    body += querySpec(u.spec, us, nullptr, {});
+    std::vector<std::optional<TypeDesc>> branch;
+    body += querySpec(u.spec, us, &branch, {});
+    // every branch shapes the result's types, so no later value is cut to the first branch's length
+    if (branch.size() != t.itemTypes.size()) continue;
+    for (size_t i = 0; i < branch.size(); ++i) {
+      auto &mine = t.itemTypes[i];
+      const auto &other = branch[i];
+      if (mine && other) mine = commonType(*mine, *other);
+      else if (mine || other) {
+        // one side unknown: a text or binary result takes the longest its kind allows
+        TypeDesc k = mine ? *mine : *other;
+        const bool national = k.type == SqlType::NChar || k.type == SqlType::NVarChar;
+        if (k.isText() && k.type != SqlType::Text && k.type != SqlType::NText)
+          mine = national ? resolveType("nvarchar", 4000, -1, -1) : resolveType("varchar", 8000, -1, -1);
+        else if (k.type == SqlType::Binary || k.type == SqlType::VarBinary)
+          mine = resolveType("varbinary", 8000, -1, -1);
+        else
+          mine = std::nullopt;
+      }
+    }
   }
   if (!q.orderBy.empty()) {
     body += " ORDER BY ";
