@@ -135,7 +135,7 @@ std::map<std::string, Variable> Calls::parameterScope(const std::vector<ProcPara
 
 std::set<std::string> Calls::tempTables() {
   std::set<std::string> names;
-  if (s_.tempCatalog)
+  if (s_.hasTempCatalog())
     for (auto &r : CatalogRows(x_).queryRows("SELECT name FROM temp.sysobjects WHERE rtrim(xtype) = 'U'")) names.insert(r[0]);
   return names;
 }

@@ -221,6 +221,7 @@ TypeDesc ExecContext::dynamicType(sqlite3_stmt *st, int i, bool haveRow) {
 // Runs a translated query and sends its result set.
 int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   fillLive(t);
+  if (fmtOnly) s_.storage().forgetStatement(t.sql); // its columns as the tables are now
   sqlite3_stmt *st = s_.prepare(t.sql);
   bindParams(st, t.params);
   int rc = fmtOnly ? SQLITE_DONE : sqlite3_step(st);
@@ -242,7 +243,7 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
     if (!td) td = dynamicType(st, i, rc == SQLITE_ROW);
     types.push_back(*td);
     const char *name = sqlite3_column_name(st, i);
-    bool nullable = true;
+    bool nullable = !(aligned && size_t(i) < t.itemNotNull.size() && t.itemNotNull[size_t(i)]);
     const char *tab = sqlite3_column_table_name(st, i);
     const char *orig = sqlite3_column_origin_name(st, i);
     const char *dbn = sqlite3_column_database_name(st, i);

@@ -152,6 +152,8 @@ void Tables::alter(AlterTableStmt &at) {
     auto old = m->column(c.name);
     if (!old) throw SqlError(4924, "ALTER TABLE ALTER COLUMN failed because column '" + c.name + "' does not exist in table '" + m->name + "'.");
     auto t = resolveType(c.type.name, c.type.length, c.type.precision, c.type.scale);
+    if (!t)
+      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
     if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + c.type.name + ".");
     bool nullable = c.nullable < 0 ? true : c.nullable == 1;
     x_.raw("UPDATE " + schema + ".syscolumns SET xtype = " + std::to_string(t->xtype) + ", xusertype = " + std::to_string(t->xusertype) +

@@ -155,7 +155,7 @@ std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
   if (auto kept = s_.metadata().find(key)) {
     m = *kept;
   } else {
-    if (t.temp && !s_.tempCatalog) return nullptr;
+    if (t.temp && !s_.hasTempCatalog()) return nullptr;
     m = loadTableMeta(s_, t.schema, t.dbName, t.name);
     s_.metadata().keep(key, m);
   }
@@ -292,6 +292,7 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
         f == "system_user" || f == "user" || f == "serverproperty" || f == "index_col" || f == "type_name")
       return named("nvarchar", 128);
     if (f == "datename") return named("nvarchar", 30);
+    if (f == "quotename") return named("nvarchar", 258);
     if (f == "str") return named("char", 10);
     if (f == "space" || f == "replicate") return named("varchar", 8000);
     if (f == "char") return named("char", 1);
@@ -384,6 +385,13 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::Binary_: {
     if (auto x = exactArithmetic(e, scope)) return *x;
     std::string a = sub(0), b = sub(1);
+    {
+      // binary beside a number is read as an integer (its last four bytes)
+      auto ta = typeOf(*e.args[0], scope), tb = typeOf(*e.args[1], scope);
+      const auto number = [](const std::optional<TypeDesc> &t) { return t && !t->isBinary() && !t->isText() && !t->isDate(); };
+      if (ta && ta->isBinary() && number(tb)) a = "tsql_convert(" + a + ", 'int')";
+      if (tb && tb->isBinary() && number(ta)) b = "tsql_convert(" + b + ", 'int')";
+    }
     if (e.text == "+") {
       int scale = 0;
       if (exactOperand(*e.args[0], scope, scale)) a = "tsql_num(" + a + ")";
@@ -479,8 +487,11 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
       if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney))
         return "tsql_convert(tsql_moneytext(" + v + ", " + (e.args.size() > 1 ? sub(1) : std::string("0")) + "), " +
                typeDeclLiteral(*t) + ")";
+      // decimals show every digit of their scale; the styles are the float's
+      if (from && (from->type == SqlType::Decimal || from->type == SqlType::Numeric))
+        return "tsql_convert(tsql_dectext(" + v + ", " + std::to_string(from->scale) + "), " + typeDeclLiteral(*t) + ")";
     }
-    std::string r = "tsql_convert(" + v + ", " + typeDeclLiteral(*t);
+    std::string r = "tsql_convert(" + codePageBytes(v, typeOf(*e.args[0], scope), *t) + ", " + typeDeclLiteral(*t);
     if (e.args.size() > 1) r += ", " + sub(1);
     return r + ")";
   }
@@ -490,12 +501,26 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   return "NULL";
 }
 
+// Characters and bytes meet in the client's encodings: the code page for
+// char types, UCS-2 for n-types.
+std::string Translator::codePageBytes(const std::string &v, const std::optional<TypeDesc> &from, const TypeDesc &to) {
+  if (!from) return v;
+  const bool national = from->type == SqlType::NChar || from->type == SqlType::NVarChar || from->type == SqlType::NText;
+  if (to.isBinary() && from->isText()) return national ? "tsql_ucs2(" + v + ")" : v;
+  const bool toNational = to.type == SqlType::NChar || to.type == SqlType::NVarChar || to.type == SqlType::NText;
+  if (to.isText() && from->isBinary()) return std::string("tsql_bytestext(") + v + (toNational ? ", 1)" : ", 0)");
+  return v;
+}
+
 std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope) {
   std::string v = expr(e, scope);
   if (target.isText()) {
     auto from = typeOf(e, scope);
     if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney)) v = "tsql_moneytext(" + v + ", 0)";
+    if (from && (from->type == SqlType::Decimal || from->type == SqlType::Numeric))
+      v = "tsql_dectext(" + v + ", " + std::to_string(from->scale) + ")";
   }
+  if (target.isText() || target.isBinary()) v = codePageBytes(v, typeOf(e, scope), target);
   return "tsql_assign(" + v + ", " + typeDeclLiteral(target) + ")";
 }
 
@@ -624,6 +649,7 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   if (f == "ascii" || f == "unicode") return "unicode(" + args() + ")";
   if (f == "len" || f == "datalength" || f == "left" || f == "right" || f == "substring" || f == "charindex" ||
       f == "patindex" || f == "replace" || f == "replicate" || f == "space" || f == "reverse" || f == "stuff" ||
+      f == "quotename" ||
       f == "str" || f == "round" || f == "sign" || f == "rand" || f == "isdate" || f == "isnumeric" ||
       f == "newid" || f == "db_id" || f == "db_name" || f == "object_id" || f == "object_name" ||
       f == "user_name" || f == "user_id" || f == "suser_sname" || f == "suser_sid" || f == "host_name" ||
@@ -882,6 +908,16 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     }
   }
   std::string body = querySpec(q.spec, scope, &t.itemTypes, limit);
+  // a literal is never NULL: the wire describes it with a fixed-length type
+  const auto literal = [](const Expr *x) {
+    while (x && x->kind == ExprKind::Unary) x = x->args[0].get();
+    return x && (x->kind == ExprKind::Number || x->kind == ExprKind::String || x->kind == ExprKind::NString ||
+                 x->kind == ExprKind::Binary);
+  };
+  for (const auto &it : q.spec.items) t.itemNotNull.push_back(!it.star && literal(it.expr.get()));
+  for (const auto &u : q.unions)
+    for (size_t i = 0; i < u.spec.items.size() && i < t.itemNotNull.size(); ++i)
+      t.itemNotNull[i] = t.itemNotNull[i] && literal(u.spec.items[i].expr.get());
   for (const auto &u : q.unions) {
     Scope us;
     us.outer = outer;

@@ -119,6 +119,15 @@ TypeDesc commonType(const TypeDesc &a, const TypeDesc &b) {
   return *resolveType(name, length, -1, -1);
 }
 
+std::optional<std::string> oversizeText(std::string_view typeName, int length, const std::string &what) {
+  const std::string n = lowerAscii(typeName);
+  const int most = n == "nvarchar" || n == "nchar" ? 4000
+                   : n == "varchar" || n == "char" || n == "varbinary" || n == "binary" ? 8000 : 0;
+  if (!most || length <= most) return std::nullopt;
+  return "The size (" + std::to_string(length) + ") given to the " + what +
+         " exceeds the maximum. The largest size allowed is " + std::to_string(most) + ".";
+}
+
 std::string TypeDesc::declaration() const {
   const std::string base = name == "sysname" ? "nvarchar" : name;
   switch (type) {

@@ -13,6 +13,8 @@ struct Answer {
   bool ok = false;
   std::vector<std::vector<std::string>> rows;
   std::vector<int> types, lengths;
+  std::vector<std::string> names;
+  std::vector<bool> nullable;
   std::vector<Msg> messages;
 };
 
@@ -31,9 +33,13 @@ Answer ask(Db &db, const std::string &sql) {
       a.rows.clear();
       a.types.clear();
       a.lengths.clear();
+      a.names.clear();
+      a.nullable.clear();
       for (int c = 1; c <= dbnumcols(db.p); ++c) {
         a.types.push_back(dbcoltype(db.p, c));
         a.lengths.push_back(int(dbcollen(db.p, c)));
+        a.names.push_back(dbcolname(db.p, c));
+        a.nullable.push_back(dbvarylen(db.p, c) == TRUE);
       }
     }
     while (dbnextrow(db.p) == REG_ROW) {
@@ -93,6 +99,21 @@ TEST_F(Compat, ValuesComeBackWhole) {
       {"datalength of Unicode counts two bytes a character",
        "select datalength(N'ab'), datalength('ab'), datalength(convert(nvarchar(10), 'abc')), datalength(N'\xc3\xa9')",
        {{"4", "2", "6", "2"}}},
+      {"binary beside an integer is an integer", "select 16 & 0x10, 0x10 + 0, 0x0102 | 1, convert(int, 0x0100)",
+       {{"16", "16", "259", "256"}}},
+      {"float styles", "select convert(varchar(40), 1.5e0), convert(varchar(40), 1.5e0, 1), convert(varchar(40), 1.5e0, 2), "
+                       "convert(varchar(40), 1e0 / 3), convert(varchar(40), 123456789e0), convert(varchar(40), convert(real, 0.25), 2)",
+       {{"1.5", "1.5000000e+000", "1.500000000000000e+000", "0.333333", "1.23457e+008", "2.500000000000000e-001"}}},
+      {"money styles", "select convert(varchar(20), convert(money, 1234.5)), convert(varchar(20), convert(money, 1234.5), 1), "
+                       "convert(varchar(20), convert(money, 1234.5), 2)",
+       {{"1234.50", "1,234.50", "1234.5000"}}},
+      {"decimals keep their digits whatever the style",
+       "create table #d (n numeric(10,2)) insert #d values (1234567.5) "
+       "select convert(varchar(20), n), convert(varchar(20), n, 1), convert(varchar(20), 1234567.5) from #d",
+       {{"1234567.50", "1234567.50", "1234567.5"}}},
+      {"quotename", "select quotename('a]b'), quotename('it''s', ''''), quotename('x', '\"'), quotename('x', '('), "
+                    "quotename(replicate('x', 129))",
+       {{"[a]]b]", "'it''s'", "\"x\"", "NULL", "NULL"}}},
   };
   Db db(server->port());
   ASSERT_TRUE(db);
@@ -101,6 +122,133 @@ TEST_F(Compat, ValuesComeBackWhole) {
     EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
     EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
   }
+}
+
+struct ErrorCase {
+  const char *batch;
+  int number;
+};
+
+TEST_F(Compat, DeclarationsRefusedWithTheirOwnErrors) {
+  const ErrorCase cases[] = {
+      {"create table #m (a varchar(max))", 102},
+      {"declare @m nvarchar(max)", 102},
+      {"create table #m (a nvarchar(4001))", 131},
+      {"create table #m (a nchar(4001))", 131},
+      {"create table #m (a varbinary(8001))", 131},
+      {"declare @m nvarchar(4001)", 131},
+      {"create procedure #pm @p varbinary(8001) as select 1", 131},
+  };
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  for (const auto &c : cases) {
+    const Answer a = ask(db, c.batch);
+    ASSERT_FALSE(a.messages.empty()) << c.batch;
+    EXPECT_EQ(a.messages.front().number, c.number) << c.batch << "\n" << show(a);
+  }
+}
+
+// A db-lib client clears the login record's ODBC bit: its session starts with
+// the ANSI options off. tsql sets the bit and gets them on.
+TEST_F(Compat, SessionOptionsFollowTheClientKind) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  Answer a = ask(db, "select \"abc\", @@options & (16 | 32 | 256 | 1024)");
+  EXPECT_EQ(a.rows, (Rows{{"abc", "0"}})) << show(a);
+
+  const fs::path in = dir->path / "options.in", out = dir->path / "options.out";
+  std::ofstream(in) << "select 'opts=' + convert(varchar, @@options & (16 | 32 | 256 | 1024))\ngo\nexit\n";
+  const std::string cmd = "env TDSVER=7.0 LANG=C.UTF-8 tsql -H 127.0.0.1 -p " + std::to_string(server->port()) +
+                          " -U sa -P '" + kSaPassword + "' < " + in.string() + " > " + out.string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_NE(text.str().find("opts=1328"), std::string::npos) << text.str();
+}
+
+// Stored expressions keep the QUOTED_IDENTIFIER setting they were made with,
+// whatever the session that later uses them has.
+TEST_F(Compat, DefaultsAndChecksKeepTheirQuotedIdentifierSetting) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(ask(db, "create table qd (a int, b varchar(10) default \"x\", constraint qd_c check (b <> \"y\"))").ok);
+  Answer a = ask(db, "set quoted_identifier on insert qd (a) values (1) select b from qd");
+  EXPECT_EQ(a.rows, (Rows{{"x"}})) << show(a);
+  a = ask(db, "set quoted_identifier on insert qd values (2, 'y')");
+  ASSERT_FALSE(a.messages.empty());
+  EXPECT_EQ(a.messages.front().number, 547) << show(a);
+  // and a table rebuilt by ALTER TABLE reads them the same way
+  a = ask(db, "set quoted_identifier on alter table qd add c int null insert qd (a) values (3) "
+              "select b from qd where a = 3 set quoted_identifier off");
+  EXPECT_EQ(a.rows, (Rows{{"x"}})) << show(a);
+}
+
+// Settings that stay with the connection, and descriptions that follow the
+// tables as they are now.
+TEST_F(Compat, SessionStateAcrossBatches) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(ask(db, "create table fm (a int)").ok);
+  ASSERT_TRUE(ask(db, "select * from fm").ok);
+  ASSERT_TRUE(ask(db, "drop table fm create table fm (b varchar(5) null, c int null)").ok);
+  Answer a = ask(db, "set fmtonly on select * from fm set fmtonly off");
+  EXPECT_EQ(a.names, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(a.types, (std::vector<int>{SYBCHAR, SYBINT4}));
+
+  ASSERT_TRUE(ask(db, "set parseonly on").ok);
+  a = ask(db, "select 1");
+  EXPECT_TRUE(a.rows.empty()) << show(a);
+  ASSERT_TRUE(ask(db, "set parseonly off").ok);
+  EXPECT_EQ(ask(db, "select 1").rows, (Rows{{"1"}}));
+}
+
+// How values are described on the wire: a literal is never NULL (a fixed
+// type), a column that may be NULL has a nullable one.
+TEST_F(Compat, LiteralsAreDescribedAsNotNull) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  const Answer a = ask(db, "create table #n (i int null) insert #n values (1) select 1, -2, i from #n");
+  EXPECT_EQ(a.types, (std::vector<int>{SYBINT4, SYBINT4, SYBINT4})) << show(a);
+  EXPECT_EQ(a.nullable, (std::vector<bool>{false, false, true})) << show(a);
+}
+
+// char and binary meet byte for byte in the server's code page (1252),
+// n-types in UCS-2.
+TEST_F(Compat, CharAndBinaryConvertInTheCodePage) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  const Answer a = ask(db, "select datalength(convert(varchar(255), 0xC280C290)), "
+                           "convert(varbinary(10), convert(varchar(255), 0xC280C290)), "
+                           "convert(varbinary(4), 'caf\xc3\xa9'), convert(varbinary(4), N'ab'), "
+                           "convert(nvarchar(4), 0x61006200), convert(varchar(4), 0x636166E9)");
+  EXPECT_EQ(a.rows, (Rows{{"4", "c280c290", "636166e9", "61006200", "ab", "caf\xc3\xa9"}})) << show(a);
+}
+
+// What a batch leaves to the next ones, and what an error ends.
+TEST_F(Compat, BatchesAndTheirAftermath) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  // a temporary table that failed first does not spoil the later ones
+  EXPECT_FALSE(ask(db, "create table #bad (a nchar(4001))").ok);
+  Answer a = ask(db, "create table #good (a int) insert #good values (5) select a from #good");
+  EXPECT_EQ(a.rows, (Rows{{"5"}})) << show(a);
+  // and neither does one rolled back with its transaction
+  ASSERT_TRUE(ask(db, "begin tran create table #gone (a int) rollback").ok);
+  a = ask(db, "create table #after (a int) insert #after values (6) select a from #after");
+  EXPECT_EQ(a.rows, (Rows{{"6"}})) << show(a);
+
+  // a failed USE ends its batch
+  a = ask(db, "use no_such_database select 'ran on'");
+  EXPECT_TRUE(a.rows.empty()) << show(a);
+  ASSERT_FALSE(a.messages.empty());
+  EXPECT_EQ(a.messages.front().number, 911);
+
+  // a savepoint is known to the later batches of its transaction
+  ASSERT_TRUE(ask(db, "create table #sv (a int) begin tran insert #sv values (1) save tran s1").ok);
+  ASSERT_TRUE(ask(db, "insert #sv values (2)").ok);
+  a = ask(db, "rollback tran s1 select @@trancount, count(*) from #sv");
+  EXPECT_EQ(a.rows, (Rows{{"1", "1"}})) << show(a);
+  ASSERT_TRUE(ask(db, "commit").ok);
 }
 
 } // namespace
