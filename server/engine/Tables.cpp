@@ -18,11 +18,20 @@ void Tables::create(CreateTableStmt &ct) {
   x_.pushDone({});
 }
 
+namespace {
+// The catalogs are the server's own: DDL never takes them apart.
+void refuseSystemTable(SessionImpl &s, const std::string &schema, const TableMeta &m, const char *verb) {
+  if (s.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE id = " + std::to_string(m.id) + " AND rtrim(xtype) = 'S'"))
+    throw SqlError(3708, std::string("Cannot ") + verb + " the table '" + m.name + "' because it is a system table.");
+}
+} // namespace
+
 void Tables::alter(AlterTableStmt &at) {
   Translator tr(s_);
   ResolvedTable r;
   auto m = x_.targetTable(tr, at.table, r);
   const std::string &schema = r.schema;
+  refuseSystemTable(s_, schema, *m, "alter");
   ObjectChecks(x_).requireOwnerRights(schema, m->id, "table", m->name);
   ExecContext::StmtTxn txn(x_);
   TableDefinition def(x_);
@@ -184,6 +193,7 @@ void Tables::drop(DropStmt &d) {
     ResolvedTable r = tr.resolve(n);
     auto m = tr.meta(r);
     if (!m || r.live) throw SqlError(3701, "Cannot drop the table '" + n.text() + "', because it does not exist in the system catalog.", 11);
+    refuseSystemTable(s_, r.schema, *m, "drop");
     ObjectChecks(x_).requireOwnerRights(r.schema, m->id, "table", m->name);
     auto ref = s_.queryText("SELECT 1 FROM " + r.schema + ".sysreferences WHERE rkeyid = " + std::to_string(m->id) +
                             " AND fkeyid <> " + std::to_string(m->id));

@@ -797,6 +797,13 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
       // unknown tables fail in SQLite with "no such table"
       scope.tables.emplace_back(alias, nullptr);
     }
+    if (m && r.dbid == 1 && iequals(r.name, "sysxlogins") && !s_.rights().sysadmin() && !s_.calls().trustedBatch) {
+      // the password hashes are for sysadmin's eyes only (and the server's own procedures)
+      std::string cols;
+      for (const auto &c : m->columns)
+        cols += (cols.empty() ? "" : ", ") + (iequals(c.name, "password") ? "NULL AS " + quoteId(c.name) : quoteId(c.name));
+      return "(SELECT " + cols + " FROM " + r.schema + "." + quoteId(r.name) + ") AS " + quoteId(alias);
+    }
     return s;
   }
   case TableRef::Derived: {

@@ -86,10 +86,10 @@ using Row = std::vector<Cell>;
 
 class Db {
 public:
-  explicit Db(int port, const char *password = kSaPassword) {
+  explicit Db(int port, const char *password = kSaPassword, const char *user = "sa") {
     initDbLib();
     LOGINREC *l = dblogin();
-    DBSETLUSER(l, "sa");
+    DBSETLUSER(l, user);
     DBSETLPWD(l, password);
     DBSETLAPP(l, "septima-e2e");
     DBSETLCHARSET(l, "UTF-8");

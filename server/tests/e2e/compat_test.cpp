@@ -251,4 +251,40 @@ TEST_F(Compat, BatchesAndTheirAftermath) {
   ASSERT_TRUE(ask(db, "commit").ok);
 }
 
+// The catalogs stay whole whatever DDL is tried on them, and dynamic SQL
+// runs at any length its parts give it.
+TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  const ErrorCase refused[] = {
+      {"use tempdb drop table sysobjects", 3708},
+      {"use master drop table sysdatabases", 3708},
+      {"use master alter table sysxlogins add extra int null", 3708},
+  };
+  for (const auto &c : refused) {
+    const Answer a = ask(db, c.batch);
+    ASSERT_FALSE(a.messages.empty()) << c.batch;
+    EXPECT_EQ(a.messages.back().number, c.number) << c.batch << "\n" << show(a);
+  }
+  EXPECT_EQ(db.scalarInt("select count(*) from master..sysdatabases where name = 'master'"), 1);
+  EXPECT_EQ(db.scalarInt("select count(*) from tempdb..sysobjects where name = 'sysobjects'"), 1);
+
+  Answer a = ask(db, "declare @s varchar(8000) select @s = 'select datalength(''' + replicate('x', 4500) + ''')' exec (@s)");
+  EXPECT_EQ(a.rows, (Rows{{"4500"}})) << show(a);
+  a = ask(db, "declare @a varchar(8000), @b varchar(8000) "
+              "select @a = 'select datalength(''' + replicate('x', 7000), @b = replicate('y', 3000) + ''')' exec (@a + @b)");
+  EXPECT_EQ(a.rows, (Rows{{"10000"}})) << show(a);
+}
+
+TEST_F(Compat, OnlySysadminReadsPasswordHashes) {
+  Db sa(server->port());
+  ASSERT_TRUE(sa);
+  ASSERT_TRUE(ask(sa, "exec sp_addlogin 'c_plain', 'Plain.1'").ok);
+  const char *query = "select count(*), count(password) from master..sysxlogins x where x.name in ('sa', 'c_plain')";
+  EXPECT_EQ(ask(sa, query).rows, (Rows{{"2", "2"}}));
+  Db plain(server->port(), "Plain.1", "c_plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(ask(plain, query).rows, (Rows{{"2", "0"}}));
+}
+
 } // namespace
