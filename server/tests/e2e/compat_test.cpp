@@ -129,6 +129,17 @@ struct ErrorCase {
   int number;
 };
 
+// Each batch fails with its own error first.
+template <size_t N> void expectErrors(Db &db, const ErrorCase (&cases)[N]) {
+  for (const auto &c : cases) {
+    const Answer a = ask(db, c.batch);
+    int first = 0;
+    for (const Msg &m : a.messages)
+      if (m.severity > 10 && !first) first = m.number;
+    EXPECT_EQ(first, c.number) << c.batch << "\n" << show(a);
+  }
+}
+
 TEST_F(Compat, DeclarationsRefusedWithTheirOwnErrors) {
   const ErrorCase cases[] = {
       {"create table #m (a varchar(max))", 102},
@@ -141,11 +152,7 @@ TEST_F(Compat, DeclarationsRefusedWithTheirOwnErrors) {
   };
   Db db(server->port());
   ASSERT_TRUE(db);
-  for (const auto &c : cases) {
-    const Answer a = ask(db, c.batch);
-    ASSERT_FALSE(a.messages.empty()) << c.batch;
-    EXPECT_EQ(a.messages.front().number, c.number) << c.batch << "\n" << show(a);
-  }
+  expectErrors(db, cases);
 }
 
 // A db-lib client clears the login record's ODBC bit: its session starts with
@@ -261,11 +268,7 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
       {"use master drop table sysdatabases", 3708},
       {"use master alter table sysxlogins add extra int null", 3708},
   };
-  for (const auto &c : refused) {
-    const Answer a = ask(db, c.batch);
-    ASSERT_FALSE(a.messages.empty()) << c.batch;
-    EXPECT_EQ(a.messages.back().number, c.number) << c.batch << "\n" << show(a);
-  }
+  expectErrors(db, refused);
   EXPECT_EQ(db.scalarInt("select count(*) from master..sysdatabases where name = 'master'"), 1);
   EXPECT_EQ(db.scalarInt("select count(*) from tempdb..sysobjects where name = 'sysobjects'"), 1);
 
