@@ -311,7 +311,14 @@ void ExecContext::fillLive(const Translated &t) {
       x.lastBatch = s_.identity().loginTime;
       snaps.push_back(x);
     }
-    for (auto &x : s_.engine().snapshot()) snaps.push_back(x);
+    for (auto &x : s_.engine().snapshot()) {
+      // the asking session is running the statement that reads the table
+      if (x.spid == s_.spid()) {
+        x.status = "runnable";
+        x.cmd = curCmd == CmdInsert ? "INSERT" : curCmd == CmdUpdate ? "UPDATE" : curCmd == CmdDelete ? "DELETE" : "SELECT";
+      }
+      snaps.push_back(x);
+    }
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(s_.db(),
                        "INSERT INTO temp.sysprocesses VALUES (?1, 0, ?16, ?17, 0, ?2, '', ?3, 1, 0, 0, 0, ?4, ?5, 0, "

@@ -279,6 +279,13 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
   EXPECT_EQ(a.rows, (Rows{{"10000"}})) << show(a);
 }
 
+TEST_F(Compat, TheAskingSessionIsRunnable) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  const Answer a = ask(db, "select rtrim(status), rtrim(cmd) from master..sysprocesses where spid = @@spid");
+  EXPECT_EQ(a.rows, (Rows{{"runnable", "SELECT"}})) << show(a);
+}
+
 TEST_F(Compat, OnlySysadminReadsPasswordHashes) {
   Db sa(server->port());
   ASSERT_TRUE(sa);
