@@ -267,6 +267,10 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
       {"use tempdb drop table sysobjects", 3708},
       {"use master drop table sysdatabases", 3708},
       {"use master alter table sysxlogins add extra int null", 3708},
+      {"use tempdb create table bd (i int identity, t timestamp, v int null) "
+       "exec('create default bd_zero as 0') exec sp_bindefault 'bd_zero', 'bd.i'", 15102},
+      {"use tempdb exec sp_bindefault 'bd_zero', 'bd.t'", 15103},
+      {"use tempdb exec sp_bindefault 'bd_zero', 'bd.v' drop table bd drop default bd_zero", 0},
   };
   expectErrors(db, refused);
   EXPECT_EQ(db.scalarInt("select count(*) from master..sysdatabases where name = 'master'"), 1);
