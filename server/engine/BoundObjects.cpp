@@ -97,6 +97,13 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
                    : std::nullopt;
     if (!col) throw SqlError(15148, "The column or user data type '" + objname + "' does not exist.");
     requireOwner(int(s_.queryInt("SELECT uid FROM " + schema + ".sysobjects WHERE id = " + *tid, -1)));
+    if (!rule && bind) {
+      // identity and timestamp columns make their own values
+      const int64_t kind = s_.queryInt("SELECT CASE WHEN status & 128 THEN 1 WHEN xtype = 189 THEN 2 ELSE 0 END FROM " + schema +
+                                       ".syscolumns WHERE id = " + *tid + " AND colid = " + *col, 0);
+      if (kind == 1) throw SqlError(15102, "Cannot bind a default to an identity column.");
+      if (kind == 2) throw SqlError(15103, "Cannot bind a default to a column created with or based on a timestamp datatype.");
+    }
     if (!rule) {
       auto cur = s_.queryText("SELECT o.parent_obj FROM " + schema + ".syscolumns c JOIN " + schema +
                               ".sysobjects o ON o.id = c.cdefault WHERE c.id = " + *tid + " AND c.colid = " + *col);

@@ -14,7 +14,8 @@ using namespace sql;
 
 void Calls::exec(ExecStmt &e) {
   if (!e.dynamic.empty()) {
-    Value v = x_.scalar(*e.dynamic[0], resolveType("nvarchar", 4000, -1, -1));
+    // the text whole, however long its parts made it
+    Value v = x_.scalar(*e.dynamic[0], std::nullopt);
     std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
     // the dynamic batch has its own variables
     Batch b = x_.parse(text);
@@ -135,7 +136,7 @@ std::map<std::string, Variable> Calls::parameterScope(const std::vector<ProcPara
 
 std::set<std::string> Calls::tempTables() {
   std::set<std::string> names;
-  if (s_.tempCatalog)
+  if (s_.hasTempCatalog())
     for (auto &r : CatalogRows(x_).queryRows("SELECT name FROM temp.sysobjects WHERE rtrim(xtype) = 'U'")) names.insert(r[0]);
   return names;
 }

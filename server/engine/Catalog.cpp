@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Parser.h"
+#include "PropertyFunctions.h"
 #include "Roles.h"
 
 #include <cctype>
@@ -367,7 +368,8 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
   prep("SELECT c.name, c.colid, c.xusertype, c.length, c.xprec, c.xscale, c.isnullable, c.status, c.autoval, "
        "c.cdefault, c.iscomputed, (SELECT text FROM " + schema + ".syscomments k WHERE k.id = c.cdefault), "
        "(SELECT name FROM " + schema + ".sysobjects k WHERE k.id = c.cdefault), "
-       "(SELECT text FROM " + schema + ".syscomments k WHERE k.id = c.id AND k.number = c.colid), c.xtype "
+       "(SELECT text FROM " + schema + ".syscomments k WHERE k.id = c.id AND k.number = c.colid), c.xtype, "
+       "(SELECT status FROM " + schema + ".sysobjects k WHERE k.id = c.cdefault) "
        "FROM " + schema + ".syscolumns c WHERE c.id = " + id + " ORDER BY c.colid");
   while (sqlite3_step(st) == SQLITE_ROW) {
     ColumnMeta c;
@@ -408,10 +410,11 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
       }
     }
     c.defaultText = text(11);
+    c.defaultQuoted = sqlite3_column_type(st, 15) == SQLITE_NULL || (sqlite3_column_int64(st, 15) & objstatus::kQuotedIdent);
     if (boundDefault(c.defaultText)) {
       // a default made by CREATE DEFAULT and bound to the column: its expression
       try {
-        auto b = sql::parseBatch(c.defaultText);
+        auto b = sql::parseBatch(c.defaultText, {c.defaultQuoted});
         if (!b.statements.empty() && b.statements[0]->kind == sql::StmtKind::CreateDefault)
           c.defaultText = "(" + static_cast<sql::CreateBoundStmt &>(*b.statements[0]).exprText + ")";
       } catch (const std::exception &) {
@@ -464,7 +467,7 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     sqlite3_finalize(st);
   }
   prep("SELECT o.id, o.name, (SELECT text FROM " + schema + ".syscomments k WHERE k.id = o.id), "
-       "(SELECT colid FROM " + schema + ".sysconstraints k WHERE k.constid = o.id) FROM " + schema +
+       "(SELECT colid FROM " + schema + ".sysconstraints k WHERE k.constid = o.id), o.status FROM " + schema +
        ".sysobjects o WHERE o.parent_obj = " + id + " AND o.xtype = 'C ' ORDER BY o.id");
   while (sqlite3_step(st) == SQLITE_ROW) {
     CheckMeta k;
@@ -472,6 +475,7 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     k.name = text(1);
     k.text = text(2);
     k.colid = sqlite3_column_int(st, 3);
+    k.quoted = (sqlite3_column_int64(st, 4) & objstatus::kQuotedIdent) != 0;
     m->checks.push_back(std::move(k));
   }
   sqlite3_finalize(st);

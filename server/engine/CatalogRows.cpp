@@ -12,7 +12,7 @@ namespace septima::srv {
 using namespace sql;
 
 void CatalogRows::ensureTempCatalog() {
-  if (s_.tempCatalog) return;
+  if (s_.hasTempCatalog()) return;
   createCatalogTables(s_, "temp", false);
   s_.tempCatalog = true;
 }

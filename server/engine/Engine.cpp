@@ -480,6 +480,7 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     if (!req.database.empty()) return refuse(no->number, no->what(), 14);
     db = database(1);
   }
+  if (req.odbc) s->startOptions(*req.odbc);
   s->useDatabase(*db);
   r.database = db->name;
   r.language = "us_english";

@@ -192,6 +192,7 @@ void ExecContext::message(int number, int severity, const std::string &text, int
 void ExecContext::rollbackAll() {
   sqlite3_exec(s_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
   s_.tranCount = 0;
+  s_.savepoints.clear();
   s_.engine().locks.endTran(s_.spid());
 }
 
@@ -303,7 +304,8 @@ void ExecContext::runStatement(Stmt &st) {
   viewCheck.reset();
   dmlViewOwner = -1;
   s_.rights().forget();
-  if (parseOnly && st.kind != StmtKind::SetOption) return;
+  // PARSEONLY stays on for the connection's later batches, as NOEXEC does
+  if (s_.options().on("PARSEONLY") && st.kind != StmtKind::SetOption) return;
   if (s_.options().on("NOEXEC") && st.kind != StmtKind::SetOption) return;
   const StatementEntry *entry = statementTable().find(st.kind);
   try {
@@ -353,7 +355,6 @@ void ExecContext::reportError(const SqlError &eIn) {
   if (s_.options().xactAbort && sev > 10) {
     // SET XACT_ABORT ON: the whole transaction goes and the batch ends
     if (s_.tranCount > 0) rollbackAll();
-    savepoints.clear();
     throw BatchAbort{};
   }
   if (abort) {

@@ -168,8 +168,6 @@ public:
   // ---- state of the statement and the batch
   int line = 1;
   bool abortRollback = false; // an error that ends the batch also rolls back
-  bool parseOnly = false;     // SET PARSEONLY
-  std::set<std::string> savepoints;               // SAVE TRANSACTION names (lower case)
   std::set<const sql::VarDecl *> declared;        // DECLAREs already run (a loop runs them again)
   std::string seeking;                            // the label a GOTO into a block goes to
   std::shared_ptr<TableMeta> errTable;            // the table the statement's errors name

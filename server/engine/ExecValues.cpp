@@ -74,7 +74,11 @@ void ExecContext::bindValue(sqlite3_stmt *st, int idx, const Value &v) {
   else if (auto i = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, idx, *i);
   else if (auto d = std::get_if<double>(&v)) sqlite3_bind_double(st, idx, *d);
   else if (auto s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
-  else if (auto b = std::get_if<Bytes>(&v)) sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+  else if (auto b = std::get_if<Bytes>(&v)) {
+    // a null pointer would bind NULL
+    if (b->empty()) sqlite3_bind_zeroblob(st, idx, 0);
+    else sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+  }
   else if (auto dt = std::get_if<DateTimeValue>(&v))
     sqlite3_bind_text(st, idx, formatIso(datePartsFromDouble(dt->days + dt->ticks / 300.0 / 86400.0)).c_str(), -1, SQLITE_TRANSIENT);
   else if (auto dv = std::get_if<DecimalValue>(&v)) {
@@ -222,6 +226,7 @@ TypeDesc ExecContext::dynamicType(sqlite3_stmt *st, int i, bool haveRow) {
 // Runs a translated query and sends its result set.
 int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   fillLive(t);
+  if (fmtOnly) s_.storage().forgetStatement(t.sql); // its columns as the tables are now
   sqlite3_stmt *st = s_.prepare(t.sql);
   bindParams(st, t.params);
   int rc = fmtOnly ? SQLITE_DONE : sqlite3_step(st);
@@ -243,7 +248,7 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
     if (!td) td = dynamicType(st, i, rc == SQLITE_ROW);
     types.push_back(*td);
     const char *name = sqlite3_column_name(st, i);
-    bool nullable = true;
+    bool nullable = !(aligned && size_t(i) < t.itemNotNull.size() && t.itemNotNull[size_t(i)]);
     const char *tab = sqlite3_column_table_name(st, i);
     const char *orig = sqlite3_column_origin_name(st, i);
     const char *dbn = sqlite3_column_database_name(st, i);
@@ -311,7 +316,14 @@ void ExecContext::fillLive(const Translated &t) {
       x.lastBatch = s_.identity().loginTime;
       snaps.push_back(x);
     }
-    for (auto &x : s_.engine().snapshot()) snaps.push_back(x);
+    for (auto &x : s_.engine().snapshot()) {
+      // the asking session is running the statement that reads the table
+      if (x.spid == s_.spid()) {
+        x.status = "runnable";
+        x.cmd = curCmd == CmdInsert ? "INSERT" : curCmd == CmdUpdate ? "UPDATE" : curCmd == CmdDelete ? "DELETE" : "SELECT";
+      }
+      snaps.push_back(x);
+    }
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(s_.db(),
                        "INSERT INTO temp.sysprocesses VALUES (?1, 0, ?16, ?17, 0, ?2, '', ?3, 1, 0, 0, 0, ?4, ?5, 0, "

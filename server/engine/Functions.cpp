@@ -9,6 +9,7 @@
 #include "PropertyFunctions.h"
 #include "Roles.h"
 #include "SessionImpl.h"
+#include "TextCodec.h"
 
 #include <sqlite3.h>
 
@@ -37,6 +38,12 @@ std::string_view textOf(sqlite3_value *v) {
 
 void resultText(sqlite3_context *c, const std::string &s) {
   sqlite3_result_text(c, s.data(), int(s.size()), SQLITE_TRANSIENT);
+}
+
+// Binary bytes; a zero-length value stays a value (SQLite takes a null pointer for NULL).
+void resultBytes(sqlite3_context *c, const void *p, size_t n) {
+  if (n == 0) sqlite3_result_zeroblob(c, 0);
+  else sqlite3_result_blob(c, p, int(n), SQLITE_TRANSIENT);
 }
 
 int foldc(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -191,7 +198,7 @@ void resultExact(sqlite3_context *c, const DecimalValue &v) {
   const ExactStored st = exactStored(v);
   if (st.kind == ExactStored::Integer) sqlite3_result_int64(c, st.integer);
   else if (st.kind == ExactStored::Real) sqlite3_result_double(c, st.real);
-  else sqlite3_result_blob(c, st.text.data(), int(st.text.size()), SQLITE_TRANSIENT);
+  else resultBytes(c, st.text.data(), st.text.size());
 }
 
 std::string_view bytesOf(sqlite3_value *v) {
@@ -380,8 +387,12 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
   case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image: case SqlType::Timestamp: {
     std::vector<uint8_t> b;
     bool numeric = false;
-    if (vt == SQLITE_BLOB || vt == SQLITE_TEXT) {
-      const auto *p = static_cast<const uint8_t *>(vt == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v));
+    if (vt == SQLITE_TEXT) {
+      // characters as the code page has them (n-types come as UCS-2 bytes already)
+      const std::string cp = conv::utf8ToCp1252(textOf(v));
+      b.assign(cp.begin(), cp.end());
+    } else if (vt == SQLITE_BLOB) {
+      const auto *p = static_cast<const uint8_t *>(sqlite3_value_blob(v));
       b.assign(p, p + sqlite3_value_bytes(v));
     } else {
       numeric = true;
@@ -401,20 +412,15 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       if (numeric) b.insert(b.begin(), size_t(n) - b.size(), 0);
       else b.resize(size_t(n), 0);
     }
-    sqlite3_result_blob(c, b.data(), int(b.size()), SQLITE_TRANSIENT);
+    resultBytes(c, b.data(), b.size());
     return;
   }
   default: {
     std::string out;
     if (vt == SQLITE_INTEGER) out = std::to_string(sqlite3_value_int64(v));
     else if (vt == SQLITE_FLOAT) {
-      double d = sqlite3_value_double(v);
-      if (style == 1) out = formatFloat(d, 8);
-      else if (style == 2) out = formatFloat(d, 16);
-      else {
-        out = formatFloat(d, 15);
-        if (out.find('e') != std::string::npos) out = formatFloat(d, 6);
-      }
+      // six digits at most (style 0), or always scientific with 8 (1) or 16 (2)
+      out = conv::formatFloat(sqlite3_value_double(v), style == 1 || style == 2 ? style : 0);
     } else if (vt == SQLITE_TEXT) {
       auto tx = textOf(v);
       if (!assign && isIsoDateText(tx)) out = formatDateStyle(*parseDateTime(tx), style < 0 ? 0 : style);
@@ -483,6 +489,21 @@ void fnMoneyText(sqlite3_context *c, int, sqlite3_value **argv) {
   const int style = sqlite3_value_type(argv[1]) == SQLITE_NULL ? 0 : sqlite3_value_int(argv[1]);
   resultText(c, conv::formatMoney(*d, style));
 }
+// tsql_dectext(value, scale): an exact value as text at its scale.
+void fnDecText(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  const int scale = sqlite3_value_int(argv[1]);
+  auto d = exactOf(argv[0], scale);
+  if (d) d = exactRescale(*d, scale);
+  if (!d) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  resultText(c, conv::formatDecimal(*d));
+}
 void fnAssign(sqlite3_context *c, int, sqlite3_value **argv) {
   const TypeDesc *t = auxType(c, argv, 1);
   if (!t) {
@@ -504,7 +525,7 @@ void fnAdd(sqlite3_context *c, int, sqlite3_value **argv) {
                              static_cast<const uint8_t *>(sqlite3_value_blob(argv[0])) + sqlite3_value_bytes(argv[0]));
       auto p = static_cast<const uint8_t *>(sqlite3_value_blob(argv[1]));
       r.insert(r.end(), p, p + sqlite3_value_bytes(argv[1]));
-      sqlite3_result_blob(c, r.data(), int(r.size()), SQLITE_TRANSIENT);
+      resultBytes(c, r.data(), r.size());
       return;
     }
     std::string r(textOf(argv[0]));
@@ -621,7 +642,52 @@ void fnDataLength(sqlite3_context *c, int, sqlite3_value **argv) {
   int t = sqlite3_value_type(argv[0]);
   if (t == SQLITE_INTEGER) sqlite3_result_int(c, 4);
   else if (t == SQLITE_FLOAT) sqlite3_result_int(c, 8);
+  else if (t == SQLITE_TEXT) sqlite3_result_int64(c, int64_t(utf8Length(textOf(argv[0])))); // a byte a character in the code page
   else sqlite3_result_int(c, sqlite3_value_bytes(argv[0]));
+}
+// tsql_ucs2(text): the UCS-2 bytes of a Unicode value.
+void fnUcs2(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  const std::string b = conv::utf8ToUtf16le(textOf(argv[0]));
+  resultBytes(c, b.data(), b.size());
+}
+// tsql_bytestext(bytes, national): binary read as characters, code page
+// bytes or UCS-2.
+void fnBytesText(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
+    sqlite3_result_value(c, argv[0]);
+    return;
+  }
+  const std::string_view b = bytesOf(argv[0]);
+  if (sqlite3_value_int(argv[1])) resultText(c, conv::utf16leToUtf8(reinterpret_cast<const uint8_t *>(b.data()), b.size()));
+  else resultText(c, conv::cp1252ToUtf8(b));
+}
+// QUOTENAME(name [, quote]): a name in brackets, or in the quote character
+// given, its closing character doubled; NULL past 128 characters.
+void fnQuoteName(sqlite3_context *c, int argc, sqlite3_value **argv) {
+  NULL_IF_ANY_NULL(argc);
+  const std::string_view name = textOf(argv[0]);
+  const std::string_view q = argc > 1 ? textOf(argv[1]) : std::string_view("[");
+  char open = q.empty() ? 0 : q[0], close = open;
+  if (open == '[' || open == ']') open = '[', close = ']';
+  else if (open != '\'' && open != '"') open = 0;
+  if (!open || q.size() > 1 || utf8Length(name) > 128) {
+    sqlite3_result_null(c);
+    return;
+  }
+  std::string r(1, open);
+  for (char ch : name) {
+    r += ch;
+    if (ch == close) r += ch;
+  }
+  resultText(c, r + close);
+}
+void fnNDataLength(sqlite3_context *c, int, sqlite3_value **argv) {
+  NULL_IF_ANY_NULL(1);
+  sqlite3_result_int64(c, int64_t(2 * conv::utf16Length(textOf(argv[0]))));
 }
 void fnRight(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(2);
@@ -662,7 +728,7 @@ void fnSubstring(sqlite3_context *c, int, sqlite3_value **argv) {
     auto p = static_cast<const uint8_t *>(sqlite3_value_blob(argv[0]));
     int64_t n = sqlite3_value_bytes(argv[0]);
     int64_t a = std::min(start - 1, n), b = std::min(end - 1, n);
-    sqlite3_result_blob(c, p + a, int(b - a), SQLITE_TRANSIENT);
+    resultBytes(c, p + a, size_t(b - a));
     return;
   }
   std::string_view t = textOf(argv[0]);
@@ -1071,7 +1137,7 @@ void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
   if (n->name.size() > 1 && n->name[0] == '#' && n->name[1] == '#') {
     schema = s->schemaOf(2); // global temporary tables live in tempdb
   } else if (!n->name.empty() && n->name[0] == '#') {
-    if (!s->tempCatalog) {
+    if (!s->hasTempCatalog()) {
       sqlite3_result_null(c);
       return;
     }
@@ -1467,15 +1533,17 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
   static const F fns[] = {
       {"like", 2, fnLike, true},           {"like", 3, fnLike, true},
       {"tsql_convert", 2, fnConvert, true}, {"tsql_convert", 3, fnConvert, true},
-      {"tsql_moneytext", 2, fnMoneyText, true},
+      {"tsql_moneytext", 2, fnMoneyText, true}, {"tsql_dectext", 2, fnDecText, true},
       {"tsql_assign", 2, fnAssign, true},  {"tsql_add", 2, fnAdd, true},
       {"tsql_div", 2, fnDiv, true},        {"tsql_mod", 2, fnMod, true},
       {"tsql_xor", 2, fnXor, true},        {"tsql_len", 1, fnLen, true},
-      {"tsql_datalength", 1, fnDataLength, true}, {"tsql_left", 2, fnLeft, true},
+      {"tsql_datalength", 1, fnDataLength, true}, {"tsql_ndatalength", 1, fnNDataLength, true},
+      {"tsql_ucs2", 1, fnUcs2, true}, {"tsql_bytestext", 2, fnBytesText, true}, {"tsql_left", 2, fnLeft, true},
       {"tsql_right", 2, fnRight, true},    {"tsql_substring", 3, fnSubstring, true},
       {"tsql_charindex", 2, fnCharIndex, true}, {"tsql_charindex", 3, fnCharIndex, true},
       {"tsql_patindex", 2, fnPatIndex, true}, {"tsql_replace", 3, fnReplace, true},
       {"tsql_replicate", 2, fnReplicate, true}, {"tsql_space", 1, fnSpace, true},
+      {"tsql_quotename", 1, fnQuoteName, true}, {"tsql_quotename", 2, fnQuoteName, true},
       {"tsql_reverse", 1, fnReverse, true}, {"tsql_stuff", 4, fnStuff, true},
       {"tsql_str", 1, fnStr, true},        {"tsql_str", 2, fnStr, true},
       {"tsql_str", 3, fnStr, true},        {"tsql_round", 2, fnRound, true},

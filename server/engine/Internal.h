@@ -62,6 +62,7 @@ struct ColumnMeta {
   bool identity = false;
   int64_t seed = 1, increment = 1;
   std::string defaultText;  // "(0)"
+  bool defaultQuoted = true; // QUOTED_IDENTIFIER when the default was made
   std::string defaultName;
   std::string computedText;
   bool rowGuid = false;
@@ -90,6 +91,7 @@ struct CheckMeta {
   int id = 0;
   int colid = 0;
   std::string text;
+  bool quoted = true; // QUOTED_IDENTIFIER when the check was made
 };
 
 struct TableMeta {

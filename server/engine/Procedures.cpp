@@ -40,6 +40,9 @@ void Procedures::create(CreateProcStmt &cp) {
   std::vector<TypeDesc> types;
   for (size_t i = 0; i < cp.params.size(); ++i) {
     auto t = BoundObjects(x_).paramType(schema, cp.params[i].type);
+    if (!t)
+      if (auto m = oversizeText(cp.params[i].type.name, cp.params[i].type.length, "parameter '" + cp.params[i].name + "'"))
+        throw SqlError(131, *m);
     if (!t) throw SqlError(2715, "Column or parameter #" + std::to_string(i + 1) + ": Cannot find data type " + cp.params[i].type.name + ".");
     for (size_t k = 0; k < i; ++k)
       if (iequals(cp.params[k].name, cp.params[i].name))

@@ -18,7 +18,7 @@ using namespace sql;
 
 std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
   if (c.defaultText.empty()) return "NULL";
-  auto e = parseExpression(c.defaultText);
+  auto e = parseExpression(c.defaultText, c.defaultQuoted);
   return tr.assignExpr(*e, c.type, nullptr);
 }
 

@@ -125,6 +125,10 @@ struct LoginRequest {
   std::string netLibrary = "TCP/IP";
   int clientPid = 0;
   uint32_t packetSize = 4096;
+  // The login record's ODBC bit: set, the session starts with the ANSI
+  // options on; clear (db-lib), with them off. In-process clients leave it
+  // unset and keep the server's own defaults.
+  std::optional<bool> odbc;
 };
 
 class Session {

@@ -10,6 +10,13 @@
 
 namespace septima::srv {
 
+void SessionImpl::startOptions(bool ansi) {
+  const char *value = ansi ? "ON" : "OFF";
+  options_.quotedIdentifier = options_.ansiNulls = ansi;
+  for (const char *o : {"ANSI_NULLS", "ANSI_NULL_DFLT_ON", "ANSI_PADDING", "ANSI_WARNINGS", "QUOTED_IDENTIFIER"})
+    options_.other[o] = value;
+}
+
 SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
   storage_.observe(&metadata_);
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);

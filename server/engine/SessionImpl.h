@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace septima::srv {
@@ -16,6 +17,7 @@ struct Translated {
   std::string sql;
   std::vector<std::string> params;        // variable or @@name per ?N
   std::vector<std::optional<TypeDesc>> itemTypes; // static types of select items when known
+  std::vector<bool> itemNotNull; // select items that can never be NULL (literals), by position
   bool needsProcesses = false;
   bool needsLocks = false;
 };
@@ -165,6 +167,9 @@ public:
   SessionIdentity &identity() { return identity_; }
   const SessionIdentity &identity() const { return identity_; }
   SessionOptions &options() { return options_; }
+  // The options a client kind starts with: the ANSI ones on (ODBC, OLE DB)
+  // or off (db-lib).
+  void startOptions(bool ansi);
   StatementOutcome &outcome() { return outcome_; }
   VariableMap &variables() { return vars_; }
   SessionCursors &cursors() { return cursors_; }
@@ -219,6 +224,11 @@ public:
 
   // the temp schema holds the catalog of tempdb objects this session made
   bool tempCatalog = false;
+  // Whether that catalog is there: a statement or transaction rolled back
+  // takes away the one it made.
+  bool hasTempCatalog() { return tempCatalog && (tempCatalog = storage_.hasTable("temp", "sysobjects")); }
+  // SAVE TRANSACTION names (lower case) of the open transaction, known to every later batch
+  std::set<std::string> savepoints;
   // the table metadata this session keeps, good until a catalog table changes
   MetadataCache &metadata() { return metadata_; }
 

@@ -8,11 +8,15 @@ namespace septima::srv {
 using namespace sql;
 
 void SessionSettings::use(UseStmt &u) {
+  // a USE that fails ends the batch: what follows was meant for the other database
   auto db = s_.engine().database(u.database);
   if (!db)
     throw SqlError(911, "Could not locate entry in sysdatabases for database '" + u.database +
-                            "'. No entry found with that name. Make sure that the name is entered correctly.");
-  if (auto no = databaseUseRefusal(s_, db->dbid)) throw *no;
+                            "'. No entry found with that name. Make sure that the name is entered correctly.", 16, true);
+  if (auto no = databaseUseRefusal(s_, db->dbid)) {
+    no->abortBatch = true;
+    throw *no;
+  }
   std::string old = s_.currentDbName();
   s_.useDatabase(*db);
   x_.flushPending();
@@ -89,7 +93,6 @@ void SessionSettings::set(SetOptionStmt &st) {
       if (opt == "NOCOUNT") s_.options().nocount = v == "ON";
       else if (opt == "QUOTED_IDENTIFIER") s_.options().quotedIdentifier = v == "ON";
       else if (opt == "ANSI_NULLS") s_.options().ansiNulls = v == "ON";
-      else if (opt == "PARSEONLY") x_.parseOnly = v == "ON";
       else if (opt == "XACT_ABORT") s_.options().xactAbort = v == "ON";
       s_.options().other[opt] = v;
     }

@@ -175,9 +175,7 @@ void TableDefinition::addColumnRow(const std::string &schema, int tableId, const
       if (ut) rt = ut->type;
     }
     if (!rt) {
-      if ((c.type.name == "varchar" || c.type.name == "char") && c.type.length > 8000)
-        throw SqlError(131, "The size (" + std::to_string(c.type.length) + ") given to the column '" + c.name +
-                                "' exceeds the maximum. The largest size allowed is 8000.");
+      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
       throw SqlError(2715, "Column or parameter #" + std::to_string(colid) + ": Cannot find data type " + c.type.name + ".");
     }
     t = *rt;
@@ -264,7 +262,7 @@ StorageTable TableDefinition::storedForm(const TableMeta &m, bool foreignKeys) {
     StorageConstraint sc;
     sc.kind = StorageConstraint::Check;
     sc.name = k.name;
-    sc.check = tr.expr(*parseExpression(k.text), &own);
+    sc.check = tr.expr(*parseExpression(k.text, k.quoted), &own);
     t.constraints.push_back(std::move(sc));
   }
   return t;
@@ -291,7 +289,7 @@ void TableDefinition::materialize(const std::string &schema, const std::string &
       std::map<std::string, std::string> fill;
       for (const auto &c : m->columns)
         if (c.computedText.empty() && !c.defaultText.empty())
-          fill[c.name] = "tsql_assign(" + tr.expr(*parseExpression(c.defaultText), nullptr) + ", " + typeDeclLiteral(c.type) + ")";
+          fill[c.name] = "tsql_assign(" + tr.expr(*parseExpression(c.defaultText, c.defaultQuoted), nullptr) + ", " + typeDeclLiteral(c.type) + ")";
       storage.rebuildTable(storedForm(*m, false), fill);
     }
   } catch (const StorageError &e) {
@@ -446,7 +444,7 @@ void TableDefinition::finishRebuild(const std::string &schema, const std::string
   };
   for (auto &k : m->checks) {
     if (oldConstraintIds_.count(k.id)) continue;
-    auto e = parseExpression(k.text);
+    auto e = parseExpression(k.text, k.quoted);
     if (s_.queryText("SELECT 1 FROM " + t + " WHERE (" + tr.expr(*e, nullptr) + ") IS 0 LIMIT 1"))
       throw SqlError(547, "ALTER TABLE statement conflicted with TABLE CHECK constraint '" + k.name +
                               "'. The conflict occurred in database '" + dbName + "', table '" + m->name + "'.");

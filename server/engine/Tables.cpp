@@ -18,11 +18,20 @@ void Tables::create(CreateTableStmt &ct) {
   x_.pushDone({});
 }
 
+namespace {
+// The catalogs are the server's own: DDL never takes them apart.
+void refuseSystemTable(SessionImpl &s, const std::string &schema, const TableMeta &m, const char *verb) {
+  if (s.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE id = " + std::to_string(m.id) + " AND rtrim(xtype) = 'S'"))
+    throw SqlError(3708, std::string("Cannot ") + verb + " the table '" + m.name + "' because it is a system table.");
+}
+} // namespace
+
 void Tables::alter(AlterTableStmt &at) {
   Translator tr(s_);
   ResolvedTable r;
   auto m = x_.targetTable(tr, at.table, r);
   const std::string &schema = r.schema;
+  refuseSystemTable(s_, schema, *m, "alter");
   ObjectChecks(x_).requireOwnerRights(schema, m->id, "table", m->name);
   ExecContext::StmtTxn txn(x_);
   TableDefinition def(x_);
@@ -152,6 +161,8 @@ void Tables::alter(AlterTableStmt &at) {
     auto old = m->column(c.name);
     if (!old) throw SqlError(4924, "ALTER TABLE ALTER COLUMN failed because column '" + c.name + "' does not exist in table '" + m->name + "'.");
     auto t = resolveType(c.type.name, c.type.length, c.type.precision, c.type.scale);
+    if (!t)
+      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
     if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + c.type.name + ".");
     bool nullable = c.nullable < 0 ? true : c.nullable == 1;
     x_.raw("UPDATE " + schema + ".syscolumns SET xtype = " + std::to_string(t->xtype) + ", xusertype = " + std::to_string(t->xusertype) +
@@ -182,6 +193,7 @@ void Tables::drop(DropStmt &d) {
     ResolvedTable r = tr.resolve(n);
     auto m = tr.meta(r);
     if (!m || r.live) throw SqlError(3701, "Cannot drop the table '" + n.text() + "', because it does not exist in the system catalog.", 11);
+    refuseSystemTable(s_, r.schema, *m, "drop");
     ObjectChecks(x_).requireOwnerRights(r.schema, m->id, "table", m->name);
     auto ref = s_.queryText("SELECT 1 FROM " + r.schema + ".sysreferences WHERE rkeyid = " + std::to_string(m->id) +
                             " AND fkeyid <> " + std::to_string(m->id));

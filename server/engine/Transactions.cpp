@@ -21,6 +21,7 @@ void Transactions::commit(TranStmt &) {
   if (s_.tranCount == 0) throw SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
   if (--s_.tranCount == 0) {
     x_.raw("COMMIT");
+    s_.savepoints.clear();
     Cursors(x_).closeAtTransactionEnd();
     s_.engine().locks.endTran(s_.spid());
   }
@@ -29,11 +30,10 @@ void Transactions::commit(TranStmt &) {
 
 void Transactions::rollback(TranStmt &t) {
   if (s_.tranCount == 0) throw SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-  if (!t.name.empty() && x_.savepoints.count(lowerAscii(t.name))) {
+  if (!t.name.empty() && s_.savepoints.count(lowerAscii(t.name))) {
     s_.storage().rollbackTo("sp_" + lowerAscii(t.name));
   } else {
     x_.rollbackAll();
-    x_.savepoints.clear();
     Cursors(x_).closeAtTransactionEnd();
   }
   x_.pushDone({});
@@ -42,7 +42,7 @@ void Transactions::rollback(TranStmt &t) {
 void Transactions::save(TranStmt &t) {
   if (s_.tranCount == 0) throw SqlError(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
   x_.raw("SAVEPOINT " + quoteId("sp_" + lowerAscii(t.name)));
-  x_.savepoints.insert(lowerAscii(t.name));
+  s_.savepoints.insert(lowerAscii(t.name));
   x_.pushDone({});
 }
 

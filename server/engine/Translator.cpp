@@ -155,7 +155,7 @@ std::shared_ptr<TableMeta> Translator::meta(const ResolvedTable &t) {
   if (auto kept = s_.metadata().find(key)) {
     m = *kept;
   } else {
-    if (t.temp && !s_.tempCatalog) return nullptr;
+    if (t.temp && !s_.hasTempCatalog()) return nullptr;
     m = loadTableMeta(s_, t.schema, t.dbName, t.name);
     s_.metadata().keep(key, m);
   }
@@ -243,10 +243,13 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
   case ExprKind::Binary_: {
     auto a = typeOf(*e.args[0], scope), b = typeOf(*e.args[1], scope);
     if (e.text == "+" && ((a && a->isText()) || (b && b->isText()))) {
-      int la = a && a->isText() ? a->displayLength() : 30, lb = b && b->isText() ? b->displayLength() : 30;
       bool n = (a && (a->type == SqlType::NVarChar || a->type == SqlType::NChar)) ||
                (b && (b->type == SqlType::NVarChar || b->type == SqlType::NChar));
-      return n ? named("nvarchar", std::min(4000, la + lb)) : named("varchar", std::min(8000, la + lb));
+      // a side of unknown type may be as long as its kind allows
+      const int most = n ? 4000 : 8000;
+      auto lengthOf = [&](const std::optional<TypeDesc> &t) { return !t ? most : t->isText() ? t->displayLength() : 30; };
+      return n ? named("nvarchar", std::min(most, lengthOf(a) + lengthOf(b)))
+               : named("varchar", std::min(most, lengthOf(a) + lengthOf(b)));
     }
     if (!a || !b) return a ? a : b;
     if (a->type == SqlType::Float || b->type == SqlType::Float || a->type == SqlType::Real || b->type == SqlType::Real)
@@ -289,6 +292,7 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
         f == "system_user" || f == "user" || f == "serverproperty" || f == "index_col" || f == "type_name")
       return named("nvarchar", 128);
     if (f == "datename") return named("nvarchar", 30);
+    if (f == "quotename") return named("nvarchar", 258);
     if (f == "str") return named("char", 10);
     if (f == "space" || f == "replicate") return named("varchar", 8000);
     if (f == "char") return named("char", 1);
@@ -306,11 +310,18 @@ std::optional<TypeDesc> Translator::typeOf(const Expr &e, const Scope *scope) {
         return named(t->name.c_str(), -1, 38, t->scale);
       return t;
     }
+    if (f == "replace" || f == "stuff") {
+      // the result may outgrow every argument
+      for (const auto &a : e.args)
+        if (auto t = typeOf(*a, scope); t && (t->type == SqlType::NVarChar || t->type == SqlType::NChar || t->type == SqlType::NText))
+          return named("nvarchar", 4000);
+      return named("varchar", 8000);
+    }
     if (!e.args.empty() &&
         (f == "min" || f == "max" || f == "isnull" || f == "coalesce" || f == "nullif" || f == "abs" ||
          f == "round" || f == "ceiling" || f == "floor" || f == "upper" || f == "lower" || f == "ltrim" ||
-         f == "rtrim" || f == "left" || f == "right" || f == "substring" || f == "replace" || f == "reverse" ||
-         f == "stuff" || f == "sign")) {
+         f == "rtrim" || f == "left" || f == "right" || f == "substring" || f == "reverse" ||
+         f == "sign")) {
       auto t = typeOf(*e.args[0], scope);
       if (!t && (f == "isnull" || f == "coalesce") && e.args.size() > 1) t = typeOf(*e.args[1], scope);
       if (t && t->type == SqlType::Char && f != "min" && f != "max" && f != "isnull" && f != "coalesce") {
@@ -374,6 +385,13 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
   case ExprKind::Binary_: {
     if (auto x = exactArithmetic(e, scope)) return *x;
     std::string a = sub(0), b = sub(1);
+    {
+      // binary beside a number is read as an integer (its last four bytes)
+      auto ta = typeOf(*e.args[0], scope), tb = typeOf(*e.args[1], scope);
+      const auto number = [](const std::optional<TypeDesc> &t) { return t && !t->isBinary() && !t->isText() && !t->isDate(); };
+      if (ta && ta->isBinary() && number(tb)) a = "tsql_convert(" + a + ", 'int')";
+      if (tb && tb->isBinary() && number(ta)) b = "tsql_convert(" + b + ", 'int')";
+    }
     if (e.text == "+") {
       int scale = 0;
       if (exactOperand(*e.args[0], scope, scale)) a = "tsql_num(" + a + ")";
@@ -469,8 +487,11 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
       if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney))
         return "tsql_convert(tsql_moneytext(" + v + ", " + (e.args.size() > 1 ? sub(1) : std::string("0")) + "), " +
                typeDeclLiteral(*t) + ")";
+      // decimals show every digit of their scale; the styles are the float's
+      if (from && (from->type == SqlType::Decimal || from->type == SqlType::Numeric))
+        return "tsql_convert(tsql_dectext(" + v + ", " + std::to_string(from->scale) + "), " + typeDeclLiteral(*t) + ")";
     }
-    std::string r = "tsql_convert(" + v + ", " + typeDeclLiteral(*t);
+    std::string r = "tsql_convert(" + codePageBytes(v, typeOf(*e.args[0], scope), *t) + ", " + typeDeclLiteral(*t);
     if (e.args.size() > 1) r += ", " + sub(1);
     return r + ")";
   }
@@ -498,14 +519,28 @@ std::optional<Value> literalParamValue(const std::string &param) {
   return Value(param.substr(2));
 }
 
+// Characters and bytes meet in the client's encodings: the code page for
+// char types, UCS-2 for n-types.
+std::string Translator::codePageBytes(const std::string &v, const std::optional<TypeDesc> &from, const TypeDesc &to) {
+  if (!from) return v;
+  const bool national = from->type == SqlType::NChar || from->type == SqlType::NVarChar || from->type == SqlType::NText;
+  if (to.isBinary() && from->isText()) return national ? "tsql_ucs2(" + v + ")" : v;
+  const bool toNational = to.type == SqlType::NChar || to.type == SqlType::NVarChar || to.type == SqlType::NText;
+  if (to.isText() && from->isBinary()) return std::string("tsql_bytestext(") + v + (toNational ? ", 1)" : ", 0)");
+  return v;
+}
+
 std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope, bool literalAsParam) {
-  if (literalAsParam)
+  if (literalAsParam && !target.isBinary())
     if (auto p = literalParam(e)) return "tsql_assign(" + *p + ", " + typeDeclLiteral(target) + ")";
   std::string v = expr(e, scope);
   if (target.isText()) {
     auto from = typeOf(e, scope);
     if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney)) v = "tsql_moneytext(" + v + ", 0)";
+    if (from && (from->type == SqlType::Decimal || from->type == SqlType::Numeric))
+      v = "tsql_dectext(" + v + ", " + std::to_string(from->scale) + ")";
   }
+  if (target.isText() || target.isBinary()) v = codePageBytes(v, typeOf(e, scope), target);
   return "tsql_assign(" + v + ", " + typeDeclLiteral(target) + ")";
 }
 
@@ -600,6 +635,9 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
     auto t = typeOf(*e.args[0], scope);
     if (exactOperand(*e.args[0], scope, scale) && t)
       return "(CASE WHEN " + expr(*e.args[0], scope) + " IS NULL THEN NULL ELSE " + std::to_string(t->length) + " END)";
+    // two bytes a character in Unicode
+    if (t && (t->type == SqlType::NChar || t->type == SqlType::NVarChar || t->type == SqlType::NText))
+      return "tsql_ndatalength(" + expr(*e.args[0], scope) + ")";
   }
   if ((f == "abs" || f == "floor" || f == "ceiling") && e.args.size() == 1) {
     int scale = 0;
@@ -631,6 +669,7 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   if (f == "ascii" || f == "unicode") return "unicode(" + args() + ")";
   if (f == "len" || f == "datalength" || f == "left" || f == "right" || f == "substring" || f == "charindex" ||
       f == "patindex" || f == "replace" || f == "replicate" || f == "space" || f == "reverse" || f == "stuff" ||
+      f == "quotename" ||
       f == "str" || f == "round" || f == "sign" || f == "rand" || f == "isdate" || f == "isnumeric" ||
       f == "newid" || f == "db_id" || f == "db_name" || f == "object_id" || f == "object_name" ||
       f == "user_name" || f == "user_id" || f == "suser_sname" || f == "suser_sid" || f == "host_name" ||
@@ -778,6 +817,13 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
       // unknown tables fail in SQLite with "no such table"
       scope.tables.emplace_back(alias, nullptr);
     }
+    if (m && r.dbid == 1 && iequals(r.name, "sysxlogins") && !s_.rights().sysadmin() && !s_.calls().trustedBatch) {
+      // the password hashes are for sysadmin's eyes only (and the server's own procedures)
+      std::string cols;
+      for (const auto &c : m->columns)
+        cols += (cols.empty() ? "" : ", ") + (iequals(c.name, "password") ? "NULL AS " + quoteId(c.name) : quoteId(c.name));
+      return "(SELECT " + cols + " FROM " + r.schema + "." + quoteId(r.name) + ") AS " + quoteId(alias);
+    }
     return s;
   }
   case TableRef::Derived: {
@@ -889,11 +935,40 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     }
   }
   std::string body = querySpec(q.spec, scope, &t.itemTypes, limit);
+  // a literal is never NULL: the wire describes it with a fixed-length type
+  const auto literal = [](const Expr *x) {
+    while (x && x->kind == ExprKind::Unary) x = x->args[0].get();
+    return x && (x->kind == ExprKind::Number || x->kind == ExprKind::String || x->kind == ExprKind::NString ||
+                 x->kind == ExprKind::Binary);
+  };
+  for (const auto &it : q.spec.items) t.itemNotNull.push_back(!it.star && literal(it.expr.get()));
+  for (const auto &u : q.unions)
+    for (size_t i = 0; i < u.spec.items.size() && i < t.itemNotNull.size(); ++i)
+      t.itemNotNull[i] = t.itemNotNull[i] && literal(u.spec.items[i].expr.get());
   for (const auto &u : q.unions) {
     Scope us;
     us.outer = outer;
     body += u.all ? " UNION ALL " : " UNION ";
-    body += querySpec(u.spec, us, nullptr, {});
+    std::vector<std::optional<TypeDesc>> branch;
+    body += querySpec(u.spec, us, &branch, {});
+    // every branch shapes the result's types, so no later value is cut to the first branch's length
+    if (branch.size() != t.itemTypes.size()) continue;
+    for (size_t i = 0; i < branch.size(); ++i) {
+      auto &mine = t.itemTypes[i];
+      const auto &other = branch[i];
+      if (mine && other) mine = commonType(*mine, *other);
+      else if (mine || other) {
+        // one side unknown: a text or binary result takes the longest its kind allows
+        TypeDesc k = mine ? *mine : *other;
+        const bool national = k.type == SqlType::NChar || k.type == SqlType::NVarChar;
+        if (k.isText() && k.type != SqlType::Text && k.type != SqlType::NText)
+          mine = national ? resolveType("nvarchar", 4000, -1, -1) : resolveType("varchar", 8000, -1, -1);
+        else if (k.type == SqlType::Binary || k.type == SqlType::VarBinary)
+          mine = resolveType("varbinary", 8000, -1, -1);
+        else
+          mine = std::nullopt;
+      }
+    }
   }
   if (!q.orderBy.empty()) {
     body += " ORDER BY ";

@@ -56,6 +56,7 @@ private:
   bool exactOperand(const sql::Expr &e, const Scope *scope, int &scale);
   std::optional<std::string> exactArithmetic(const sql::Expr &e, const Scope *scope);
   std::string moneyResult(const std::string &sql, const std::optional<TypeDesc> &t);
+  std::string codePageBytes(const std::string &v, const std::optional<TypeDesc> &from, const TypeDesc &to);
   std::optional<std::string> exactCompare(const sql::Expr &a, const sql::Expr &b, const std::string &op,
                                           const Scope *scope);
 

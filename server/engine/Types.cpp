@@ -65,6 +65,69 @@ bool TypeDesc::isNumericExact() const {
 }
 bool TypeDesc::isDate() const { return type == SqlType::DateTime || type == SqlType::SmallDateTime; }
 
+namespace {
+int precedence(SqlType t) {
+  static const SqlType order[] = {
+      SqlType::DateTime, SqlType::SmallDateTime, SqlType::Float, SqlType::Real, SqlType::Decimal,
+      SqlType::Numeric, SqlType::Money, SqlType::SmallMoney, SqlType::Int, SqlType::SmallInt,
+      SqlType::TinyInt, SqlType::Bit, SqlType::NText, SqlType::Text, SqlType::Image,
+      SqlType::Timestamp, SqlType::UniqueIdentifier, SqlType::NVarChar, SqlType::NChar, SqlType::VarChar,
+      SqlType::Char, SqlType::VarBinary, SqlType::Binary};
+  for (size_t i = 0; i < std::size(order); ++i)
+    if (order[i] == t) return int(std::size(order) - i);
+  return 0;
+}
+// Whole digits and scale of an exact or integer type.
+std::pair<int, int> exactShape(const TypeDesc &t) {
+  switch (t.type) {
+  case SqlType::Bit: return {1, 0};
+  case SqlType::TinyInt: return {3, 0};
+  case SqlType::SmallInt: return {5, 0};
+  case SqlType::Int: return {10, 0};
+  case SqlType::SmallMoney: return {6, 4};
+  case SqlType::Money: return {15, 4};
+  default: return {t.precision - t.scale, t.scale};
+  }
+}
+} // namespace
+
+TypeDesc commonType(const TypeDesc &a, const TypeDesc &b) {
+  const TypeDesc &hi = precedence(b.type) > precedence(a.type) ? b : a;
+  const TypeDesc &lo = &hi == &a ? b : a;
+  if (hi.type == SqlType::Decimal || hi.type == SqlType::Numeric) {
+    auto [wa, sa] = exactShape(hi);
+    auto [wb, sb] = exactShape(lo);
+    if (!lo.isNumericExact() && lo.type != SqlType::Int && lo.type != SqlType::SmallInt &&
+        lo.type != SqlType::TinyInt && lo.type != SqlType::Bit)
+      wb = sb = 0;
+    const int scale = std::max(sa, sb);
+    const int prec = std::min(conv::kMaxPrecision, std::max(wa, wb) + scale);
+    return *resolveType(hi.name == "decimal" ? "decimal" : "numeric", -1, prec, std::min(scale, prec));
+  }
+  const bool sized = hi.type == SqlType::Char || hi.type == SqlType::VarChar || hi.type == SqlType::NChar ||
+                     hi.type == SqlType::NVarChar || hi.type == SqlType::Binary || hi.type == SqlType::VarBinary;
+  if (!sized) return hi;
+  // lengths in characters (or bytes for binary); a number shown as text takes up to 30
+  const int la = hi.displayLength();
+  const int lb = lo.isText() || lo.isBinary() ? lo.displayLength() : 30;
+  const bool national = hi.type == SqlType::NChar || hi.type == SqlType::NVarChar;
+  const int length = std::min(national ? 4000 : 8000, std::max(la, lb));
+  // a fixed type stays fixed only when both sides are
+  std::string name = hi.name == "sysname" ? "nvarchar" : hi.name;
+  if (!hi.variable && lo.variable && lo.type != SqlType::Text && lo.type != SqlType::NText)
+    name = name == "char" ? "varchar" : name == "nchar" ? "nvarchar" : name == "binary" ? "varbinary" : name;
+  return *resolveType(name, length, -1, -1);
+}
+
+std::optional<std::string> oversizeText(std::string_view typeName, int length, const std::string &what) {
+  const std::string n = lowerAscii(typeName);
+  const int most = n == "nvarchar" || n == "nchar" ? 4000
+                   : n == "varchar" || n == "char" || n == "varbinary" || n == "binary" ? 8000 : 0;
+  if (!most || length <= most) return std::nullopt;
+  return "The size (" + std::to_string(length) + ") given to the " + what +
+         " exceeds the maximum. The largest size allowed is " + std::to_string(most) + ".";
+}
+
 std::string TypeDesc::declaration() const {
   const std::string base = name == "sysname" ? "nvarchar" : name;
   switch (type) {

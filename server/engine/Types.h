@@ -51,6 +51,14 @@ const std::vector<SystemType> &systemTypes();
 // Resolves a declared type. defaultLength is the length of char/binary types
 // written without one (1 in declarations, 30 in CONVERT/CAST).
 std::optional<TypeDesc> resolveType(std::string_view name, int length, int precision, int scale, int defaultLength = 1);
+// The type of a result column fed by two expressions (UNION branches, CASE
+// results): the one of higher precedence, long enough for both, an exact
+// type wide enough for both.
+TypeDesc commonType(const TypeDesc &a, const TypeDesc &b);
+// The text of error 131 when a sized type is declared longer than it may be
+// (8000 bytes, 4000 characters for n-types); what names the column or
+// parameter ("column 'c'"). nullopt when the length is within its limit.
+std::optional<std::string> oversizeText(std::string_view typeName, int length, const std::string &what);
 // Parses a declaration produced by TypeDesc::declaration().
 std::optional<TypeDesc> typeFromDeclaration(std::string_view decl);
 

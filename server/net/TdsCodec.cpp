@@ -260,6 +260,7 @@ std::optional<Login7> parseLogin7(const uint8_t *p, size_t n, std::string &why) 
     }
     q.password = decodePassword(p + f[2].off, size_t(f[2].len) * 2);
   }
+  q.odbc = (flags2 & 0x02) != 0;
   l.integrated = (flags2 & 0x80) != 0;
   q.trusted = l.integrated;
   if (sspiLen) {

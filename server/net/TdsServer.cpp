@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace septima::srv {
 
@@ -272,9 +273,18 @@ private:
     session_->setDisconnect([fd] { ::shutdown(fd, SHUT_RDWR); });
     packets_.setSpid(uint16_t(session_->spid()));
     tokens_.envChange(EnvKind::Database, res.database.empty() ? "master" : res.database, "master");
-    for (const auto &info : res.infos)
+    // the language change comes before the message that reports it
+    bool languageSent = false;
+    const auto sendLanguage = [&] {
+      if (!std::exchange(languageSent, true))
+        tokens_.envChange(EnvKind::Language, res.language.empty() ? "us_english" : res.language, "");
+    };
+    for (const auto &info : res.infos) {
+      if (info.number == 5703)
+        sendLanguage();
       tokens_.message(info);
-    tokens_.envChange(EnvKind::Language, res.language.empty() ? "us_english" : res.language, "");
+    }
+    sendLanguage();
     tokens_.envChange(EnvKind::CharSet, "iso_1", "");
     tokens_.envChange(EnvKind::SortOrder, "1033", "");
     tokens_.envChange(EnvKind(6), "196609", "");

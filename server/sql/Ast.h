@@ -25,7 +25,6 @@ struct TypeName {
   int length = -1;    // -1 when not given
   int precision = -1;
   int scale = -1;
-  bool max = false;
 };
 
 struct SelectStmt;

@@ -1136,15 +1136,13 @@ private:
     }
     if (isOp("(")) {
       ++p_;
-      if (accept("MAX")) t.max = true;
-      else {
+      // a length is a number: the dialect has no MAX
+      if (cur().type != TokType::Number) fail();
+      t.length = std::atoi(toks_[p_++].text.c_str());
+      t.precision = t.length;
+      if (acceptOp(",")) {
         if (cur().type != TokType::Number) fail();
-        t.length = std::atoi(toks_[p_++].text.c_str());
-        t.precision = t.length;
-        if (acceptOp(",")) {
-          if (cur().type != TokType::Number) fail();
-          t.scale = std::atoi(toks_[p_++].text.c_str());
-        }
+        t.scale = std::atoi(toks_[p_++].text.c_str());
       }
       expectOp(")");
     }
@@ -2063,8 +2061,8 @@ Batch parseBatch(std::string_view text, const ParseOptions &options) {
   return p.batch();
 }
 
-ExprPtr parseExpression(std::string_view text) {
-  Parser p(text, ParseOptions{});
+ExprPtr parseExpression(std::string_view text, bool quotedIdentifier) {
+  Parser p(text, ParseOptions{quotedIdentifier});
   return p.lonelyExpression();
 }
 

@@ -25,7 +25,8 @@ struct ParseOptions {
 // Throws SyntaxError.
 Batch parseBatch(std::string_view text, const ParseOptions &options = {});
 
-// Parses one expression (used for stored defaults and checks).
-ExprPtr parseExpression(std::string_view text);
+// Parses one expression (used for stored defaults and checks), read with the
+// QUOTED_IDENTIFIER setting it was made under.
+ExprPtr parseExpression(std::string_view text, bool quotedIdentifier = true);
 
 } // namespace septima::sql

@@ -183,6 +183,13 @@ sqlite3_stmt *Storage::prepare(const std::string &sql) {
   return st;
 }
 
+void Storage::forgetStatement(const std::string &sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) return;
+  sqlite3_finalize(it->second);
+  statements_.erase(it);
+}
+
 void Storage::exec(const std::string &sql) {
   char *err = nullptr;
   if (sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {

@@ -123,6 +123,9 @@ public:
   // ---- statements
   // A prepared statement kept for reuse (reset, bindings cleared).
   sqlite3_stmt *prepare(const std::string &sql);
+  // Drops the kept statement of sql: one never run describes the tables as
+  // they were when it was prepared.
+  void forgetStatement(const std::string &sql);
   void exec(const std::string &sql);
   // The first column of the first row; nullopt without a row or for NULL.
   std::optional<std::string> queryText(const std::string &sql);

@@ -121,7 +121,7 @@ TEST_F(Types, ColumnMetadataCarriesPrecisionScaleAndNullability) {
   EXPECT_EQ(cols[5].type, SqlType::Int);
   EXPECT_EQ(cols[5].name, "OVER_");
   EXPECT_EQ(text(r.sets[0].rows[0][0]), "1.500");
-  EXPECT_EQ(text(r.sets[0].rows[0][3]), "1.5");
+  EXPECT_EQ(text(r.sets[0].rows[0][3]), "1.500"); // a decimal shows every digit of its scale
 }
 
 TEST(ExactFromDouble, ReadsFifteenDigitsAndKeepsWithinTheType) {

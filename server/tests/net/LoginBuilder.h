@@ -13,6 +13,7 @@ struct LoginFields {
               language = "", database = "";
   uint32_t packetSize = 4096;
   bool integrated = false;
+  bool odbc = true; // the ODBC bit (db-lib clears it)
   std::vector<uint8_t> sspi;
 };
 
@@ -33,7 +34,7 @@ inline std::vector<uint8_t> buildLogin7(const LoginFields &f) {
   w.u32(1234);
   w.u32(0);
   w.u8(0xE0);
-  w.u8(f.integrated ? 0x83 : 0x03);
+  w.u8(uint8_t((f.integrated ? 0x80 : 0) | (f.odbc ? 0x02 : 0) | 0x01));
   w.u8(0);
   w.u8(0);
   w.u32(0);

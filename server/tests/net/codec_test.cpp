@@ -36,6 +36,10 @@ TEST(Login7, FieldsAndScrambledPassword) {
   EXPECT_EQ(l->request.clientPid, 1234);
   EXPECT_EQ(l->request.packetSize, 4096u);
   EXPECT_FALSE(l->integrated);
+  EXPECT_EQ(l->request.odbc, std::optional<bool>(true));
+  f.odbc = false;
+  const auto dblib = buildLogin7(f);
+  EXPECT_EQ(parseLogin7(dblib.data(), dblib.size(), why)->request.odbc, std::optional<bool>(false));
 }
 
 TEST(Login7, EveryTruncationIsRefused) {
@@ -232,6 +236,17 @@ TEST(LoginAck, ReportsTheConfiguredVersion) {
   const auto ver = at + long(name.size());
   EXPECT_EQ(std::vector<uint8_t>(ver, ver + 4), (std::vector<uint8_t>{8, 0, 0, 194}));
   EXPECT_EQ(std::vector<uint8_t>(at - 6, at - 1), (std::vector<uint8_t>{1, 7, 0, 0, 0})); // interface, TDS 7.0
+  // the language change comes before the message that tells of it, the database change before its own
+  const auto find = [&](const std::string &s) {
+    return std::search(reply.begin(), reply.end(), s.begin(), s.end()) - reply.begin();
+  };
+  const std::string language = std::string("\x02\x0a") + conv::utf8ToUtf16le("us_english");
+  const auto languageAt = find(language), languageInfo = find(conv::utf8ToUtf16le("Changed language"));
+  const auto databaseInfo = find(conv::utf8ToUtf16le("Changed database"));
+  ASSERT_LT(languageAt, ptrdiff_t(reply.size()));
+  ASSERT_LT(languageInfo, ptrdiff_t(reply.size()));
+  EXPECT_LT(databaseInfo, languageAt);
+  EXPECT_LT(languageAt, languageInfo);
 }
 
 } // namespace

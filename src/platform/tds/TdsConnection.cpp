@@ -354,9 +354,11 @@ void Connection::open(const LoginOptions &options) {
   d->messages.clear();
   d->clientErrors.clear();
   d->setDatabase(QString::fromUtf8(dbname(p)));
-  // Long text columns come back whole.
+  // Long text columns come back whole; the ANSI options are on, as the
+  // drivers of the administration objects set them (db-lib starts with them off).
   try {
-    execute("SET TEXTSIZE 2147483647"_sql);
+    execute("SET TEXTSIZE 2147483647 SET QUOTED_IDENTIFIER ON SET ANSI_NULLS ON SET ANSI_PADDING ON "
+            "SET ANSI_WARNINGS ON SET ANSI_NULL_DFLT_ON ON SET CONCAT_NULL_YIELDS_NULL ON"_sql);
   } catch (const Error &) {
   }
 }
