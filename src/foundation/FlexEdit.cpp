@@ -80,6 +80,69 @@ QPixmap GridPicture(int id) {
       p.drawLine(4, 8, 8, 2);
     }
     break;
+  case PicCross:
+    p.fillRect(0, 0, 11, 11, Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 10, 10);
+    p.setPen(QPen(QColor(200, 0, 0), 2));
+    p.drawLine(3, 3, 8, 8);
+    p.drawLine(8, 3, 3, 8);
+    break;
+  case PicPartialGrant:
+  case PicPartialDeny:
+  case PicPartialBoth:
+    p.fillRect(0, 0, 11, 11, Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 10, 10);
+    if (id != PicPartialDeny) {
+      p.setPen(QPen(QColor(0, 140, 0), 1));
+      p.drawLine(1, 3, 3, 5);
+      p.drawLine(3, 5, 6, 1);
+    }
+    if (id != PicPartialGrant) {
+      p.setPen(QPen(QColor(200, 0, 0), 1));
+      p.drawLine(5, 5, 9, 9);
+      p.drawLine(9, 5, 5, 9);
+    }
+    break;
+  case PicUser:
+    p.setBrush(QColor(0, 0, 128));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(3, 0, 5, 5);
+    p.drawRect(1, 6, 9, 5);
+    break;
+  case PicGroup:
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 0, 0));
+    p.drawEllipse(0, 1, 4, 4);
+    p.drawRect(0, 6, 5, 5);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawEllipse(6, 0, 4, 4);
+    p.drawRect(5, 5, 6, 6);
+    break;
+  case PicTable:
+    p.fillRect(0, 1, 11, 9, Qt::white);
+    p.setPen(QColor(0, 0, 128));
+    p.drawRect(0, 1, 10, 9);
+    p.fillRect(1, 2, 9, 2, QColor(0, 0, 128));
+    p.drawLine(5, 4, 5, 9);
+    p.drawLine(1, 7, 9, 7);
+    break;
+  case PicView:
+    p.setPen(QColor(0, 100, 0));
+    p.setBrush(Qt::white);
+    p.drawEllipse(0, 2, 10, 7);
+    p.setBrush(QColor(0, 100, 0));
+    p.drawEllipse(3, 4, 4, 3);
+    break;
+  case PicProcedure:
+    p.fillRect(1, 0, 9, 11, QColor(255, 255, 200));
+    p.setPen(QColor(128, 64, 0));
+    p.drawRect(1, 0, 8, 10);
+    p.drawLine(3, 3, 7, 3);
+    p.drawLine(3, 5, 7, 5);
+    p.drawLine(3, 7, 6, 7);
+    break;
   case PicButton:
     p.fillRect(0, 0, 14, 10, QColor(212, 208, 200));
     p.setPen(Qt::white);

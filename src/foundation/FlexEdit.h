@@ -22,6 +22,15 @@ enum Picture : int {
   PicCheckTicked = 104,
   PicButton = 105,
   PicEllipsis = 108,
+  PicCross = 106,          // denied, orphaned
+  PicUser = 107,
+  PicPartialGrant = 123,   // some columns granted
+  PicPartialDeny = 124,    // some columns denied
+  PicPartialBoth = 125,
+  PicGroup = 127,
+  PicTable = 131,          // object icons of the permission grids
+  PicView = 132,
+  PicProcedure = 133,
 };
 
 // Item data roles used by the grids.
