@@ -6,6 +6,7 @@
 #include "ErrorLog.h"
 #include "Host.h"
 #include "PropertyFunctions.h"
+#include "HostAccounts.h"
 #include "Roles.h"
 #include "SystemProcs.h"
 
@@ -438,6 +439,29 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
   int dbid = 1;
   bool found = lookup(loginName, name, xstatus, pwd, dbid, lang);
   if (req.trusted) {
+    // A denial of the account or of any of its host groups shuts it out; a
+    // granted group lets a member in as that group's login.
+    bool denied = found && ((xstatus & 1) || !(xstatus & 2));
+    if (!denied) {
+      for (const std::string &g : hostaccounts::groupsOf(loginName)) {
+        std::string gName, gPwd, gLang;
+        int64_t gStatus = 0;
+        int gDb = 1;
+        if (!lookup(g, gName, gStatus, gPwd, gDb, gLang) || !(gStatus & 4)) continue;
+        if ((gStatus & 1) || !(gStatus & 2)) {
+          denied = true;
+          break;
+        }
+        if (!found) {
+          found = true;
+          name = gName, xstatus = gStatus, pwd = gPwd, dbid = gDb, lang = gLang;
+        }
+      }
+    }
+    if (denied) {
+      sqlite3_finalize(st);
+      return refuse(18456, "Login failed for user '" + loginName + "'.");
+    }
     // the server's own OS account administers it, as local administrators do
     if (!found) {
       std::string own;

@@ -101,15 +101,87 @@ void ObjectChecks::requirePermission(const ObjectName &n, int action, const ColS
   if (chain >= 0 && chain == o->ownerUid && dbid == s_.currentDbId.load()) return;
   // a view's own tables, and the table a change through a view reaches, go with the view
   if ((x_.viewOwner >= 0 && x_.viewOwner == o->ownerUid) || (x_.dmlViewOwner >= 0 && x_.dmlViewOwner == o->ownerUid)) return;
-  if (!x_.rights().objectPermitted(dbid, target(*o, action), action, need))
+  const PermTarget t = target(*o, action);
+  if (!x_.rights().objectPermitted(dbid, t, action, need)) {
+    // a column denied on its own is named as such
+    std::set<int> columnDenied;
+    if (Rights::columnAction(action))
+      for (auto &[type, cols] : x_.rights().protects(dbid, x_.rights().principals(dbid), o->id, action))
+        if (type == roles::kDeny && !cols.count(0)) columnDenied.insert(cols.begin(), cols.end());
+    for (int c : need.count(0) ? t.columns : need)
+      if (columnDenied.count(c)) {
+        auto col = s_.queryText("SELECT name FROM " + o->schema + ".syscolumns WHERE id = " + std::to_string(o->id) +
+                                " AND colid = " + std::to_string(c));
+        throw SqlError(230, upperAscii(roles::actionName(action)) + " permission denied on column '" + col.value_or("") +
+                                "' of object '" + o->name + "', database '" + o->dbName + "', owner '" + o->ownerName + "'.", 14);
+      }
     throw SqlError(229, upperAscii(roles::actionName(action)) + " permission denied on object '" + o->name + "', database '" +
                             o->dbName + "', owner '" + o->ownerName + "'.", 14);
+  }
+}
+
+namespace {
+
+void readsOf(const SelectStmt &q, std::set<std::string> &names, bool &star);
+
+void readsOf(const Expr &e, std::set<std::string> &names, bool &star) {
+  if (e.kind == ExprKind::Column && !e.parts.empty()) names.insert(lowerAscii(e.parts.back()));
+  if (e.kind == ExprKind::Star) star = true;
+  for (auto &a : e.args)
+    if (a) readsOf(*a, names, star);
+  if (e.query) readsOf(*e.query, names, star);
+}
+
+void readsOf(const TableRef &r, std::set<std::string> &names, bool &star) {
+  if (r.on) readsOf(*r.on, names, star);
+  if (r.left) readsOf(*r.left, names, star);
+  if (r.right) readsOf(*r.right, names, star);
+}
+
+void readsOf(const QuerySpec &q, std::set<std::string> &names, bool &star) {
+  for (auto &i : q.items) {
+    if (i.star || !i.expr) star = true;
+    else readsOf(*i.expr, names, star);
+  }
+  for (auto &r : q.from)
+    if (r) readsOf(*r, names, star);
+  if (q.where) readsOf(*q.where, names, star);
+  if (q.having) readsOf(*q.having, names, star);
+  for (auto &g : q.groupBy)
+    if (g) readsOf(*g, names, star);
+}
+
+void readsOf(const SelectStmt &q, std::set<std::string> &names, bool &star) {
+  readsOf(q.spec, names, star);
+  for (auto &u : q.unions) readsOf(u.spec, names, star);
+  for (auto &o : q.orderBy)
+    if (o.expr) readsOf(*o.expr, names, star);
+}
+
+} // namespace
+
+// The colids of `o` the query being checked reads; {0} (every column) for a
+// star or when nothing of it is named (COUNT(*)).
+ColSet ObjectChecks::readColids(const PermObject &o) {
+  if (!reads_ || reads_->star) return {0};
+  ColSet out;
+  for (const std::string &n : reads_->names) {
+    auto id = s_.queryText("SELECT colid FROM " + o.schema + ".syscolumns WHERE id = " + std::to_string(o.id) + " AND name = " +
+                           quoteLit(n) + " COLLATE TSQL");
+    if (id) out.insert(std::atoi(id->c_str()));
+  }
+  return out.empty() ? ColSet{0} : out;
 }
 
 void ObjectChecks::requireOnRef(const TableRef &r, int action) {
   switch (r.kind) {
   case TableRef::Named:
-    requirePermission(r.name, action);
+    if (action == roles::kSelect && reads_) {
+      auto o = permObject(r.name);
+      requirePermission(r.name, action, o ? readColids(*o) : ColSet{0});
+    } else {
+      requirePermission(r.name, action);
+    }
     requireInsideView(r.name);
     break;
   case TableRef::Derived:
@@ -139,8 +211,17 @@ void ObjectChecks::requireOnSpec(const QuerySpec &q) {
 }
 
 void ObjectChecks::requireOnSelect(const SelectStmt &q) {
+  const std::optional<Reads> outer = reads_;
+  Reads r;
+  readsOf(q, r.names, r.star);
+  if (outer) { // a subquery may read the outer query's columns too
+    r.names.insert(outer->names.begin(), outer->names.end());
+    r.star = r.star || outer->star;
+  }
+  reads_ = r;
   requireOnSpec(q.spec);
   for (auto &u : q.unions) requireOnSpec(u.spec);
+  reads_ = outer;
 }
 
 void ObjectChecks::requireExecute(const ProcRef &p) {

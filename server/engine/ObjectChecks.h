@@ -37,6 +37,16 @@ public:
   bool reaches(const std::string &schema, const sql::ObjectName &n);
   void requireOwnerRights(const std::string &schema, int id, const std::string &kind, const std::string &name);
   void requireOnRefExcept(const sql::TableRef &r, const sql::TableRef *target);
+
+private:
+  // The column names (lower case) the query being checked names anywhere, so
+  // that a SELECT needs only the columns it reads; a * needs them all.
+  struct Reads {
+    std::set<std::string> names;
+    bool star = false;
+  };
+  std::optional<Reads> reads_;
+  ColSet readColids(const PermObject &o);
 };
 
 } // namespace septima::srv

@@ -117,6 +117,11 @@ bool SessionProcContext::ownsDatabase(std::string_view database) {
   return d && s_.rights().ownsDatabase(d->dbid);
 }
 
+void SessionProcContext::activateAppRole(int roleUid) {
+  s_.identity().appRoles[s_.currentDbId] = roleUid;
+  s_.rights().forget();
+}
+
 std::string SessionProcContext::netName() const {
   const auto &o = s_.engine().options();
   return o.hostName.empty() ? o.serverName : o.hostName;

@@ -67,6 +67,7 @@ public:
   std::string hashPassword(std::string_view password) const override;
   bool checkPassword(std::string_view password, std::string_view stored) const override;
   bool killSession(int spid) override { return s_.engine().killSession(spid); }
+  void activateAppRole(int roleUid) override;
   std::optional<InputBuffer> inputBuffer(int spid) override { return s_.engine().inputBuffer(spid); }
   int renameDatabase(std::string_view oldName, std::string_view newName) override;
   int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) override;

@@ -56,6 +56,12 @@ Rights::InDatabase &Rights::in(int dbid) {
   auto it = databases_.find(dbid);
   if (it != databases_.end()) return it->second;
   InDatabase d;
+  if (auto app = s_.identity().appRoles.find(dbid); app != s_.identity().appRoles.end()) {
+    // an application role replaces the login's own rights in its database
+    d.uid = app->second;
+    d.who = {roles::kPublic, app->second};
+    return databases_.emplace(dbid, std::move(d)).first->second;
+  }
   if (sysadmin()) {
     d.uid = roles::kDbo;
   } else {

@@ -34,6 +34,7 @@ struct SessionIdentity {
   bool sysadmin = false;
   int clientPid = 0;
   std::string loginTime;
+  std::map<int, int> appRoles; // dbid -> the application role set there (sp_setapprole)
 };
 
 // The SET options of a session.

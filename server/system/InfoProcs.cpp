@@ -1,6 +1,8 @@
 // What the server says about itself and its machine.
 
 #include "Handlers.h"
+#include "HostAccounts.h"
+#include "Names.h"
 #include "ProcSupport.h"
 #include "TextCodec.h"
 
@@ -84,15 +86,47 @@ int xpGetNetName(ProcContext &ctx, const Args &args, ResultSink &sink) {
 
 namespace septima::srv::procs {
 
-// Windows accounts do not exist on this host: the machine is its only domain
-// and it has no groups to offer.
+// The host answers as a Windows NT machine that is its own only domain: its
+// accounts are this machine's users and groups.
 int xpNtsecEnumDomains(ProcContext &ctx, const Args &, ResultSink &sink) {
   sendResult(sink, {ncharColumn("Domain", 128)}, {{ctx.netName()}});
   return 0;
 }
 
-int xpEnumGroups(ProcContext &, const Args &, ResultSink &sink) {
-  sendResult(sink, {ncharColumn("group", 128), ncharColumn("comment", 255)}, {});
+// xp_enumgroups [domain]: the host's groups; another domain has none to show.
+int xpEnumGroups(ProcContext &, const Args &args, ResultSink &sink) {
+  const std::string dom = argText(args, 0).value_or("");
+  std::vector<std::vector<Value>> rows;
+  if (dom.empty() || iequals(dom, hostaccounts::domain()))
+    for (const auto &g : hostaccounts::groups())
+      rows.push_back({g.name, g.comment});
+  sendResult(sink, {ncharColumn("group", 128), ncharColumn("comment", 255)}, rows);
+  return 0;
+}
+
+// xp_logininfo 'HOST\account': how the account reaches the server: its own
+// login and every login of a group it belongs to.
+int xpLoginInfo(ProcContext &ctx, const Args &args, ResultSink &sink) {
+  Call c{ctx, sink, "xp_logininfo"};
+  const std::string account = argText(args, 0).value_or("");
+  const bool user = hostaccounts::isUser(account), group = !user && hostaccounts::isGroup(account);
+  if (!user && !group)
+    return c.fail(15401, "Windows NT user or group '" + account + "' not found. Check the name again.");
+  std::vector<std::string> paths{account};
+  if (user)
+    for (const std::string &g : hostaccounts::groupsOf(account)) paths.push_back(g);
+  std::vector<std::vector<Value>> rows;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto found = c.run("SELECT name, sysadmin FROM master..syslogins WHERE name = @n AND isntname = 1 AND hasaccess = 1",
+                       {{"@n", paths[i]}});
+    if (!found) return 1;
+    if (found->rows.empty()) continue;
+    const auto &r = found->rows[0];
+    rows.push_back({account, std::string(user ? "user" : "group"), std::string(valueInt(r[1]) ? "admin" : "user"),
+                    user ? account : valueText(r[0]), i == 0 ? Value() : Value(valueText(r[0]))});
+  }
+  sendResult(sink, {ncharColumn("account name", 128), ncharColumn("type", 8), ncharColumn("privilege", 9),
+                    ncharColumn("mapped login name", 128), ncharColumn("permission path", 128)}, rows);
   return 0;
 }
 

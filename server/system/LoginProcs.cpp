@@ -2,6 +2,7 @@
 // bits are 1 deny, 2 access, 4 NT name, 8 NT group, 16 sysadmin ... 1024 dbcreator.
 
 #include "Handlers.h"
+#include "HostAccounts.h"
 #include "ProcSupport.h"
 #include "Roles.h"
 
@@ -154,8 +155,9 @@ int spPassword(ProcContext &ctx, const Args &a, ResultSink &sink) {
   auto l = findLogin(c, name);
   if (!l || (l->xstatus & 4))
     return badLogin(c, name);
-  // Only a sysadmin may set a password without knowing the old one.
-  if (!ctx.isSysadmin() && !ctx.checkPassword(oldPwd.value_or(""), l->password))
+  // Only a sysadmin may set a password without knowing the old one (a NULL
+  // old password); an old password given must be right, whoever gives it.
+  if ((oldPwd || !ctx.isSysadmin()) && !ctx.checkPassword(oldPwd.value_or(""), l->password))
     return c.fail(15211, "Old (current) password incorrect for user. The password was not changed.");
   const std::string stored = ctx.hashPassword(newPwd);
   if (stored.empty())
@@ -217,6 +219,10 @@ int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
   const std::string name = argText(a, 0).value_or("");
   if (!validNtName(name))
     return c.fail(15407, "'" + name + "' is not a valid Windows NT name. Give the complete name: <domain\\username>.");
+  // This host's accounts can be checked; another domain's cannot.
+  const bool hostUser = hostaccounts::isUser(name), hostGroup = !hostUser && hostaccounts::isGroup(name);
+  if (!hostaccounts::localPart(name).empty() && !hostUser && !hostGroup)
+    return c.fail(15401, "Windows NT user or group '" + name + "' not found. Check the name again.");
   auto l = findLogin(c, name);
   if (l && !(l->xstatus & 4))
     return c.fail(15025, "The login '" + name + "' already exists.");
@@ -227,7 +233,7 @@ int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
                     "WHERE srvid IS NULL AND name = @l",
                     {{"@a", access}, {"@l", l->name}}));
   } else {
-    const bool group = iequals(name.substr(0, 8), "BUILTIN\\");
+    const bool group = hostGroup || iequals(name.substr(0, 8), "BUILTIN\\");
     ok = bool(c.run("INSERT INTO master..sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, language, "
                     "suid) SELECT NULL, @sid, @x, GETDATE(), GETDATE(), @l, NULL, 1, 'us_english', "
                     "ISNULL(MAX(suid), 0) + 1 FROM master..sysxlogins",

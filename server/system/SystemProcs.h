@@ -126,6 +126,9 @@ public:
   // The engine's salted password hash and its check.
   virtual std::string hashPassword(std::string_view password) const = 0;
   virtual bool checkPassword(std::string_view password, std::string_view stored) const = 0;
+  // sp_setapprole: from now on the session acts in the current database as
+  // that application role, with its permissions only.
+  virtual void activateAppRole(int roleUid) = 0;
   // Ends another session (KILL); false when there is no such session.
   virtual bool killSession(int spid) = 0;
   // The last request a session sent (DBCC INPUTBUFFER); nullopt when there is no such session.

@@ -266,6 +266,20 @@ int spSetAppRolePassword(ProcContext &ctx, const Args &a, ResultSink &sink) {
   return 0;
 }
 
+int spSetAppRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
+  Call c{ctx, sink, "sp_setapprole"};
+  const std::string name = argText(a, 0).value_or("");
+  auto r = findPrincipal(c, name);
+  auto stored = r && r->isAppRole ? c.run("SELECT password FROM sysusers WHERE uid = @r", {{"@r", r->uid}}) : std::nullopt;
+  const std::string hash = stored && !stored->rows.empty() ? valueText(stored->rows[0][0]) : std::string();
+  // one answer for an unknown role and a wrong password
+  if (!r || !r->isAppRole || !ctx.checkPassword(argText(a, 1).value_or(""), hash))
+    return c.fail(15371, "Could not activate application role '" + name + "'. The password or the role name is not valid.");
+  ctx.activateAppRole(int(r->uid));
+  c.note("The application role '" + r->name + "' is now active.");
+  return 0;
+}
+
 int spAddRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_addrolemember"};
   return changeRoleMember(c, argText(a, 0).value_or(""), argText(a, 1).value_or(""), true);

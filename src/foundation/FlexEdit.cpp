@@ -204,6 +204,32 @@ QPixmap GridPicture(int id) {
     p.drawRect(0, 0, 10, 10);
     p.fillRect(3, 3, 5, 5, QColor(96, 96, 96));
     break;
+  case PicPartialGrant:
+  case PicPartialDeny:
+  case PicPartialBoth:
+    p.fillRect(0, 0, 11, 11, Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(0, 0, 10, 10);
+    if (id != PicPartialDeny) {
+      p.setPen(QPen(QColor(0, 140, 0), 1));
+      p.drawLine(1, 3, 3, 5);
+      p.drawLine(3, 5, 6, 1);
+    }
+    if (id != PicPartialGrant) {
+      p.setPen(QPen(QColor(200, 0, 0), 1));
+      p.drawLine(5, 5, 9, 9);
+      p.drawLine(9, 5, 5, 9);
+    }
+    break;
+  case PicGroup:
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 0, 0));
+    p.drawEllipse(0, 1, 4, 4);
+    p.drawRect(0, 6, 5, 5);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawEllipse(6, 0, 4, 4);
+    p.drawRect(5, 5, 6, 6);
+    break;
   case PicButton:
     p.fillRect(0, 0, 14, 10, QColor(212, 208, 200));
     p.setPen(Qt::white);

@@ -36,6 +36,11 @@ enum Picture : int {
   PicProcessSleeping = 120,
   PicProcessRunning = 121,
   PicRole = 128,
+  PicCross = PicRemoved,   // denied, orphaned
+  PicPartialGrant = 123,   // some columns granted
+  PicPartialDeny = 124,    // some columns denied
+  PicPartialBoth = 125,
+  PicGroup = 127,
 };
 
 // Item data roles used by the grids.

@@ -115,6 +115,16 @@ TEST_F(Permissions, ALoginNeedsAGrantAndADenyWins) {
       {true, "DENY SELECT ON PermT TO public", 0},
       {false, "SELECT a FROM PermT", 229},
       {true, "REVOKE SELECT ON PermT FROM public", 0},
+      // a column denied refuses that column only
+      {true, "DENY SELECT ON PermT (a) TO permuser", 0},
+      {false, "SELECT b FROM PermT", 0},
+      {false, "SELECT b FROM PermT WHERE b > 0 ORDER BY b", 0},
+      {false, "SELECT a FROM PermT", 230},
+      {false, "SELECT b FROM PermT WHERE a > 0", 230},
+      {false, "SELECT * FROM PermT", 230},
+      {false, "SELECT b FROM PermT WHERE EXISTS (SELECT 1 FROM PermT WHERE a = 1)", 230},
+      {true, "REVOKE SELECT ON PermT FROM permuser", 0},
+      {true, "GRANT SELECT ON PermT TO permuser", 0},
       // fixed roles
       {true, "EXEC sp_addrolemember 'db_datawriter', 'permuser'", 0},
       {false, "INSERT PermT VALUES (7, 8)", 0},

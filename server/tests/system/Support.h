@@ -150,6 +150,7 @@ public:
   std::string hashPassword(std::string_view) const override { return {}; }
   bool checkPassword(std::string_view, std::string_view) const override { return false; }
   bool killSession(int) override { return false; }
+  void activateAppRole(int) override {}
   std::optional<InputBuffer> inputBuffer(int) override { return std::nullopt; }
   int renameDatabase(std::string_view, std::string_view) override { return 911; }
   int attachDatabase(std::string_view, const std::vector<std::string> &) override { return 5105; }

@@ -2,6 +2,9 @@
 // running engine: result shapes, refusals and what the rights then allow.
 
 #include "../engine/EngineFixture.h"
+#include "HostAccounts.h"
+
+#include <algorithm>
 
 namespace septima::srv::test {
 namespace {
@@ -130,6 +133,9 @@ TEST_F(SecurityProcs, AddedLoginLogsInAndChangesItsPassword) {
   // a sysadmin resets without the old one
   EXPECT_TRUE(run(*sa, "EXEC sp_password NULL, 'Third3', 'alice'").errors().empty());
   EXPECT_TRUE(loginWorks(*engine_, "alice", "Third3"));
+  // but an old password given must be the right one, a sysadmin's call too
+  EXPECT_EQ(firstError(run(*sa, "EXEC sp_password 'wrong', 'Fourth4', 'alice'")), 15211);
+  EXPECT_TRUE(loginWorks(*engine_, "alice", "Third3"));
 
   EXPECT_TRUE(run(*sa, "EXEC sp_droplogin 'alice'").errors().empty());
   EXPECT_FALSE(loginWorks(*engine_, "alice", "Third3"));
@@ -171,6 +177,37 @@ TEST_F(SecurityProcs, ServerRolesAreEnforced) {
   auto sec3 = as("sec", "Pw1");
   EXPECT_EQ(firstError(run(*sec3, "EXEC sp_addlogin 'x2', 'p'")), 15247);
   EXPECT_EQ(firstError(run(*sa, "EXEC sp_dropsrvrolemember 'sa', 'sysadmin'")), 15405);
+}
+
+// The host's own accounts: a member of a granted host group comes in as the
+// group's login; a denial of the group or of the account shuts it out.
+TEST_F(SecurityProcs, HostGroupsAdmitAndDenyTheirMembers) {
+  const std::string host = hostaccounts::domain();
+  // "nobody" and its primary group "nogroup" exist on Debian hosts
+  if (!hostaccounts::isUser(host + "\\nobody") || !hostaccounts::isGroup(host + "\\nogroup"))
+    GTEST_SKIP() << "no nobody/nogroup accounts on this host";
+  auto sa = connect();
+  EXPECT_EQ(firstError(run(*sa, "EXEC sp_grantlogin '" + host + "\\no_such_account_here'")), 15401);
+  ASSERT_TRUE(run(*sa, "EXEC sp_grantlogin '" + host + "\\nogroup'").errors().empty());
+  EXPECT_EQ(scalar(*sa, "SELECT isntgroup FROM master..syslogins WHERE name = '" + host + "\\nogroup'"), "1");
+  auto info = rows(*sa, "EXEC master..xp_logininfo '" + host + "\\nobody'");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0][4], host + "\\nogroup");
+  auto groups = rows(*sa, "EXEC master..xp_enumgroups '" + host + "'");
+  EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [](const auto &r) { return r[0] == "nogroup"; }));
+
+  LoginRequest r;
+  r.trusted = true;
+  r.osAccount = host + "\\nobody";
+  auto in = engine_->login(r);
+  ASSERT_TRUE(in.session) << (in.error ? in.error->text : "");
+  EXPECT_EQ(scalar(*in.session, "SELECT SUSER_SNAME()"), host + "\\nogroup");
+  ASSERT_TRUE(run(*sa, "EXEC sp_denylogin '" + host + "\\nobody'").errors().empty());
+  EXPECT_FALSE(engine_->login(r).session); // the account denied, its group still granted
+  ASSERT_TRUE(run(*sa, "EXEC sp_revokelogin '" + host + "\\nobody'").errors().empty());
+  ASSERT_TRUE(engine_->login(r).session);
+  ASSERT_TRUE(run(*sa, "EXEC sp_denylogin '" + host + "\\nogroup'").errors().empty());
+  EXPECT_FALSE(engine_->login(r).session);
 }
 
 TEST_F(SecurityProcs, NtLoginsAreGrantedAndDenied) {

@@ -120,6 +120,12 @@ Database::Database(CorePtr core, QVariantMap row)
       },
       [c, d](const std::shared_ptr<User> &u) {
         c->runIn(d, "EXEC dbo.sp_revokedbaccess "_sql + tds::quoteLiteral(u->Name()));
+      },
+      [c, d](const std::shared_ptr<User> &u) {
+        tds::Sql sql = "EXEC dbo.sp_grantdbaccess "_sql + tds::quoteLiteral(u->Login());
+        if (!u->Name().isEmpty())
+          sql = sql + ", "_sql + tds::quoteLiteral(u->Name());
+        c->runIn(d, sql);
       });
   roles_ = Collection<DatabaseRole>(
       [c, d]() {
@@ -131,6 +137,13 @@ Database::Database(CorePtr core, QVariantMap row)
       [c, d](const std::shared_ptr<DatabaseRole> &r) {
         const tds::Sql proc = r->AppRole() ? "sp_dropapprole"_sql : "sp_droprole"_sql;
         c->runIn(d, "EXEC dbo."_sql + proc + " "_sql + tds::quoteLiteral(r->Name()));
+      },
+      [c, d](const std::shared_ptr<DatabaseRole> &r) {
+        if (r->AppRole())
+          c->runIn(d, "EXEC dbo.sp_addapprole "_sql + tds::quoteLiteral(r->Name()) + ", "_sql +
+                          (r->Password().isEmpty() ? "NULL"_sql : tds::quoteLiteral(r->Password())));
+        else
+          c->runIn(d, "EXEC dbo.sp_addrole "_sql + tds::quoteLiteral(r->Name()));
       });
 }
 
@@ -291,11 +304,66 @@ PermissionList Database::ListDatabasePermissions(qint32 mask) const {
 }
 
 PermissionList Database::ListObjectPermissions(qint32 mask) const {
+  // One query for the whole database: a row per permission and column of
+  // the object; the bitmap says which columns the permission holds (bit 0 or
+  // no bitmap: the whole object).
+  struct Entry {
+    Permission p;
+    bool whole = false;
+  };
+  QList<Entry> entries;
+  QHash<QString, qsizetype> byKey;
+  for (const QVariantMap &r : core_->rows(QStringLiteral("object_permissions"), {{QStringLiteral("db"), Name()}})) {
+    const qint32 bit = privilegeOfAction(r.value(QStringLiteral("Action")).toInt());
+    if (!(bit & mask))
+      continue;
+    const QString key = r.value(QStringLiteral("ObjectID")).toString() + QLatin1Char('/') + r.value(QStringLiteral("Grantee")).toString() +
+                        QLatin1Char('/') + QString::number(bit) + QLatin1Char('/') + r.value(QStringLiteral("ProtectType")).toString();
+    auto it = byKey.constFind(key);
+    if (it == byKey.constEnd()) {
+      Entry e;
+      e.p.Grantee = r.value(QStringLiteral("Grantee")).toString().trimmed();
+      e.p.Granted = r.value(QStringLiteral("ProtectType")).toInt() != 206;
+      e.p.PrivilegeType = bit;
+      e.p.PrivilegeTypeName = privilegeName(bit);
+      e.p.ObjectName = r.value(QStringLiteral("ObjectName")).toString().trimmed();
+      e.p.ObjectOwner = r.value(QStringLiteral("ObjectOwner")).toString().trimmed();
+      e.p.ObjectType = typeOfXType(r.value(QStringLiteral("XType")).toString().trimmed());
+      const QByteArray bits = r.value(QStringLiteral("Columns")).toByteArray();
+      e.whole = bits.isEmpty() || (bits.at(0) & 1);
+      it = byKey.insert(key, entries.size());
+      entries.append(e);
+    }
+    Entry &e = entries[*it];
+    if (e.whole)
+      continue;
+    const QByteArray bits = r.value(QStringLiteral("Columns")).toByteArray();
+    const int colid = r.value(QStringLiteral("ColId")).toInt();
+    if (colid > 0 && colid / 8 < bits.size() && (bits.at(colid / 8) & (1 << (colid % 8))))
+      e.p.PrivilegeColumns << r.value(QStringLiteral("ColumnName")).toString().trimmed();
+  }
   PermissionList out;
-  // Every object's rows at once: the permissions of id 0 are the database's.
-  for (const QVariantMap &r : core_->rows(QStringLiteral("objects"), {{QStringLiteral("db"), Name()}, {QStringLiteral("kinds"), QStringLiteral(",U,V,P,X,")}}))
-    out += readPermissions(core_, Name(), r.value(QStringLiteral("ID")).toLongLong(), mask);
+  for (const Entry &e : entries)
+    if (e.whole)
+      out.append(e.p);
+  for (const Entry &e : entries)
+    if (!e.whole && !e.p.PrivilegeColumns.isEmpty())
+      out.append(e.p);
   return out;
+}
+
+static tds::Sql statementList(qint32 privileges) { return privilegeList(privileges, kPrivCreateTable, kPrivCreateRule); }
+
+void Database::Grant(qint32 privileges, const QString &grantee) {
+  core_->runIn(Name(), "GRANT "_sql + statementList(privileges) + " TO "_sql + tds::quoteName(grantee));
+}
+
+void Database::Deny(qint32 privileges, const QString &grantee) {
+  core_->runIn(Name(), "DENY "_sql + statementList(privileges) + " TO "_sql + tds::quoteName(grantee));
+}
+
+void Database::Revoke(qint32 privileges, const QString &grantee) {
+  core_->runIn(Name(), "REVOKE "_sql + statementList(privileges) + " FROM "_sql + tds::quoteName(grantee));
 }
 
 QueryResultsPtr Database::EnumUsers() const {

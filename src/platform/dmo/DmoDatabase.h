@@ -156,7 +156,13 @@ public:
   QString CheckTables(int repairType);
   QList<DBObject> ListObjects(qint32 typeMask, int sort = 0) const;
   PermissionList ListDatabasePermissions(qint32 mask) const;
+  // One entry per grantee, object, privilege and grant or deny, with its
+  // columns; the whole-object entries come before the column-level ones.
   PermissionList ListObjectPermissions(qint32 mask) const;
+  // Statement permissions (CREATE TABLE 128, ... BACKUP LOG 8192).
+  void Grant(qint32 privileges, const QString &grantee);
+  void Deny(qint32 privileges, const QString &grantee);
+  void Revoke(qint32 privileges, const QString &grantee);
   // c0 user, c1 role, c2 login.
   QueryResultsPtr EnumUsers() const;
   // CREATE DATABASE with its files and filegroups, and its options.

@@ -26,7 +26,7 @@ qint32 privilegeOfAction(int action) {
 }
 
 // A privilege as GRANT, DENY and REVOKE write it; the empty text for none.
-static tds::Sql privilegeSql(qint32 bit) {
+tds::Sql privilegeSql(qint32 bit) {
   switch (bit) {
   case kPrivSelect: return "SELECT"_sql;
   case kPrivInsert: return "INSERT"_sql;
@@ -50,7 +50,7 @@ QString privilegeName(qint32 bit) {
   return privilegeSql(bit).text();
 }
 
-static qint32 typeOfXType(const QString &x) {
+qint32 typeOfXType(const QString &x) {
   if (x == QLatin1String("U")) return kTypeUserTable;
   if (x == QLatin1String("S")) return kTypeSystemTable;
   if (x == QLatin1String("V")) return kTypeView;
@@ -175,15 +175,17 @@ PermissionList SchemaObject::ListPermissions(qint32 mask) const {
   return readPermissions(core_, db_, ID(), mask);
 }
 
-static tds::Sql privilegeList(qint32 privileges) {
+tds::Sql privilegeList(qint32 privileges, qint32 firstBit, qint32 lastBit) {
   QList<tds::Sql> names;
-  for (qint32 bit = 1; bit <= kPrivReferences; bit <<= 1)
+  for (qint32 bit = firstBit; bit <= lastBit; bit <<= 1)
     if (privileges & bit)
       names << privilegeSql(bit);
   if (names.isEmpty())
     throw Error(kErrInvalidArgument, QStringLiteral("No privilege given"));
   return tds::Sql::join(names, ", "_sql);
 }
+
+static tds::Sql privilegeList(qint32 privileges) { return privilegeList(privileges, kPrivSelect, kPrivReferences); }
 
 void SchemaObject::Grant(qint32 privileges, const QString &grantee) {
   core_->runIn(db_, "GRANT "_sql + privilegeList(privileges) + " ON "_sql + QualifiedName() + " TO "_sql + tds::quoteName(grantee));

@@ -33,6 +33,9 @@ public:
   QString ObjectOwner;
   QString ObjectName;
   qint32 ObjectType = 0;
+  // The columns of a column-level permission; empty for the whole object.
+  QStringList PrivilegeColumns;
+  QStringList ListPrivilegeColumns() const { return PrivilegeColumns; }
 };
 using PermissionList = QList<Permission>;
 
@@ -41,6 +44,11 @@ PermissionList readPermissions(const CorePtr &core, const QString &db, qint64 ob
 qint32 privilegeOfAction(int action);
 // The T-SQL words of one privilege bit ("SELECT", "CREATE TABLE").
 QString privilegeName(qint32 bit);
+tds::Sql privilegeSql(qint32 bit);
+// "SELECT, INSERT": the words of the bits from firstBit to lastBit that are set.
+tds::Sql privilegeList(qint32 privileges, qint32 firstBit, qint32 lastBit);
+// The library type of a sysobjects xtype ("U" 8, "V" 4, "P" 16, ...).
+qint32 typeOfXType(const QString &xtype);
 
 // Any object listed by ListObjects.
 class DBObject {

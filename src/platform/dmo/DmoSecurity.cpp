@@ -74,6 +74,40 @@ PermissionList DatabaseRole::ListDatabasePermissions(qint32 mask) const {
   return out;
 }
 
+std::shared_ptr<User> User::New(const QString &login, const QString &name) {
+  return std::make_shared<User>(nullptr, QVariantMap{{QStringLiteral("Login"), login}, {QStringLiteral("Name"), name}}, QString());
+}
+
+std::shared_ptr<DatabaseRole> DatabaseRole::New(const QString &name, bool appRole, const QString &password) {
+  auto r = std::make_shared<DatabaseRole>(nullptr, QVariantMap{{QStringLiteral("Name"), name}, {QStringLiteral("AppRole"), appRole ? 1 : 0}},
+                                          QString());
+  r->password_ = password;
+  return r;
+}
+
+std::shared_ptr<Login> Login::New(const QString &name, qint32 type, const QString &database, const QString &language) {
+  return std::make_shared<Login>(nullptr, QVariantMap{{QStringLiteral("Name"), name},
+                                                      {QStringLiteral("IsNTUser"), type == 0 ? 1 : 0},
+                                                      {QStringLiteral("IsNTGroup"), type == 1 ? 1 : 0},
+                                                      {QStringLiteral("Database"), database},
+                                                      {QStringLiteral("Language"), language}});
+}
+
+void Login::SetDatabase(const QString &database) {
+  core_->run("EXEC master.dbo.sp_defaultdb "_sql + tds::quoteLiteral(Name()) + ", "_sql + tds::quoteLiteral(database));
+  row_.insert(QStringLiteral("Database"), database);
+}
+
+void Login::SetLanguage(const QString &language) {
+  core_->run("EXEC master.dbo.sp_defaultlanguage "_sql + tds::quoteLiteral(Name()) + ", "_sql + tds::quoteLiteral(language));
+  row_.insert(QStringLiteral("Language"), language);
+}
+
+void Login::SetDenyNTLogin(bool deny) {
+  core_->run((deny ? "EXEC master.dbo.sp_denylogin "_sql : "EXEC master.dbo.sp_grantlogin "_sql) + tds::quoteLiteral(Name()));
+  row_.insert(QStringLiteral("DenyNTLogin"), deny ? 1 : 0);
+}
+
 qint32 Login::Type() const {
   if (flag("IsNTGroup"))
     return 1;

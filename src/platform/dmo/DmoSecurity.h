@@ -9,6 +9,9 @@ class User : public DmoObject {
 public:
   User(CorePtr core, QVariantMap row, QString db)
       : DmoObject(std::move(core), std::move(row)), db_(std::move(db)) {}
+  // A new user, to be given to Database::Users().Add: the login's user there,
+  // named after the login unless a name is given.
+  static std::shared_ptr<User> New(const QString &login, const QString &name = QString());
   qint32 ID() const { return num("ID"); }
   QString Login() const { return str("Login"); }
   // The roles this user belongs to.
@@ -25,6 +28,10 @@ class DatabaseRole : public DmoObject {
 public:
   DatabaseRole(CorePtr core, QVariantMap row, QString db)
       : DmoObject(std::move(core), std::move(row)), db_(std::move(db)) {}
+  // A new standard or application role, to be given to Database::DatabaseRoles().Add.
+  static std::shared_ptr<DatabaseRole> New(const QString &name, bool appRole, const QString &password = QString());
+  // The password a new application role is created with (kept only until then).
+  QString Password() const { return password_; }
   qint32 ID() const { return num("ID"); }
   bool IsFixedRole() const { return flag("IsFixedRole"); }
   bool AppRole() const { return flag("AppRole"); }
@@ -37,11 +44,21 @@ public:
   QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 private:
   QString db_;
+  QString password_;
+};
+
+// One language of the server (syslanguages).
+struct Language {
+  qint32 ID = 0;
+  QString Name;
+  QString Alias;
 };
 
 class Login : public DmoObject {
 public:
   Login(CorePtr core, QVariantMap row) : DmoObject(std::move(core), std::move(row)) {}
+  // A new login, to be given to SQLServer::Logins().Add (type as Type()).
+  static std::shared_ptr<Login> New(const QString &name, qint32 type, const QString &database, const QString &language);
   // 0 Windows user, 1 Windows group, 2 SQL Server login.
   qint32 Type() const;
   QString Database() const { return str("Database"); }
@@ -53,6 +70,10 @@ public:
   // c0 login, c1 database, c2 user.
   QueryResultsPtr EnumDatabaseMappings() const;
   void SetPassword(const QString &oldPassword, const QString &newPassword);
+  // Each is applied on the server at once.
+  void SetDatabase(const QString &database);
+  void SetLanguage(const QString &language);
+  void SetDenyNTLogin(bool deny);
   QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
 };
 

@@ -232,6 +232,20 @@ void SQLServer::bindCollections() {
       [c](const std::shared_ptr<SQLDMO::Login> &l) {
         const tds::Sql proc = l->Type() == 2 ? "sp_droplogin"_sql : "sp_revokelogin"_sql;
         c->run("EXEC master.dbo."_sql + proc + " "_sql + tds::quoteLiteral(l->Name()));
+      },
+      [c](const std::shared_ptr<SQLDMO::Login> &l) {
+        auto orNull = [](const QString &v) { return v.isEmpty() ? "NULL"_sql : tds::quoteLiteral(v); };
+        if (l->Type() == 2) {
+          // the password is set afterwards with SetPassword
+          c->run("EXEC master.dbo.sp_addlogin "_sql + tds::quoteLiteral(l->Name()) + ", NULL, "_sql + orNull(l->Database()) +
+                 ", "_sql + orNull(l->Language()));
+          return;
+        }
+        c->run("EXEC master.dbo.sp_grantlogin "_sql + tds::quoteLiteral(l->Name()));
+        if (!l->Database().isEmpty())
+          c->run("EXEC master.dbo.sp_defaultdb "_sql + tds::quoteLiteral(l->Name()) + ", "_sql + tds::quoteLiteral(l->Database()));
+        if (!l->Language().isEmpty())
+          c->run("EXEC master.dbo.sp_defaultlanguage "_sql + tds::quoteLiteral(l->Name()) + ", "_sql + tds::quoteLiteral(l->Language()));
       });
   devices_ = Collection<BackupDevice>(
       [c]() {
@@ -262,6 +276,18 @@ void SQLServer::bindCollections() {
       out.append(std::make_shared<ServerRole>(c, QLatin1String(r[0]), QLatin1String(r[1])));
     return out;
   });
+}
+
+QList<SQLDMO::Language> SQLServer::Languages() const {
+  QList<SQLDMO::Language> out;
+  for (const QVariantMap &r : core_->rows(QStringLiteral("languages"))) {
+    SQLDMO::Language l;
+    l.ID = r.value(QStringLiteral("ID")).toInt();
+    l.Name = r.value(QStringLiteral("Name")).toString().trimmed();
+    l.Alias = r.value(QStringLiteral("Alias")).toString().trimmed();
+    out.append(l);
+  }
+  return out;
 }
 
 void SQLServer::Connect(const QString &server, const QString &login, const QString &password) {

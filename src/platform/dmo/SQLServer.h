@@ -117,6 +117,8 @@ public:
   Collection<SQLDMO::Login> &Logins() { return logins_; }
   Collection<BackupDevice> &BackupDevices() { return devices_; }
   Collection<ServerRole> &ServerRoles() { return serverRoles_; }
+  // The server's languages in the order of their ids.
+  QList<SQLDMO::Language> Languages() const;
   SQLDMO::Registry &Registry() { return registry_; }
   SQLDMO::Configuration &Configuration() { return configuration_; }
   SQLDMO::JobServer &JobServer() { return *jobServer_; }

@@ -1,0 +1,84 @@
+#include "SecurityUtil.h"
+
+#include "FlexEdit.h"
+#include "mainMod.h"
+#include "mainModUtil.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace security {
+
+void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text) {
+  QDialog d(parent);
+  d.setObjectName(QStringLiteral("fResult"));
+  d.setWindowTitle(caption);
+  auto *lay = new QVBoxLayout(&d);
+  auto *box = new QPlainTextEdit(&d);
+  box->setObjectName(QStringLiteral("tRes"));
+  box->setReadOnly(true);
+  box->setPlainText(text);
+  lay->addWidget(box);
+  auto *buttons = new QDialogButtonBox(&d);
+  QPushButton *close = buttons->addButton(mainMod::GetText(997), QDialogButtonBox::RejectRole);
+  QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
+  lay->addWidget(buttons);
+  d.resize(560, 320);
+  d.exec();
+}
+
+void ShowErrorLine(QWidget *parent, qint32 number, const QString &description) {
+  mainMod::ShowInfo(parent, mainMod::GetText(1986) + QStringLiteral(": ") + QString::number(number) + QStringLiteral(" - ") + description);
+}
+
+namespace {
+class FitOnResize : public QObject {
+public:
+  FitOnResize(QObject *parent, std::function<void()> fit) : QObject(parent), fit_(std::move(fit)) {}
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+      fit_();
+    return false;
+  }
+private:
+  std::function<void()> fit_;
+};
+} // namespace
+
+void KeepFitted(QTableWidget *grid, std::function<void()> fit) {
+  grid->installEventFilter(new FitOnResize(grid, std::move(fit)));
+}
+
+bool ConfirmDiscard(QWidget *parent) {
+  QString text = mainMod::GetText(78);
+  text.replace(QLatin1Char('|'), QStringLiteral("\r\n"));
+  return QMessageBox::question(parent, mainMod::ExeBaseName(), text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool IsStepKey(const QEvent *event) {
+  if (event->type() != QEvent::KeyPress)
+    return false;
+  const int key = static_cast<const QKeyEvent *>(event)->key();
+  return key == Qt::Key_Space || key == Qt::Key_F2;
+}
+
+void PrepareGrid(QTableWidget *grid) {
+  grid->setItemDelegate(new FlexEdit::PictureDelegate(grid));
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(18);
+  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid->horizontalHeader()->setHighlightSections(false);
+}
+
+} // namespace security

@@ -1,0 +1,29 @@
+#pragma once
+// What the security windows share: the read-only text window for long error
+// lists and warnings, the error box of a library failure, and the grid set-up.
+
+#include <QString>
+
+#include <functional>
+
+class QEvent;
+class QTableWidget;
+class QWidget;
+
+namespace security {
+
+// A modal, read-only text window over `parent` (word wrap on).
+void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text);
+// Text 1986 "Error", ": ", the number, " - " and the description, on one line.
+void ShowErrorLine(QWidget *parent, qint32 number, const QString &description);
+// A check/permission grid: pictures painted centred, no editing, one selection.
+void PrepareGrid(QTableWidget *grid);
+// Text 78 (uncommitted changes) asked with OK and Cancel; true on OK.
+bool ConfirmDiscard(QWidget *parent);
+// Space or F2 on a grid: the keys that step a cell.
+bool IsStepKey(const QEvent *event);
+// Runs `fit` (column widths from the grid's width) whenever the grid is resized,
+// so that widths set before the window shows follow its real size.
+void KeepFitted(QTableWidget *grid, std::function<void()> fit);
+
+} // namespace security

@@ -1,0 +1,344 @@
+// The security windows against septima-server: a login made and edited in
+// the login window and then used, object, column and statement permissions
+// stepped and applied in the permissions windows and then enforced.
+
+#include "FlexEdit.h"
+#include "GuiWait.h"
+#include "ServerFixture.h"
+#include "fEditPWD.h"
+#include "fPrivCol.h"
+#include "fPrivil.h"
+#include "fRoles.h"
+#include "frmLogin.h"
+#include "gServer.h"
+#include "mainMod.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mainMod::gSQLServer;
+
+struct SecTag {};
+
+class Security : public e2e::ServerSuite<SecTag> {
+protected:
+  void SetUp() override {
+    e2e::ServerSuite<SecTag>::SetUp();
+    gSQLServer = server().connect();
+  }
+  void TearDown() override { gSQLServer.reset(); }
+
+  static void run(const QString &sql, const QString &db = QStringLiteral("master")) {
+    gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql)); // test set-up text
+    gSQLServer->Databases().Refresh(true);
+  }
+  // The first column of the first row, as the login sees it; an error gives "error N".
+  static QString as(const QString &login, const QString &password, const QString &db, const QString &sql) {
+    try {
+      auto s = server().connect(login, password);
+      auto r = s->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
+      return r->GetColumnString(1, 1);
+    } catch (const SQLDMO::Error &e) {
+      return QStringLiteral("error %1").arg(e.Number());
+    }
+  }
+  // Types the password again in the confirmation prompt and presses Ok.
+  static gui::ModalAnswer::Act confirming(const QString &password) {
+    return [password](QWidget *w) {
+      w->findChild<QLineEdit *>(QStringLiteral("txtStuff"))->setText(password);
+      w->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+    };
+  }
+  static int rowOf(QTableWidget *g, const QString &text, int column = 0) {
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->item(r, column) && g->item(r, column)->text() == text)
+        return r;
+    return -1;
+  }
+};
+
+TEST_F(Security, LoginMadeWithRolesAndAccessHasExactlyThoseRights) {
+  run(QStringLiteral("CREATE DATABASE secone"));
+  run(QStringLiteral("CREATE DATABASE sectwo"));
+  const QString name = QStringLiteral("o'neil]x");
+  {
+    frmLogin w;
+    w.SetLogName(QString());
+    w.Load_Data();
+    auto *nameBox = w.findChild<QLineEdit *>(QStringLiteral("txtName"));
+    auto *pwd = w.findChild<QLineEdit *>(QStringLiteral("txtPassword"));
+    nameBox->setText(name);
+    emit nameBox->textEdited(name);
+    pwd->setText(QStringLiteral("it's \"q\""));
+    emit pwd->textEdited(pwd->text());
+    gui::ModalAnswer confirm(confirming(QStringLiteral("it's \"q\"")));
+    w.SaveLogin();
+    ASSERT_TRUE(confirm.answered());
+    EXPECT_EQ(w.LogName(), name);
+  }
+  {
+    frmLogin w;
+    w.SetLogName(name);
+    w.Load_Data();
+    QTableWidget *roles = w.Grid(0), *access = w.Grid(1), *dbRoles = w.Grid(2);
+    roles->setCurrentCell(rowOf(roles, QStringLiteral("dbcreator")), 1);
+    w.ToggleCurrent(0);
+    for (const QString &db : {QStringLiteral("secone"), QStringLiteral("sectwo")}) {
+      access->setCurrentCell(rowOf(access, db), 2);
+      w.ToggleCurrent(1);
+    }
+    access->setCurrentCell(rowOf(access, QStringLiteral("secone")), 2);
+    const int reader = rowOf(dbRoles, QStringLiteral("db_datareader"));
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(dbRoles->isRowHidden(reader)); // access granted: the roles show
+    dbRoles->setCurrentCell(reader, 1);
+    w.ToggleCurrent(2);
+    // public stays ticked and locked
+    const int pub = rowOf(dbRoles, QStringLiteral("public"));
+    dbRoles->setCurrentCell(pub, 1);
+    w.ToggleCurrent(2);
+    w.SaveLogin();
+    EXPECT_EQ(w.Grid(1)->item(rowOf(w.Grid(1), QStringLiteral("secone")), 1)->text(), name);
+  }
+  const QString pw = QStringLiteral("it's \"q\"");
+  EXPECT_EQ(as(name, pw, QStringLiteral("master"), QStringLiteral("SELECT IS_SRVROLEMEMBER('dbcreator')")), QStringLiteral("1"));
+  EXPECT_EQ(as(name, pw, QStringLiteral("master"), QStringLiteral("SELECT IS_SRVROLEMEMBER('sysadmin')")), QStringLiteral("0"));
+  EXPECT_EQ(as(name, pw, QStringLiteral("secone"), QStringLiteral("SELECT IS_MEMBER('db_datareader')")), QStringLiteral("1"));
+  EXPECT_EQ(as(name, pw, QStringLiteral("sectwo"), QStringLiteral("SELECT IS_MEMBER('db_datareader')")), QStringLiteral("0"));
+  EXPECT_EQ(as(name, pw, QStringLiteral("sectwo"), QStringLiteral("SELECT USER_NAME()")), name);
+  EXPECT_TRUE(as(name, QStringLiteral("wrong"), QStringLiteral("master"), QStringLiteral("SELECT 1")).startsWith(QStringLiteral("error")));
+
+  // Taking the access away drops the user; sa's cells cannot be toggled.
+  {
+    frmLogin w;
+    w.SetLogName(name);
+    w.Load_Data();
+    w.Grid(1)->setCurrentCell(rowOf(w.Grid(1), QStringLiteral("sectwo")), 2);
+    w.ToggleCurrent(1);
+    const int hidden = rowOf(w.Grid(2), QStringLiteral("db_owner"));
+    EXPECT_TRUE(w.Grid(2)->isRowHidden(hidden));
+    w.SaveLogin();
+  }
+  EXPECT_TRUE(as(name, pw, QStringLiteral("sectwo"), QStringLiteral("SELECT 1")).startsWith(QStringLiteral("error")));
+  frmLogin sa;
+  sa.SetLogName(QStringLiteral("sa"));
+  sa.Load_Data();
+  sa.Grid(0)->setCurrentCell(0, 1);
+  sa.ToggleCurrent(0);
+  EXPECT_TRUE(sa.Current().ServerRoleMember.value(0));
+}
+
+TEST_F(Security, ExistingLoginNameIsRefusedAndNothingIsLost) {
+  frmLogin w;
+  w.SetLogName(QString());
+  w.Load_Data();
+  auto *nameBox = w.findChild<QLineEdit *>(QStringLiteral("txtName"));
+  nameBox->setText(QStringLiteral("sa"));
+  emit nameBox->textEdited(nameBox->text());
+  gui::ModalAnswer box;
+  w.SaveLogin();
+  ASSERT_TRUE(box.answered());
+  EXPECT_TRUE(box.text().contains(QStringLiteral("15025"))) << box.text().toStdString();
+  EXPECT_EQ(nameBox->text(), QStringLiteral("sa"));
+}
+
+TEST_F(Security, PasswordChangeNeedsTheRightOldPassword) {
+  run(QStringLiteral("EXEC sp_addlogin 'pat', 'Old1', 'master'"));
+  const QString fresh = QStringLiteral("N'ew\"1");
+  struct Try {
+    const char *what;
+    QString old;
+    bool changed;
+  };
+  for (const Try &t : {Try{"wrong old password", QStringLiteral("nope"), false}, Try{"right old password", QStringLiteral("Old1"), true}}) {
+    fEditPWD w;
+    w.SetLoginName(QStringLiteral("pat"));
+    EXPECT_FALSE(w.findChild<QPushButton *>(QStringLiteral("cmdSave"))->isEnabled()) << t.what;
+    w.findChild<QLineEdit *>(QStringLiteral("txtOld"))->setText(t.old);
+    auto *box = w.findChild<QLineEdit *>(QStringLiteral("txtNew"));
+    box->setText(fresh);
+    emit box->textEdited(fresh);
+    bool sawError = false;
+    gui::ModalAnswer answers([&](QWidget *m) {
+      if (m->objectName() == QLatin1String("fPwd")) {
+        confirming(fresh)(m);
+      } else {
+        sawError = true;
+        qobject_cast<QDialog *>(m)->reject();
+      }
+    });
+    answers.keepAnswering();
+    w.Save();
+    EXPECT_EQ(w.Changed(), t.changed) << t.what;
+    EXPECT_EQ(sawError, !t.changed) << t.what;
+  }
+  EXPECT_EQ(as(QStringLiteral("pat"), fresh, QStringLiteral("master"), QStringLiteral("SELECT 'in'")), QStringLiteral("in"));
+  EXPECT_TRUE(as(QStringLiteral("pat"), QStringLiteral("Old1"), QStringLiteral("master"), QStringLiteral("SELECT 1")).startsWith(QStringLiteral("error")));
+}
+
+TEST_F(Security, ObjectAndColumnPermissionsAppliedAndEnforced) {
+  run(QStringLiteral("CREATE DATABASE secperm"));
+  run(QStringLiteral("EXEC sp_addlogin 'reader', 'Pw1', 'secperm'"));
+  run(QStringLiteral("CREATE TABLE dbo.T (a int, b int, [c]]x] int) INSERT dbo.T VALUES (1, 2, 3) "
+                     "EXEC sp_grantdbaccess 'reader' EXEC sp_addrole 'clerks'"),
+      QStringLiteral("secperm"));
+  auto db = gSQLServer->Databases().Item(QStringLiteral("secperm"));
+  auto table = db->Tables().Item(QStringLiteral("T"));
+  {
+    fPrivil w;
+    w.SetObj(db, table, QStringLiteral("dbo.T"), 300);
+    QTableWidget *g = w.Grid();
+    const int reader = rowOf(g, QStringLiteral("reader"), 1);
+    ASSERT_GE(reader, 0);
+    EXPECT_GE(rowOf(g, QStringLiteral("public"), 1), 0);
+    EXPECT_GE(rowOf(g, QStringLiteral("clerks"), 1), 0);
+    EXPECT_LT(rowOf(g, QStringLiteral("dbo"), 1), 0);
+    EXPECT_LT(rowOf(g, QStringLiteral("db_owner"), 1), 0);
+    w.StepCell(reader, 3); // SELECT granted
+    w.StepCell(reader, 7); // EXEC of a table: grey, never steps
+    EXPECT_EQ(w.Rows()[w.RowIndexOfGridRow(reader)].ItemVal(4), 0);
+    EXPECT_EQ(FlexEdit::CellPicture(g, reader, 7), 0);
+    gui::ModalAnswer none;
+    w.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->click();
+    EXPECT_FALSE(none.answered());
+    EXPECT_EQ(w.Rows()[w.RowIndexOfGridRow(rowOf(g, QStringLiteral("reader"), 1))].ItemVal(0), PermGranted);
+  }
+  EXPECT_EQ(as(QStringLiteral("reader"), QStringLiteral("Pw1"), QStringLiteral("secperm"), QStringLiteral("SELECT b FROM dbo.T")),
+            QStringLiteral("2"));
+  {
+    fPrivCol cols;
+    cols.Stuff(db, QStringLiteral("dbo.T"), false, QStringLiteral("reader"));
+    ASSERT_EQ(cols.Columns().size(), 3);
+    cols.StepCell(2, 2); // c]x: SELECT granted
+    cols.StepCell(2, 2); // then denied
+    cols.Save();
+    EXPECT_FALSE(cols.Cancelled());
+    EXPECT_EQ(cols.Columns()[2].loadSelect, 2);
+  }
+  const QString reader = QStringLiteral("reader");
+  EXPECT_EQ(as(reader, QStringLiteral("Pw1"), QStringLiteral("secperm"), QStringLiteral("SELECT a + b FROM dbo.T")), QStringLiteral("3"));
+  EXPECT_EQ(as(reader, QStringLiteral("Pw1"), QStringLiteral("secperm"), QStringLiteral("SELECT [c]]x] FROM dbo.T")), QStringLiteral("error 230"));
+  {
+    // a column deny splits the whole grant into the other columns' grants: the mixed picture
+    fPrivil w;
+    w.SetObj(db, table, QStringLiteral("dbo.T"), 300);
+    const int r = rowOf(w.Grid(), reader, 1);
+    EXPECT_EQ(w.Rows()[w.RowIndexOfGridRow(r)].ItemVal(0), 9);
+    w.StepCell(r, 3); // partial -> none: revoke SELECT
+    w.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->click();
+    EXPECT_EQ(w.Rows()[w.RowIndexOfGridRow(rowOf(w.Grid(), reader, 1))].ItemVal(0), 0);
+  }
+  EXPECT_TRUE(as(reader, QStringLiteral("Pw1"), QStringLiteral("secperm"), QStringLiteral("SELECT a FROM dbo.T")).startsWith(QStringLiteral("error 229")));
+
+  // A user's grid by object, and a failing grant reported with its number.
+  {
+    fPrivil w;
+    w.SetObj(db, nullptr, reader, 200);
+    const int r = rowOf(w.Grid(), QStringLiteral("T"), 1);
+    ASSERT_GE(r, 0);
+    w.StepCell(r, 6); // DELETE granted
+    run(QStringLiteral("EXEC sp_revokedbaccess 'reader'"), QStringLiteral("secperm"));
+    gui::ModalAnswer box;
+    w.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->click();
+    ASSERT_TRUE(box.answered());
+    EXPECT_TRUE(box.text().contains(QStringLiteral("4604"))) << box.text().toStdString();
+    EXPECT_FALSE(box.text().contains(QStringLiteral(": 0 -")));
+  }
+}
+
+TEST_F(Security, StatementPermissionsAppliedAndEnforced) {
+  run(QStringLiteral("CREATE DATABASE secstmt"));
+  run(QStringLiteral("EXEC sp_addlogin 'maker', 'Pw1', 'secstmt'"));
+  run(QStringLiteral("EXEC sp_grantdbaccess 'maker' EXEC sp_addrole 'builders' EXEC sp_addrolemember 'builders', 'maker'"),
+      QStringLiteral("secstmt"));
+  auto db = gSQLServer->Databases().Item(QStringLiteral("secstmt"));
+  fPrivil w;
+  w.SetObj(db, nullptr, QStringLiteral("secstmt"), 100);
+  const int builders = rowOf(w.Grid(), QStringLiteral("builders"), 1);
+  const int maker = rowOf(w.Grid(), QStringLiteral("maker"), 1);
+  ASSERT_GE(builders, 0);
+  ASSERT_GE(maker, 0);
+  w.StepCell(builders, 2); // CREATE TABLE granted to the role
+  w.StepCell(maker, 3);    // CREATE VIEW granted to the user
+  w.StepCell(maker, 8);
+  w.StepCell(maker, 8);    // BACKUP LOG denied to the user
+  w.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->click();
+  const auto &rows = w.Rows();
+  const cPrivil &m = rows[w.RowIndexOfGridRow(rowOf(w.Grid(), QStringLiteral("maker"), 1))];
+  EXPECT_EQ(m.ItemVal(1), 1);
+  EXPECT_EQ(m.ItemVal(6), 2);
+  EXPECT_EQ(as(QStringLiteral("maker"), QStringLiteral("Pw1"), QStringLiteral("secstmt"),
+               QStringLiteral("CREATE TABLE t1 (a int) SELECT 'made'")),
+            QStringLiteral("made"));
+  // DENY to the user beats the GRANT through the role
+  w.StepCell(rowOf(w.Grid(), QStringLiteral("maker"), 1), 2);
+  w.StepCell(rowOf(w.Grid(), QStringLiteral("maker"), 1), 2);
+  w.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->click();
+  EXPECT_EQ(as(QStringLiteral("maker"), QStringLiteral("Pw1"), QStringLiteral("secstmt"), QStringLiteral("CREATE TABLE t2 (a int) SELECT 'made'")),
+            QStringLiteral("error 262"));
+}
+
+TEST_F(Security, RolesWithMembersAndAnApplicationRoleWithItsPassword) {
+  run(QStringLiteral("CREATE DATABASE secroles"));
+  run(QStringLiteral("EXEC sp_addlogin 'ann', 'Pw1', 'secroles'"));
+  run(QStringLiteral("EXEC sp_grantdbaccess 'ann' CREATE TABLE dbo.Secret (v int) INSERT dbo.Secret VALUES (42)"),
+      QStringLiteral("secroles"));
+  {
+    fRoles w;
+    w.LoadRole(QStringLiteral("secroles"), QString());
+    w.findChild<QLineEdit *>(QStringLiteral("tDati(0)"))->setText(QStringLiteral("  clerks  "));
+    w.Save();
+    QString err;
+    EXPECT_EQ(w.ErrStat(err), 0);
+    EXPECT_TRUE(w.findChild<QPushButton *>(QStringLiteral("cmd(3)"))->isEnabled()); // now an existing role
+    gui::ModalAnswer pick([](QWidget *m) {
+      auto *list = m->findChild<QListWidget *>(QStringLiteral("lst"));
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == QLatin1String("ann"))
+          list->item(i)->setCheckState(Qt::Checked);
+      m->findChild<QPushButton *>(QStringLiteral("cmd(1)"))->click();
+    });
+    w.AddMembers();
+    ASSERT_TRUE(pick.answered());
+    EXPECT_EQ(w.Members(), QStringList{QStringLiteral("ann")});
+    gui::ModalAnswer nothingLeft; // ann is the only candidate: no picker, text 77
+    w.AddMembers();
+    EXPECT_EQ(nothingLeft.text(), mainMod::GetText(77));
+  }
+  EXPECT_EQ(as(QStringLiteral("ann"), QStringLiteral("Pw1"), QStringLiteral("secroles"), QStringLiteral("SELECT IS_MEMBER('clerks')")),
+            QStringLiteral("1"));
+  {
+    fRoles pub;
+    pub.LoadRole(QStringLiteral("secroles"), QStringLiteral("public"));
+    EXPECT_FALSE(pub.findChild<QPushButton *>(QStringLiteral("cmd(4)"))->isEnabled());
+    EXPECT_TRUE(pub.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->isEnabled());
+    fRoles owner;
+    owner.LoadRole(QStringLiteral("secroles"), QStringLiteral("db_owner"));
+    EXPECT_FALSE(owner.findChild<QPushButton *>(QStringLiteral("cmd(2)"))->isEnabled());
+  }
+  {
+    fRoles app;
+    app.LoadRole(QStringLiteral("secroles"), QString());
+    app.findChild<QLineEdit *>(QStringLiteral("tDati(0)"))->setText(QStringLiteral("reports"));
+    app.findChild<QRadioButton *>(QStringLiteral("opt(1)"))->click();
+    app.findChild<QLineEdit *>(QStringLiteral("tDati(1)"))->setText(QStringLiteral("it's secret"));
+    app.Save();
+    EXPECT_FALSE(app.findChild<QPushButton *>(QStringLiteral("cmd(3)"))->isEnabled()); // no members for an application role
+  }
+  run(QStringLiteral("GRANT SELECT ON dbo.Secret TO reports"), QStringLiteral("secroles"));
+  const QString activated = QStringLiteral("EXEC sp_setapprole 'reports', 'it''s secret' SELECT v FROM dbo.Secret");
+  EXPECT_EQ(as(QStringLiteral("ann"), QStringLiteral("Pw1"), QStringLiteral("secroles"), activated), QStringLiteral("42"));
+  EXPECT_TRUE(as(QStringLiteral("ann"), QStringLiteral("Pw1"), QStringLiteral("secroles"),
+                 QStringLiteral("EXEC sp_setapprole 'reports', 'wrong' SELECT v FROM dbo.Secret"))
+                  .startsWith(QStringLiteral("error")));
+}
+
+} // namespace
