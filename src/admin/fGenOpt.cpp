@@ -143,6 +143,8 @@ void fGenOpt::loadDatabase() {
     return;
   admin::BusyCursor();
   try {
+    // The status decides what may be read: an offline database cannot be opened.
+    mainMod::gSQLServer->Databases().Refresh();
     auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
     const qint32 status = db->Status();
     if (status == 0) {

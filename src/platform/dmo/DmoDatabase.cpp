@@ -198,17 +198,24 @@ QHash<QString, DatabaseSpace> readDatabaseSpaces(const CorePtr &core, const QStr
   QHash<QString, DatabaseSpace> out;
   if (databases.isEmpty())
     return out;
-  // USE and the reading, database after database: a USE that fails leaves
-  // the context where it was and the reading after it lists nothing, so one
-  // database that cannot be used does not stop the others.
-  QList<tds::Sql> batch;
-  for (const QString &db : databases)
-    batch << "USE "_sql + tds::quoteName(db) + "\n"_sql +
-                 query(QStringLiteral("database_space"), {{QStringLiteral("name"), db}});
-  const tds::BatchResult r = core->runStatements(tds::Sql::join(batch, "\n"_sql));
-  for (const tds::ResultSet &set : r.sets)
-    for (const QVariantMap &row : toMaps(set))
-      out.insert(row.value(QStringLiteral("Name")).toString().trimmed(), DatabaseSpace(row));
+  // USE and the reading, database after database, in one batch. A USE that
+  // fails ends the batch: the batch goes again from the database after it,
+  // so one database that cannot be used does not stop the others.
+  QStringList pending = databases;
+  while (!pending.isEmpty()) {
+    QList<tds::Sql> batch;
+    for (const QString &db : pending)
+      batch << "USE "_sql + tds::quoteName(db) + "\n"_sql +
+                   query(QStringLiteral("database_space"), {{QStringLiteral("name"), db}});
+    const tds::BatchResult r = core->runStatements(tds::Sql::join(batch, "\n"_sql));
+    for (const tds::ResultSet &set : r.sets)
+      for (const QVariantMap &row : toMaps(set))
+        out.insert(row.value(QStringLiteral("Name")).toString().trimmed(), DatabaseSpace(row));
+    qsizetype next = 0;
+    while (next < pending.size() && out.contains(pending[next]))
+      ++next;
+    pending = pending.mid(next + 1);
+  }
   return out;
 }
 
