@@ -1,3 +1,4 @@
+#include "ConsoleCommands.h"
 #include "fConnect.h"
 #include "fLista.h"
 #include "frmMain.h"
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("septima"));
   // The connect dialog lists the servers found on the network in the list dialog.
   fConnect::SetServerListChooser(&fLista::ChooseAvailableServer);
+  console::RegisterCommands();
   const bool started = mainMod::Main([]() -> QWidget * {
     auto *w = new frmMain;
     w->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,11 @@
+#include "ConsoleCommands.h"
+
+#include "CommandTable.h"
+
+namespace console {
+
+void RegisterCommands() {
+  // Each subsystem adds its own entries; the list grows as windows land.
+}
+
+} // namespace console
