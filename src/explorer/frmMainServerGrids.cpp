@@ -115,7 +115,10 @@ void frmMain::LoadDatabasesGrid() {
       if (!showAll && !bObjDmo::HasDatabaseAccess(db->Name()))
         continue;
       listed << db;
-      names << db->Name();
+      // Loading, recovering, suspect or offline: no USE would succeed, so
+      // the batch does not ask (its row says the space cannot be read).
+      if (!(db->Status() & (32 | 64 | 128 | 256 | 512)))
+        names << db->Name();
     }
   } catch (const SQLDMO::Error &err) {
     showFillError(err.Number(), err.Description());
