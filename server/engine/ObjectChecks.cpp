@@ -86,8 +86,12 @@ int ObjectChecks::chainOwner(const std::string &schema) {
   return u ? std::atoi(u->c_str()) : -1;
 }
 
+bool ObjectChecks::unchecked(const ObjectName &n) const {
+  return x_.rights().sysadmin() || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#';
+}
+
 void ObjectChecks::requirePermission(const ObjectName &n, int action, const ColSet &need) {
-  if (x_.rights().sysadmin() || s_.calls().trustedBatch > 0 || n.name.empty() || n.name[0] == '#') return;
+  if (unchecked(n)) return;
   auto [dbid, dbName] = x_.databaseOf(n);
   (void)dbName;
   auto o = permObject(n);
@@ -176,7 +180,8 @@ ColSet ObjectChecks::readColids(const PermObject &o) {
 void ObjectChecks::requireOnRef(const TableRef &r, int action) {
   switch (r.kind) {
   case TableRef::Named:
-    if (action == roles::kSelect && reads_) {
+    if (action == roles::kSelect && reads_ && !unchecked(r.name)) {
+      // the columns read are looked up only when a permission will be checked
       auto o = permObject(r.name);
       requirePermission(r.name, action, o ? readColids(*o) : ColSet{0});
     } else {

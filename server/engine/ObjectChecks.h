@@ -24,6 +24,8 @@ public:
   ColSet tableColids(const std::string &schema, int id);
   int chainOwner(const std::string &schema);
   void requirePermission(const sql::ObjectName &n, int action, const ColSet &need = {0});
+  // Sysadmin, the server's own batches and temporary tables need no check.
+  bool unchecked(const sql::ObjectName &n) const;
   void requireOnRef(const sql::TableRef &r, int action);
   void requireOnExpr(const sql::Expr &e);
   void requireOnSpec(const sql::QuerySpec &q);

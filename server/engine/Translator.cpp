@@ -411,7 +411,7 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     else if (op == "!<") op = ">=";
     else if (op == "!>") op = "<=";
     if (auto x = exactCompare(*e.args[0], *e.args[1], op, scope)) return *x;
-    return "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + " COLLATE TSQL)";
+    return "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + collateFor(e, 0, 1, scope) + ")";
   }
   case ExprKind::And:
     return "(" + sub(0) + " AND " + sub(1) + ")";
@@ -442,7 +442,8 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
         for (size_t i = 1; i < e.args.size(); ++i) {
           r += i > 1 ? (e.negated ? " AND " : " OR ") : "";
           r += exact[i - 1] ? *exact[i - 1]
-                            : "(" + sub(0) + (e.negated ? " <> " : " = ") + dateSide(e, i, 0, scope) + " COLLATE TSQL)";
+                            : "(" + sub(0) + (e.negated ? " <> " : " = ") + dateSide(e, i, 0, scope) +
+                                  collateFor(e, 0, i, scope) + ")";
         }
         return r + ")";
       }
@@ -545,6 +546,26 @@ std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const 
 }
 
 // Dates are stored as ISO text: a string compared with a date is read as a date first.
+namespace {
+// Numbers compare the same under any collation; leaving the text collation
+// off lets SQLite use the index of a numeric column (catalog lookups by id).
+bool plainNumber(const std::optional<TypeDesc> &t) {
+  if (!t) return false;
+  switch (t->type) {
+  case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int:
+  case SqlType::Real: case SqlType::Float: case SqlType::SmallMoney: case SqlType::Money:
+  case SqlType::Decimal: case SqlType::Numeric:
+    return true;
+  default:
+    return false;
+  }
+}
+} // namespace
+
+std::string Translator::collateFor(const Expr &e, size_t a, size_t b, const Scope *scope) {
+  return plainNumber(typeOf(*e.args[a], scope)) && plainNumber(typeOf(*e.args[b], scope)) ? "" : " COLLATE TSQL";
+}
+
 std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const Scope *scope) {
   const Expr &x = *e.args[self];
   std::string t = expr(x, scope);
@@ -987,7 +1008,7 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
       else {
         int scale = 0;
         if (exactOperand(o, &scope, scale)) body += "tsql_deckey(" + expr(o, &scope) + ", " + std::to_string(scale) + ")";
-        else body += expr(o, &scope) + " COLLATE TSQL";
+        else body += expr(o, &scope) + (plainNumber(typeOf(o, &scope)) ? "" : " COLLATE TSQL");
       }
       if (q.orderBy[i].desc) body += " DESC";
     }

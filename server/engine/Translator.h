@@ -44,6 +44,8 @@ private:
   std::string tableRef(const sql::TableRef &t, Scope &scope);
   std::string function(const sql::Expr &e, const Scope *scope);
   std::string dateSide(const sql::Expr &e, size_t self, size_t other, const Scope *scope);
+  // " COLLATE TSQL" unless both sides are known numbers.
+  std::string collateFor(const sql::Expr &e, size_t a, size_t b, const Scope *scope);
   std::string param(const std::string &name);
   std::optional<std::string> literalParam(const sql::Expr &e);
   std::optional<std::string> viewSql(const ResolvedTable &r, const TableMeta **columns = nullptr);

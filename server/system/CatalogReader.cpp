@@ -1,5 +1,7 @@
 #include "CatalogReader.h"
 
+#include <algorithm>
+
 namespace septima::srv::procs {
 
 namespace {
@@ -91,7 +93,9 @@ const std::string &CatalogReader::userName() {
 
 std::vector<const Obj *> CatalogReader::readObjects(const std::string &where, const QueryParams &params) {
   std::vector<const Obj *> out;
-  auto r = run(std::string(kObjectColumns) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY o.id", params);
+  // Sorted here, not by the query: an ORDER BY on id would make SQLite walk
+  // the id index through every object instead of using the filter's index.
+  auto r = run(std::string(kObjectColumns) + (where.empty() ? "" : " WHERE " + where), params);
   if (!r)
     return out;
   for (const auto &row : r->rows) {
@@ -107,6 +111,7 @@ std::vector<const Obj *> CatalogReader::readObjects(const std::string &where, co
     const int64_t id = o.id;
     out.push_back(&objects_.emplace(id, std::move(o)).first->second);
   }
+  std::sort(out.begin(), out.end(), [](const Obj *a, const Obj *b) { return a->id < b->id; });
   return out;
 }
 
