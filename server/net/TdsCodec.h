@@ -22,6 +22,7 @@ constexpr size_t kHeader = 8;
 constexpr uint8_t kStatusEom = 0x01;
 constexpr uint32_t kMinPacket = 512, kMaxPacket = 32767, kDefaultPacket = 4096;
 constexpr size_t kMaxMessage = 64u << 20; // one request, all its packets
+constexpr size_t kMaxLoginMessage = 64u << 10; // prelogin, login record or SSPI reply before login
 constexpr size_t kMaxBulkValues = 4u << 20; // values in one bulk-load message (use smaller batches)
 
 // Bounds-checked little-endian reader; any overrun sets failed() and yields zeros.

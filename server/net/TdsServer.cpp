@@ -12,11 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -97,6 +100,14 @@ public:
   }
   void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
   bool finished() const { return finished_; }
+  // Accepted, not logged in yet, and not already told to go.
+  bool waitingForLogin() const { return !loggedIn_ && !finished_ && !evicted_; }
+  // Ends a connection that has not logged in, to make room for another.
+  void evict() {
+    evicted_ = true;
+    shutdown();
+  }
+  bool evicted() const { return evicted_; }
 
 private:
   struct Msg {
@@ -116,6 +127,20 @@ private:
 
   bool recvAll(uint8_t *p, size_t n) {
     while (n) {
+      if (loginDeadline_) {
+        // Before login the whole exchange has one time limit, however
+        // slowly its bytes come.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*loginDeadline_ -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+          return false;
+        pollfd pf{fd_, POLLIN, 0};
+        const int k = ::poll(&pf, 1, int(std::min<int64_t>(left.count(), 1000)));
+        if (k < 0 && errno != EINTR)
+          return false;
+        if (k <= 0)
+          continue;
+      }
       const ssize_t k = ::recv(fd_, p, n, 0);
       if (k <= 0) {
         if (k < 0 && errno == EINTR)
@@ -143,7 +168,7 @@ private:
 
   // One request: its packets up to the one marked last. An attention inside a
   // request drops what came before it.
-  Read readMessage(Msg &m, std::string &why) {
+  Read readMessage(Msg &m, std::string &why, size_t limit = kMaxMessage) {
     m = Msg{};
     bool first = true;
     for (;;) {
@@ -153,6 +178,10 @@ private:
       const size_t len = size_t(h[2]) << 8 | h[3];
       if (len < kHeader) {
         why = "packet length " + std::to_string(len);
+        return Read::Bad;
+      }
+      if (m.data.size() + len - kHeader > limit) {
+        why = "request larger than " + std::to_string(limit) + " bytes";
         return Read::Bad;
       }
       std::vector<uint8_t> body(len - kHeader);
@@ -172,10 +201,6 @@ private:
         return Read::Bad;
       }
       first = false;
-      if (m.data.size() + body.size() > kMaxMessage) {
-        why = "request larger than " + std::to_string(kMaxMessage) + " bytes";
-        return Read::Bad;
-      }
       m.data.insert(m.data.end(), body.begin(), body.end());
       if (h[1] & kStatusEom)
         return Read::Ok;
@@ -199,13 +224,14 @@ private:
 
   bool login() {
     setTimeouts(srv_.options_.loginTimeoutSeconds);
+    loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(srv_.options_.loginTimeoutSeconds);
     Msg m;
     std::string why;
-    Read r = readMessage(m, why);
+    Read r = readMessage(m, why, kMaxLoginMessage);
     if (r == Read::Ok && m.type == PktPrelogin) {
       packets_.append(preloginReply(srv_.options_.reportedVersion));
       packets_.endMessage();
-      r = readMessage(m, why);
+      r = readMessage(m, why, kMaxLoginMessage);
     }
     if (r == Read::Eof)
       return false;
@@ -241,7 +267,7 @@ private:
       // peer is comes from the socket's owner above.
       tokens_.sspiToken(ntlmChallenge(req.osAccount.substr(0, req.osAccount.find('\\'))));
       packets_.endMessage();
-      r = readMessage(m, why);
+      r = readMessage(m, why, kMaxLoginMessage);
       std::string domain, user;
       if (r != Read::Ok || m.type != PktSspi || !parseNtlmAuthenticate(m.data.data(), m.data.size(), domain, user)) {
         log("logon", "Error: bad integrated login exchange from " + address_ + ".");
@@ -269,6 +295,9 @@ private:
       return false;
     }
     session_ = std::move(res.session);
+    // Logged in from here: the client may act as soon as the reply arrives.
+    loginDeadline_.reset();
+    loggedIn_ = true;
     const int fd = fd_;
     session_->setDisconnect([fd] { ::shutdown(fd, SHUT_RDWR); });
     packets_.setSpid(uint16_t(session_->spid()));
@@ -415,6 +444,9 @@ private:
   std::unique_ptr<Session> session_;
   std::thread thread_;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> evicted_{false};
+  std::optional<std::chrono::steady_clock::time_point> loginDeadline_;
 
   std::mutex m_;
   std::condition_variable cv_;
@@ -478,7 +510,27 @@ void TdsServer::acceptLoop() {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lk(mutex_);
-    if (int(connections_.size()) >= options_.maxConnections) {
+    // Connections that have not logged in may hold only part of the table:
+    // when they fill it, or the table is full, the one that has waited
+    // longest goes, so idle sockets never lock a well-formed client out.
+    int live = 0, waiting = 0;
+    Connection *oldestWaiting = nullptr;
+    for (const auto &c : connections_) {
+      if (c->finished() || c->evicted())
+        continue;
+      ++live;
+      if (c->waitingForLogin()) {
+        ++waiting;
+        if (!oldestWaiting)
+          oldestWaiting = c.get();
+      }
+    }
+    const int mostWaiting = std::max(1, options_.maxConnections / 4);
+    if (oldestWaiting && (waiting >= mostWaiting || live >= options_.maxConnections)) {
+      oldestWaiting->evict();
+      --live;
+    }
+    if (live >= options_.maxConnections) {
       if (options_.log)
         options_.log->write("server", "Error: too many connections; one refused.");
       ::close(fd);

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -305,10 +307,10 @@ private:
 
 // A listener on a free loopback port for the life of the object.
 struct TestServer {
-  explicit TestServer(const std::string &version = "7.00.1063")
+  explicit TestServer(const std::string &version = "7.00.1063", int maxConnections = 256, int loginTimeoutSeconds = 60)
       : logDir(std::filesystem::temp_directory_path() /
                ("septima-net-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))),
-        log(logDir.string()), server(engine, options(version)) {
+        log(logDir.string()), server(engine, options(version, maxConnections, loginTimeoutSeconds)) {
     server.start();
   }
   ~TestServer() {
@@ -316,12 +318,20 @@ struct TestServer {
     std::error_code ec;
     std::filesystem::remove_all(logDir, ec);
   }
-  ServerOptions options(const std::string &version) {
+  ServerOptions options(const std::string &version, int maxConnections, int loginTimeoutSeconds) {
     ServerOptions o;
     o.port = 0;
     o.reportedVersion = version;
     o.log = &log;
+    o.maxConnections = maxConnections;
+    o.loginTimeoutSeconds = loginTimeoutSeconds;
     return o;
+  }
+  std::string logText() const {
+    std::ifstream f(log.path());
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
   }
   static int &counter() {
     static int n = 0;

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -358,6 +359,109 @@ TEST_F(DbLib, MalformedPacketsEndOnlyTheirConnection) {
   EXPECT_NE(again, nullptr);
   if (again)
     dbclose(again);
+}
+
+// Before login a connection may send only a login's worth of bytes, within
+// the login time, and idle sockets never lock a well-formed client out.
+class PreLogin : public ::testing::Test {
+protected:
+  static constexpr int kMaxConnections = 8;
+  static constexpr int kLoginSeconds = 3;
+  static void SetUpTestSuite() {
+    ASSERT_EQ(dbinit(), SUCCEED);
+    dbmsghandle(msgHandler);
+    dberrhandle(errHandler);
+  }
+  static void TearDownTestSuite() { dbexit(); }
+  void SetUp() override { server = std::make_unique<TestServer>("7.00.1063", kMaxConnections, kLoginSeconds); }
+  int connectRaw() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(server->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  }
+  // True when the server has closed the connection (waits up to `ms`).
+  static bool closedByServer(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0)
+      return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+  DBPROCESS *login() {
+    LOGINREC *l = dblogin();
+    DBSETLUSER(l, "sa");
+    DBSETLPWD(l, server->engine.password.c_str());
+    dbsetlversion(l, DBVERSION_70);
+    const std::string name = "127.0.0.1:" + std::to_string(server->port());
+    DBPROCESS *p = dbopen(l, name.c_str());
+    dbloginfree(l);
+    return p;
+  }
+  std::unique_ptr<TestServer> server;
+};
+
+TEST_F(PreLogin, ALoginLargerThanALoginRecordIsRefused) {
+  const int fd = connectRaw();
+  std::vector<uint8_t> packet(4096, 0);
+  packet[0] = 0x10; // login, never the last packet
+  packet[2] = 0x10;
+  packet[3] = 0x00;
+  int sent = 0;
+  for (; sent < 64; ++sent)
+    if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != ssize_t(packet.size()))
+      break;
+  EXPECT_TRUE(closedByServer(fd, 20000));
+  ::close(fd);
+  EXPECT_NE(server->logText().find("request larger than 65536 bytes"), std::string::npos);
+}
+
+TEST_F(PreLogin, ATrickledLoginEndsAtTheLoginTime) {
+  const int fd = connectRaw();
+  const uint8_t header[] = {0x10, 0x01, 0x00, 0xC8, 0, 0, 1, 0}; // a 200-byte login packet
+  ASSERT_EQ(::send(fd, header, sizeof header, MSG_NOSIGNAL), ssize_t(sizeof header));
+  // One byte every half second would keep each read alive for ever; the
+  // whole login has kLoginSeconds.
+  bool closed = false;
+  for (int i = 0; i < 6 * kLoginSeconds * 2 && !closed; ++i) {
+    const uint8_t b = 0;
+    ::send(fd, &b, 1, MSG_NOSIGNAL);
+    closed = closedByServer(fd, 500);
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(PreLogin, IdleSocketsLeaveRoomForAWellFormedClient) {
+  std::vector<int> idle;
+  for (int i = 0; i < 2 * kMaxConnections; ++i)
+    idle.push_back(connectRaw());
+  // Give the listener time to take them all.
+  for (int i = 0; i < 50 && server->server.connectionCount() < kMaxConnections / 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  DBPROCESS *db = login();
+  EXPECT_NE(db, nullptr);
+  if (db) {
+    // Logged-in clients are never the ones made to go.
+    std::vector<int> more;
+    for (int i = 0; i < kMaxConnections; ++i)
+      more.push_back(connectRaw());
+    dbcmd(db, "select @@spid");
+    EXPECT_EQ(dbsqlexec(db), SUCCEED);
+    while (dbresults(db) == SUCCEED)
+      while (dbnextrow(db) == REG_ROW) {
+      }
+    dbclose(db);
+    for (int fd : more)
+      ::close(fd);
+  }
+  for (int fd : idle)
+    ::close(fd);
 }
 
 } // namespace
