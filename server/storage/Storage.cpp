@@ -68,6 +68,13 @@ const CatalogIndex kCatalogIndexes[] = {
     {"syscolumns", "syscolumns$id", "id, colid", false},
     {"sysindexes", "sysindexes$id", "id, indid", false},
     {"syscomments", "syscomments$id", "id", false},
+    {"sysindexkeys", "sysindexkeys$id", "id, indid", false},
+    {"sysconstraints", "sysconstraints$id", "id", false},
+    {"sysreferences", "sysreferences$fkeyid", "fkeyid", false},
+    {"sysreferences", "sysreferences$rkeyid", "rkeyid", false},
+    {"sysforeignkeys", "sysforeignkeys$constid", "constid", false},
+    {"sysdepends", "sysdepends$id", "id", false},
+    {"sysprotects", "sysprotects$id", "id", false},
 };
 
 } // namespace
@@ -250,8 +257,9 @@ void Storage::createCatalog(const std::vector<StorageTable> &tables) {
   if (tables.empty()) return;
   const std::string &alias = tables.front().alias;
   for (const auto &ix : kCatalogIndexes)
-    exec(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + alias + "." + quoteId(ix.name) + " ON " + ix.table +
-         "(" + ix.columns + ")");
+    if (std::any_of(tables.begin(), tables.end(), [&](const StorageTable &t) { return t.name == ix.table; }))
+      exec(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + alias + "." + quoteId(ix.name) + " ON " +
+           ix.table + "(" + ix.columns + ")");
 }
 
 std::vector<std::string> Storage::check(const std::string &alias) {
