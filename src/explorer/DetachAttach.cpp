@@ -289,7 +289,8 @@ void DetachDatabases(frmMain &main, QStringList names) {
     fLista list(&main);
     list.Stuff_Exec(fLista::DatabasesToDetach, QString(), items);
     list.setHelpContextID(151);
-    if (list.exec(), !list.Confirm())
+    list.exec();
+    if (!list.Confirm())
       return;
     names.clear();
     for (const QVariant &v : items)
@@ -307,6 +308,10 @@ void DetachDatabases(frmMain &main, QStringList names) {
   busy();
   status(main, text(31));
   SQLDMO::SQLServer &srv = *mainMod::gSQLServer;
+  try {
+    srv.Databases().Refresh(); // databases made since the tree was read
+  } catch (const SQLDMO::Error &) {
+  }
   QString log;
   for (const QString &name : names) {
     if (!log.isEmpty())

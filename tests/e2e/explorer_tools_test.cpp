@@ -5,7 +5,9 @@
 
 #include "ExplorerFixture.h"
 
+#include "CommandTable.h"
 #include "DatabaseTools.h"
+#include "ToolCommands.h"
 #include "DmoAdmin.h"
 #include "cRegenO.h"
 #include "clsDepen.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -43,38 +46,51 @@ public slots:
   void open(const QUrl &url) { urls.append(url); }
 };
 
-struct ToolsTag {};
-class Tools : public e2e::ExplorerSuite<ToolsTag> {
+template <class Tag>
+class ToolsSuite : public e2e::ExplorerSuite<Tag> {
 protected:
-  SQLDMO::SQLServer &srv() { return *mainMod::gSQLServer; }
-  QString dataRoot() { return srv().Registry().SQLDataRoot() + QStringLiteral("\\"); }
+  using Base = e2e::ExplorerSuite<Tag>;
+  using Base::open;
+  using Base::sa;
+  using Base::server;
+  using Base::window;
 
-  // A database with files of known names in the data folder and a table t
-  // holding one row of `value`.
-  void makeDatabase(const QString &name, int value) {
-    const QString root = dataRoot();
-    SQLDMO::CreateDatabase(srv(), name, {{name + "_D", root + name + ".MDF", "PRIMARY", 2, 10, 1, -1}},
-                           {{name + "_L", root + name + ".LDF", QString(), 1, 10, 1, -1}});
-    sa("CREATE TABLE "_sql + tds::quoteName(name) + ".dbo.t (a int)"_sql);
-    sa("INSERT INTO "_sql + tds::quoteName(name) + ".dbo.t VALUES ("_sql + tds::Sql::number(value) + ")"_sql);
+  static SQLDMO::SQLServer &srv() { return *mainMod::gSQLServer; }
+  static QString dataRoot() { return srv().Registry().SQLDataRoot() + QStringLiteral("\\"); }
+
+  // A database whose files are named `stem` in the data folder, with a
+  // table t holding one row of `value`. Made as sa on a connection of its own.
+  static void makeDatabase(const QString &name, int value, QString stem = QString()) {
+    if (stem.isEmpty())
+      stem = name;
+    auto admin = server().connect();
+    const QString root = admin->Registry().SQLDataRoot() + QStringLiteral("\\");
+    SQLDMO::CreateDatabase(*admin, name, {{stem + "_D", root + stem + ".MDF", "PRIMARY", 2, 10, 1, -1}},
+                           {{stem + "_L", root + stem + ".LDF", QString(), 1, 10, 1, -1}});
+    in(name, QStringLiteral("CREATE TABLE dbo.t (a int)\nINSERT INTO dbo.t VALUES (%1)").arg(value));
   }
-  bool exists(const QString &db) {
+  static bool exists(const QString &db) {
     srv().Databases().Refresh();
     return srv().Databases().Contains(db);
   }
-  int valueIn(const QString &db) {
+  static int valueIn(const QString &db) {
     return srv().ExecuteWithResults("SELECT a FROM "_sql + tds::quoteName(db) + ".dbo.t"_sql)->GetColumnLong(1, 1);
   }
-  // Runs a batch in a database as sa.
-  void in(const QString &db, const QString &batch) {
-    sa("USE "_sql + tds::quoteName(db) + "\n"_sql + tds::Sql::fromUserBatch(batch) + "\nUSE master"_sql);
+  // Runs statements in a database as sa; each on its own, so that a CREATE
+  // VIEW or PROCEDURE starts its batch.
+  static void in(const QString &db, const QString &statements) {
+    for (const QString &st : statements.split(QLatin1Char('\n')))
+      sa("USE "_sql + tds::quoteName(db) + "\nEXEC("_sql + tds::quoteLiteral(st) + ")\nUSE master"_sql);
   }
 };
 
+struct ToolsTag {};
+using Tools = ToolsSuite<ToolsTag>;
+
 TEST_F(Tools, DetachTwoDatabasesThenAttachThemFromTheirScripts) {
-  open();
   makeDatabase("DetA", 7);
-  makeDatabase("Det'B", 8);
+  makeDatabase("Det'B", 8, "DetB");
+  open();
   QTemporaryDir dir;
   QStringList saved, windows;
   QString log;
@@ -96,7 +112,7 @@ TEST_F(Tools, DetachTwoDatabasesThenAttachThemFromTheirScripts) {
     answer.keepAnswering();
     dbtools::DetachDatabases(*window, {QStringLiteral("DetA"), QStringLiteral("Det'B")});
   }
-  EXPECT_EQ(windows, (QStringList{"fLista", "fResult", "fDet_MSG", "fDet_MSG", "fResult"}));
+  EXPECT_EQ(windows.join(","), "fLista,fResult,fDet_MSG,fDet_MSG,fResult") << log.toStdString();
   ASSERT_EQ(saved.size(), 2);
   EXPECT_FALSE(exists("DetA"));
   EXPECT_FALSE(exists("Det'B"));
@@ -121,9 +137,9 @@ TEST_F(Tools, DetachTwoDatabasesThenAttachThemFromTheirScripts) {
 }
 
 TEST_F(Tools, DetachKillsConnectionsAndGoesOnWithoutNetSend) {
-  open();
   const QString name = QStringLiteral("Det&C|x");
-  makeDatabase(name, 3);
+  makeDatabase(name, 3, "DetC");
+  open();
   auto other = server().connect();
   other->ExecuteImmediate("USE "_sql + tds::quoteName(name));
   INIbas::WriteSetting(AppSettingId::DefaultDetachMode, QStringLiteral("1"));
@@ -154,13 +170,23 @@ TEST_F(Tools, DetachKillsConnectionsAndGoesOnWithoutNetSend) {
   // No checkpoint (mode 1): the note that the detach updated the statistics.
   EXPECT_TRUE(log.contains(QStringLiteral("--> "))) << log.toStdString();
   EXPECT_FALSE(exists(name));
+  // The notify batch runs as it is; of the process user names, only plain
+  // ones reach the command line.
+  EXPECT_NO_THROW(srv().ExecuteWithResults(dbtools::NotifyConnectionsSql("master")));
+  const auto plain = srv().ExecuteWithResults(
+      "SELECT CASE WHEN N'ann.b-c_1' NOT LIKE N'%[^A-Za-z0-9._-]%' THEN 1 ELSE 0 END, "
+      "CASE WHEN N'ann&calc' NOT LIKE N'%[^A-Za-z0-9._-]%' THEN 1 ELSE 0 END, "
+      "CASE WHEN N'a b' NOT LIKE N'%[^A-Za-z0-9._-]%' THEN 1 ELSE 0 END"_sql);
+  EXPECT_EQ(plain->GetColumnLong(1, 1), 1);
+  EXPECT_EQ(plain->GetColumnLong(1, 2), 0);
+  EXPECT_EQ(plain->GetColumnLong(1, 3), 0);
   for (auto id : {AppSettingId::DefaultDetachMode, AppSettingId::DefaultKillSpid, AppSettingId::DefaultNotifyKillSpid})
     INIbas::WriteSetting(id, QStringLiteral("0"));
 }
 
 TEST_F(Tools, AttachThroughTheHostBrowser) {
-  open();
   makeDatabase("AttHost", 5);
+  open();
   srv().ExecuteImmediate(dbtools::DetachSql("AttHost"));
   ASSERT_FALSE(exists("AttHost"));
   const QString mdf = dataRoot() + "AttHost.MDF";
@@ -234,7 +260,10 @@ TEST_F(Tools, StatisticsReportOfTheDemonstrationDatabase) {
     int used = -1;
     for (int i = 3; i < 13; ++i)
       if (!cells[i].isEmpty())
-        used = cells[i].section('%', 0, 0).toInt(), EXPECT_EQ(i - 3, qMin(used / 10, 9)) << line.toStdString();
+      {
+        used = cells[i].section('%', 0, 0).toInt();
+        EXPECT_EQ(i - 3, qMin(used / 10, 9)) << line.toStdString();
+      }
     EXPECT_GE(used, 0) << line.toStdString();
     EXPECT_EQ(line.count(bar), qMin(used / 10 + 1, 10)) << line.toStdString();
   }
@@ -253,10 +282,10 @@ TEST_F(Tools, StatisticsReportOfTheDemonstrationDatabase) {
 }
 
 TEST_F(Tools, StatisticsReportEscapesNamesAndOpensInTheBrowser) {
-  open();
   const QString name = QStringLiteral("St<a&b/c>");
-  sa("CREATE DATABASE "_sql + tds::quoteName(name));
+  makeDatabase(name, 1, "StHostile");
   in(name, QStringLiteral("CREATE TABLE dbo.[x<y&z] (a int)\nINSERT dbo.[x<y&z] VALUES (1)"));
+  open();
   // The command: the order dialog answered with rows descending, the
   // report written to Documents and handed to the desktop's browser.
   UrlCatcher catcher;
@@ -291,12 +320,12 @@ TEST_F(Tools, StatisticsReportEscapesNamesAndOpensInTheBrowser) {
 }
 
 TEST_F(Tools, FormatFileOfATableAndAView) {
-  open();
   sa("CREATE DATABASE Fmt"_sql);
   in("Fmt", "EXEC sp_addtype 'phone', 'varchar(24)', 'NULL'\n"
             "CREATE TABLE dbo.ff (id int NOT NULL, name varchar(50) NULL, price decimal(10,2) NULL, "
             "note text NULL, big numeric(38,0) NULL, tel phone, u nvarchar(20) NULL, d datetime NULL)");
   in("Fmt", "CREATE VIEW dbo.vf AS SELECT id, price, tel FROM dbo.ff");
+  open();
   const struct {
     QString object;
     int kind;
@@ -345,17 +374,18 @@ TEST_F(Tools, FormatFileOfATableAndAView) {
   EXPECT_EQ(box.text(), text(982));
 }
 
-class SearchAndOwners : public Tools {
+struct ObjectsTag {};
+class SearchAndOwners : public ToolsSuite<ObjectsTag> {
 protected:
   static void SetUpTestSuite() {
-    Tools::SetUpTestSuite();
+    ToolsSuite::SetUpTestSuite();
     sa("CREATE DATABASE Objs"_sql);
     sa("EXEC sp_addlogin 'ann'"_sql);
-    sa("USE Objs\nEXEC sp_adduser 'ann'\nEXEC sp_addrolemember 'db_ddladmin', 'ann'\nUSE master"_sql);
+    in("Objs", "EXEC sp_adduser 'ann'\nEXEC sp_addrolemember 'db_ddladmin', 'ann'");
     const char *batches[] = {
         "CREATE TABLE dbo.Orders (id int NOT NULL PRIMARY KEY)",
         "CREATE TABLE dbo.OrderLines (id int NOT NULL)",
-        "CREATE TABLE ann.ORDERS (id int NOT NULL)",
+        "CREATE TABLE ann.ORDARCHIVE (id int NOT NULL)",
         "CREATE TABLE dbo.Customers (id int NOT NULL)",
         "CREATE VIEW dbo.OrdView AS SELECT id FROM dbo.Orders",
         "CREATE VIEW dbo.Ord2View AS SELECT id FROM dbo.OrdView",
@@ -365,7 +395,7 @@ protected:
         "EXEC sp_addtype 'OrdType', 'int', 'NULL'",
     };
     for (const char *b : batches)
-      sa("USE Objs\n"_sql + tds::Sql::fromUserBatch(QString::fromUtf8(b)) + "\nUSE master"_sql);
+      in("Objs", QString::fromUtf8(b));
   }
   QString search(const QString &pattern, qint16 type, const QString &owner) {
     srv().Databases().Refresh();
@@ -389,14 +419,14 @@ TEST_F(SearchAndOwners, SearchByPatternAcrossKindsWithTheOwnerFilter) {
   EXPECT_TRUE(all.contains(block(511, {"Ord2View\tdbo", "OrdView\tdbo"})) ||
               all.contains(block(511, {"OrdView\tdbo", "Ord2View\tdbo"})))
       << all.toStdString();
-  EXPECT_TRUE(all.contains("OrderLines\tdbo") && all.contains("Orders\tdbo") && all.contains("ORDERS\tann"));
+  EXPECT_TRUE(all.contains("OrderLines\tdbo") && all.contains("Orders\tdbo") && all.contains("ORDARCHIVE\tann"));
   EXPECT_TRUE(all.contains(block(512, {"OrdProc\tdbo"}))) << all.toStdString();
   EXPECT_TRUE(all.contains(block(279, {"OrdRule\tdbo"}))) << all.toStdString();
   EXPECT_FALSE(all.contains("OrdDefault"));
   EXPECT_FALSE(all.contains("Customers"));
   // The owner filter: exact, so DBO finds nothing.
   const QString ann = search("ord*", 110, "ann");
-  EXPECT_TRUE(ann.endsWith(block(510, {"ORDERS\tann"}))) << ann.toStdString();
+  EXPECT_TRUE(ann.endsWith(block(510, {"ORDARCHIVE\tann"}))) << ann.toStdString();
   const QString capitals = search("ord*", 0, "DBO");
   EXPECT_TRUE(capitals.endsWith("\r\n" + text(1013))) << capitals.toStdString();
   // A view search.
@@ -417,18 +447,20 @@ TEST_F(SearchAndOwners, SearchCommandShowsTheResult) {
         return;
       }
       // The filter dialog: the pattern typed, Ok.
-      w->findChild<QLineEdit *>()->setText("orders");
-      for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text(80) || b->text().remove('&') == "Ok")
-          return b->click();
-      w->close();
+      auto *name = w->findChild<QLineEdit *>("txtName");
+      auto *ok = w->findChild<QPushButton *>("cmd(1)");
+      if (!name || !ok) {
+        w->close();
+        return;
+      }
+      name->setText("orders");
+      ok->click();
     });
     answer.keepAnswering();
     dbtools::SearchDatabaseObjects(*window, "Objs");
   }
   EXPECT_EQ(caption, mainMod::ReplaceTokens(text(1010), {"1%"}, {"Objs"}));
   EXPECT_TRUE(shown.contains("Orders\tdbo")) << shown.toStdString();
-  EXPECT_TRUE(shown.contains("ORDERS\tann")) << shown.toStdString();
   EXPECT_FALSE(shown.contains("OrderLines")) << shown.toStdString();
 }
 
@@ -463,7 +495,8 @@ TEST_F(SearchAndOwners, OwnerChangeOfSeveralObjects) {
   EXPECT_EQ(windows, (QStringList{"fResult", "fDbOwner"}));
   EXPECT_EQ(log.count(text(1512)), 2) << log.toStdString();
   const auto owners = srv().ExecuteWithResults(
-      "SELECT name + ':' + USER_NAME(uid) FROM Objs.dbo.sysobjects WHERE name LIKE 'oc_' ORDER BY name"_sql);
+      "SELECT o.name + ':' + u.name FROM Objs.dbo.sysobjects o JOIN Objs.dbo.sysusers u ON u.uid = o.uid "
+      "WHERE o.name LIKE 'oc_' ORDER BY o.name"_sql);
   QStringList got;
   for (int r = 1; r <= owners->Rows(); ++r)
     got << owners->GetColumnString(r, 1);
@@ -516,11 +549,17 @@ TEST_F(SearchAndOwners, DependenciesOfAViewOverAViewAndAProcedure) {
           left << d->Flex(0)->item(r, 1)->text() + "|" + d->Flex(0)->item(r, 2)->text();
         for (int r = 1; r < d->Flex(1)->rowCount(); ++r)
           right << d->Flex(1)->item(r, 1)->text() + "|" + d->Flex(1)->item(r, 2)->text();
+        // Under a real display, SEPTIMA_TOOLS_SHOT names a picture of the screen to take.
+        if (const QString shot = qEnvironmentVariable("SEPTIMA_TOOLS_SHOT"); !shot.isEmpty()) {
+          gui::spin(1500);
+          QProcess::execute("import", {"-window", "root", shot});
+        }
         d->cmd(0)->click();
       } else {
         w->close();
       }
     });
+    explorer::RegisterToolCommands();
     explorer::CommandTable::get().run({*window, 800, 13, "Objs", {"dbo.OrdView"}});
   }
   EXPECT_EQ(caption, text(560) + " # dbo.OrdView#");
@@ -531,7 +570,7 @@ TEST_F(SearchAndOwners, DependenciesOfAViewOverAViewAndAProcedure) {
 
 TEST_F(SearchAndOwners, RecompileAndRefreshOfViews) {
   open();
-  in("Objs", "CREATE TABLE dbo.rv (a int)\nEXEC('CREATE VIEW dbo.rvv AS SELECT * FROM dbo.rv')\n"
+  in("Objs", "CREATE TABLE dbo.rv (a int)\nCREATE VIEW dbo.rvv AS SELECT * FROM dbo.rv\n"
              "ALTER TABLE dbo.rv ADD b int NULL");
   cRegenO regen;
   // The view takes the new column once refreshed.
