@@ -6,6 +6,8 @@
 #include "mainMod.h"
 #include "mainModUtil.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -56,6 +58,7 @@ fDepend::fDepend(QWidget *parent) : QDialog(parent) {
     g->setItemDelegate(new FlexEdit::PictureDelegate(g));
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    g->viewport()->installEventFilter(this); // the name column follows the grid's width
     flex_[i] = g;
     grids->addWidget(lbl_[i], 0, i);
     grids->addWidget(g, 1, i);
@@ -116,18 +119,28 @@ void fDepend::fill(QTableWidget *grid, const DependencyList &rows) {
       FlexEdit::SetCellPicture(grid, row, 0, pic);
   }
   grid->setColumnWidth(0, Twips::ToPixels(kPictureWidth));
-  grid->setColumnWidth(2, Twips::ToPixels(kSequenceWidth));
+  // Wide enough for its header in this language.
+  QFont bold = grid->font();
+  bold.setBold(true);
+  grid->setColumnWidth(2, qMax(Twips::ToPixels(kSequenceWidth),
+                               QFontMetrics(bold).horizontalAdvance(mainMod::GetText(564)) + 16));
   grid->setUpdatesEnabled(true);
   fit(grid);
   grid->scrollToTop();
   grid->setCurrentCell(1, 1);
 }
 
-void fDepend::fit(QTableWidget *grid) { FlexEdit::FitColumn(grid, 1, 200); }
+// The name column takes the rest of the grid's width (the vertical scroll
+// bar always shows, so the viewport is the width to fill).
+void fDepend::fit(QTableWidget *grid) {
+  const int rest = grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(2);
+  grid->setColumnWidth(1, qMax(rest, Twips::ToPixels(200)));
+}
 
-void fDepend::resizeEvent(QResizeEvent *event) {
-  QDialog::resizeEvent(event);
-  for (QTableWidget *g : flex_)
-    if (g->columnCount() == 3)
-      fit(g);
+bool fDepend::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Resize)
+    for (QTableWidget *g : flex_)
+      if (watched == g->viewport() && g->columnCount() == 3)
+        fit(g);
+  return QDialog::eventFilter(watched, event);
 }

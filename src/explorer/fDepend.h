@@ -23,7 +23,7 @@ public:
   int HelpContextID() const { return 1015; }
 
 protected:
-  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void fill(QTableWidget *grid, const DependencyList &rows);
