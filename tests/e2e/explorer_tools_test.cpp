@@ -280,6 +280,11 @@ TEST_F(Tools, StatisticsReportOfTheDemonstrationDatabase) {
   for (int r = 2; r < tables.size(); ++r)
     EXPECT_GE(tables[r - 1][1].toInt(), tables[r][1].toInt()) << tables[r][0].toStdString();
   EXPECT_TRUE(tables[1][2].endsWith(QStringLiteral(" KB")));
+
+  // A database that is not there: the error, and no file left behind.
+  EXPECT_NE(dbtools::WriteStatisticsReport(srv(), "NoSuchDb", 0, path, description), 0);
+  EXPECT_FALSE(description.isEmpty());
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(Tools, StatisticsReportEscapesNamesAndOpensInTheBrowser) {
@@ -567,6 +572,23 @@ TEST_F(SearchAndOwners, DependenciesOfAViewOverAViewAndAProcedure) {
   EXPECT_EQ(labels, (QStringList{text(561) + " dbo.OrdView", QString(text(562)).replace('%', "dbo.OrdView")}));
   EXPECT_EQ(left, QStringList{"Ord2View (dbo)|1"});
   EXPECT_EQ(right, QStringList{"Orders (dbo)|1"});
+
+  // The list dialog's Dependencies button opens the same viewer.
+  caption.clear();
+  fLista list(window.get());
+  QVariantList items{QStringLiteral("dbo.Ord2View")};
+  list.Stuff_Exec(fLista::Views, "Objs", items);
+  list.show();
+  list.Flex()->selectRow(0);
+  ASSERT_TRUE(list.cmd(2)->isEnabled());
+  {
+    gui::ModalAnswer answer([&](QWidget *w) {
+      caption = w->windowTitle();
+      w->close();
+    });
+    list.cmd(2)->click();
+  }
+  EXPECT_EQ(caption, text(560) + " # dbo.Ord2View#");
 }
 
 TEST_F(SearchAndOwners, RecompileAndRefreshOfViews) {
