@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -183,6 +184,52 @@ TEST_F(Tools, DetachKillsConnectionsAndGoesOnWithoutNetSend) {
   EXPECT_EQ(plain->GetColumnLong(1, 3), 0);
   for (auto id : {AppSettingId::DefaultDetachMode, AppSettingId::DefaultKillSpid, AppSettingId::DefaultNotifyKillSpid})
     INIbas::WriteSetting(id, QStringLiteral("0"));
+}
+
+TEST_F(Tools, DetachKeepsABusyDatabaseAndAsksOnlyForAWritableOnesCheckpoint) {
+  makeDatabase("DetBusy", 1);
+  makeDatabase("DetRO", 2);
+  makeDatabase("DetAsk", 3);
+  sa("EXEC sp_dboption 'DetRO', 'read only', 'true'"_sql);
+  open();
+  auto other = server().connect();
+  other->ExecuteImmediate("USE DetBusy"_sql);
+  INIbas::WriteSetting(AppSettingId::DefaultDetachMode, QStringLiteral("2"));
+  QString log;
+  QStringList questions;
+  {
+    gui::ModalAnswer answer([&](QWidget *w) {
+      if (auto *l = qobject_cast<fLista *>(w)) {
+        l->cmd(1)->click();
+      } else if (auto *d = qobject_cast<fDet_MSG *>(w)) {
+        d->Button(1)->click();
+      } else if (auto *r = qobject_cast<fResult *>(w)) {
+        log = r->Text();
+        r->reject();
+      } else if (auto *m = qobject_cast<QMessageBox *>(w)) {
+        questions << m->text();
+        m->button(QMessageBox::Ok)->click(); // skip the checkpoint
+      } else {
+        w->close();
+      }
+    });
+    answer.keepAnswering();
+    dbtools::DetachDatabases(*window, {"DetBusy", "DetRO", "DetAsk"});
+  }
+  // The checkpoint question for the writable databases only.
+  EXPECT_EQ(questions, (QStringList{mainMod::ReplaceTokens(text(1557), {"1%"}, {"DetBusy"}),
+                                    mainMod::ReplaceTokens(text(1557), {"1%"}, {"DetAsk"})}));
+  // Never killing (the default): the busy database stays, and the log says why.
+  const QStringList blocks = log.split(QString(20, QLatin1Char('=')), Qt::SkipEmptyParts);
+  ASSERT_EQ(blocks.size(), 3) << log.toStdString();
+  EXPECT_TRUE(blocks[0].contains(mainMod::ReplaceTokens(text(1535), {"#1#", "#2#"}, {"DetBusy", "1"})));
+  EXPECT_TRUE(blocks[0].contains(mainMod::ReplaceTokens(text(910), {"1%"}, {"DetBusy"})));
+  EXPECT_TRUE(exists("DetBusy"));
+  // Without a checkpoint the log notes the statistics update of the detach.
+  for (int i : {1, 2})
+    EXPECT_TRUE(blocks[i].contains("--> ")) << blocks[i].toStdString();
+  EXPECT_FALSE(exists("DetRO"));
+  EXPECT_FALSE(exists("DetAsk"));
 }
 
 TEST_F(Tools, AttachThroughTheHostBrowser) {
