@@ -50,9 +50,11 @@ void idle() {
     QApplication::restoreOverrideCursor();
 }
 
-// Waits the given seconds while the windows stay live.
-void pause(int seconds) {
-  QDeadlineTimer until(qint64(seconds) * 1000);
+constexpr int kKillWaitMs = 3000;
+
+// Waits while the windows stay live.
+void pause(int seconds, int ms = 0) {
+  QDeadlineTimer until(qint64(seconds) * 1000 + ms);
   while (!until.hasExpired()) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(20);
@@ -227,7 +229,14 @@ bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode
       srv->ExecuteWithResults(KillConnectionsSql(dbName));
     } catch (const SQLDMO::Error &) {
     }
-    log += tokens(1542, QString::number(CountConnections(*srv, dbName))) + CRLF;
+    // A killed session takes a moment to end: count again for a short while
+    // before the residual count is logged and the detach tried.
+    int residual = CountConnections(*srv, dbName);
+    for (QDeadlineTimer until(kKillWaitMs); residual > 0 && !until.hasExpired();) {
+      pause(0, 100);
+      residual = CountConnections(*srv, dbName);
+    }
+    log += tokens(1542, QString::number(residual)) + CRLF;
   }
   idle();
   return goOn;

@@ -167,8 +167,8 @@ TEST_F(Tools, DetachKillsConnectionsAndGoesOnWithoutNetSend) {
   EXPECT_TRUE(log.contains(tokens(1535, "1"))) << log.toStdString();
   EXPECT_TRUE(log.contains(tokens(1539, ""))) << log.toStdString();
   EXPECT_TRUE(log.contains(tokens(1541, ""))) << log.toStdString();
-  // The residual count is logged; a killed session may still be ending.
-  EXPECT_TRUE(log.contains(tokens(1542, ""))) << log.toStdString();
+  // The killed session has ended before the residual count.
+  EXPECT_TRUE(log.contains(tokens(1542, "0"))) << log.toStdString();
   // No checkpoint (mode 1): the note that the detach updated the statistics.
   EXPECT_TRUE(log.contains(QStringLiteral("--> "))) << log.toStdString();
   EXPECT_FALSE(exists(name));
