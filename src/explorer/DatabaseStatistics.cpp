@@ -30,7 +30,26 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 
 QString text(int id) { return mainMod::GetText(id); }
-QString html(const QString &s) { return s.toHtmlEscaped(); }
+// Markup characters escaped, and every character beyond ASCII written as a
+// character reference, so the page reads the same whatever code page the
+// browser assumes.
+QString html(const QString &s) {
+  QString out;
+  const QString escaped = s.toHtmlEscaped();
+  for (auto it = escaped.cbegin(); it != escaped.cend(); ++it) {
+    if (it->unicode() < 128) {
+      out += *it;
+      continue;
+    }
+    char32_t code = it->unicode();
+    if (it->isHighSurrogate() && it + 1 != escaped.cend() && (it + 1)->isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(*it, *(it + 1));
+      ++it;
+    }
+    out += QStringLiteral("&#") + QString::number(quint32(code)) + QLatin1Char(';');
+  }
+  return out;
+}
 
 // A real number as the program writes one: its decimal separator, no
 // thousands separator, only the decimals it needs.

@@ -337,7 +337,8 @@ TEST_F(Tools, StatisticsReportOfTheDemonstrationDatabase) {
 TEST_F(Tools, StatisticsReportEscapesNamesAndOpensInTheBrowser) {
   const QString name = QStringLiteral("St<a&b/c>");
   makeDatabase(name, 1, "StHostile");
-  in(name, QStringLiteral("CREATE TABLE dbo.[x<y&z] (a int)\nINSERT dbo.[x<y&z] VALUES (1)"));
+  in(name, QStringLiteral("CREATE TABLE dbo.[x<y&z] (a int)\nINSERT dbo.[x<y&z] VALUES (1)\n"
+                          "CREATE TABLE dbo.[caf\u00e9] (a int)"));
   open();
   // The command: the order dialog answered with rows descending, the
   // report written to Documents and handed to the desktop's browser.
@@ -367,6 +368,8 @@ TEST_F(Tools, StatisticsReportEscapesNamesAndOpensInTheBrowser) {
   const QString html = QString::fromUtf8(f.readAll());
   EXPECT_TRUE(html.contains(QStringLiteral("St&lt;a&amp;b/c&gt;")));
   EXPECT_TRUE(html.contains(QStringLiteral(">x&lt;y&amp;z<")));
+  // Beyond ASCII: character references, whatever the browser's code page.
+  EXPECT_TRUE(html.contains(QStringLiteral(">caf&#233;<")));
   EXPECT_FALSE(html.contains(QStringLiteral("St<a")));
   EXPECT_FALSE(html.contains(QStringLiteral("x<y")));
   QFile::remove(path);
