@@ -1,11 +1,13 @@
 #include "ConsoleCommands.h"
 
 #include "CommandTable.h"
+#include "ToolCommands.h"
 
 namespace console {
 
 void RegisterCommands() {
   // Each subsystem adds its own entries; the list grows as windows land.
+  explorer::RegisterToolCommands();
 }
 
 } // namespace console

@@ -1,0 +1,459 @@
+#include "DatabaseTools.h"
+
+#include "INIbas.h"
+#include "SQLServer.h"
+#include "SqlQuote.h"
+#include "bMask.h"
+#include "bSvrIni.h"
+#include "fAttach.h"
+#include "fBr4Fold.h"
+#include "fDet_MSG.h"
+#include "fLista.h"
+#include "fResult.h"
+#include "frmMain.h"
+#include "gServer.h"
+#include "mainMod.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QThread>
+
+namespace dbtools {
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString text(int id) { return mainMod::GetText(id); }
+
+QString withName(int id, const QString &token, const QString &value) {
+  return mainMod::ReplaceTokens(text(id), {token}, {value});
+}
+
+QString lineBreaks(QString s) { return s.replace(QLatin1Char('|'), CRLF); }
+
+void status(frmMain &main, const QString &s) {
+  if (QLabel *p = main.StatusPanel(1)) {
+    p->setText(s);
+    p->repaint();
+  }
+}
+
+int settingNumber(AppSettingId id) { return bMask::TextToLong(INIbas::ReadSetting(id)); }
+
+void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void idle() {
+  while (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
+
+constexpr int kKillWaitMs = 3000;
+
+// Waits while the windows stay live.
+void pause(int seconds, int ms = 0) {
+  QDeadlineTimer until(qint64(seconds) * 1000 + ms);
+  while (!until.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+}
+
+} // namespace
+
+DetachSettings DetachSettings::read() {
+  DetachSettings s;
+  s.detachMode = settingNumber(AppSettingId::DefaultDetachMode);
+  s.killSpid = settingNumber(AppSettingId::DefaultKillSpid);
+  s.notifyMode = INIbas::GetNotifyKillSpid();
+  s.sleepSeconds = settingNumber(AppSettingId::DefaultSleep);
+  return s;
+}
+
+QString DetachSettingsSummary(const DetachSettings &s) {
+  return mainMod::ReplaceTokens(
+      text(1556),
+      {QStringLiteral("|"), QStringLiteral("#1#"), QStringLiteral("#2#"), QStringLiteral("#3#"), QStringLiteral("#4#"),
+       QStringLiteral("#5#"), QStringLiteral("#6#")},
+      {CRLF, text(1545), text(1550 + s.detachMode), text(1547), text(134 + s.killSpid), text(1546),
+       text(134 + s.notifyMode)});
+}
+
+QString ReattachScript(SQLDMO::Database &db) {
+  auto literal = [](const QString &s) { return mainMod::EscapeQuotes(s).text(); };
+  QString script = mainMod::ReplaceTokens(QStringLiteral("EXEC sp_attach_db @dbname = N'1%'"), {QStringLiteral("1%")},
+                                          {literal(db.Name())});
+  int number = 0;
+  auto addFile = [&](const std::function<QString()> &path) {
+    ++number; // a file that cannot be read keeps its number
+    try {
+      const QString p = path().trimmed();
+      script += QStringLiteral(",") + CRLF + QStringLiteral("\t") +
+                mainMod::ReplaceTokens(QStringLiteral("@filename[1%] = N'[2%]'"),
+                                       {QStringLiteral("[1%]"), QStringLiteral("[2%]")},
+                                       {QString::number(number), literal(p)});
+    } catch (const SQLDMO::Error &) {
+    }
+  };
+  for (const auto &group : db.FileGroups())
+    for (const auto &file : group->DBFiles())
+      addFile([&] { return file->PhysicalName(); });
+  for (const auto &file : db.TransactionLog().LogFiles())
+    addFile([&] { return file->PhysicalName(); });
+  return script;
+}
+
+QString ReattachWindowText(const QString &dbName, const QString &script) {
+  return mainMod::ReplaceTokens(text(901), {QStringLiteral("1%"), QStringLiteral("[#]")},
+                                {dbName, CRLF + QStringLiteral("-- ")}) +
+         CRLF + script;
+}
+
+tds::Sql CountConnectionsSql(const QString &dbName) {
+  return tds::SqlTemplate::fill("DECLARE @n int\r\n"
+                                "select @n = count(*) from master..sysprocesses where dbid=db_id({'db'})\r\n"
+                                "select @n"_sql,
+                                {{QStringLiteral("db"), dbName}});
+}
+
+QString NotifyMessage(const QString &dbName) {
+  QString m = mainMod::ReplaceTokens(text(1540), {QStringLiteral("#1#")}, {dbName});
+  for (QChar &c : m)
+    if (!c.isLetterOrNumber() && !QStringLiteral(" .,:_-").contains(c))
+      c = QLatin1Char(' ');
+  return m;
+}
+
+tds::Sql NotifyConnectionsSql(const QString &dbName) {
+  // Only user names made of letters, digits and . _ - reach the command line.
+  return tds::SqlTemplate::fill(
+      "DECLARE @command     nvarchar(500)\r\n"
+      "DECLARE @nt_username sysname\r\n"
+      "DECLARE @spid       int\r\n"
+      "DECLARE active_users CURSOR LOCAL\r\n"
+      "   FOR SELECT RTRIM(nt_username) FROM master.dbo.sysprocesses\r\n"
+      "        WHERE (dbid = (SELECT dbid FROM master.dbo.sysdatabases WHERE (name = {'db'})))\r\n"
+      "            AND (DATALENGTH(RTRIM(nt_username)) > 0)\r\n"
+      "            AND (RTRIM(nt_username) NOT LIKE N'%[^A-Za-z0-9._-]%')\r\n"
+      "OPEN active_users\r\n"
+      "FETCH NEXT FROM active_users INTO @nt_username\r\n"
+      "WHILE (@@fetch_status = 0) BEGIN\r\n"
+      "    SELECT @command = N'NET SEND ' + @nt_username\r\n"
+      "        + N' ' + {'msg'}\r\n"
+      "    EXECUTE master.dbo.xp_cmdshell @command\r\n"
+      "    FETCH NEXT FROM active_users INTO @nt_username\r\n"
+      "END\r\n"
+      "DEALLOCATE active_users"_sql,
+      {{QStringLiteral("db"), dbName}, {QStringLiteral("msg"), NotifyMessage(dbName)}});
+}
+
+tds::Sql KillConnectionsSql(const QString &dbName) {
+  return tds::SqlTemplate::fill(
+      "DECLARE @command     nvarchar(500)\r\n"
+      "DECLARE @spid       int\r\n"
+      "DECLARE active_spids CURSOR LOCAL\r\n"
+      "    FOR SELECT s.spid FROM master.dbo.sysprocesses s\r\n"
+      "        WHERE (s.dbid = (SELECT dbid FROM master.dbo.sysdatabases WHERE (name = {'db'})))\r\n"
+      "OPEN active_spids\r\n"
+      "FETCH NEXT FROM active_spids INTO @spid\r\n"
+      "WHILE (@@fetch_status = 0) BEGIN\r\n"
+      "    SET @command = 'KILL ' + CONVERT(varchar(10), @spid)\r\n"
+      "    EXECUTE ( @command )\r\n"
+      "    FETCH NEXT FROM active_spids INTO @spid\r\n"
+      "END\r\n"
+      "DEALLOCATE active_spids"_sql,
+      {{QStringLiteral("db"), dbName}});
+}
+
+int CountConnections(SQLDMO::SQLServer &srv, const QString &dbName) {
+  try {
+    auto qr = srv.ExecuteWithResults(CountConnectionsSql(dbName));
+    // The last result set holds the count.
+    for (int rs = qr->ResultSets(); rs >= 1; --rs) {
+      qr->SetCurrentResultSet(rs);
+      if (qr->Rows() > 0 && qr->Columns() > 0)
+        return qr->GetColumnLong(1, 1);
+    }
+  } catch (const SQLDMO::Error &) {
+  }
+  return 0;
+}
+
+bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode, int notifyMode, QString &log) {
+  busy();
+  auto tokens = [&](int id, const QString &second = QString()) {
+    return mainMod::ReplaceTokens(text(id), {QStringLiteral("|"), QStringLiteral("#1#"), QStringLiteral("#2#")},
+                                  {CRLF, dbName, second});
+  };
+  log = tokens(1533, text(134 + killMode)) + CRLF;
+  SQLDMO::SQLServer *srv = mainMod::gSQLServer.get();
+  const int count = srv ? CountConnections(*srv, dbName) : 0;
+  bool goOn = false;
+  if (count == 0) {
+    log += text(1534) + CRLF;
+    goOn = true;
+  } else {
+    log += tokens(1535, QString::number(count)) + CRLF;
+    if (killMode == 2) {
+      goOn = true;
+    } else if (killMode == 1) {
+      idle();
+      goOn = QMessageBox::question(owner, tokens(1535, QString::number(count)), tokens(1536, QString::number(count)),
+                                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+      busy();
+    }
+    if (!goOn)
+      log += withName(910, QStringLiteral("1%"), dbName) + CRLF;
+  }
+  if (goOn && count > 0 && srv) {
+    log += mainMod::ReplaceTokens(text(1537), {QStringLiteral("#1#")}, {text(134 + notifyMode)}) + CRLF;
+    bool notify = notifyMode == 2;
+    if (notifyMode == 1) {
+      idle();
+      notify = QMessageBox::question(owner, tokens(1539), text(1538), QMessageBox::Ok | QMessageBox::Cancel) ==
+               QMessageBox::Ok;
+      busy();
+    }
+    if (notify) {
+      log += tokens(1539) + CRLF;
+      try {
+        srv->ExecuteWithResults(NotifyConnectionsSql(dbName));
+      } catch (const SQLDMO::Error &) {
+        // NET SEND may not exist on the server host; the detach goes on.
+      }
+    }
+    log += tokens(1541) + CRLF;
+    try {
+      srv->ExecuteWithResults(KillConnectionsSql(dbName));
+    } catch (const SQLDMO::Error &) {
+    }
+    // A killed session takes a moment to end: count again for a short while
+    // before the residual count is logged and the detach tried.
+    int residual = CountConnections(*srv, dbName);
+    for (QDeadlineTimer until(kKillWaitMs); residual > 0 && !until.hasExpired();) {
+      pause(0, 100);
+      residual = CountConnections(*srv, dbName);
+    }
+    log += tokens(1542, QString::number(residual)) + CRLF;
+  }
+  idle();
+  return goOn;
+}
+
+tds::Sql DetachSql(const QString &dbName) {
+  return tds::SqlTemplate::fill("EXEC sp_detach_db {'db'}, 'false'"_sql, {{QStringLiteral("db"), dbName}});
+}
+
+QString RunDetachDb(const QString &dbName) {
+  QString messages;
+  try {
+    if (!mainMod::gSQLServer)
+      throw SQLDMO::Error(SQLDMO::kErrNotConnected, text(982));
+    mainMod::gSQLServer->ExecuteWithResultsAndMessages(DetachSql(dbName), messages);
+    return messages;
+  } catch (const SQLDMO::Error &e) {
+    return text(1986) + QStringLiteral(" - ") + e.Description() + CRLF + messages;
+  }
+}
+
+QString DetachOne(QWidget *owner, const QString &dbName, const DetachSettings &s, bool skipCheckpoint) {
+  QString log;
+  SQLDMO::SQLServer &srv = *mainMod::gSQLServer;
+  bool checkpointRun = false;
+  try {
+    auto db = srv.Databases().Item(dbName);
+    const bool readOnly = db->DBOption().ReadOnly();
+    if (!readOnly && s.detachMode != 1 && !skipCheckpoint) {
+      db->Checkpoint();
+      checkpointRun = true;
+    }
+  } catch (const SQLDMO::Error &e) {
+    log += text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral("\n") + e.Description() +
+           CRLF;
+  }
+  srv.Databases().Refresh();
+  if (s.sleepSeconds != 0)
+    pause(s.sleepSeconds);
+  QString connections;
+  const bool goOn = KillDatabaseConnections(owner, dbName, s.killSpid, s.notifyMode, connections);
+  log += CRLF + connections;
+  if (goOn) {
+    log += text(49) + CRLF + RunDetachDb(dbName);
+    if (!checkpointRun)
+      log += CRLF + QStringLiteral("--> ") + CRLF + lineBreaks(text(1559));
+  }
+  return log;
+}
+
+void DetachDatabases(frmMain &main, QStringList names) {
+  if (!mainMod::gSQLServer)
+    return;
+  const DetachSettings s = DetachSettings::read();
+  {
+    QVariantList items;
+    for (const QString &n : names)
+      items << n;
+    fLista list(&main);
+    list.Stuff_Exec(fLista::DatabasesToDetach, QString(), items);
+    list.setHelpContextID(151);
+    list.exec();
+    if (!list.Confirm())
+      return;
+    names.clear();
+    for (const QVariant &v : items)
+      names << v.toString();
+  }
+  {
+    fResult summary(&main);
+    summary.WWrapVisible(false);
+    summary.Action(fResult::TextView);
+    summary.setHelpContextID(151);
+    summary.setWindowTitle(text(1555));
+    summary.SetText(DetachSettingsSummary(s));
+    summary.exec();
+  }
+  busy();
+  status(main, text(31));
+  SQLDMO::SQLServer &srv = *mainMod::gSQLServer;
+  try {
+    srv.Databases().Refresh(); // databases made since the tree was read
+  } catch (const SQLDMO::Error &) {
+  }
+  QString log;
+  for (const QString &name : names) {
+    if (!log.isEmpty())
+      log += CRLF;
+    log += QString(20, QLatin1Char('=')) + CRLF;
+    std::shared_ptr<SQLDMO::Database> db;
+    try {
+      db = srv.Databases().Item(name);
+    } catch (const SQLDMO::Error &e) {
+      log += text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral("\n") + e.Description();
+      continue;
+    }
+    QString script;
+    bool readOnly = false;
+    try {
+      if (db->SystemObject()) {
+        log += QStringLiteral("Detach SYSTEM Database '") + name + QStringLiteral("' ") + text(21);
+        continue;
+      }
+      if (db->DBOption().Offline()) {
+        log += text(752) + QLatin1Char(' ') + db->Name() + QStringLiteral("\n") + QStringLiteral(" OffLine");
+        continue;
+      }
+      readOnly = db->DBOption().ReadOnly();
+      script = ReattachScript(*db);
+    } catch (const SQLDMO::Error &e) {
+      log += text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral("\n") + e.Description();
+      continue;
+    }
+    bool confirmed = false;
+    {
+      idle();
+      fDet_MSG w(&main);
+      w.setWindowTitle(withName(900, QStringLiteral("1%"), name));
+      w.tRes()->setPlainText(ReattachWindowText(db->Name(), script));
+      w.SetDBName(name);
+      w.exec();
+      confirmed = w.Confirm();
+    }
+    QApplication::processEvents();
+    busy();
+    if (!confirmed) {
+      log += withName(910, QStringLiteral("1%"), name) + CRLF;
+      continue;
+    }
+    bool skip = readOnly || s.detachMode == 1;
+    if (!skip && s.detachMode == 2) {
+      idle();
+      skip = QMessageBox::question(&main, text(1555), withName(1557, QStringLiteral("1%"), name),
+                                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+      busy();
+    }
+    QString st = withName(1560, QStringLiteral("1%"), name) + QLatin1Char(' ');
+    if (skip)
+      st += QStringLiteral("-> ") + text(1558);
+    if (s.sleepSeconds != 0)
+      st += withName(2993, QStringLiteral("1%"), QString::number(s.sleepSeconds));
+    status(main, st);
+    db.reset();
+    log += DetachOne(&main, name, s, skip);
+  }
+  idle();
+  {
+    fResult w(&main);
+    w.WWrapVisible(false);
+    w.Action(fResult::TextView);
+    w.setHelpContextID(151);
+    w.setWindowTitle(text(349));
+    w.SetText(log);
+    w.exec();
+  }
+  main.BuildTree();
+  status(main, text(2999));
+}
+
+// ------------------------------------------------------------------ attach
+
+QList<FileTypeFilter> AttachFileTypes(const QString &mdfExtension) {
+  const QString pattern = QStringLiteral("*.") + mdfExtension;
+  QList<FileTypeFilter> types{{pattern, mainMod::ReplaceTokens(text(1422), {QStringLiteral("[1%]")}, {pattern})}};
+  if (pattern.compare(QLatin1String("*.mdf"), Qt::CaseInsensitive) != 0)
+    types.append({QStringLiteral("*.Mdf"), text(1423)});
+  types.append({QStringLiteral("*.*"), text(101)});
+  return types;
+}
+
+void AttachDatabase(frmMain &main) {
+  if (!mainMod::gSQLServer)
+    return;
+  QString start = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::DefDir).trimmed();
+  if (start.isEmpty()) {
+    try {
+      start = mainMod::gSQLServer->Registry().SQLDataRoot() + QStringLiteral("\\");
+    } catch (const SQLDMO::Error &) {
+    }
+  }
+  qint32 number = 0;
+  QString message, path;
+  {
+    fBr4Fold br(&main);
+    br.Init(qint32(BrowseType::FileWithTypes), text(1420), start, QString(),
+            AttachFileTypes(INIbas::GetMdfExtension()));
+    if (br.ErrLoadingInit()) {
+      br.GetError(number, message);
+    } else {
+      br.exec();
+      if (!br.Cancelled())
+        path = br.FullPath();
+    }
+  }
+  if (number != 0) {
+    QMessageBox::critical(&main, text(1986), message);
+    return;
+  }
+  if (!path.isEmpty())
+    ShowAttachDialog(main, QString(), path);
+}
+
+void ShowAttachDialog(frmMain &main, const QString &fileName, const QString &path) {
+  const int dot = fileName.indexOf(QLatin1Char('.'));
+  const QString proposed = dot < 0 ? QString() : fileName.left(dot);
+  bool done = false;
+  {
+    fAttach w(&main);
+    w.Stuff(path, proposed);
+    w.exec();
+    done = w.Done();
+  }
+  QApplication::processEvents();
+  if (done) {
+    main.BuildTree();
+    status(main, text(2999));
+  }
+}
+
+} // namespace dbtools
