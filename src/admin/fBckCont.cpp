@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -155,10 +154,10 @@ void fBckCont::paintMarks() {
     return;
   const int rows = dataRows();
   for (int r = 0; r < rows; ++r) {
+    // A check mark the user sets through Space or a double click only.
     auto *item = new QTableWidgetItem;
-    const bool marked = r + 1 == selected_;
-    item->setIcon(style()->standardIcon(marked ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton));
-    item->setData(Qt::UserRole, marked);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setCheckState(r + 1 == selected_ ? Qt::Checked : Qt::Unchecked);
     flex_[0]->setItem(r, 0, item);
   }
   apply_->setEnabled(selected_ >= 1 && selected_ <= rows);

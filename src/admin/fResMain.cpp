@@ -397,9 +397,11 @@ void fResMain::LoadFileList() {
       flex_[1]->setItem(r - 1, 2, mark);
     }
     flex_[0]->resizeColumnsToContents();
-    flex_[1]->setColumnWidth(0, flex_[1]->viewport()->width() / 2 - 20);
-    flex_[1]->setColumnWidth(2, 28);
-    flex_[1]->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The names take their width, the physical path the rest.
+    QHeaderView *head = flex_[1]->horizontalHeader();
+    head->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    head->setSectionResizeMode(1, QHeaderView::Stretch);
+    head->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   }
   filling_ = false;
 }

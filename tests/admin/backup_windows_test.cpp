@@ -5,7 +5,11 @@
 #include "ServerFixture.h"
 #include "GuiWait.h"
 
+#include "BackupCommands.h"
 #include "BackupProgress.h"
+#include "CommandTable.h"
+#include "INIbas.h"
+#include "frmMain.h"
 #include "BackupShared.h"
 #include "DmoBackup.h"
 #include "bMask.h"
@@ -477,6 +481,55 @@ TEST_F(BackupWindows, ProgressMovesDuringALongBackupAndStopLeavesNoSetBehind) {
   EXPECT_EQ(rowCount(QStringLiteral("bk_big")), 32768);
   // The connection serves the next command at once.
   EXPECT_EQ(srv().ExecuteWithResults("SELECT 7"_sql)->GetColumnLong(1, 1), 7);
+}
+
+TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
+  makeDatabase(QStringLiteral("bk_cmd"));
+  srv().ExecuteImmediate("EXEC sp_addumpdevice 'disk', 'cmddev', 'C:\\MSSQL7\\BACKUP\\cmddev.bak'"_sql);
+  auto &table = explorer::CommandTable::get();
+  table.clear();
+  admin::RegisterBackupCommands();
+  INIbas::WriteSetting(AppSettingId::ConnectWelcome, QStringLiteral("3"));
+  frmMain main;
+  main.Form_Load();
+  auto shown = [](auto *type) {
+    using W = std::remove_pointer_t<decltype(type)>;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *win = qobject_cast<W *>(w); win && win->isVisible())
+        return win;
+    return static_cast<W *>(nullptr);
+  };
+  // A database's Backup opens the backup window on it, blocking the main window.
+  ASSERT_TRUE(table.run({main, 100, 8, QStringLiteral("bk_cmd"), {QStringLiteral("bk_cmd")}}));
+  fBckMain *backupWindow = shown(static_cast<fBckMain *>(nullptr));
+  ASSERT_NE(backupWindow, nullptr);
+  EXPECT_EQ(backupWindow->DatabaseList()->currentText(), "bk_cmd");
+  EXPECT_EQ(backupWindow->windowModality(), Qt::ApplicationModal);
+  backupWindow->close();
+  gui::spin(50);
+  // The Databases folder's Restore opens the restore window on master.
+  ASSERT_TRUE(table.run({main, 99, 5, QString(), {}}));
+  fResMain *restoreWindow = shown(static_cast<fResMain *>(nullptr));
+  ASSERT_NE(restoreWindow, nullptr);
+  EXPECT_EQ(restoreWindow->DatabaseList()->currentText().toLower(), "master");
+  restoreWindow->close();
+  gui::spin(50);
+  // A device's Properties shows it, name locked.
+  QString name;
+  bool locked = false;
+  {
+    OnWindow<fBckD> props([&](fBckD *d) {
+      name = d->NameBox()->text();
+      locked = d->NameBox()->isReadOnly();
+      d->reject();
+    });
+    ASSERT_TRUE(table.run({main, 400, 5, QString(), {QStringLiteral("cmddev")}}));
+  }
+  EXPECT_EQ(name, "cmddev");
+  EXPECT_TRUE(locked);
+  for (auto [kind, command] : {std::pair{99, 3}, {100, 9}, {400, 1}})
+    EXPECT_TRUE(table.has(kind, command)) << kind << "/" << command;
+  table.clear();
 }
 
 } // namespace
