@@ -39,15 +39,13 @@
 using mainMod::GetText;
 
 namespace {
-const char *const kTypeCaptions[3] = {"DataBase Complete", "DataBase Differential", "Transaction Log"};
 
 QString today() { return QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")); }
 } // namespace
 
-fBckMain::fBckMain(QWidget *parent) : QDialog(parent) {
+fBckMain::fBckMain(QWidget *parent) : admin::MediaWindow(parent) {
   setObjectName(QStringLiteral("fBckMain"));
   setWindowTitle(QStringLiteral("BackUp"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   buildControls();
   tDati_[4]->setText(today());
   setFixedSize(sizeHint());
@@ -55,8 +53,6 @@ fBckMain::fBckMain(QWidget *parent) : QDialog(parent) {
 }
 
 fBckMain::~fBckMain() = default;
-
-void fBckMain::SetMainWindow(frmMain *main) { main_ = main; }
 
 void fBckMain::buildControls() {
   tabs_ = new QTabWidget(this);
@@ -91,7 +87,7 @@ void fBckMain::buildControls() {
   auto *typeFrame = new QGroupBox(QStringLiteral("BackUp"), general);
   auto *typeLayout = new QVBoxLayout(typeFrame);
   for (int i = 0; i < 3; ++i) {
-    opt_[i] = new QRadioButton(QString::fromLatin1(kTypeCaptions[i]), typeFrame);
+    opt_[i] = new QRadioButton(TypeCaption(i), typeFrame);
     opt_[i]->setObjectName(QStringLiteral("opt%1").arg(i));
     typeLayout->addWidget(opt_[i]);
   }
@@ -207,22 +203,7 @@ void fBckMain::optionRules() {
 }
 
 void fBckMain::InitDB(const QString &sVal) {
-  cbo_->clear();
-  if (mainMod::gSQLServer) {
-    try {
-      for (const auto &d : mainMod::gSQLServer->Databases()) {
-        try {
-          cbo_->addItem(d->Name());
-        } catch (const SQLDMO::Error &) {
-        }
-      }
-    } catch (const SQLDMO::Error &) {
-    }
-  }
-  const QString want = sVal.isEmpty() ? bObjDmo::DatabaseExactName(QStringLiteral("master")) : sVal;
-  const int i = mainMod::ComboIndexOfText(want, cbo_);
-  cbo_->setCurrentIndex(i);
-  if (i >= 0)
+  if (admin::FillDatabaseList(cbo_, sVal))
     DatabaseChosen();
 }
 
@@ -245,7 +226,7 @@ void fBckMain::DatabaseChosen() {
   QString device;
   isFile_ = true;
   onServer_ = true;
-  if (mainMod::GetLastBackupMedia(db, diskFile, device) == 0 && !device.isEmpty()) {
+  if (lastMedia(db, diskFile, device)) {
     isFile_ = diskFile;
     tDati_[5]->setText(device);
     destinationSet(true);
@@ -333,7 +314,7 @@ qint32 fBckMain::action() const {
 bool fBckMain::RunBackup() {
   if (!validate())
     return false;
-  backupRun_ = true;
+  noteRun();
   for (int i = 0; i < 3; ++i)
     tDati_[i]->setText(tDati_[i]->text().trimmed());
   const QString db = cbo_->currentText();
@@ -420,39 +401,12 @@ QString fBckMain::BackupScript() {
       {GetText(360), b.BackupSetDescription},
       {GetText(371), b.MediaName},
       {GetText(360), b.MediaDescription},
-      {GetText(170), QString::fromLatin1(kTypeCaptions[type])},
+      {GetText(170), TypeCaption(type)},
   });
   return header + admin::BreakAtCommas(b.GenerateSQL().text());
 }
 
 void fBckMain::ShowScript() {
-  if (!validate())
-    return;
-  QString script;
-  try {
-    script = BackupScript();
-  } catch (const SQLDMO::Error &e) {
-    mainMod::ShowError(this, e.Number(), e.Description());
-    return;
-  }
-  fResult text(this);
-  text.setWindowTitle(windowTitle());
-  text.Action(fResult::BackupScript);
-  text.SetText(script);
-  text.exec();
-}
-
-void fBckMain::closeEvent(QCloseEvent *event) {
-  if (backupRun_ && main_)
-    main_->ReInit();
-  backupRun_ = false;
-  QDialog::closeEvent(event);
-}
-
-bool fBckMain::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::FocusIn) {
-    if (auto *box = qobject_cast<QLineEdit *>(watched))
-      QMetaObject::invokeMethod(box, [box] { box->setCursorPosition(0); }, Qt::QueuedConnection);
-  }
-  return QDialog::eventFilter(watched, event);
+  if (validate())
+    admin::ShowScriptWindow(this, fResult::BackupScript, [this] { return BackupScript(); });
 }

@@ -3,10 +3,8 @@
 // server host or a backup device, with media and expiry options, a check of
 // the written set, and a preview of the T-SQL it sends.
 
-#include <QDialog>
-#include <QPointer>
+#include "BackupShared.h"
 
-class frmMain;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -15,7 +13,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
-class fBckMain : public QDialog {
+class fBckMain : public admin::MediaWindow {
   Q_OBJECT
 public:
   explicit fBckMain(QWidget *parent = nullptr);
@@ -23,8 +21,6 @@ public:
 
   // Every database of the server into the list, then sVal (or master) chosen.
   void InitDB(const QString &sVal);
-  // The main window rebuilt when the window closes after a backup.
-  void SetMainWindow(frmMain *main);
 
   // The commands of the buttons.
   void DatabaseChosen();
@@ -41,7 +37,6 @@ public:
   // The error of the last run (0 = none).
   qint32 LastError() const { return lastError_; }
   QString LastErrorText() const { return lastErrorText_; }
-  bool BackupRun() const { return backupRun_; }
 
   QComboBox *DatabaseList() const { return cbo_; }
   QLineEdit *Text(int i) const { return tDati_[i]; }
@@ -52,10 +47,6 @@ public:
   QTabWidget *Tabs() const { return tabs_; }
   bool DestinationIsFile() const { return isFile_; }
 
-protected:
-  void closeEvent(QCloseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
   void buildControls();
   void destinationSet(bool set);
@@ -65,7 +56,6 @@ private:
   QString destinationFiles() const;
   void optionRules();
 
-  QPointer<frmMain> main_;
   QTabWidget *tabs_ = nullptr;
   QComboBox *cbo_ = nullptr;
   QLineEdit *tDati_[6] = {};
@@ -76,7 +66,6 @@ private:
   QWidget *expiry_ = nullptr;
   bool isFile_ = false;
   bool onServer_ = false;
-  bool backupRun_ = false;
   qint32 lastError_ = 0;
   QString lastErrorText_;
 };

@@ -68,18 +68,7 @@ fChoseBK::fChoseBK(QWidget *parent) : QDialog(parent) {
   mainMod::CenterForm(this);
 }
 
-QString fChoseBK::UserBackupFolder() {
-  QString f = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::UserBck).trimmed();
-  if (f.isEmpty() && mainMod::gSQLServer) {
-    try {
-      f = mainMod::gSQLServer->Registry().SQLDataRoot();
-    } catch (const SQLDMO::Error &) {
-    }
-  }
-  if (!f.isEmpty() && !f.endsWith(QLatin1Char('\\')))
-    f += QLatin1Char('\\');
-  return f;
-}
+QString fChoseBK::UserBackupFolder() { return admin::ServerFolder(int(ServerSettingId::UserBck)); }
 
 void fChoseBK::InitDevice() {
   cbo_->clear();

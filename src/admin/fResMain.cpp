@@ -43,7 +43,6 @@
 using mainMod::GetText;
 
 namespace {
-const char *const kTypeCaptions[3] = {"DataBase Complete", "DataBase Differential", "Transaction Log"};
 
 // The relocation grid's editor: names of at most 128 (logical) or 260
 // (physical) characters, without "<", "@", "[", "]" or "|".
@@ -63,10 +62,9 @@ public:
 };
 } // namespace
 
-fResMain::fResMain(QWidget *parent) : QDialog(parent) {
+fResMain::fResMain(QWidget *parent) : admin::MediaWindow(parent) {
   setObjectName(QStringLiteral("fResMain"));
   setWindowTitle(QStringLiteral("Restore Database"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   buildControls();
   resize(700, 480);
   setMinimumSize(sizeHint().width(), 420);
@@ -74,8 +72,6 @@ fResMain::fResMain(QWidget *parent) : QDialog(parent) {
 }
 
 fResMain::~fResMain() = default;
-
-void fResMain::SetMainWindow(frmMain *main) { main_ = main; }
 
 void fResMain::buildControls() {
   tabs_ = new QTabWidget(this);
@@ -122,7 +118,7 @@ void fResMain::buildControls() {
   auto *typeFrame = new QGroupBox(general);
   auto *typeLayout = new QVBoxLayout(typeFrame);
   for (int i = 0; i < 3; ++i) {
-    opt_[i] = new QRadioButton(QString::fromLatin1(kTypeCaptions[i]), typeFrame);
+    opt_[i] = new QRadioButton(TypeCaption(i), typeFrame);
     opt_[i]->setObjectName(QStringLiteral("opt%1").arg(i));
     typeLayout->addWidget(opt_[i]);
   }
@@ -202,36 +198,10 @@ void fResMain::buildControls() {
   });
 }
 
-QString fResMain::DefaultDataFolder() {
-  QString f = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::UserData).trimmed();
-  if (f.isEmpty() && mainMod::gSQLServer) {
-    try {
-      f = mainMod::gSQLServer->Registry().SQLDataRoot();
-    } catch (const SQLDMO::Error &) {
-    }
-  }
-  if (!f.isEmpty() && !f.endsWith(QLatin1Char('\\')))
-    f += QLatin1Char('\\');
-  return f;
-}
+QString fResMain::DefaultDataFolder() { return admin::ServerFolder(int(ServerSettingId::UserData)); }
 
 void fResMain::InitDB(const QString &sVal) {
-  cbo_->clear();
-  if (mainMod::gSQLServer) {
-    try {
-      for (const auto &d : mainMod::gSQLServer->Databases()) {
-        try {
-          cbo_->addItem(d->Name());
-        } catch (const SQLDMO::Error &) {
-        }
-      }
-    } catch (const SQLDMO::Error &) {
-    }
-  }
-  const QString want = sVal.isEmpty() ? bObjDmo::DatabaseExactName(QStringLiteral("master")) : sVal;
-  const int i = mainMod::ComboIndexOfText(want, cbo_);
-  cbo_->setCurrentIndex(i);
-  if (i >= 0)
+  if (admin::FillDatabaseList(cbo_, sVal))
     DatabaseChosen();
 }
 
@@ -250,7 +220,7 @@ void fResMain::DatabaseChosen() {
   QString device;
   isFile_ = true;
   onServer_ = true;
-  if (mainMod::GetLastBackupMedia(cbo_->currentText(), diskFile, device) == 0 && !device.isEmpty()) {
+  if (lastMedia(cbo_->currentText(), diskFile, device)) {
     isFile_ = diskFile;
     tDati_[5]->setText(device);
     sourceSet(true);
@@ -460,7 +430,7 @@ bool fResMain::validate() {
 bool fResMain::RunRestore() {
   if (!validate())
     return false;
-  restoreRun_ = true;
+  noteRun();
   const QString db = cbo_->currentText();
   admin::BusyCursor();
   BackupProgress run(this);
@@ -503,7 +473,7 @@ QString fResMain::RestoreScript() const {
   r.Action = opt_[2]->isChecked() ? SQLDMO::Restore::ActionLog : SQLDMO::Restore::ActionDatabase;
   const QString header = admin::ScriptHeader({
       {QString(), QStringLiteral("Restore Database: ") + r.Database},
-      {GetText(170), QString::fromLatin1(kTypeCaptions[typeIndex()])},
+      {GetText(170), TypeCaption(typeIndex())},
       {GetText(390), r.ReplaceDatabase ? QStringLiteral("True") : QStringLiteral("False")},
       {GetText(382), QString::number(r.FileNumber)},
   });
@@ -511,31 +481,6 @@ QString fResMain::RestoreScript() const {
 }
 
 void fResMain::ShowScript() {
-  if (!validate())
-    return;
-  QString script;
-  try {
-    script = RestoreScript();
-  } catch (const SQLDMO::Error &e) {
-    mainMod::ShowError(this, e.Number(), e.Description());
-    return;
-  }
-  fResult text(this);
-  text.setWindowTitle(windowTitle());
-  text.Action(fResult::RestoreScript);
-  text.SetText(script);
-  text.exec();
-}
-
-void fResMain::closeEvent(QCloseEvent *event) {
-  if (restoreRun_ && main_)
-    main_->ReInit();
-  restoreRun_ = false;
-  QDialog::closeEvent(event);
-}
-
-bool fResMain::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == tDati_[0] && event->type() == QEvent::FocusIn)
-    QMetaObject::invokeMethod(tDati_[0], [box = tDati_[0]] { box->setCursorPosition(0); }, Qt::QueuedConnection);
-  return QDialog::eventFilter(watched, event);
+  if (validate())
+    admin::ShowScriptWindow(this, fResult::RestoreScript, [this] { return RestoreScript(); });
 }

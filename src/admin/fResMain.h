@@ -3,11 +3,10 @@
 // into the chosen database or a new one: complete, differential or log, with
 // the files moved where the user says, and a preview of the T-SQL.
 
-#include <QDialog>
-#include <QPointer>
+#include "BackupShared.h"
+
 #include <QStringList>
 
-class frmMain;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -16,14 +15,13 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 
-class fResMain : public QDialog {
+class fResMain : public admin::MediaWindow {
   Q_OBJECT
 public:
   explicit fResMain(QWidget *parent = nullptr);
   ~fResMain() override;
 
   void InitDB(const QString &sVal);
-  void SetMainWindow(frmMain *main);
 
   void DatabaseChosen();
   void AddSource();
@@ -59,10 +57,6 @@ public:
   QTableWidget *Grid(int i) const { return flex_[i]; }
   QTabWidget *Tabs() const { return tabs_; }
 
-protected:
-  void closeEvent(QCloseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
   void buildControls();
   void sourceSet(bool set);
@@ -72,7 +66,6 @@ private:
   qint16 backupNumber() const;
   int typeIndex() const;
 
-  QPointer<frmMain> main_;
   QTabWidget *tabs_ = nullptr;
   QComboBox *cbo_ = nullptr;
   QLineEdit *tDati_[6] = {};
@@ -83,7 +76,6 @@ private:
   QStringList logical_, physical_;
   bool isFile_ = false;
   bool onServer_ = false;
-  bool restoreRun_ = false;
   bool filling_ = false;
   qint32 lastError_ = 0;
   QString lastErrorText_;
