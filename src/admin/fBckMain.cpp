@@ -211,7 +211,8 @@ void fBckMain::DatabaseChosen() {
   const QString db = cbo_->currentText();
   bool truncates = false;
   try {
-    truncates = mainMod::gSQLServer->Databases().Item(db)->DBOption().TruncateLogOnCheckpoint();
+    // read afresh: the option may have changed since the list was read
+    truncates = SQLDMO::DBOption(mainMod::gSQLServer->core(), db).TruncateLogOnCheckpoint();
   } catch (const SQLDMO::Error &) {
     // An unreadable option (an offline database): its log is not offered.
     truncates = true;

@@ -238,7 +238,15 @@ TEST_F(BackupWindows, LogBackupRemovingOldDataKeepsARestorableSetAndEmptiesTheLo
   makeDatabase(QStringLiteral("bk_log"));
   const QString file = backupFolder() + QStringLiteral("bk_log.bak");
   fBckMain w;
+  // A database that empties its log at each checkpoint has no log to back up.
+  srv().ExecuteImmediate("EXEC sp_dboption 'bk_log', 'trunc. log on chkpt.', 'true'"_sql);
+  w.Option(2)->setChecked(true);
   w.InitDB(QStringLiteral("bk_log"));
+  EXPECT_FALSE(w.Option(2)->isEnabled());
+  EXPECT_TRUE(w.Option(0)->isChecked());
+  srv().ExecuteImmediate("EXEC sp_dboption 'bk_log', 'trunc. log on chkpt.', 'false'"_sql);
+  w.InitDB(QStringLiteral("bk_log"));
+  EXPECT_TRUE(w.Option(2)->isEnabled());
   w.SetDestination(true, file);
   ASSERT_TRUE(backup(w)) << w.LastErrorText().toStdString();
 
