@@ -179,6 +179,11 @@ void fBckMain::buildControls() {
     if (!bMask::IsValidDateText(tDati_[4]->text(), 10))
       tDati_[4]->setText(today());
   });
+  // Leaving the date box with no valid date puts the empty template back.
+  connect(tDati_[4], &QLineEdit::editingFinished, this, [this] {
+    if (!bMask::IsValidDateText(tDati_[4]->text(), 10))
+      tDati_[4]->clear();
+  });
   connect(cmd_[0], &QPushButton::clicked, this, &QWidget::close);
   connect(cmd_[1], &QPushButton::clicked, this, [this] { RunBackup(); });
   connect(cmd_[3], &QPushButton::clicked, this, &fBckMain::AddDestination);

@@ -199,9 +199,36 @@ TEST_F(BackupWindows, FullBackupWithVerifyThenAnAppendedSetBothListedInTheConten
   // the check of the set reports nothing when it passes
   EXPECT_EQ(said.size(), 1) << said.join('|').toStdString();
 
-  // Appended: a second set with another name.
+  // Appended: a second set with another name. Expiry applies only when
+  // appending; unchecking "Add to media" clears it.
+  EXPECT_FALSE(w.Check(3)->isEnabledTo(&w));
   w.Check(0)->setChecked(true);
+  w.Check(3)->setChecked(true);
+  struct Expiry {
+    bool onDate;
+    const char *date;
+    int days;
+    const char *expected; // in the script; "" for no expiry at all
+  } expiries[] = {
+      {false, "", 7, "RETAINDAYS = 7"},
+      {true, "31/01/2031", 1, "EXPIREDATE = N'2031/01/31'"},
+      {true, "31/02/2031", 1, ""}, // not a date: no expiry
+  };
   w.Text(0)->setText(QStringLiteral("second"));
+  for (const auto &e : expiries) {
+    (e.onDate ? w.Option(5) : w.Option(4))->setChecked(true);
+    w.Text(4)->setText(QString::fromUtf8(e.date));
+    w.Days()->setValue(e.days);
+    const QString script = w.BackupScript();
+    if (*e.expected)
+      EXPECT_TRUE(script.contains(QString::fromUtf8(e.expected))) << script.toStdString();
+    else
+      EXPECT_FALSE(script.contains(QStringLiteral("EXPIREDATE")) || script.contains(QStringLiteral("RETAINDAYS")));
+  }
+  w.Check(0)->setChecked(false);
+  EXPECT_FALSE(w.Check(3)->isChecked());
+  EXPECT_FALSE(w.BackupScript().contains(QStringLiteral("RETAINDAYS")));
+  w.Check(0)->setChecked(true);
   ASSERT_TRUE(backup(w)) << w.LastErrorText().toStdString();
   EXPECT_EQ(sets(file), (QStringList{"bk_full BackUp/1", "second/1"}));
 
@@ -395,6 +422,16 @@ TEST_F(BackupWindows, ADeviceIsCreatedBackedUpToListedAndRestoredFrom) {
   }
   EXPECT_FALSE(w.DestinationIsFile());
   EXPECT_EQ(w.Text(5)->text(), "bkdev");
+  // A device that is gone is an error of the run, shown to the user.
+  {
+    fBckMain gone;
+    gone.InitDB(QStringLiteral("bk_dev"));
+    gone.SetDestination(false, QStringLiteral("no such device"));
+    QStringList said;
+    EXPECT_FALSE(backup(gone, &said));
+    EXPECT_NE(gone.LastError(), 0);
+    EXPECT_EQ(said.size(), 1);
+  }
   ASSERT_TRUE(backup(w)) << w.LastErrorText().toStdString();
   EXPECT_EQ(sets(physical).size(), 1);
 
