@@ -1,5 +1,6 @@
 #include "ConsoleCommands.h"
 
+#include "BackupCommands.h"
 #include "CommandTable.h"
 #include "ToolCommands.h"
 
@@ -8,6 +9,7 @@ namespace console {
 void RegisterCommands() {
   // Each subsystem adds its own entries; the list grows as windows land.
   explorer::RegisterToolCommands();
+  admin::RegisterBackupCommands();
 }
 
 } // namespace console
