@@ -72,10 +72,7 @@ fUserP::fUserP(QWidget *parent) : QDialog(parent) {
   grid_->setObjectName(QStringLiteral("Flex"));
   security::PrepareGrid(grid_);
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  security::KeepFitted(grid_, [this] {
-    if (grid_->columnCount() == 4)
-      FlexEdit::FitColumn(grid_, 2, Twips::FromPixels(grid_->columnWidth(3)));
-  });
+  security::KeepFitted(grid_, [this] { fitColumns(); });
   connect(grid_, &QTableWidget::currentCellChanged, this, [this] {
     if (!filling_)
       currentRow();
@@ -105,7 +102,6 @@ void fUserP::FillGrid() {
   grid_->setHorizontalHeaderLabels({QString(), GetText(1101), GetText(1102), GetText(1103)});
   grid_->setColumnWidth(0, Twips::ToPixels(300));
   grid_->setColumnWidth(1, Twips::ToPixels(800));
-  grid_->setColumnWidth(3, qMax(Twips::ToPixels(1200), grid_->viewport()->width() / 3));
   grid_->setRowCount(int(users_.size()));
   for (int r = 0; r < users_.size(); ++r) {
     const auto &u = users_[r];
@@ -124,7 +120,7 @@ void fUserP::FillGrid() {
   }
   mainMod::FixGridHeader(grid_);
   grid_->setUpdatesEnabled(true);
-  FlexEdit::FitColumn(grid_, 2, Twips::FromPixels(grid_->columnWidth(3)));
+  fitColumns();
   markedRow_ = -1;
   if (!users_.isEmpty()) {
     grid_->setCurrentCell(0, 2);
@@ -132,6 +128,14 @@ void fUserP::FillGrid() {
   }
   filling_ = false;
   currentRow();
+}
+
+// The user column takes a third of the grid, the login column the rest.
+void fUserP::fitColumns() {
+  if (grid_->columnCount() != 4)
+    return;
+  grid_->setColumnWidth(3, qMax(Twips::ToPixels(1200), grid_->viewport()->width() / 3));
+  FlexEdit::FitColumn(grid_, 2, Twips::FromPixels(grid_->columnWidth(3)));
 }
 
 bool fUserP::currentIsOrphan() const {
@@ -163,7 +167,7 @@ void fUserP::showEvent(QShowEvent *event) {
   // The warning comes first, over this window, before the list is used.
   QTimer::singleShot(0, this, [this] {
     security::ShowTextWindow(this, windowTitle(), GetText(1107), 302);
-    FlexEdit::FitColumn(grid_, 2, Twips::FromPixels(grid_->columnWidth(3)));
+    fitColumns();
   });
 }
 

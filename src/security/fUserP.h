@@ -38,6 +38,7 @@ protected:
 
 private:
   void currentRow();
+  void fitColumns();
   bool currentIsOrphan() const;
 
   QToolBar *bar_;
