@@ -2,10 +2,12 @@
 // security commands against septima-server.
 
 #include "CommandTable.h"
+#include "ExplorerFixture.h"
 #include "GuiWait.h"
 #include "SecurityCommands.h"
 #include "ServerFixture.h"
 #include "fNtG_U.h"
+#include "fRoles.h"
 #include "fUserP.h"
 #include "frmLogin.h"
 #include "frmMain.h"
@@ -283,6 +285,27 @@ TEST_F(Users, EachCommandOpensItsWindow) {
   gui::ModalAnswer none;
   explorer::CommandTable::get().run({main, 300, 11, QStringLiteral("cmds"), {QStringLiteral("dbo.Gone")}});
   EXPECT_FALSE(none.answered());
+  explorer::CommandTable::get().clear();
+}
+
+struct RolesTag {};
+class RolesFolder : public e2e::ExplorerSuite<RolesTag> {};
+
+TEST_F(RolesFolder, ClosingTheRoleWindowShowsTheRolesAfresh) {
+  sa("CREATE DATABASE rolesdb"_sql);
+  frmMain &main = open();
+  click(QStringLiteral("rolesdbRoles"));
+  ASSERT_LT(find(QStringLiteral("auditors")), 0);
+  explorer::CommandTable::get().clear();
+  security::RegisterCommands();
+  ASSERT_TRUE(explorer::CommandTable::get().run({main, 900, 1, QStringLiteral("rolesdb"), {}}));
+  fRoles *w = main.findChild<fRoles *>();
+  ASSERT_NE(w, nullptr);
+  w->findChild<QLineEdit *>(QStringLiteral("tDati(0)"))->setText(QStringLiteral("auditors"));
+  w->Save();
+  EXPECT_LT(find(QStringLiteral("auditors")), 0); // not before the window closes
+  w->reject();
+  EXPECT_GE(find(QStringLiteral("auditors")), 0);
   explorer::CommandTable::get().clear();
 }
 
