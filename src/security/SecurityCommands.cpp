@@ -1,3 +1,4 @@
+#include "SecurityUtil.h"
 #include "SecurityCommands.h"
 
 #include "CommandTable.h"
@@ -18,14 +19,11 @@ using explorer::CommandCall;
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
+using security::BusyCursor;
+
 namespace {
 
 QString firstName(const CommandCall &c) { return c.args.isEmpty() ? QString() : c.args.first(); }
-
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // New login (1) and login properties (7).
 void loginWindow(const CommandCall &c) {

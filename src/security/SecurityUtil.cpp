@@ -15,6 +15,9 @@
 
 namespace security {
 
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
 void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text, int helpTopic, bool wrapOption) {
   fResult w(parent);
   w.WWrapVisible(wrapOption);

@@ -12,6 +12,14 @@ class QWidget;
 
 namespace security {
 
+// The hourglass while it lives.
+struct BusyCursor {
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 // The shared text window in its text view, modal over `parent`; its word-wrap
 // option shows only when asked for.
 void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text, int helpTopic, bool wrapOption = false);

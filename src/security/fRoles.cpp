@@ -24,12 +24,7 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
-namespace {
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-} // namespace
+using security::BusyCursor;
 
 fAddR::fAddR(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fAddR"));

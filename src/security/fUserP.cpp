@@ -24,12 +24,9 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
-namespace {
+using security::BusyCursor;
 
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
+namespace {
 
 QAction *addButton(QToolBar *bar, const char *key, QStyle::StandardPixmap icon, int tip) {
   QAction *a = bar->addAction(bar->style()->standardIcon(icon), QString());
@@ -44,6 +41,20 @@ QAction *findButton(const QToolBar *bar, const char *key) { return bar->findChil
 void showFailure(QWidget *parent, const QString &description) {
   QApplication::restoreOverrideCursor();
   QMessageBox::critical(parent, GetText(1986), description);
+}
+
+// Every user with access, or only the orphaned ones, read under the
+// hourglass; a failure is shown unless `quiet`, and gives false.
+bool readUsers(QWidget *parent, const QString &db, bool orphans, QList<mainMod::DbUserEntry> &users, bool quiet = false) {
+  QString description;
+  qint32 n = 0;
+  {
+    BusyCursor busy;
+    n = orphans ? mainMod::GetOrphanUsers(db, users, description) : mainMod::GetDatabaseUsers(db, users, description);
+  }
+  if (n != 0 && !quiet)
+    showFailure(parent, description);
+  return n == 0;
 }
 
 bool isDbo(const QString &name) { return name.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0; }
@@ -173,17 +184,8 @@ void fUserP::showEvent(QShowEvent *event) {
 
 void fUserP::RefreshUsers() {
   QList<mainMod::DbUserEntry> users;
-  QString description;
-  qint32 n = 0;
-  {
-    BusyCursor busy;
-    n = mainMod::GetDatabaseUsers(dbName_, users, description);
-  }
-  if (n != 0) {
-    showFailure(this, description);
-    return;
-  }
-  UsersData(users, dbName_);
+  if (readUsers(this, dbName_, false, users))
+    UsersData(users, dbName_);
 }
 
 void fUserP::DropCurrent() {
@@ -208,17 +210,7 @@ void fUserP::FixOrphans() {
   if (!currentIsOrphan())
     return;
   QList<mainMod::DbUserEntry> orphans;
-  QString description;
-  qint32 n = 0;
-  {
-    BusyCursor busy;
-    n = mainMod::GetOrphanUsers(dbName_, orphans, description);
-  }
-  if (n != 0) {
-    showFailure(this, description);
-    return;
-  }
-  if (orphans.isEmpty())
+  if (!readUsers(this, dbName_, true, orphans) || orphans.isEmpty())
     return;
   {
     fChgUser fix(this);
@@ -227,11 +219,7 @@ void fUserP::FixOrphans() {
     fix.exec();
   }
   QList<mainMod::DbUserEntry> users;
-  {
-    BusyCursor busy;
-    n = mainMod::GetDatabaseUsers(dbName_, users, description);
-  }
-  if (n == 0)
+  if (readUsers(this, dbName_, false, users, true))
     UsersData(users, dbName_);
 }
 
@@ -308,12 +296,8 @@ void fChgUser::choiceChanged() {
 
 void fChgUser::RefreshOrphans() {
   QList<mainMod::DbUserEntry> orphans;
-  QString description;
-  {
-    BusyCursor busy;
-    if (mainMod::GetOrphanUsers(dbName_, orphans, description) != 0)
-      orphans = orphans_;
-  }
+  if (!readUsers(this, dbName_, true, orphans, true))
+    orphans = orphans_;
   UsersData(orphans, dbName_);
   FillLists();
 }
@@ -344,16 +328,8 @@ namespace security {
 
 void SearchOrphanedUsers(const QString &sDbName, QWidget *owner) {
   QList<mainMod::DbUserEntry> users;
-  QString description;
-  qint32 n = 0;
-  {
-    BusyCursor busy;
-    n = mainMod::GetDatabaseUsers(sDbName, users, description);
-  }
-  if (n != 0) {
-    QMessageBox::critical(owner, GetText(1986), description);
+  if (!readUsers(owner, sDbName, false, users))
     return;
-  }
   fUserP w(owner);
   w.UsersData(users, sDbName);
   w.exec();

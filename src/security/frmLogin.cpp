@@ -32,14 +32,11 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
+using security::BusyCursor;
+
 namespace {
 
 const QString kDefaultLanguage = QStringLiteral("<Default>");
-
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

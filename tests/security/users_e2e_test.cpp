@@ -5,7 +5,7 @@
 #include "ExplorerFixture.h"
 #include "GuiWait.h"
 #include "SecurityCommands.h"
-#include "ServerFixture.h"
+#include "SecuritySuite.h"
 #include "fNtG_U.h"
 #include "fRoles.h"
 #include "fUserP.h"
@@ -37,34 +37,10 @@ using mainMod::gSQLServer;
 
 struct UsersTag {};
 
-class Users : public e2e::ServerSuite<UsersTag> {
+class Users : public sectest::SecuritySuite<UsersTag> {
 protected:
-  void SetUp() override {
-    e2e::ServerSuite<UsersTag>::SetUp();
-    gSQLServer = server().connect();
-  }
-  void TearDown() override { gSQLServer.reset(); }
-
-  static void run(const QString &sql, const QString &db = QStringLiteral("master")) {
-    gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql)); // test set-up text
-    gSQLServer->Databases().Refresh(true);
-  }
   static QString scalar(const QString &sql, const QString &db) {
     return gSQLServer->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql))->GetColumnString(1, 1);
-  }
-  static QString as(const QString &login, const QString &password, const QString &db, const QString &sql) {
-    try {
-      auto s = server().connect(login, password);
-      return s->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql))->GetColumnString(1, 1);
-    } catch (const SQLDMO::Error &e) {
-      return QStringLiteral("error %1").arg(e.Number());
-    }
-  }
-  static int rowOf(QTableWidget *g, const QString &text, int column) {
-    for (int r = 0; r < g->rowCount(); ++r)
-      if (g->item(r, column) && g->item(r, column)->text() == text)
-        return r;
-    return -1;
   }
   static void loadUsers(fUserP &w, const QString &db) {
     QList<mainMod::DbUserEntry> users;
