@@ -5,6 +5,7 @@
 #include "mainMod.h"
 #include "mainModServer.h"
 
+#include <QMultiHash>
 #include <QSysInfo>
 
 #include <grp.h>
@@ -66,16 +67,26 @@ public:
     QStringList bare;
     for (char **m = g->gr_mem; m && *m; ++m)
       bare << QString::fromLocal8Bit(*m);
-    setpwent();
-    while (const struct passwd *p = getpwent())
-      if (p->pw_gid == gid)
-        bare << QString::fromLocal8Bit(p->pw_name);
-    endpwent();
+    if (!primaryRead_) {
+      // One pass over the accounts serves every group of the enumeration.
+      primaryRead_ = true;
+      setpwent();
+      while (const struct passwd *p = getpwent())
+        primary_.insert(p->pw_gid, QString::fromLocal8Bit(p->pw_name));
+      endpwent();
+    }
+    const QStringList own = primary_.values(gid);
+    for (auto it = own.crbegin(); it != own.crend(); ++it)
+      bare << *it;
     const QString domain = machineName();
     for (const QString &b : bare)
       members << domain + QLatin1Char('\\') + b;
     return 0;
   }
+
+private:
+  QMultiHash<gid_t, QString> primary_;
+  bool primaryRead_ = false;
 };
 
 } // namespace

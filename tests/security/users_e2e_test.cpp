@@ -214,6 +214,24 @@ TEST_F(Users, NtPickerPutsAHostGroupIntoANewLogin) {
   }
   EXPECT_TRUE(granted.contains(group)) << granted.join(u',').toStdString();
   EXPECT_FALSE(notGranted.contains(group));
+
+  // A member comes with its domain already: the name box takes it as it is.
+  QString member;
+  {
+    gui::ModalAnswer answer([&](QWidget *m) {
+      QTableWidget *g = m->findChild<QTableWidget *>(QStringLiteral("Flex"));
+      for (int r = 0; r < g->rowCount() && member.isEmpty(); ++r)
+        if (FlexEdit::CellPicture(g, r, 1) == FlexEdit::PicUser) {
+          member = g->item(r, 2)->text();
+          g->setCurrentCell(r, 2);
+        }
+      m->findChild<QPushButton *>(QStringLiteral("cmd(1)"))->click();
+    });
+    again.BrowseNtAccounts();
+    ASSERT_TRUE(answer.answered());
+  }
+  ASSERT_TRUE(member.startsWith(dom + QLatin1Char('\\'), Qt::CaseInsensitive)) << member.toStdString();
+  EXPECT_EQ(again.findChild<QLineEdit *>(QStringLiteral("txtName"))->text(), member);
 }
 
 TEST_F(Users, EachCommandOpensItsWindow) {
