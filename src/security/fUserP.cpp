@@ -35,6 +35,15 @@ QAction *addButton(QToolBar *bar, const char *key, QStyle::StandardPixmap icon, 
   return a;
 }
 
+// A window's toolbar, starting with its End button.
+QToolBar *newToolBar(QDialog *window) {
+  auto *bar = new QToolBar(window);
+  bar->setObjectName(QStringLiteral("tBar"));
+  QObject::connect(addButton(bar, "End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, window, &QDialog::reject);
+  bar->addSeparator();
+  return bar;
+}
+
 QAction *findButton(const QToolBar *bar, const char *key) { return bar->findChild<QAction *>(QLatin1String(key)); }
 
 // The description alone under text 1986, with the error icon.
@@ -66,10 +75,7 @@ bool isDbo(const QString &name) { return name.compare(QLatin1String("dbo"), Qt::
 fUserP::fUserP(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fUserP"));
   auto *lay = new QVBoxLayout(this);
-  bar_ = new QToolBar(this);
-  bar_->setObjectName(QStringLiteral("tBar"));
-  connect(addButton(bar_, "End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, this, &QDialog::reject);
-  bar_->addSeparator();
+  bar_ = newToolBar(this);
   connect(addButton(bar_, "FitGrid", QStyle::SP_FileDialogDetailedView, 687), &QAction::triggered, this, [this] {
     BusyCursor busy;
     FillGrid();
@@ -228,10 +234,7 @@ void fUserP::FixOrphans() {
 fChgUser::fChgUser(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fChgUser"));
   auto *lay = new QVBoxLayout(this);
-  bar_ = new QToolBar(this);
-  bar_->setObjectName(QStringLiteral("tBar"));
-  connect(addButton(bar_, "End", QStyle::SP_DialogCloseButton, 997), &QAction::triggered, this, &QDialog::reject);
-  bar_->addSeparator();
+  bar_ = newToolBar(this);
   connect(addButton(bar_, "Run", QStyle::SP_MediaPlay, 608), &QAction::triggered, this, &fChgUser::Run);
   connect(addButton(bar_, "Refresh", QStyle::SP_BrowserReload, 6), &QAction::triggered, this, &fChgUser::RefreshOrphans);
   lay->addWidget(bar_);
