@@ -247,22 +247,28 @@ TEST_F(Users, EachCommandOpensItsWindow) {
     int kind, command;
     QStringList args;
     const char *window;
+    const char *caption; // what the window's caption shows of the command's arguments
   };
   const QList<Case> cases{
-      {500, 1, {}, "frmLogin"},         {500, 7, {"cal"}, "frmLogin"},     {500, 5, {"cal"}, "fEditPWD"},
-      {200, 5, {"cal"}, "fPrivil"},     {300, 11, {"dbo.T"}, "fPrivil"},   {600, 6, {"dbo.P"}, "fPrivil"},
-      {800, 11, {"dbo.V"}, "fPrivil"},  {200, 7, {"cal"}, "fUserP"},
+      {500, 1, {}, "frmLogin", ""},                {500, 7, {"cal"}, "frmLogin", "['cal']"},
+      {500, 5, {"cal"}, "fEditPWD", "cal"},        {200, 5, {"cal"}, "fPrivil", "[cmds] User # cal #"},
+      {300, 11, {"dbo.T"}, "fPrivil", "# dbo.T #"}, {600, 6, {"dbo.P"}, "fPrivil", "# dbo.P #"},
+      {800, 11, {"dbo.V"}, "fPrivil", "# dbo.V #"}, {200, 7, {"cal"}, "fUserP", "[cmds]"},
   };
   for (const Case &c : cases) {
     QStringList seen;
+    QString caption;
     gui::ModalAnswer answer([&](QWidget *m) {
       seen << m->objectName();
+      if (m->objectName() == QLatin1String(c.window))
+        caption = m->windowTitle();
       qobject_cast<QDialog *>(m)->reject();
     });
     answer.keepAnswering();
     ASSERT_TRUE(explorer::CommandTable::get().run({main, c.kind, c.command, QStringLiteral("cmds"), c.args}))
         << c.kind << "/" << c.command;
     EXPECT_TRUE(seen.contains(QString::fromLatin1(c.window))) << c.kind << "/" << c.command << " " << seen.join(u',').toStdString();
+    EXPECT_TRUE(caption.contains(QString::fromLatin1(c.caption))) << c.kind << "/" << c.command << " " << caption.toStdString();
   }
   // Roles open modeless, one window each.
   for (const Case &c : {Case{900, 1, {}, "fRoles"}, Case{900, 5, {"crew"}, "fRoles"}}) {
