@@ -743,6 +743,8 @@ void frmLogin::BrowseNtAccounts() {
   }
   if (!accounts.isEmpty()) {
     try {
+      // logins granted or denied since the list was last read count too
+      gSQLServer->Logins().Refresh(true);
       for (const auto &login : gSQLServer->Logins()) {
         if (login->Type() == 2)
           continue;
