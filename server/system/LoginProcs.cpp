@@ -6,11 +6,31 @@
 #include "ProcSupport.h"
 #include "Roles.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 namespace septima::srv::procs {
 
 namespace {
+
+// A login's server user id is never handed out twice: the users of a login
+// that went keep its id, and a later login must not take them over. The
+// highest id given is kept beside the logins, which may lose their top row.
+std::optional<int64_t> nextSuid(Call &c) {
+  auto top = c.number("SELECT ISNULL(MAX(suid), 0) FROM master..sysxlogins");
+  if (!top)
+    return std::nullopt;
+  int64_t given = 0;
+  const auto &settings = c.ctx.settings();
+  if (auto it = settings.find("last_login_suid"); it != settings.end())
+    given = std::strtoll(it->second.c_str(), nullptr, 10);
+  int64_t next = std::max(*top, given) + 1;
+  if (next > 32767) // the id is a smallint: past it, the old rule
+    next = *top + 1;
+  c.ctx.writeSetting("last_login_suid", std::to_string(next));
+  return next;
+}
 
 using roles::ServerRole;
 
@@ -106,11 +126,13 @@ int spAddLogin(ProcContext &ctx, const Args &a, ResultSink &sink) {
   std::string stored = skip && pwd.rfind("pbkdf2-sha256$", 0) == 0 ? pwd : ctx.hashPassword(pwd);
   if (stored.empty())
     return c.fail(15247, "User does not have permission to perform this action.");
+  const auto suid = nextSuid(c);
+  if (!suid)
+    return 1;
   if (!c.run("INSERT INTO master..sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, language, suid) "
-             "SELECT NULL, @sid, 2, GETDATE(), GETDATE(), @l, @pw, @db, @lang, ISNULL(MAX(suid), 0) + 1 "
-             "FROM master..sysxlogins",
+             "VALUES (NULL, @sid, 2, GETDATE(), GETDATE(), @l, @pw, @db, @lang, @suid)",
              {{"@sid", sid}, {"@l", *name}, {"@pw", Bytes(stored.begin(), stored.end())}, {"@db", *dbid},
-              {"@lang", language}}))
+              {"@lang", language}, {"@suid", *suid}}))
     return 1;
   c.note("New login created.");
   return 0;
@@ -234,10 +256,10 @@ int setNtAccess(ProcContext &ctx, const Args &a, ResultSink &sink, bool grant) {
                     {{"@a", access}, {"@l", l->name}}));
   } else {
     const bool group = hostGroup || iequals(name.substr(0, 8), "BUILTIN\\");
-    ok = bool(c.run("INSERT INTO master..sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, language, "
-                    "suid) SELECT NULL, @sid, @x, GETDATE(), GETDATE(), @l, NULL, 1, 'us_english', "
-                    "ISNULL(MAX(suid), 0) + 1 FROM master..sysxlogins",
-                    {{"@sid", newSid()}, {"@x", int64_t(4 | (group ? 8 : 0)) | access}, {"@l", name}}));
+    const auto suid = nextSuid(c);
+    ok = suid && c.run("INSERT INTO master..sysxlogins (srvid, sid, xstatus, xdate1, xdate2, name, password, dbid, "
+                       "language, suid) VALUES (NULL, @sid, @x, GETDATE(), GETDATE(), @l, NULL, 1, 'us_english', @suid)",
+                       {{"@sid", newSid()}, {"@x", int64_t(4 | (group ? 8 : 0)) | access}, {"@l", name}, {"@suid", *suid}});
   }
   if (!ok)
     return 1;

@@ -2,6 +2,7 @@
 
 #include "BackupCommands.h"
 #include "CommandTable.h"
+#include "SecurityCommands.h"
 #include "ToolCommands.h"
 
 namespace console {
@@ -10,6 +11,7 @@ void RegisterCommands() {
   // Each subsystem adds its own entries; the list grows as windows land.
   explorer::RegisterToolCommands();
   admin::RegisterBackupCommands();
+  security::RegisterCommands();
 }
 
 } // namespace console

@@ -3,36 +3,30 @@
 #include "FlexEdit.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
+#include "fResult.h"
 
-#include <QDialog>
+#include <QApplication>
+
 #include <QEvent>
 #include <QKeyEvent>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace security {
 
-void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text) {
-  QDialog d(parent);
-  d.setObjectName(QStringLiteral("fResult"));
-  d.setWindowTitle(caption);
-  auto *lay = new QVBoxLayout(&d);
-  auto *box = new QPlainTextEdit(&d);
-  box->setObjectName(QStringLiteral("tRes"));
-  box->setReadOnly(true);
-  box->setPlainText(text);
-  lay->addWidget(box);
-  auto *buttons = new QDialogButtonBox(&d);
-  QPushButton *close = buttons->addButton(mainMod::GetText(997), QDialogButtonBox::RejectRole);
-  QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
-  lay->addWidget(buttons);
-  d.resize(560, 320);
-  d.exec();
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text, int helpTopic, bool wrapOption) {
+  fResult w(parent);
+  w.WWrapVisible(wrapOption);
+  w.setWindowTitle(caption);
+  w.SetText(text);
+  w.Action(fResult::TextView);
+  w.setHelpContextID(helpTopic);
+  QApplication::restoreOverrideCursor();
+  w.exec();
 }
 
 void ShowErrorLine(QWidget *parent, qint32 number, const QString &description) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the security windows share: the read-only text window for long error
-// lists and warnings, the error box of a library failure, and the grid set-up.
+// What the security windows share: long error lists and warnings in the text
+// window, the error box of a library failure, and the grid set-up.
 
 #include <QString>
 
@@ -12,8 +12,17 @@ class QWidget;
 
 namespace security {
 
-// A modal, read-only text window over `parent` (word wrap on).
-void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text);
+// The hourglass while it lives.
+struct BusyCursor {
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// The shared text window in its text view, modal over `parent`; its word-wrap
+// option shows only when asked for.
+void ShowTextWindow(QWidget *parent, const QString &caption, const QString &text, int helpTopic, bool wrapOption = false);
 // Text 1986 "Error", ": ", the number, " - " and the description, on one line.
 void ShowErrorLine(QWidget *parent, qint32 number, const QString &description);
 // A check/permission grid: pictures painted centred, no editing, one selection.

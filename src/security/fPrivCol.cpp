@@ -239,7 +239,7 @@ void fPrivCol::Save() {
   QApplication::restoreOverrideCursor();
   if (!errors.isEmpty()) {
     mainMod::Beep();
-    security::ShowTextWindow(this, GetText(54), errors);
+    security::ShowTextWindow(this, GetText(54), errors, 0, true);
   }
   if (any) {
     saved_ = true;

@@ -25,6 +25,8 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
+using security::BusyCursor;
+
 namespace {
 
 // Object privilege bits by column index, and the statement permissions'.
@@ -32,11 +34,6 @@ constexpr qint32 kObjectBits[6] = {1, 2, 4, 8, 16, 32};
 const char *const kObjectHeaders[6] = {"SELECT", "INSERT", "UPDATE", "DELETE", "EXEC", "DRI"};
 constexpr qint32 kStatementBits[7] = {128, 512, 1024, 4096, 16384, 2048, 8192};
 constexpr int kStatementTexts[7] = {1360, 1361, 1362, 1363, 1364, 1365, 1366};
-
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "FlexEdit.h"
 #include "SecurityUtil.h"
 #include "Twips.h"
+#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModSecurity.h"
@@ -23,12 +24,7 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
-namespace {
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-} // namespace
+using security::BusyCursor;
 
 fAddR::fAddR(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fAddR"));
@@ -127,6 +123,16 @@ fRoles::fRoles(QWidget *parent) : QDialog(parent) {
   });
   setFixedSize(Twips::ToPixels(6000), Twips::ToPixels(6200));
   mainMod::CenterForm(this);
+}
+
+void fRoles::done(int r) {
+  const bool first = !closed_;
+  closed_ = true;
+  const QString db = dbName_, role = role_;
+  QDialog::done(r); // may delete the window
+  if (first && !role.isEmpty())
+    if (frmMain *main = frmMain::Instance())
+      main->RegisteredRefresh(int(RefreshFolder::DatabaseRoles), db);
 }
 
 std::shared_ptr<SQLDMO::Database> fRoles::database() {

@@ -46,6 +46,10 @@ public:
   void RemoveCurrent();
   void AddMembers();
 
+public slots:
+  // Closing tells the explorer to show the roles of the database afresh.
+  void done(int r) override;
+
 private:
   void fillGrid();
   void options();
@@ -57,7 +61,7 @@ private:
   QTableWidget *grid_;
   QPushButton *cmd_[5];
   QString dbName_, role_;
-  bool isNew_ = false, isPublic_ = false, loading_ = false;
+  bool isNew_ = false, isPublic_ = false, loading_ = false, closed_ = false;
   std::shared_ptr<SQLDMO::Database> db_;
   QStringList members_;
   qint32 errNumber_ = 0;

@@ -5,6 +5,8 @@
 #include "SqlQuote.h"
 #include "Twips.h"
 #include "bObjDmo.h"
+#include "cGrp_Usr.h"
+#include "fNtG_U.h"
 #include "fPwd.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -30,14 +32,11 @@
 using mainMod::GetText;
 using mainMod::gSQLServer;
 
+using security::BusyCursor;
+
 namespace {
 
 const QString kDefaultLanguage = QStringLiteral("<Default>");
-
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -208,6 +207,7 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent) {
     enableForName();
   });
   connect(nt_, &QCheckBox::clicked, this, &frmLogin::ntToggled);
+  connect(browse_, &QPushButton::clicked, this, &frmLogin::BrowseNtAccounts);
   connect(domain_, &QComboBox::currentTextChanged, this, &frmLogin::domainChanged);
   connect(grid_[1], &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
     if (row != previous && gridsReady_)
@@ -565,8 +565,7 @@ void frmLogin::enableForName() {
 
 void frmLogin::ntToggled() {
   const bool ticked = nt_->isChecked();
-  // The account picker of the domain is not available in this window yet.
-  browse_->setEnabled(false);
+  browse_->setEnabled(ticked && logName_.isEmpty() && !domain_->currentText().isEmpty() && isNtServer_);
   domain_->setEnabled(ticked && isNtServer_);
   domainLabel_->setEnabled(ticked && isNtServer_);
   password_->setEnabled(!(ticked && isNtServer_));
@@ -585,6 +584,7 @@ void frmLogin::domainChanged() {
   const QString n = name_->text();
   const int slash = n.lastIndexOf(QLatin1Char('\\'));
   name_->setText(d + QLatin1Char('\\') + (slash < 0 ? n : n.mid(slash + 1)));
+  browse_->setEnabled(!d.isEmpty());
   enableForName();
 }
 
@@ -725,4 +725,61 @@ void frmLogin::SaveLogin() {
     lock();
     mainMod::ShowError(this, readErr, readDescription);
   }
+}
+
+void frmLogin::BrowseNtAccounts() {
+  const QString domain = domain_->currentText();
+  if (domain.isEmpty() || !nt_->isChecked())
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QList<cNTuser> accounts;
+  QStringList errors;
+  bool acl = false;
+  {
+    cGrp_Usr enumerator;
+    enumerator.SetDomain(domain);
+    accounts = enumerator.EnumObjects(acl);
+    errors = enumerator.Errors();
+  }
+  if (!accounts.isEmpty()) {
+    try {
+      // logins granted or denied since the list was last read count too
+      gSQLServer->Logins().Refresh(true);
+      for (const auto &login : gSQLServer->Logins()) {
+        if (login->Type() == 2)
+          continue;
+        for (cNTuser &a : accounts) {
+          // Groups come by their bare name, their logins as DOMAIN\group.
+          const QString qualified = a.Name.contains(QLatin1Char('\\')) ? a.Name : domain + QLatin1Char('\\') + a.Name;
+          if (qualified.compare(login->Name(), Qt::CaseInsensitive) == 0 ||
+              a.Name.compare(login->Name(), Qt::CaseInsensitive) == 0) {
+            a.IsUsed = true;
+            break;
+          }
+        }
+      }
+    } catch (const SQLDMO::Error &) {
+      // unflagged accounts are still worth listing
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  if (!errors.isEmpty())
+    security::ShowTextWindow(this, mainMod::ReplaceTokens(GetText(1594), {QStringLiteral("1%")}, {domain}),
+                             errors.join(QStringLiteral("\r\n")), 683);
+  if (accounts.isEmpty())
+    return;
+  QString picked;
+  {
+    fNtG_U list(this);
+    list.CollGrpUser(accounts, acl);
+    list.exec();
+    if (!list.Cancelled())
+      picked = list.SelectedItem();
+  }
+  if (picked.isEmpty())
+    return;
+  if (!picked.contains(domain + QLatin1Char('\\'), Qt::CaseInsensitive))
+    picked = domain + QLatin1Char('\\') + picked;
+  name_->setText(picked);
+  enableForName();
 }

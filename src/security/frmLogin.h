@@ -68,6 +68,9 @@ public:
   QTableWidget *Grid(int i) const { return grid_[i]; }
   void ToggleCurrent(int gridIndex);
   void SaveLogin();
+  // The browse button: picks a Windows NT group or user of the domain as the
+  // new login's name.
+  void BrowseNtAccounts();
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;

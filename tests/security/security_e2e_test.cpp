@@ -4,7 +4,7 @@
 
 #include "FlexEdit.h"
 #include "GuiWait.h"
-#include "ServerFixture.h"
+#include "SecuritySuite.h"
 #include "fEditPWD.h"
 #include "fPrivCol.h"
 #include "fPrivil.h"
@@ -28,40 +28,14 @@ using mainMod::gSQLServer;
 
 struct SecTag {};
 
-class Security : public e2e::ServerSuite<SecTag> {
+class Security : public sectest::SecuritySuite<SecTag> {
 protected:
-  void SetUp() override {
-    e2e::ServerSuite<SecTag>::SetUp();
-    gSQLServer = server().connect();
-  }
-  void TearDown() override { gSQLServer.reset(); }
-
-  static void run(const QString &sql, const QString &db = QStringLiteral("master")) {
-    gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql)); // test set-up text
-    gSQLServer->Databases().Refresh(true);
-  }
-  // The first column of the first row, as the login sees it; an error gives "error N".
-  static QString as(const QString &login, const QString &password, const QString &db, const QString &sql) {
-    try {
-      auto s = server().connect(login, password);
-      auto r = s->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
-      return r->GetColumnString(1, 1);
-    } catch (const SQLDMO::Error &e) {
-      return QStringLiteral("error %1").arg(e.Number());
-    }
-  }
   // Types the password again in the confirmation prompt and presses Ok.
   static gui::ModalAnswer::Act confirming(const QString &password) {
     return [password](QWidget *w) {
       w->findChild<QLineEdit *>(QStringLiteral("txtStuff"))->setText(password);
       w->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
     };
-  }
-  static int rowOf(QTableWidget *g, const QString &text, int column = 0) {
-    for (int r = 0; r < g->rowCount(); ++r)
-      if (g->item(r, column) && g->item(r, column)->text() == text)
-        return r;
-    return -1;
   }
 };
 

@@ -338,6 +338,19 @@ TEST_F(SecurityProcs, OrphanedUsersAreReportedAndFixed) {
   EXPECT_TRUE(loginWorks(*engine_, "frank", "Pw2", "orphans"));
 }
 
+TEST_F(SecurityProcs, LoginIdsAreNeverGivenTwice) {
+  auto sa = connect();
+  ASSERT_TRUE(run(*sa, "CREATE DATABASE suids").errors().empty());
+  ASSERT_TRUE(run(*sa, "EXEC sp_addlogin 'ida', 'Pw1' EXEC sp_addlogin 'ivo', 'Pw1'").errors().empty());
+  auto db = connect("suids");
+  ASSERT_TRUE(run(*db, "EXEC sp_grantdbaccess 'ivo'").errors().empty());
+  // the newest login goes behind the procedures' back; the next must not take its users
+  ASSERT_TRUE(run(*sa, "DELETE FROM master..sysxlogins WHERE name = 'ivo'").errors().empty());
+  ASSERT_TRUE(run(*sa, "EXEC sp_addlogin 'ina', 'Pw1' EXEC sp_grantlogin 'BUILTIN\\Users'").errors().empty());
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sysusers u JOIN master..syslogins l ON l.suid = u.suid WHERE u.name = 'ivo'"), "0");
+  EXPECT_EQ(scalar(*sa, "SELECT COUNT(DISTINCT suid) - COUNT(*) FROM master..syslogins"), "0");
+}
+
 TEST_F(SecurityProcs, DatabaseOptionsAndOwner) {
   auto sa = connect();
   ASSERT_TRUE(run(*sa, "CREATE DATABASE opts").errors().empty());
