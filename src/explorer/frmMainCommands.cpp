@@ -251,8 +251,7 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
     return;
   const auto writable = [&db] { return bObjDmo::IsDatabaseWritable(db); };
   const int dropCommand = kind == KindTable ? 8 : kind == KindView ? 4 : 3;
-  std::initializer_list<int> listed = {};
-  std::initializer_list<int> needWritable = {};
+  QList<int> listed, needWritable;
   switch (kind) {
   case KindDatabaseRole: listed = {1, 3, 5}; needWritable = {1}; break;
   case KindStoredProcedure: listed = {1, 3, 5, 6, 8, 9, 10, 12, 13, 15}; needWritable = {1, 9, 15}; break;
@@ -262,9 +261,9 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
   case KindView: listed = {1, 2, 4, 6, 7, 8, 10, 11, 13, 14, 15, 16, 18, 19}; break;
   default: listed = {1, 3, 5, 7, 8}; break; // rules, defaults
   }
-  if (!in(command, listed))
+  if (!listed.contains(command))
     return;
-  if (in(command, needWritable) && !writable())
+  if (needWritable.contains(command) && !writable())
     return;
   if (command == dropCommand) {
     dropObjects(kind, db, args);
