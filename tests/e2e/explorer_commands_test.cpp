@@ -292,6 +292,38 @@ TEST_F(Commands, DoubleClickRunsTheConfiguredCommandWhenAllowed) {
   EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(Commands, AgentNodeStartsAndStopsTheAgent) {
+  frmMain &w = open();
+  QStringList texts;
+  gui::ModalAnswer answer([&](QWidget *m) {
+    auto *box = qobject_cast<QMessageBox *>(m);
+    ASSERT_NE(box, nullptr);
+    texts << box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  answer.keepAnswering();
+  const auto menu = [&] { return TreeMenu(w, node(QStringLiteral("SqlServerAgent"))); };
+  const QString status = GetText(2102) + QStringLiteral(": ");
+  // Running: Stop only; stopping asks first, then tells the new status.
+  PopupMenu running = menu();
+  EXPECT_EQ(running.call, PopupMenu::Call::Agent);
+  EXPECT_EQ(enabled(running), QStringLiteral("2 4 5"));
+  RunMenuChoice(w, running, 2);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts[0], mainMod::ReplaceTokens(GetText(2140), {QStringLiteral("1%")}, {mainMod::gSQLServer->Name()}));
+  EXPECT_EQ(texts[1], status + GetText(1741));
+  // Stopped: Start only.
+  PopupMenu stopped = menu();
+  EXPECT_EQ(enabled(stopped), QStringLiteral("1 4 5"));
+  RunMenuChoice(w, stopped, 1);
+  RunMenuChoice(w, menu(), 4);
+  EXPECT_EQ(texts.mid(2), (QStringList{status + GetText(1730), status + GetText(1730)}));
+  // The error log is another module's.
+  RunMenuChoice(w, menu(), 5);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls.first(), (Call{1600, 5, {}, {}}));
+}
+
 // ---------------------------------------------------------------- dispatcher
 
 TEST_F(Commands, NumbersTheTablesDoNotListDoNothing) {
