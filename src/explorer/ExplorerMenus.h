@@ -77,6 +77,9 @@ void RunMenuChoice(frmMain &w, const PopupMenu &menu, int id);
 bool CommandAvailable(int kind, int command);
 // Commands the dispatcher carries out itself.
 bool DispatcherRuns(int kind, int command);
+// The Agent service's status (1 running, 2 paused, 3 stopped, ...), read
+// afresh when asked; 0 when it cannot be read.
+qint32 AgentStatus(bool refresh);
 // The command a Databases-folder number becomes (backup, restore).
 int DatabasesFolderCommand(int command);
 

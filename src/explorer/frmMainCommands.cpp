@@ -161,17 +161,6 @@ QString agentStatusText(qint32 status) {
   return status >= 0 && status < 8 ? T(ids[status]) : QString();
 }
 
-qint32 readAgentStatus(bool refresh) {
-  try {
-    SQLDMO::JobServer &agent = mainMod::gSQLServer->JobServer();
-    if (refresh)
-      agent.Refresh();
-    return agent.Status();
-  } catch (const SQLDMO::Error &) {
-    return 0;
-  }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- dispatch
@@ -499,7 +488,7 @@ bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
 void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
   if (!mainMod::gSQLServer || kind < KindAgentService || kind > KindJob)
     return;
-  const qint32 status = readAgentStatus(true);
+  const qint32 status = AgentStatus(true);
   if (kind != KindAgentService || !in(command, {1, 2, 4})) {
     runFromTable(kind, command, QString(), args);
     return;
@@ -539,5 +528,5 @@ void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
   if (!failure.isEmpty())
     QMessageBox::critical(this, T(1986), failure);
   QApplication::processEvents();
-  statusBox(readAgentStatus(false));
+  statusBox(AgentStatus(false));
 }

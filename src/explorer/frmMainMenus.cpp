@@ -103,20 +103,6 @@ QList<MenuItem> databaseItems(const PopupMenu &m, const QString &db, bool row, b
   return b.items;
 }
 
-// The Agent service's status as last read: 0 when it cannot be read.
-qint32 agentStatus(bool refresh) {
-  if (!mainMod::gSQLServer)
-    return 0;
-  try {
-    SQLDMO::JobServer &agent = mainMod::gSQLServer->JobServer();
-    if (refresh)
-      agent.Refresh();
-    return agent.Status();
-  } catch (const SQLDMO::Error &) {
-    return 0;
-  }
-}
-
 // The job exists and is the login's own, or the login is sysadmin.
 bool canEditJob(const QString &job) {
   if (!mainMod::gSQLServer || job.isEmpty())
@@ -378,6 +364,19 @@ int PopupMenu::commandFor(int id) const {
   return id;
 }
 
+qint32 AgentStatus(bool refresh) {
+  if (!mainMod::gSQLServer)
+    return 0;
+  try {
+    SQLDMO::JobServer &agent = mainMod::gSQLServer->JobServer();
+    if (refresh)
+      agent.Refresh();
+    return agent.Status();
+  } catch (const SQLDMO::Error &) {
+    return 0;
+  }
+}
+
 int DatabasesFolderCommand(int command) {
   static const int kept[] = {1, 4, 16, 18, 19, 21, 23, 25, 26, 27, 29};
   for (int k : kept)
@@ -462,7 +461,7 @@ PopupMenu TreeMenu(frmMain &w, QTreeWidgetItem *node) {
   } else if (key == u"SqlServerAgent") {
     m.call = PopupMenu::Call::Agent;
     m.kind = KindAgentService;
-    const qint32 status = agentStatus(true);
+    const qint32 status = AgentStatus(true);
     Items b(m);
     b.add(1, T(2100), status == 3);
     b.add(2, T(2101), status == 1 || status == 2);
@@ -552,7 +551,7 @@ PopupMenu GridMenu(frmMain &w) {
     m.call = PopupMenu::Call::Agent;
     m.kind = k == NodeKind::Alerts ? KindAlert : KindOperator;
     m.args = selectedNames(w, s, false);
-    agentStatus(true);
+    AgentStatus(true);
     const bool sysAdmin = role(RoleTest::SysAdmin);
     b.add(1, T(k == NodeKind::Alerts ? 2111 : 2110), sysAdmin);
     b.sep(2);
@@ -567,7 +566,7 @@ PopupMenu GridMenu(frmMain &w) {
     m.call = PopupMenu::Call::Agent;
     m.kind = KindJob;
     m.args = selectedNames(w, s, false);
-    agentStatus(true);
+    AgentStatus(true);
     const bool edit = s.hasRow() && canEditJob(col0);
     b.add(1, T(2112), true);
     b.sep(2);
@@ -830,7 +829,7 @@ void frmMain::Flex_DblClick() {
   if ((!db.isEmpty() || agent) && connectionLost(*this))
     return;
   if (agent)
-    agentStatus(true);
+    AgentStatus(true);
   const int command = settingNumber(doubleClickSetting(kind));
   const QString name = rowName(*this, row, hasOwnerColumn(kind));
   const QString rowDb = kind == KindDatabase ? name : db;

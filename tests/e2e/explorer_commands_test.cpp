@@ -243,6 +243,34 @@ TEST_F(Commands, NoMenuForFoldersWithoutCommands) {
   EXPECT_EQ(GridMenu(w).call, PopupMenu::Call::None);
 }
 
+TEST_F(Commands, KillIsOfferedForUserProcessesStillThere) {
+  auto other = server().connect();
+  const int spid = other->ExecuteWithResults("SELECT @@SPID"_sql)->GetColumnLong(1, 1);
+  frmMain &w = open();
+  EXPECT_TRUE(w.CanKillProcess(spid, false));
+  EXPECT_FALSE(w.CanKillProcess(32000, true));
+  click(QStringLiteral("ProcInfo"));
+  const int row = find(QString::number(spid));
+  ASSERT_GE(row, 0);
+  selectRows(row, row, row);
+  PopupMenu m = GridMenu(w);
+  EXPECT_EQ(enabled(m), QStringLiteral("1 3"));
+  RunMenuChoice(w, m, 1);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls.first(), (Call{130, 1, {}, {QString::number(spid), QStringLiteral("sa")}}));
+  // A system process is never offered, though it may be asked for.
+  for (int r = 0; r < grid().rowCount(); ++r) {
+    if (grid().text(r, 1).compare(QLatin1String("system"), Qt::CaseInsensitive) != 0)
+      continue;
+    const int system = grid().text(r, 0).toInt();
+    EXPECT_FALSE(w.CanKillProcess(system, false));
+    EXPECT_TRUE(w.CanKillProcess(system, true));
+    selectRows(r, r, r);
+    EXPECT_EQ(enabled(GridMenu(w)), QStringLiteral("3"));
+    break;
+  }
+}
+
 TEST_F(Commands, DoubleClickRunsTheConfiguredCommandWhenAllowed) {
   struct Case {
     const char *login;
