@@ -339,6 +339,14 @@ void frmMain::dropDatabases(const QStringList &args) {
   repaint();
   QString text;
   SQLDMO::Collection<SQLDMO::Database> &databases = mainMod::gSQLServer->Databases();
+  // The databases as they are now, not as the tree was built.
+  try {
+    databases.Refresh(true);
+  } catch (const SQLDMO::Error &err) {
+    normalCursor();
+    mainMod::ShowError(this, err.Number(), err.Description());
+    return;
+  }
   for (const QString &name : args) {
     text = text + QStringLiteral("\r\n") + (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + kRule +
            QStringLiteral("\r\n");

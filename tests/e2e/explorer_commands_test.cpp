@@ -376,6 +376,40 @@ TEST_F(Commands, NumbersTheTablesDoNotListDoNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM e2e_cmd.dbo.sysusers WHERE name = 'e2e_kept'"_sql), 1);
 }
 
+TEST_F(Commands, OfflineAndReadOnlyDatabasesRefuseWhatNeedsThem) {
+  sa("CREATE DATABASE e2e_off\nCREATE DATABASE e2e_ro\n"_sql);
+  sa("USE e2e_ro\nCREATE TABLE dbo.r1 (id int NULL)\nUSE master\n"
+     "EXEC sp_dboption 'e2e_off', 'offline', 'true'\nEXEC sp_dboption 'e2e_ro', 'read only', 'true'"_sql);
+  frmMain &w = open();
+  const QString ro = QStringLiteral("e2e_ro"), off = QStringLiteral("e2e_off");
+  struct Case {
+    int command, kind;
+    QString db;
+    bool runs;
+  };
+  const Case cases[] = {
+      {4, 300, off, false},  // every object command needs the database online
+      {10, 300, ro, true},   // a script reads only
+      {1, 200, ro, false},   // New user, role, data type: writable
+      {1, 900, ro, false},   {1, 1000, ro, false},
+      {10, 200, ro, true},   // their properties are not
+      {20, 300, ro, false},  // owner change writes
+      {1, 1900, ro, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.command) + " " + c.db.toStdString());
+    calls.clear();
+    w.RunObjectCommand(c.command, c.kind, c.db, {QStringLiteral("dbo.r1")});
+    EXPECT_EQ(calls.size(), c.runs ? 1 : 0);
+  }
+  // A drop on a read-only database asks nothing.
+  gui::ModalAnswer none;
+  w.RunObjectCommand(8, 300, ro, {QStringLiteral("dbo.r1")});
+  gui::spin(100);
+  EXPECT_FALSE(none.answered());
+  EXPECT_TRUE(tableExists(ro, QStringLiteral("r1")));
+}
+
 TEST_F(Commands, DropOfThreeTablesWhoseMiddleOneFails) {
   sa("USE e2e_cmd CREATE TABLE dbo.d1 (id int NOT NULL) CREATE TABLE dbo.d2 (id int NOT NULL PRIMARY KEY)"
      " CREATE TABLE dbo.d3 (id int NOT NULL) CREATE TABLE dbo.d2ref (id int NULL REFERENCES dbo.d2 (id)) USE master"_sql);
@@ -501,6 +535,12 @@ TEST_F(Commands, HostileNamesDropOnlyThemselves) {
   EXPECT_TRUE(roles.endsWith(QStringLiteral("\tok."))) << roles.toStdString() << boxes.join(u'|').toStdString();
   EXPECT_EQ(count("SELECT COUNT(*) FROM e2e_cmd.dbo.sysusers WHERE name = "_sql + tds::quoteLiteral(quotes)), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM e2e_cmd.dbo.sysusers WHERE name = 'victim'"_sql), 1);
+
+  sa("CREATE DATABASE "_sql + tds::quoteName(quotes) + "\nCREATE DATABASE victim"_sql);
+  const QString databases = withAnswers([&] { w.RunObjectCommand(6, 100, QString(), {quotes}); });
+  EXPECT_TRUE(databases.endsWith(QStringLiteral(" = ok."))) << databases.toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM master.dbo.sysdatabases WHERE name = "_sql + tds::quoteLiteral(quotes)), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM master.dbo.sysdatabases WHERE name = 'victim'"_sql), 1);
 
   const QString logins = withAnswers([&] { w.RunObjectCommand(3, 500, QString(), {quotes}); });
   EXPECT_TRUE(logins.endsWith(QStringLiteral("\tok."))) << logins.toStdString();
