@@ -8,6 +8,10 @@
 #include "ExplorerMenus.h"
 #include "fLista.h"
 #include "fResult.h"
+#include "ui_keys.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
 
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -194,6 +198,33 @@ TEST_F(Commands, MenuCasesByLoginNodeAndSelection) {
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.first(), c.expected);
   }
+}
+
+TEST_F(Commands, RightClickOnTheDatabasesGridShrinksThroughTheSubMenu) {
+  frmMain &w = open();
+  click(QStringLiteral("Database"));
+  const int row = find(kDb);
+  ASSERT_GE(row, 0);
+  selectRows(row, row, row);
+  bool shown = false;
+  gui::onNextPopup([&](QMenu *m) {
+    shown = true;
+    QAction *shrink = gui::actionNamed(m, GetText(32));
+    ASSERT_NE(shrink, nullptr);
+    ASSERT_NE(shrink->menu(), nullptr);
+    QMenu *sub = shrink->menu();
+    m->setActiveAction(shrink);
+    uikeys::key(m, Qt::Key_Right);
+    sub->setActiveAction(gui::actionNamed(sub, QStringLiteral("Shrink_TruncateOnly")));
+    uikeys::key(sub, Qt::Key_Return);
+  });
+  const QPoint at = w.Flex()->visualRect(grid().index(row, 0)).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.Flex()->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(w.Flex()->viewport(), &event);
+  gui::waitFor([&] { return !calls.isEmpty(); }, 3000);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls.first(), (Call{100, 32, {}, {kDb}}));
 }
 
 TEST_F(Commands, CaptionsAndLoginRowsAndGreyedWithoutARoutine) {
