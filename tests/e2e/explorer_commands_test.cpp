@@ -517,11 +517,14 @@ TEST_F(Commands, LoginWithUsersInTwoDatabasesAndOneThatCannotGo) {
     sa("USE e2e_cmd EXEC sp_grantdbaccess "_sql + name + " USE e2e_cmd2 EXEC sp_grantdbaccess "_sql + name +
        " USE master"_sql);
   }
-  // e2e_busy is connected while the drop runs.
+  // e2e_busy is connected while the drop runs; e2e_owns owns a database.
   auto busy = server().connect(QStringLiteral("e2e_busy"), QStringLiteral("Pw#12345"));
+  sa("EXEC sp_addlogin 'e2e_owns', 'Pw#12345'\nCREATE DATABASE e2e_owned\n"_sql);
+  sa("USE e2e_owned\nEXEC sp_changedbowner 'e2e_owns'\nUSE e2e_cmd\nEXEC sp_grantdbaccess 'e2e_owns'\nUSE master"_sql);
   frmMain &w = open();
   const QString log = withAnswers([&] {
-    w.RunObjectCommand(3, 500, QString(), {QStringLiteral("e2e_two"), QStringLiteral("e2e_busy"), QStringLiteral("sa")});
+    w.RunObjectCommand(3, 500, QString(),
+                       {QStringLiteral("e2e_two"), QStringLiteral("e2e_busy"), QStringLiteral("sa"), QStringLiteral("e2e_owns")});
   });
   const QString login = QStringLiteral(" ") + GetText(1954);
   const QString user = QStringLiteral(" ") + GetText(513);
@@ -532,8 +535,12 @@ TEST_F(Commands, LoginWithUsersInTwoDatabasesAndOneThatCannotGo) {
       login + QStringLiteral(" 'e2e_two'\tok.\n") + kRuleLine + QLatin1Char('\n') + login + QStringLiteral(" 'e2e_busy'") +
       GetText(1986) + QStringLiteral(": 15434\nCould not drop login 'e2e_busy' as the user is currently logged in.\n") +
       kRuleLine + QLatin1Char('\n') + login + QStringLiteral(" 'sa'") + GetText(1986) +
-      QStringLiteral(": 15405\nCannot use the reserved user or role name 'sa'.");
+      QStringLiteral(": 15405\nCannot use the reserved user or role name 'sa'.\n") + kRuleLine + QLatin1Char('\n') +
+      login + QStringLiteral(" 'e2e_owns'") + GetText(1986) +
+      QStringLiteral(": 15174\nLogin 'e2e_owns' owns one or more database(s). Change the owner of the database(s) before "
+                     "dropping the login.");
   EXPECT_EQ(log, expected);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM e2e_cmd.dbo.sysusers WHERE name = 'e2e_owns'"_sql), 1);
   EXPECT_EQ(logCaption, GetText(579) + QLatin1Char(' ') + GetText(61));
   EXPECT_EQ(count("SELECT COUNT(*) FROM master.dbo.syslogins WHERE name = 'e2e_two'"_sql), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM e2e_cmd.dbo.sysusers WHERE name = 'e2e_two'"_sql), 0);
