@@ -10,6 +10,8 @@
 // frmMainServerGrids.cpp  databases, logins, devices, processes, locks, users
 // frmMainErrorLog.cpp     the server error log in the text view
 // frmMainSearch.cpp       type-ahead search, selection and the grid's events
+// frmMainMenus.cpp        the popup menus and the double click
+// frmMainCommands.cpp     the command dispatcher: checks, drops, refresh
 
 #include "clsLocks.h"
 
@@ -144,9 +146,17 @@ public:
   void SetUserInfoVisibility();
   void SetDefaultAttachFolder();
   bool GetSysObjSetting();
-  // The server's own commands (kind 95) run here; every other kind goes to
-  // the dispatcher's seam (ExplorerSeams.h).
+  // The command dispatcher (frmMainCommands.cpp): one command of a kind on
+  // the named objects. Connecting and disconnecting (kind 95) run here.
   void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
+  // The commands of the Agent's node and folders (kinds 1600 to 1630).
+  void AgentCommand(int command, int kind, const QStringList &args);
+  // The process is in the server's activity, and not a system process
+  // unless bAllowSystem.
+  bool CanKillProcess(qint32 spid, bool bAllowSystem);
+  // The grid has rows, the login is a server login (no "\"), and it is the
+  // connected login's own or the connected login is a securityadmin.
+  bool CanEditPassword(const QString &login) const;
 
   // The tree (frmMainTree.cpp).
   void ResetTree();
@@ -296,6 +306,16 @@ private:
                   QString *description = nullptr);
   void onGridContextMenu(const QPoint &globalPos);
   void onTreeContextMenu(const QPoint &globalPos);
+  // The dispatcher for every kind but connect and disconnect.
+  void dispatchCommand(int command, int kind, const QString &dbName, const QStringList &args);
+  // Hands a command to the command table; true when its routine asked for
+  // the kind's folder to be read again.
+  bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
+  void dropObjects(int kind, const QString &dbName, const QStringList &args);
+  void dropDatabases(const QStringList &args);
+  void dropLogins(const QStringList &args);
+  // Reads the logins again when their grid is on screen.
+  void refreshLoginsGrid();
 
   QTreeWidget *m_tView = nullptr;
   QTableView *m_flex = nullptr;

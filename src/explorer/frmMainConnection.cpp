@@ -344,9 +344,8 @@ bool frmMain::GetSysObjSetting() {
 void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args) {
   if (connecting)
     return;
-  if (kind != 95) {
-    if (const auto &dispatch = explorer::Seams::get().runObjectCommand)
-      dispatch(*this, command, kind, dbName, args);
+  if (kind != 95 || (command != 1 && command != 3)) {
+    dispatchCommand(command, kind, dbName, args);
     return;
   }
   switch (command) {

@@ -5,7 +5,6 @@
 
 #include "frmMainInternal.h"
 
-#include "ExplorerSeams.h"
 #include "GridHelpers.h"
 #include "RowCacheModel.h"
 
@@ -71,17 +70,7 @@ void frmMain::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
   m_flex->setFocus(Qt::MouseFocusReason);
 }
 
-void frmMain::Flex_DblClick() {
-  if (const auto &doubleClick = explorer::Seams::get().gridDoubleClick)
-    doubleClick(*this);
-}
-
 void frmMain::GetSelectedRowRange(int &first, int &last) const { Grid::SelectedRowRange(m_flex, first, last); }
-
-void frmMain::onGridContextMenu(const QPoint &globalPos) {
-  if (const auto &popup = explorer::Seams::get().gridPopup)
-    popup(*this, globalPos);
-}
 
 // ---------------------------------------------------------------- the grid's events
 

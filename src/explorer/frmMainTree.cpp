@@ -578,14 +578,6 @@ void frmMain::tView_DblClick() {
     RunObjectCommand(1, 95, QString(), {});
 }
 
-void frmMain::onTreeContextMenu(const QPoint &globalPos) {
-  const auto &popup = explorer::Seams::get().treePopup;
-  if (!popup)
-    return;
-  QTreeWidgetItem *node = m_tView->itemAt(m_tView->viewport()->mapFromGlobal(globalPos));
-  popup(*this, node ? node : m_tView->currentItem(), globalPos);
-}
-
 void ExplorerTree::keyPressEvent(QKeyEvent *event) {
   QTreeWidgetItem *before = currentItem();
   QTreeWidget::keyPressEvent(event);

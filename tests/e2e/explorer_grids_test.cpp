@@ -5,7 +5,7 @@
 
 #include "ExplorerFixture.h"
 
-#include "ExplorerSeams.h"
+#include "CommandTable.h"
 #include "FlexEdit.h"
 #include "mainModUtil.h"
 
@@ -291,7 +291,9 @@ TEST_F(Grids, RegisteredRefreshRefillsOnlyTheFolderOnScreen) {
 TEST_F(Grids, TypeAheadSearchAndSelection) {
   frmMain &w = open();
   int doubleClicks = 0;
-  explorer::Seams::get().gridDoubleClick = [&](frmMain &) { ++doubleClicks; };
+  // A double click on a table shows its rows here.
+  INIbas::WriteSetting(AppSettingId::DblClickDbTables, QStringLiteral("4"));
+  explorer::CommandTable::get().add(300, 4, [&](const explorer::CommandCall &) { ++doubleClicks; });
   QTableView *flex = w.Flex();
   const auto type = [&](const QString &keys) {
     for (QChar k : keys) {
@@ -344,7 +346,7 @@ TEST_F(Grids, TypeAheadSearchAndSelection) {
   // Enter does what a double click does.
   type(QStringLiteral("\r"));
   EXPECT_EQ(doubleClicks, 1);
-  explorer::Seams::get().gridDoubleClick = nullptr;
+  explorer::CommandTable::get().clear();
 
   // A range selected upwards is the same range.
   click(QStringLiteral("EmporiumTables"));

@@ -26,7 +26,12 @@ QString unbracket(const QString &name) {
   if (n.size() >= 2 && n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']'))) {
     n = n.mid(1, n.size() - 2);
     n.replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return n;
   }
+  // A leading blank is part of a name: " t" must not find "t".
+  n = name;
+  while (!n.isEmpty() && n.back().isSpace())
+    n.chop(1);
   return n;
 }
 

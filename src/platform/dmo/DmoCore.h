@@ -121,13 +121,20 @@ public:
   virtual ~DmoObject() = default;
   // A property by name ("Name", "Text", ...).
   virtual QVariant Property(const QString &name) const { return row_.value(name); }
-  QString Name() const { return row_.value(QStringLiteral("Name")).toString().trimmed(); }
-  QString Owner() const { return row_.value(QStringLiteral("Owner")).toString().trimmed(); }
+  // A leading blank belongs to the name ([ t] is not [t]); trailing ones
+  // never count.
+  QString Name() const { return chopTrailing(row_.value(QStringLiteral("Name")).toString()); }
+  QString Owner() const { return chopTrailing(row_.value(QStringLiteral("Owner")).toString()); }
   // The catalog row it was read from: a second object of the same state is
   // made from it (one that a worker may use on its own).
   const QVariantMap &row() const { return row_; }
   const CorePtr &core() const { return core_; }
 protected:
+  static QString chopTrailing(QString s) {
+    while (!s.isEmpty() && s.back().isSpace())
+      s.chop(1);
+    return s;
+  }
   QString str(const char *key) const { return row_.value(QLatin1String(key)).toString().trimmed(); }
   qint32 num(const char *key) const { return row_.value(QLatin1String(key)).toInt(); }
   double dbl(const char *key) const { return row_.value(QLatin1String(key)).toDouble(); }
