@@ -190,6 +190,10 @@ QVariant QueryGridModel::data(const QModelIndex &index, int role) const {
   if (role == Qt::DisplayRole)
     return text(index.row(), index.column());
   if (role == Qt::TextAlignmentRole && index.column() > 0) {
+    // Titles and names of later sets read from the left.
+    const int si = setAt(index.row());
+    if (si > 0 && index.row() - sets_[size_t(si)].firstRow < sets_[size_t(si)].titleRows)
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     const Qt::Alignment a = align_.value(index.column() - 1, Qt::AlignLeft | Qt::AlignVCenter);
     return QVariant::fromValue(a);
   }

@@ -44,6 +44,19 @@ protected:
     w->editor()->SetText(text);
     w->Execute();
   }
+  // Under a display, SEPTIMA_HOLD_MS keeps the window up that long on each
+  // tab, for a look or a screenshot; offscreen runs skip it.
+  void hold() {
+    const int ms = qEnvironmentVariableIntValue("SEPTIMA_HOLD_MS");
+    if (ms <= 0)
+      return;
+    w->resize(900, 620);
+    w->show();
+    for (int tab : {0, 1}) {
+      w->tabs()->setCurrentIndex(tab);
+      gui::spin(ms);
+    }
+  }
   QStringList messageLines() const {
     return w->messagesPane()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
@@ -69,6 +82,7 @@ TEST_F(QueryWindow, AFailingMiddleBatchLeavesTheOthersAndItsErrorInOrder) {
   EXPECT_EQ(lines[3], QStringLiteral("third"));
   EXPECT_EQ(w->tabs()->currentIndex(), 0);
   EXPECT_FALSE(w->Busy());
+  hold();
 }
 
 TEST_F(QueryWindow, PrintAndRaiserrorArriveInOrderBetweenResults) {
