@@ -778,8 +778,25 @@ ParamBuffer encodeParam(DBPROCESS *p, const RpcParam &rp) {
   case SqlType::Int: { DBINT v = rp.value.toInt(); fixed(SYBINT4, &v, 4); break; }
   case SqlType::BigInt: { DBBIGINT v = rp.value.toLongLong(); fixed(SYBINT8, &v, 8); break; }
   case SqlType::Real: { DBREAL v = rp.value.toFloat(); fixed(SYBREAL, &v, 4); break; }
-  case SqlType::Float: case SqlType::Money: case SqlType::SmallMoney:
-  case SqlType::Decimal: case SqlType::Numeric: {
+  case SqlType::Decimal: case SqlType::Numeric:
+    if (rp.precision > 0) {
+      // Exact: the value's text converted at the parameter's precision and scale.
+      DBDECIMAL v{};
+      DBTYPEINFO info{rp.precision, rp.scale};
+      v.precision = BYTE(rp.precision);
+      v.scale = BYTE(rp.scale);
+      if (!b.null) {
+        const QByteArray s = rp.value.toString().trimmed().toUtf8();
+        if (dbconvert_ps(p, SYBCHAR, reinterpret_cast<const BYTE *>(s.constData()), s.size(), SYBDECIMAL,
+                         reinterpret_cast<BYTE *>(&v), sizeof v, &info) < 0)
+          throw Error(SYBECSYN, QStringLiteral("The value %1 is not a number of precision %2 and scale %3")
+                                    .arg(QString::fromUtf8(s), QString::number(rp.precision), QString::number(rp.scale)));
+      }
+      fixed(SYBDECIMAL, &v, sizeof v);
+      break;
+    }
+    [[fallthrough]];
+  case SqlType::Float: case SqlType::Money: case SqlType::SmallMoney: {
     DBFLT8 v = rp.value.toDouble();
     fixed(SYBFLT8, &v, 8);
     break;
