@@ -6,7 +6,9 @@ namespace ADODB {
 
 namespace {
 
-tds::SqlType typeFromName(const QString &name) {
+} // namespace
+
+tds::SqlType SqlTypeFromName(const QString &name) {
   static const tds::SqlType all[] = {
       tds::SqlType::Bit, tds::SqlType::TinyInt, tds::SqlType::SmallInt, tds::SqlType::Int, tds::SqlType::BigInt,
       tds::SqlType::Real, tds::SqlType::Float, tds::SqlType::Money, tds::SqlType::SmallMoney, tds::SqlType::Decimal,
@@ -21,6 +23,8 @@ tds::SqlType typeFromName(const QString &name) {
       return t;
   return tds::SqlType::Unknown;
 }
+
+namespace {
 
 bool sized(tds::SqlType t) {
   switch (t) {
@@ -118,7 +122,7 @@ void Command::RefreshParameters() {
     default: p.Direction = adParamUnknown; break;
     }
     // Type names may carry a suffix ("int identity"): the first word names it.
-    p.sqlType = typeFromName(row.value(cType).toString().section(QLatin1Char(' '), 0, 0));
+    p.sqlType = SqlTypeFromName(row.value(cType).toString().section(QLatin1Char(' '), 0, 0));
     p.Type = tds::adoTypeCode(p.sqlType);
     p.Precision = row.value(cPrec).toInt();
     p.NumericScale = row.value(cScale).toInt();

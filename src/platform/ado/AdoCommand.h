@@ -11,6 +11,9 @@ enum ParameterDirection {
   adParamUnknown = 0, adParamInput = 1, adParamOutput = 2, adParamInputOutput = 3, adParamReturnValue = 4,
 };
 
+// The type named by a catalog ("int", "NVARCHAR"); Unknown when none is.
+tds::SqlType SqlTypeFromName(const QString &name);
+
 class Parameter {
 public:
   QString Name;           // with its "@"
