@@ -5,6 +5,7 @@
 #include "DmoQueryResults.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
+#include "ToolButtons.h"
 #include "Twips.h"
 #include "adoBas.h"
 #include "bObjDmo2.h"
@@ -88,15 +89,8 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
     int tip;
     const char *caption;
   } keys[] = {{"End", 997, "Close"}, {"Run", 608, "Run"}, {"FitGrid", 712, "Fit"}, {"Refresh", 357, "Refresh"}, {"SQL", 0, "SQL"}};
-  for (const auto &k : keys) {
-    auto *b = new QToolButton(bar);
-    b->setObjectName(QLatin1String(k.key));
-    b->setText(QLatin1String(k.caption));
-    if (k.tip)
-      b->setToolTip(GetText(k.tip));
-    bar->addWidget(b);
-    tools_ << b;
-  }
+  for (const auto &k : keys)
+    tools_ << query::AddToolButton(bar, QLatin1String(k.key), QLatin1String(k.caption), k.tip ? GetText(k.tip) : QString());
   auto *spacer = new QWidget(bar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   bar->addWidget(spacer);
@@ -176,10 +170,7 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
 fExecPrc::~fExecPrc() = default;
 
 QToolButton *fExecPrc::tool(const QString &key) const {
-  for (QToolButton *b : tools_)
-    if (b->objectName() == key)
-      return b;
-  return nullptr;
+  return query::FindToolButton(tools_, key);
 }
 
 void fExecPrc::selectTab(int i) {
@@ -262,26 +253,30 @@ void fExecPrc::readDeclaredTypes() {
   }
 }
 
+ADODB::ConnectionPtr fExecPrc::openCommand(ADODB::Command &cmd) {
+  const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
+  ADODB::ConnectionPtr conn;
+  if (adoBas::OpenAdoConnection(conn, query::DatabaseConnectionString(db_), errors_.get(), 3, 30))
+    return nullptr;
+  cmd.ActiveConnection = conn;
+  cmd.CommandTimeout = timeOut == 0 ? 30 : timeOut;
+  cmd.CommandText = proc_;
+  cmd.CommandType = ADODB::adCmdStoredProc;
+  try {
+    cmd.RefreshParameters();
+  } catch (const ADODB::Error &e) {
+    errors_->PushError(e.Number(), e.Description(), e.Source());
+  }
+  return conn;
+}
+
 void fExecPrc::LoadExecSP_ADO() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   loadedByDmo_ = false;
   errors_ = std::make_unique<cErrMgr>();
-  const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
-  ADODB::ConnectionPtr conn;
-  bool ok = false;
   ADODB::Command cmd;
-  if (!adoBas::OpenAdoConnection(conn, query::DatabaseConnectionString(db_), errors_.get(), 3, 30)) {
-    cmd.ActiveConnection = conn;
-    cmd.CommandTimeout = timeOut == 0 ? 30 : timeOut;
-    cmd.CommandText = proc_;
-    cmd.CommandType = ADODB::adCmdStoredProc;
-    try {
-      cmd.RefreshParameters();
-      ok = true;
-    } catch (const ADODB::Error &e) {
-      errors_->PushError(e.Number(), e.Description(), e.Source());
-    }
-  }
+  ADODB::ConnectionPtr conn = openCommand(cmd);
+  const bool ok = conn && cmd.Parameters().Count() > 0;
   if (!ok && errors_->Count() == 0)
     errors_->PushError(kErrNoObject, GetText(982), proc_);
   if (ok) {
@@ -368,18 +363,11 @@ void fExecPrc::RunAdo() {
   rtfResult_[0]->clear();
   rtfResult_[1]->clear();
   errors_ = std::make_unique<cErrMgr>();
-  const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
-  ADODB::ConnectionPtr conn;
   ADODB::Command cmd;
-  bool ready = false;
-  if (!adoBas::OpenAdoConnection(conn, query::DatabaseConnectionString(db_), errors_.get(), 3, 30)) {
-    cmd.ActiveConnection = conn;
-    cmd.CommandTimeout = timeOut == 0 ? 30 : timeOut;
-    cmd.CommandText = proc_;
-    cmd.CommandType = ADODB::adCmdStoredProc;
+  ADODB::ConnectionPtr conn = openCommand(cmd);
+  const bool ready = conn && cmd.Parameters().Count() > 0;
+  if (ready) {
     try {
-      cmd.RefreshParameters();
-      ready = true;
       for (int i = 0; i < cmd.Parameters().Count() && i < params_.size(); ++i) {
         ADODB::Parameter &p = cmd.Parameters().Item(i);
         if (p.Direction == 4 || p.Direction == 0)

@@ -17,6 +17,10 @@ class QStackedWidget;
 class QTableWidget;
 class QToolButton;
 class cErrMgr;
+namespace ADODB {
+class Command;
+class Connection;
+}
 
 class fExecPrc : public QDialog {
   Q_OBJECT
@@ -60,6 +64,9 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // A connection to the database and the procedure's command on it with its
+  // parameters read; null when the connection failed (the errors stacked).
+  std::shared_ptr<ADODB::Connection> openCommand(ADODB::Command &cmd);
   void fillGrid();
   void readDeclaredTypes();
   void showStack();

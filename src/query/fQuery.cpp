@@ -553,22 +553,31 @@ void fQuery::loadFile(const QString &path) {
   }
 }
 
+bool fQuery::runFileDialog(cOpen &dlg, bool save) {
+  dlg.formHwnd = this;
+  if (save)
+    dlg.Do_Save();
+  else
+    dlg.Do_Open();
+  if (dlg.ErrCode == 1 || (dlg.ErrCode == 0 && dlg.FullPath.isEmpty()))
+    return false;
+  if (dlg.ErrCode != 0) {
+    mainMod::Beep();
+    mainMod::ShowError(this, dlg.ErrCode, dlg.ErrMsg);
+    return false;
+  }
+  lastFolder_ = QFileInfo(dlg.FullPath).absolutePath();
+  return true;
+}
+
 void fQuery::OpenQueryFile() {
   cOpen dlg;
   dlg.Title = GetText(100);
   dlg.Def_Dir = lastFolder_.isEmpty() ? INIbas::GetUserSqlFolder() : lastFolder_;
   dlg.Filter = QStringLiteral("Query File (*.Sql)") + QChar(0) + QStringLiteral("*.sql") + QChar(0) + GetText(101) +
                QChar(0) + QStringLiteral("*.*") + QChar(0) + QChar(0);
-  dlg.formHwnd = this;
-  dlg.Do_Open();
-  if (dlg.ErrCode == 1 || (dlg.ErrCode == 0 && dlg.FullPath.isEmpty()))
+  if (!runFileDialog(dlg, false))
     return;
-  if (dlg.ErrCode != 0) {
-    mainMod::Beep();
-    mainMod::ShowError(this, dlg.ErrCode, dlg.ErrMsg);
-    return;
-  }
-  lastFolder_ = QFileInfo(dlg.FullPath).absolutePath();
   loadFile(dlg.FullPath);
 }
 
@@ -609,16 +618,8 @@ void fQuery::SaveActivePane() {
   dlg.Def_Dir = lastFolder_.isEmpty() ? INIbas::GetUserSqlFolder() : lastFolder_;
   dlg.Filter = filter;
   dlg.f_Name = proposed;
-  dlg.formHwnd = this;
-  dlg.Do_Save();
-  if (dlg.ErrCode == 1 || (dlg.ErrCode == 0 && dlg.FullPath.isEmpty()))
+  if (!runFileDialog(dlg, true))
     return;
-  if (dlg.ErrCode != 0) {
-    mainMod::Beep();
-    mainMod::ShowError(this, dlg.ErrCode, dlg.ErrMsg);
-    return;
-  }
-  lastFolder_ = QFileInfo(dlg.FullPath).absolutePath();
   QSaveFile file(dlg.FullPath);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
     mainMod::Beep();

@@ -21,6 +21,7 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class ObjBr;
+class cOpen;
 class ResultEditor;
 
 namespace tds {
@@ -100,6 +101,8 @@ private:
   void showEditorMenu(const QPoint &pos);
   void loadFile(const QString &path);
   void savePosition();
+  // Shows the open or save dialog; true when a file was chosen (a failure shown).
+  bool runFileDialog(cOpen &dlg, bool save);
 
   QToolBar *tBar_ = nullptr;
   QList<QToolButton *> buttons_;

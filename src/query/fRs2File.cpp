@@ -1,6 +1,7 @@
 #include "fRs2File.h"
 
 #include "INIbas.h"
+#include "ToolButtons.h"
 #include "cFileVer.h"
 #include "cOpen.h"
 #include "mainMod.h"
@@ -58,14 +59,8 @@ fRs2File::fRs2File(QWidget *parent) : QDialog(parent) {
     const char *key;
     int tip;
   } keys[] = {{"End", 997}, {"FitGrid", 712}, {"Run", 608}};
-  for (const auto &k : keys) {
-    auto *b = new QToolButton(bar);
-    b->setObjectName(QLatin1String(k.key));
-    b->setText(GetText(k.tip));
-    b->setToolTip(GetText(k.tip));
-    bar->addWidget(b);
-    tools_ << b;
-  }
+  for (const auto &k : keys)
+    tools_ << query::AddToolButton(bar, QLatin1String(k.key), GetText(k.tip), GetText(k.tip));
   layout->addWidget(bar);
   flex_ = new QTableWidget(10, 3, this);
   flex_->setObjectName(QStringLiteral("Flex"));
@@ -108,10 +103,7 @@ fRs2File::fRs2File(QWidget *parent) : QDialog(parent) {
 }
 
 QToolButton *fRs2File::tool(const QString &key) const {
-  for (QToolButton *b : tools_)
-    if (b->objectName() == key)
-      return b;
-  return nullptr;
+  return query::FindToolButton(tools_, key);
 }
 
 void fRs2File::SetObjectsName(qint32 iObj, const QString &sVal) {
