@@ -138,12 +138,13 @@ TEST_F(QueryWindow, TextStaysUnicodeFromEditorToServerAndBack) {
 TEST_F(QueryWindow, ALongBatchIsStoppedAndTheWindowRunsAgain) {
   gui::Heartbeat beats;
   QElapsedTimer clock;
+  w->show();
   QTimer::singleShot(300, w, [this] {
     EXPECT_TRUE(w->Busy());
     EXPECT_TRUE(w->stopButton()->isEnabled());
     // Closing is refused while the batch runs.
-    w->close();
-    EXPECT_TRUE(w->isVisible() || !w->isHidden() || w->Busy());
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
     w->stopButton()->click();
   });
   clock.start();
