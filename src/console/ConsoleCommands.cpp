@@ -2,6 +2,7 @@
 
 #include "BackupCommands.h"
 #include "CommandTable.h"
+#include "QueryCommands.h"
 #include "SecurityCommands.h"
 #include "ToolCommands.h"
 
@@ -12,6 +13,7 @@ void RegisterCommands() {
   explorer::RegisterToolCommands();
   admin::RegisterBackupCommands();
   security::RegisterCommands();
+  query::RegisterCommands();
 }
 
 } // namespace console

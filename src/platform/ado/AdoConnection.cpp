@@ -57,6 +57,14 @@ void Connection::pushMessages(const tds::BatchResult &r) {
 }
 
 tds::BatchResult Connection::run(const tds::Sql &sql) {
+  return call([&] { return conn_.execute(sql); });
+}
+
+tds::BatchResult Connection::runRpc(const QString &procedure, const QList<tds::RpcParam> &params) {
+  return call([&] { return conn_.rpc(procedure, params); });
+}
+
+tds::BatchResult Connection::call(const std::function<tds::BatchResult()> &work) {
   errors_.Clear();
   if (!conn_.isOpen()) {
     Error e(qint32(0x800A0E78), QStringLiteral("Operation is not allowed when the object is closed."),
@@ -66,7 +74,7 @@ tds::BatchResult Connection::run(const tds::Sql &sql) {
   }
   tds::BatchResult r;
   try {
-    r = conn_.execute(sql);
+    r = work();
   } catch (const tds::Error &e) {
     Error err(e.number(), e.description(), QLatin1String(kProviderSource), e.number());
     errors_.Append(err);

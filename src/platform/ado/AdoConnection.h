@@ -7,6 +7,7 @@
 #include "Sql.h"
 #include "TdsConnection.h"
 
+#include <functional>
 #include <memory>
 
 namespace ADODB {
@@ -46,9 +47,12 @@ public:
 
   // For recordsets: runs a batch, fills Errors, throws on a server error.
   tds::BatchResult run(const tds::Sql &sql);
+  // For commands: calls a procedure the same way.
+  tds::BatchResult runRpc(const QString &procedure, const QList<tds::RpcParam> &params);
   tds::Connection &tdsConnection() { return conn_; }
 
 private:
+  tds::BatchResult call(const std::function<tds::BatchResult()> &work);
   void pushMessages(const tds::BatchResult &r);
   tds::Connection conn_;
   ADODB::Errors errors_;

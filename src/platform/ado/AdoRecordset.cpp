@@ -1,6 +1,9 @@
 #include "AdoRecordset.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
 
 namespace ADODB {
 
@@ -236,6 +239,118 @@ QString Recordset::GetString(int /*format*/, int numRows, const QString &columnD
     ++done;
   }
   return out;
+}
+
+namespace {
+
+bool xmlName(const QString &name) {
+  if (name.isEmpty() || !(name[0].isLetter() || name[0] == QLatin1Char('_')))
+    return false;
+  for (QChar c : name)
+    if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+      return false;
+  return !name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+}
+
+// dt:type and rs:dbtype of a column.
+QPair<QString, QString> xmlType(tds::SqlType t) {
+  switch (t) {
+  case tds::SqlType::Bit: return {QStringLiteral("boolean"), QString()};
+  case tds::SqlType::TinyInt: return {QStringLiteral("ui1"), QString()};
+  case tds::SqlType::SmallInt: return {QStringLiteral("i2"), QString()};
+  case tds::SqlType::Int: return {QStringLiteral("int"), QString()};
+  case tds::SqlType::BigInt: return {QStringLiteral("i8"), QString()};
+  case tds::SqlType::Real: return {QStringLiteral("r4"), QString()};
+  case tds::SqlType::Float: return {QStringLiteral("float"), QString()};
+  case tds::SqlType::Money: case tds::SqlType::SmallMoney: return {QStringLiteral("i8"), QStringLiteral("currency")};
+  case tds::SqlType::Decimal: case tds::SqlType::Numeric: return {QStringLiteral("number"), QStringLiteral("numeric")};
+  case tds::SqlType::DateTime: case tds::SqlType::SmallDateTime: return {QStringLiteral("dateTime"), QStringLiteral("variantdate")};
+  case tds::SqlType::Binary: case tds::SqlType::VarBinary: case tds::SqlType::Image: case tds::SqlType::Timestamp:
+    return {QStringLiteral("bin.hex"), QString()};
+  case tds::SqlType::UniqueIdentifier: return {QStringLiteral("uuid"), QString()};
+  case tds::SqlType::Char: case tds::SqlType::VarChar: case tds::SqlType::Text: return {QStringLiteral("string"), QStringLiteral("str")};
+  default: return {QStringLiteral("string"), QString()};
+  }
+}
+
+QString xmlValue(const QVariant &v, tds::SqlType t) {
+  switch (v.typeId()) {
+  case QMetaType::QByteArray: return QString::fromLatin1(v.toByteArray().toHex());
+  case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+  case QMetaType::Double:
+    if (t == tds::SqlType::Money || t == tds::SqlType::SmallMoney)
+      return QString::number(v.toDouble(), 'f', 4);
+    return QString::number(v.toDouble(), 'g', 17);
+  default: return v.toString();
+  }
+}
+
+} // namespace
+
+void Recordset::Save(const QString &destination, int persistFormat) {
+  requireOpen();
+  if (persistFormat != adPersistXML)
+    throw Error(qint32(0x800A0BB9), QStringLiteral("Only the XML format can be written here."), QStringLiteral("ADODB.Recordset"));
+  if (QFile::exists(destination))
+    throw Error(qint32(0x800A0BBC), QStringLiteral("File already exists."), QStringLiteral("ADODB.Recordset"));
+  const auto &s = set();
+  QSaveFile file(destination);
+  if (!file.open(QIODevice::WriteOnly))
+    throw Error(qint32(0x800A0BBC), file.errorString(), QStringLiteral("ADODB.Recordset"));
+  QXmlStreamWriter x(&file);
+  x.setAutoFormatting(true);
+  x.writeStartElement(QStringLiteral("xml"));
+  x.writeAttribute(QStringLiteral("xmlns:s"), QStringLiteral("uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882"));
+  x.writeAttribute(QStringLiteral("xmlns:dt"), QStringLiteral("uuid:C2F41010-65B3-11d1-A29F-00AA00C14882"));
+  x.writeAttribute(QStringLiteral("xmlns:rs"), QStringLiteral("urn:schemas-microsoft-com:rowset"));
+  x.writeAttribute(QStringLiteral("xmlns:z"), QStringLiteral("#RowsetSchema"));
+  x.writeStartElement(QStringLiteral("s:Schema"));
+  x.writeAttribute(QStringLiteral("id"), QStringLiteral("RowsetSchema"));
+  x.writeStartElement(QStringLiteral("s:ElementType"));
+  x.writeAttribute(QStringLiteral("name"), QStringLiteral("row"));
+  x.writeAttribute(QStringLiteral("content"), QStringLiteral("eltOnly"));
+  QStringList attr;
+  for (int c = 0; c < s.columns.size(); ++c) {
+    const tds::Column &col = s.columns[c];
+    attr << (xmlName(col.name) && !attr.contains(col.name) ? col.name : QStringLiteral("c") + QString::number(c));
+    x.writeStartElement(QStringLiteral("s:AttributeType"));
+    x.writeAttribute(QStringLiteral("name"), attr.last());
+    if (attr.last() != col.name)
+      x.writeAttribute(QStringLiteral("rs:name"), col.name);
+    x.writeAttribute(QStringLiteral("rs:number"), QString::number(c + 1));
+    if (col.nullable)
+      x.writeAttribute(QStringLiteral("rs:nullable"), QStringLiteral("true"));
+    x.writeStartElement(QStringLiteral("s:datatype"));
+    const auto [dt, db] = xmlType(col.type);
+    x.writeAttribute(QStringLiteral("dt:type"), dt);
+    if (!db.isEmpty())
+      x.writeAttribute(QStringLiteral("rs:dbtype"), db);
+    const Field f = Fields(c);
+    x.writeAttribute(QStringLiteral("dt:maxLength"), QString::number(f.DefinedSize));
+    if (col.type == tds::SqlType::Decimal || col.type == tds::SqlType::Numeric) {
+      x.writeAttribute(QStringLiteral("rs:scale"), QString::number(col.scale));
+      x.writeAttribute(QStringLiteral("rs:precision"), QString::number(col.precision));
+    }
+    x.writeEndElement();
+    x.writeEndElement();
+  }
+  x.writeEmptyElement(QStringLiteral("s:extends"));
+  x.writeAttribute(QStringLiteral("type"), QStringLiteral("rs:rowbase"));
+  x.writeEndElement(); // ElementType
+  x.writeEndElement(); // Schema
+  x.writeStartElement(QStringLiteral("rs:data"));
+  for (const tds::Row &r : s.rows) {
+    x.writeEmptyElement(QStringLiteral("z:row"));
+    for (int c = 0; c < r.size() && c < attr.size(); ++c)
+      if (r[c].isValid())
+        x.writeAttribute(attr[c], xmlValue(r[c], s.columns[c].type));
+  }
+  x.writeEndElement();
+  x.writeEndElement();
+  x.writeEndDocument();
+  if (x.hasError() || !file.commit())
+    throw Error(qint32(0x800A0BBC), file.errorString(), QStringLiteral("ADODB.Recordset"));
 }
 
 } // namespace ADODB

@@ -8,6 +8,7 @@
 namespace ADODB {
 
 enum FieldAttribute { adFldMayBeNull = 0x40, adFldIsNullable = 0x20, adFldLong = 0x80, adFldFixed = 0x10 };
+enum PersistFormat { adPersistADTG = 0, adPersistXML = 1 };
 enum CursorOption { adBookmark = 0x2000, adMovePrevious = 0x200, adApproxPosition = 0x4000 };
 
 class Field {
@@ -63,6 +64,12 @@ public:
   // Moves past the rows it returns.
   QString GetString(int format = 2, int numRows = 0, const QString &columnDelimiter = QStringLiteral("\t"),
                     const QString &rowDelimiter = QStringLiteral("\r"), const QString &nullExpr = QString());
+
+  // Writes the rows from the first (the current set) to a file, persist
+  // format 1 (XML, the rowset schema then one z:row per row, NULLs left out).
+  // An existing file is an error, as with the provider: the caller removes
+  // it first when the user agreed.
+  void Save(const QString &destination, int persistFormat = 1);
 
   // For Connection::Execute.
   void attach(ConnectionPtr connection, const tds::Sql &source, QList<tds::ResultSet> sets, int cursorType, int lockType);

@@ -562,8 +562,15 @@ struct BatchRun {
       if (stopRequested())
         return stop();
       const RETCODE rc = wait([this] { return dbresults(p); });
-      if (rc == NO_MORE_RESULTS)
+      if (rc == NO_MORE_RESULTS) {
+        if (!returnsDelivered && !dbdead(p)) {
+          StatementDone done;
+          readReturns(done);
+          if (done.returnStatus || !done.outputs.isEmpty())
+            deliver(sink.done(done));
+        }
         return;
+      }
       if (stopRequested())
         return stop();
       if (rc == FAIL) {
@@ -585,22 +592,32 @@ struct BatchRun {
       StatementDone done;
       if (dbiscount(p))
         done.rowCount = int(dbcount(p));
-      if (dbhasretstat(p))
-        done.returnStatus = dbretstatus(p);
-      const int nrets = dbnumrets(p);
-      for (int i = 1; i <= nrets; ++i) {
-        OutputParam o;
-        o.name = QString::fromUtf8(dbretname(p, i));
-        const int type = dbrettype(p, i);
-        o.type = sqlTypeFromServer(type, dbretlen(p, i), 0);
-        const BYTE *data = dbretdata(p, i);
-        const int len = dbretlen(p, i);
-        o.value = (len < 0 || !data) ? QVariant() : readValue(p, type, data, len);
-        done.outputs.append(o);
-      }
+      readReturns(done);
       if (!deliver(sink.done(done)))
         return;
     }
+  }
+
+  // The return status and output parameters of a procedure, when they came.
+  // db-lib may read them only while it finds no more results, after the last
+  // statement: the batch's end hands them over then.
+  bool returnsDelivered = false;
+  void readReturns(StatementDone &done) {
+    if (dbhasretstat(p))
+      done.returnStatus = dbretstatus(p);
+    const int nrets = dbnumrets(p);
+    for (int i = 1; i <= nrets; ++i) {
+      OutputParam o;
+      o.name = QString::fromUtf8(dbretname(p, i));
+      const int type = dbrettype(p, i);
+      o.type = sqlTypeFromServer(type, dbretlen(p, i), 0);
+      const BYTE *data = dbretdata(p, i);
+      const int len = dbretlen(p, i);
+      o.value = (len < 0 || !data) ? QVariant() : readValue(p, type, data, len);
+      done.outputs.append(o);
+    }
+    if (done.returnStatus || !done.outputs.isEmpty())
+      returnsDelivered = true;
   }
 
   // False when the batch was stopped.
@@ -778,8 +795,34 @@ ParamBuffer encodeParam(DBPROCESS *p, const RpcParam &rp) {
   case SqlType::Int: { DBINT v = rp.value.toInt(); fixed(SYBINT4, &v, 4); break; }
   case SqlType::BigInt: { DBBIGINT v = rp.value.toLongLong(); fixed(SYBINT8, &v, 8); break; }
   case SqlType::Real: { DBREAL v = rp.value.toFloat(); fixed(SYBREAL, &v, 4); break; }
-  case SqlType::Float: case SqlType::Money: case SqlType::SmallMoney:
-  case SqlType::Decimal: case SqlType::Numeric: {
+  case SqlType::Decimal: case SqlType::Numeric:
+    if (rp.precision > 0 && !b.null) {
+      // Exact: the value's text converted at the parameter's precision and scale.
+      DBDECIMAL v{};
+      DBTYPEINFO info{rp.precision, rp.scale};
+      v.precision = BYTE(rp.precision);
+      v.scale = BYTE(rp.scale);
+      {
+        const QByteArray s = rp.value.toString().trimmed().toUtf8();
+        if (dbconvert_ps(p, SYBCHAR, reinterpret_cast<const BYTE *>(s.constData()), s.size(), SYBDECIMAL,
+                         reinterpret_cast<BYTE *>(&v), sizeof v, &info) < 0)
+          throw Error(SYBECSYN, QStringLiteral("The value %1 is not a number of precision %2 and scale %3")
+                                    .arg(QString::fromUtf8(s), QString::number(rp.precision), QString::number(rp.scale)));
+      }
+      fixed(SYBDECIMAL, &v, sizeof v);
+      break;
+    }
+    if (rp.precision > 0) {
+      // A NULL carries no precision on the wire: it goes as text, which the
+      // server converts to the parameter's own type, and so does its output.
+      b.type = SYBVARCHAR;
+      b.data = QByteArray(1, '\0');
+      b.dataLen = 0;
+      b.maxLen = rp.output ? qMax(rp.maxLength, rp.precision + 2) : -1;
+      break;
+    }
+    [[fallthrough]];
+  case SqlType::Float: case SqlType::Money: case SqlType::SmallMoney: {
     DBFLT8 v = rp.value.toDouble();
     fixed(SYBFLT8, &v, 8);
     break;

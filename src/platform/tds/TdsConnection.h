@@ -120,6 +120,8 @@ struct RpcParam {
   QVariant value;           // invalid = NULL
   bool output = false;
   int maxLength = 0;        // for output character/binary parameters
+  int precision = 0;        // decimal and numeric: the declared precision and scale,
+  int scale = 0;            // so that values go exact, not as floats
 };
 
 class BulkCopy;

@@ -166,8 +166,13 @@ bool LongWork::start(const tds::LoginOptions &login, Body body) {
   return launch(Kind::Own, nullptr, login, std::move(body));
 }
 
-bool LongWork::launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const tds::LoginOptions &login, Body body) {
-  if (running_ || (kind == Kind::Lease && !core))
+bool LongWork::start(const std::shared_ptr<tds::Connection> &kept, const tds::LoginOptions &login, Body body) {
+  return launch(Kind::Kept, nullptr, login, std::move(body), kept);
+}
+
+bool LongWork::launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const tds::LoginOptions &login, Body body,
+                      std::shared_ptr<tds::Connection> kept) {
+  if (running_ || (kind == Kind::Lease && !core) || (kind == Kind::Kept && !kept))
     return false;
   static std::once_flag atExit;
   std::call_once(atExit, [] { qAddPostRoutine(&waitAtExit); });
@@ -187,7 +192,7 @@ bool LongWork::launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const
     ++runningWorkers();
   }
   auto state = state_;
-  QThread *thread = QThread::create([state, kind, core, login, body] {
+  QThread *thread = QThread::create([state, kind, core, login, body, kept] {
     WorkContext context(state);
     bool ok = false;
     qint32 number = 0;
@@ -204,11 +209,14 @@ bool LongWork::launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const
       } else if (kind == Kind::Own) {
         own = std::make_unique<tds::Connection>();
         own->open(login);
+      } else if (kind == Kind::Kept && (!kept->isOpen() || kept->isDead())) {
+        kept->close();
+        kept->open(login);
       }
       {
         std::lock_guard<std::mutex> lock(state->m);
         state->connecting = false;
-        state->conn = kind == Kind::Lease ? &lease.connection() : own.get();
+        state->conn = kind == Kind::Lease ? &lease.connection() : kind == Kind::Kept ? kept.get() : own.get();
       }
       // The connection is out of cancel()'s reach before it goes back.
       struct Forget {

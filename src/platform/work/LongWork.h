@@ -77,6 +77,10 @@ public:
   bool start(const std::shared_ptr<SQLDMO::ServerCore> &core, Body body);
   // Work on a connection of its own, opened on the worker.
   bool start(const tds::LoginOptions &login, Body body);
+  // Work on a connection the window keeps between works (its session's
+  // settings and temporary tables live on); opened on the worker with
+  // `login` when it is closed or broken.
+  bool start(const std::shared_ptr<tds::Connection> &kept, const tds::LoginOptions &login, Body body);
 
   void cancel();
   bool isRunning() const { return running_; }
@@ -106,8 +110,9 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  enum class Kind { None, Lease, Own };
-  bool launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const tds::LoginOptions &login, Body body);
+  enum class Kind { None, Lease, Own, Kept };
+  bool launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const tds::LoginOptions &login, Body body,
+              std::shared_ptr<tds::Connection> kept = nullptr);
   void ended(bool ok, qint32 number, const QString &description);
   void abandon();
 
