@@ -41,16 +41,17 @@ struct DatabaseState {
 // The database object of a command, read on a worker; an error is shown in
 // the short form and ends the command.
 bool readDatabase(QWidget *owner, const QString &db, DatabaseState &state,
-                  std::shared_ptr<SQLDMO::Database> &database) {
+                  std::shared_ptr<SQLDMO::Database> &database, bool readOffline = true) {
   qint32 number = 0;
   QString description;
   auto found = std::make_shared<std::shared_ptr<SQLDMO::Database>>();
   auto offline = std::make_shared<bool>(false);
   const bool ok = RunOnServer(
       owner,
-      [db, found, offline] {
+      [db, found, offline, readOffline] {
         *found = mainMod::gSQLServer->Databases().Item(db);
-        *offline = (*found)->DBOption().Offline();
+        if (readOffline)
+          *offline = (*found)->DBOption().Offline();
       },
       number, description);
   if (!ok) {
@@ -116,7 +117,9 @@ void checkDatabase(const CommandCall &c) {
   const QString name = FirstArg(c);
   std::shared_ptr<SQLDMO::Database> db;
   DatabaseState state;
-  if (!readDatabase(&c.main, name, state, db))
+  // The check says itself what it cannot do (an offline database, a repair
+  // outside single-user mode).
+  if (!readDatabase(&c.main, name, state, db, false))
     return;
   const int repair = c.command - 41;
   auto output = std::make_shared<QString>();

@@ -26,8 +26,10 @@ QString unbracket(const QString &name) {
   if (n.size() >= 2 && n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']'))) {
     n = n.mid(1, n.size() - 2);
     n.replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return n;
   }
-  return n;
+  // A leading blank belongs to the name.
+  return trimEnd(name);
 }
 
 tds::Sql cutToLength(const tds::Sql &text, int length) {
