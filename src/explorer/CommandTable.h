@@ -27,6 +27,9 @@ struct CommandCall {
   int command;
   QString dbName;
   QStringList args;
+  // Set by a routine whose work changed the objects of its kind: the
+  // dispatcher reads the folder again and refills the grid when it shows.
+  mutable bool refresh = false;
 };
 
 class CommandTable {

@@ -284,8 +284,10 @@ namespace detail {
 
 void RegisterDatabaseCommands() {
   CommandTable &table = CommandTable::get();
-  table.add(95, 1, [](const CommandCall &c) { c.main.ConnectCommand(); });
-  table.add(95, 3, [](const CommandCall &c) { c.main.DisconnectCommand(); });
+  // Connect and disconnect are the main window's own (it runs them also at
+  // start and from the File menu); the table offers them to the menus.
+  for (int command : {1, 3})
+    table.add(95, command, [](const CommandCall &c) { c.main.RunObjectCommand(c.command, 95, QString(), {}); });
   table.add(100, 10, truncateLogCommand);
   table.add(100, 14, checkpoint);
   for (int command : {31, 32})

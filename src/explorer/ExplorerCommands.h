@@ -7,7 +7,7 @@
 // command number; the dispatcher then calls them with a CommandCall.
 //
 // What each routine reads of the call (`args` as the dispatcher passes it):
-//   kind 95    1 connect, 3 disconnect: nothing.
+//   kind 95    1 connect, 3 disconnect (the main window's own): nothing.
 //   kind 100   10 truncate log, 14 checkpoint, 31/32 shrink (5 % target /
 //              truncate only), 41..44 integrity check with repair 0..3:
 //              args[0] the database name.
@@ -17,11 +17,14 @@
 //              9 clear the backup history up to a date asked for.
 //   kind 300   4 all rows, 5 first n rows; kind 800 6 and 7 the same:
 //              dbName, args[0] owner.name. Registered only while the data
-//              grid is there (CommandWindows::dataGrid).
-//   kind 800   1 new view from a template, 19 text of the view;
+//              grid is there (CommandWindows::dataGrid). A table no longer
+//              there sets `refresh` and opens nothing.
+//   kind 800   1 new view from a template (sets `refresh`, confirmed or
+//              not), 19 text of the view;
 //   kind 600   1 new procedure from a template, 13 text of the procedure:
 //              dbName, args[0] owner.name (ignored by the New commands).
-//   kind 300   15 the triggers of a table: dbName, args[0] owner.name.
+//   kind 300   15 the triggers of a table: dbName, args[0] owner.name (a
+//              table no longer there sets `refresh`).
 //   kind 200   8 the objects a user owns: dbName, args[0] the user.
 //   kind 100   16; kinds 300 and 800 10; kinds 600, 1000, 1800, 1900 5:
 //              the script window for the database args[0] (kind 100) or

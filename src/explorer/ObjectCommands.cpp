@@ -63,7 +63,7 @@ void showRows(const CommandCall &c) {
   const QString name = FirstArg(c);
   if (table && !bObjDmo2::GetTable(mainMod::gSQLServer.get(), c.dbName, name, true)) {
     // Gone since it was listed: the folder is read again.
-    c.main.RegisteredRefresh(int(RefreshFolder::Tables), c.dbName);
+    c.refresh = true;
     return;
   }
   qint32 top = 0;
@@ -134,8 +134,9 @@ void newObject(const CommandCall &c) {
     editor->Action(view ? fResult::ViewEditor : fResult::ProcedureEditor);
     editor->show();
   }
+  // Confirmed or not, the views are read again.
   if (view)
-    c.main.RegisteredRefresh(int(RefreshFolder::Views), c.dbName);
+    c.refresh = true;
 }
 
 // ---------------------------------------------------------------- text of a view or procedure
@@ -200,7 +201,7 @@ void objectText(const CommandCall &c) {
 void tableTriggers(const CommandCall &c) {
   const QString name = FirstArg(c);
   if (!bObjDmo2::GetTable(mainMod::gSQLServer.get(), c.dbName, name, true)) {
-    c.main.RegisteredRefresh(int(RefreshFolder::Tables), c.dbName);
+    c.refresh = true;
     return;
   }
   fResult editor(&c.main);

@@ -147,10 +147,6 @@ public:
   // The server's own commands (kind 95) run here; every other kind goes to
   // the dispatcher's seam (ExplorerSeams.h).
   void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
-  // The server's commands 1 (connect through the connect dialog) and 3
-  // (disconnect, the selected database remembered first).
-  void ConnectCommand();
-  void DisconnectCommand();
 
   // The tree (frmMainTree.cpp).
   void ResetTree();

@@ -349,51 +349,45 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
       dispatch(*this, command, kind, dbName, args);
     return;
   }
-  if (command == 1)
-    ConnectCommand();
-  else if (command == 3)
-    DisconnectCommand();
-}
-
-void frmMain::ConnectCommand() {
-  if (connecting)
-    return;
-  CloseOtherForms();
-  if (!gSelectedDatabase.isEmpty())
-    bSvrIni::RememberLastDatabase(gSelectedDatabase);
-  bool changed = false;
-  {
-    fConnect dlg(this);
-    dlg.exec();
-    changed = dlg.ChangedConn();
-    if (changed)
-      mainMod::gCurServer = dlg.CurServer();
-  }
-  repaint();
-  if (!mainMod::gSQLServer) {
-    ResetTree();
-  } else if (changed) {
-    try {
-      LoadServer();
-    } catch (const SQLDMO::Error &err) {
-      // A server that answers the login but not the first questions.
-      mainMod::ReleaseServer(true);
-      ResetTree();
-      normalCursor();
-      mainMod::ShowError(this, err.Number(), err.Description());
+  switch (command) {
+  case 1: {
+    CloseOtherForms();
+    if (!gSelectedDatabase.isEmpty())
+      bSvrIni::RememberLastDatabase(gSelectedDatabase);
+    bool changed = false;
+    {
+      fConnect dlg(this);
+      dlg.exec();
+      changed = dlg.ChangedConn();
+      if (changed)
+        mainMod::gCurServer = dlg.CurServer();
     }
+    repaint();
+    if (!mainMod::gSQLServer) {
+      ResetTree();
+    } else if (changed) {
+      try {
+        LoadServer();
+      } catch (const SQLDMO::Error &err) {
+        // A server that answers the login but not the first questions.
+        mainMod::ReleaseServer(true);
+        ResetTree();
+        normalCursor();
+        mainMod::ShowError(this, err.Number(), err.Description());
+      }
+    }
+    ShowConnectionInfo();
+    normalCursor();
+    break;
   }
-  ShowConnectionInfo();
-  normalCursor();
-}
-
-void frmMain::DisconnectCommand() {
-  if (connecting)
-    return;
-  if (!gSelectedDatabase.isEmpty())
-    bSvrIni::RememberLastDatabase(gSelectedDatabase);
-  // Without a connection there is nothing to close; the tree is reset all the same.
-  mainMod::ReleaseServer(true);
-  ResetTree();
-  ShowConnectionInfo();
+  case 3:
+    if (!gSelectedDatabase.isEmpty())
+      bSvrIni::RememberLastDatabase(gSelectedDatabase);
+    mainMod::ReleaseServer(true);
+    ResetTree();
+    ShowConnectionInfo();
+    break;
+  default:
+    break;
+  }
 }

@@ -28,8 +28,11 @@ QString unbracket(const QString &name) {
     n.replace(QStringLiteral("]]"), QStringLiteral("]"));
     return n;
   }
-  // A leading blank belongs to the name.
-  return trimEnd(name);
+  // A leading blank is part of a name: " t" must not find "t".
+  n = name;
+  while (!n.isEmpty() && n.back().isSpace())
+    n.chop(1);
+  return n;
 }
 
 tds::Sql cutToLength(const tds::Sql &text, int length) {

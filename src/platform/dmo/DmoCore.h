@@ -114,14 +114,6 @@ using CorePtr = std::shared_ptr<ServerCore>;
 QList<QVariantMap> toMaps(const tds::ResultSet &set);
 Error toError(const tds::Error &e);
 
-// The text without its trailing white space.
-inline QString trimEnd(const QString &text) {
-  qsizetype n = text.size();
-  while (n > 0 && text.at(n - 1).isSpace())
-    --n;
-  return text.left(n);
-}
-
 // Base of every object read from a catalog: its row, readable by column name.
 class DmoObject {
 public:
@@ -129,15 +121,20 @@ public:
   virtual ~DmoObject() = default;
   // A property by name ("Name", "Text", ...).
   virtual QVariant Property(const QString &name) const { return row_.value(name); }
-  // Trailing blanks (of padded catalog columns) go; leading ones are part of
-  // the name.
-  QString Name() const { return trimEnd(row_.value(QStringLiteral("Name")).toString()); }
-  QString Owner() const { return trimEnd(row_.value(QStringLiteral("Owner")).toString()); }
+  // A leading blank belongs to the name ([ t] is not [t]); trailing ones
+  // never count.
+  QString Name() const { return chopTrailing(row_.value(QStringLiteral("Name")).toString()); }
+  QString Owner() const { return chopTrailing(row_.value(QStringLiteral("Owner")).toString()); }
   // The catalog row it was read from: a second object of the same state is
   // made from it (one that a worker may use on its own).
   const QVariantMap &row() const { return row_; }
   const CorePtr &core() const { return core_; }
 protected:
+  static QString chopTrailing(QString s) {
+    while (!s.isEmpty() && s.back().isSpace())
+      s.chop(1);
+    return s;
+  }
   QString str(const char *key) const { return row_.value(QLatin1String(key)).toString().trimmed(); }
   qint32 num(const char *key) const { return row_.value(QLatin1String(key)).toInt(); }
   double dbl(const char *key) const { return row_.value(QLatin1String(key)).toDouble(); }

@@ -113,10 +113,14 @@ protected:
       }
     });
     modal.keepAnswering();
-    EXPECT_TRUE(explorer::CommandTable::get().run(explorer::CommandCall{*window, kind, command, db, args}))
-        << kind << "/" << command;
+    const explorer::CommandCall call{*window, kind, command, db, args};
+    EXPECT_TRUE(explorer::CommandTable::get().run(call)) << kind << "/" << command;
+    refreshed = call.refresh;
     return seen;
   }
+
+  // Whether the last command asked for its folder to be read again.
+  bool refreshed = false;
 
   // The modeless text windows a command left open; closes them.
   static QList<fResult *> openEditors() {
@@ -412,6 +416,7 @@ TEST_F(Commands, RowsOfATableAllOrTheFirstN) {
   seen = run(300, 4, db, {QStringLiteral("dbo.Gone")});
   EXPECT_TRUE(seen.isEmpty());
   EXPECT_TRUE(calls.isEmpty());
+  EXPECT_TRUE(refreshed);
   EXPECT_TRUE(canaryAlive());
 }
 
@@ -467,11 +472,14 @@ TEST_F(Commands, NewViewAndProcedureStartFromTheirTemplates) {
     EXPECT_EQ(editors[0]->Text(), c.expected);
     EXPECT_EQ(editors[0]->Action(), c.action);
     EXPECT_TRUE(editors[0]->windowTitle().endsWith(QLatin1Char('\'') + name + QLatin1Char('\'')));
+    // The views are read again; the procedures are not.
+    EXPECT_EQ(refreshed, c.kind == 800);
     closeEditors();
   }
-  // Cancelled: no editor.
+  // Cancelled: no editor, and still the views are read again.
   run(800, 1, db, {});
   EXPECT_TRUE(openEditors().isEmpty());
+  EXPECT_TRUE(refreshed);
 }
 
 TEST_F(Commands, NewObjectNamedLikeAnExistingOneNeverReplacesItUnasked) {
