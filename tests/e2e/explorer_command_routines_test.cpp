@@ -94,13 +94,17 @@ protected:
     explorer::CommandTable::get().clear();
     explorer::RegisterCommands();
     QList<Seen> seen;
-    gui::ModalAnswer modal([&seen, button, answer](QWidget *w) {
+    gui::ModalAnswer modal([&seen, button, answer, kind, command](QWidget *w) {
       Seen s{w->objectName(), w->windowTitle(), QString()};
       if (auto *box = qobject_cast<QMessageBox *>(w)) {
         s.window = QStringLiteral("box");
         s.text = box->text();
       } else if (auto *r = qobject_cast<fResult *>(w)) {
         s.text = r->Text();
+        // Pictures of the text windows, when asked for (run under Xvfb).
+        if (const QString dir = qEnvironmentVariable("SEPTIMA_SHOT_DIR"); !dir.isEmpty())
+          r->grab().save(dir + QLatin1Char('/') + QString::number(kind) + QLatin1Char('_') +
+                         QString::number(command) + QStringLiteral(".png"));
       }
       seen << s;
       if (answer && answer(w))
