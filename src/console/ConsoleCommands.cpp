@@ -2,6 +2,7 @@
 
 #include "BackupCommands.h"
 #include "CommandTable.h"
+#include "ExplorerCommands.h"
 #include "QueryCommands.h"
 #include "SecurityCommands.h"
 #include "ToolCommands.h"
@@ -14,6 +15,9 @@ void RegisterCommands() {
   admin::RegisterBackupCommands();
   security::RegisterCommands();
   query::RegisterCommands();
+  // Last: some of the explorer's routines are offered only when the window
+  // they hand over to was registered above.
+  explorer::RegisterCommands();
 }
 
 } // namespace console

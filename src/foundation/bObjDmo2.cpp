@@ -3,21 +3,68 @@
 
 namespace bObjDmo2 {
 
-static QString stripBrackets(QString s) {
-  s.remove(QLatin1Char('['));
-  s.remove(QLatin1Char(']'));
-  return s;
+// One part of a name: a bracketed part loses its brackets (a doubled
+// closing bracket inside stands for one); a plain part stays as written, so
+// a name that holds brackets, quotes or a leading blank keeps them.
+static QString namePart(const QString &part) {
+  const QString t = part.trimmed();
+  if (t.size() >= 2 && t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+    QString inner = t.mid(1, t.size() - 2);
+    inner.replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return inner;
+  }
+  return part;
+}
+
+// The closing bracket of the bracketed part that starts at `from`, or -1
+// when it is not closed.
+static qsizetype bracketedEnd(const QString &text, qsizetype from) {
+  for (qsizetype i = from + 1; i < text.size(); ++i) {
+    if (text.at(i) != QLatin1Char(']'))
+      continue;
+    if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char(']')) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return -1;
+}
+
+// Owner and name of "owner.name", either part bracketed or plain. A plain
+// owner ends at the first point; a bracketed one at its closing bracket.
+static bool splitParts(const QString &text, QString &owner, QString &name) {
+  if (text.startsWith(QLatin1Char('['))) {
+    const qsizetype end = bracketedEnd(text, 0);
+    if (end > 0 && end + 1 < text.size() && text.at(end + 1) == QLatin1Char('.')) {
+      owner = namePart(text.left(end + 1));
+      name = namePart(text.mid(end + 2));
+      return true;
+    }
+    if (end == text.size() - 1) {
+      // The whole text in one pair of brackets: "[dbo.Orders]".
+      const QString inner = namePart(text);
+      const qsizetype dot = inner.indexOf(QLatin1Char('.'));
+      if (dot < 0)
+        return false;
+      owner = inner.left(dot);
+      name = inner.mid(dot + 1);
+      return true;
+    }
+  }
+  const qsizetype dot = text.indexOf(QLatin1Char('.'));
+  if (dot < 0)
+    return false;
+  owner = namePart(text.left(dot));
+  name = namePart(text.mid(dot + 1));
+  return true;
 }
 
 void SplitOwnerName(const QString &text, QString &owner, QString &name) {
-  const int dot = text.indexOf(QLatin1Char('.'));
-  if (dot < 0) {
-    owner = stripBrackets(owner);
-    name = stripBrackets(text);
-    return;
+  if (!splitParts(text, owner, name)) {
+    owner = namePart(owner);
+    name = namePart(text);
   }
-  owner = stripBrackets(text.left(dot));
-  name = stripBrackets(text.mid(dot + 1));
 }
 
 QString OwnerPart(const QString &text) {
@@ -41,11 +88,10 @@ tds::Sql QuoteName(const QString &text) {
 }
 
 tds::Sql QuoteOwnerName(const QString &text) {
-  const QString plain = stripBrackets(text);
-  const int dot = plain.indexOf(QLatin1Char('.'));
-  if (dot < 0)
-    return "dbo."_sql + tds::quoteName(plain);
-  return tds::quoteName(plain.left(dot)) + "."_sql + tds::quoteName(plain.mid(dot + 1));
+  QString owner, name;
+  if (!splitParts(text, owner, name))
+    return "dbo."_sql + tds::quoteName(namePart(text));
+  return tds::quoteName(owner) + "."_sql + tds::quoteName(name);
 }
 
 // The common recipe: split, refresh when asked (errors reach the caller),

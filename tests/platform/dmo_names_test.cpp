@@ -19,6 +19,12 @@ TEST(OwnerNames, SplitAndQuote) {
       {"dbo.", "dbo", "", "", "[dbo].[]"},
       {"", "", "", "", "dbo.[]"},
       {"sales.Order Details", "sales", "Order Details", "[sales].[Order Details]", "[sales].[Order Details]"},
+      // Brackets, quotes and a leading blank inside a plain part belong to the name.
+      {"dbo.a]b", "dbo", "a]b", "[dbo].[a]]b]", "[dbo].[a]]b]"},
+      {"dbo. x'y]; DROP TABLE [dbo].[v]; --", "dbo", " x'y]; DROP TABLE [dbo].[v]; --",
+       "[dbo].[ x'y]]; DROP TABLE [dbo]].[v]]; --]", "[dbo].[ x'y]]; DROP TABLE [dbo]].[v]]; --]"},
+      {"[dbo].[a]]b]", "dbo", "a]b", "[dbo].[a]]b]", "[dbo].[a]]b]"},
+      {"[my.owner].[t]", "my.owner", "t", "[my.owner].[t]", "[my.owner].[t]"},
   };
   for (const auto &c : cases) {
     const QString in = QString::fromUtf8(c.in);
