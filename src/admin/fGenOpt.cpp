@@ -324,8 +324,8 @@ void fGenOpt::fitColumns() {
   // the lists: the column names, the parameter names, the trigger names take the rest
   QTableWidget *list = m_grid[2];
   const int fill = m_mode == StoredProcedure ? 1 : m_mode == Triggers ? 0 : 2;
-  if (list->columnCount() > fill)
-    list->horizontalHeader()->setSectionResizeMode(fill, QHeaderView::Stretch);
+  for (int c = 0; c < list->columnCount(); ++c)
+    list->horizontalHeader()->setSectionResizeMode(c, c == fill ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 void fGenOpt::resizeEvent(QResizeEvent *event) {
