@@ -4,6 +4,7 @@
 
 #include "BackupStatements.h"
 #include "Catalog.h"
+#include "ProcContextImpl.h"
 #include "Roles.h"
 #include "StatementGuard.h"
 
@@ -115,6 +116,27 @@ void Databases::create(CreateDatabaseStmt &cd) {
   x_.pushDone({});
 }
 
+// Only tempdb's two files move, and only when the server starts again and
+// makes tempdb anew at the new place (the old file stays, to be deleted). The
+// data file's new place is tempdb's row of sysdatabases; the log's a setting.
+void Databases::moveTempdbFile(const DbInfo &db, const std::string &schema, const FileSpec &f) {
+  const int64_t fileid =
+      s_.queryInt("SELECT fileid FROM " + schema + ".sysfiles WHERE rtrim(name) = " + quoteLit(f.name) + " COLLATE TSQL", 0);
+  if (db.dbid != 2 || (fileid != 1 && fileid != 2))
+    throw SqlError(5037, "MODIFY FILE failed. Do not specify physical name.");
+  const std::string host = s_.engine().hostPath(f.fileName);
+  std::error_code ec;
+  if (host.empty() || !std::filesystem::is_directory(std::filesystem::path(host).parent_path(), ec))
+    throw SqlError(5105, "Device activation error. The physical file name '" + f.fileName + "' may be incorrect.");
+  if (fileid == 1) {
+    x_.raw("UPDATE " + s_.schemaOf(1) + ".sysdatabases SET filename = " + quoteLit(f.fileName) + " WHERE dbid = 2");
+  } else {
+    SessionProcContext ctx(s_);
+    if (!ctx.writeSetting(kTempdbLogSetting, f.fileName))
+      throw SqlError(5105, "Device activation error. The physical file name '" + f.fileName + "' may be incorrect.");
+  }
+}
+
 void Databases::alter(AlterDatabaseStmt &ad) {
   auto db = s_.engine().database(ad.name);
   if (!db)
@@ -171,6 +193,7 @@ void Databases::alter(AlterDatabaseStmt &ad) {
     auto &f = ad.files[0];
     auto cur = s_.queryText("SELECT size FROM " + schema + ".sysfiles WHERE rtrim(name) = " + quoteLit(f.name) + " COLLATE TSQL");
     if (!cur) throw SqlError(5041, "MODIFY FILE failed. File '" + f.name + "' does not exist.");
+    if (!f.fileName.empty()) moveTempdbFile(*db, schema, f);
     std::string set;
     if (f.hasSize) {
       if (f.sizeKB / 8 <= std::atoll(cur->c_str())) throw SqlError(5039, "MODIFY FILE failed. Specified size is less than current size.");

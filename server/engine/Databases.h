@@ -21,6 +21,7 @@ public:
   void insertFileRow(const std::string &schema, const FileRow &f);
   void create(sql::CreateDatabaseStmt &cd);
   void alter(sql::AlterDatabaseStmt &ad);
+  void moveTempdbFile(const DbInfo &db, const std::string &schema, const sql::FileSpec &f);
   void drop(sql::DropStmt &d);
 };
 

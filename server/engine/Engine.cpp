@@ -390,13 +390,18 @@ void EngineImpl::loadDatabases() {
   auto t = std::find_if(dbs_.begin(), dbs_.end(), [](auto &d) { return d.dbid == 2; });
   if (t != dbs_.end()) {
     dbfiles::removeDatabase(t->hostPath);
+    // a log moved with ALTER DATABASE is made at its new place
+    const auto moved = opt_.settings.find(std::string(kTempdbLogSetting));
+    const std::string log = moved != opt_.settings.end() && !moved->second.empty() ? moved->second
+                                                                                   : dataFolderWindows() + "\\templog.ldf";
+    if (!std::filesystem::exists(hostPath(log))) dbfiles::createFile(hostPath(log), 64, false);
     std::string ts = sys.schemaOf(2);
     sys.exec("BEGIN");
     createCatalogTables(sys, ts, false);
     sys.exec("UPDATE " + ts + ".sysusers SET hasdbaccess = 1 WHERE uid = 2");
     sys.exec("INSERT INTO " + ts + ".sysfiles (fileid, groupid, size, maxsize, growth, status, perf, name, filename) VALUES "
              "(1, 1, 128, -1, 10, 1048578, 0, 'tempdev', " + quoteLit(t->fileName) + "), (2, 0, 64, -1, 10, 1048642, 0, 'templog', " +
-             quoteLit(dataFolderWindows() + "\\templog.ldf") + ")");
+             quoteLit(log) + ")");
     sys.exec("COMMIT");
   }
 }

@@ -44,6 +44,9 @@ struct SqlError : std::runtime_error {
 };
 
 
+// The setting that holds where tempdb's log is made at start, once moved.
+inline constexpr std::string_view kTempdbLogSetting = "tempdb_log_file";
+
 struct DbInfo {
   int dbid = 0;
   std::string name;

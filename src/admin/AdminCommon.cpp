@@ -2,6 +2,7 @@
 
 #include "DmoDatabase.h"
 #include "FlexEdit.h"
+#include "fResult.h"
 #include "mainMod.h"
 
 #include <QAction>
@@ -85,3 +86,31 @@ void SetDatabaseOption(SQLDMO::DBOption &options, const QString &name, bool valu
 }
 
 } // namespace admin
+
+void admin::ShowLog(QWidget *owner, const QString &caption, const QString &text) {
+  fResult w(owner);
+  w.setWindowTitle(caption);
+  w.Action(fResult::TextView);
+  w.WWrapVisible(false);
+  w.SetText(text);
+  w.exec();
+}
+
+void admin::AddHeaderRow(QTableWidget *t, const QString &caption, const QString &value, int picture, bool highlight,
+                         Qt::Alignment align) {
+  const int r = t->rowCount();
+  t->setRowCount(r + 1);
+  auto *c = new QTableWidgetItem(caption);
+  c->setFlags(Qt::ItemIsEnabled);
+  t->setItem(r, 0, c);
+  auto *v = new QTableWidgetItem(value);
+  v->setFlags(Qt::ItemIsEnabled);
+  v->setTextAlignment(align);
+  if (highlight) {
+    v->setBackground(t->palette().color(QPalette::Highlight));
+    v->setForeground(t->palette().color(QPalette::HighlightedText));
+  }
+  t->setItem(r, 1, v);
+  if (picture)
+    FlexEdit::SetCellPicture(t, r, 1, picture);
+}

@@ -11,6 +11,7 @@
 class QAction;
 class QTableWidget;
 class QToolBar;
+class QWidget;
 
 namespace SQLDMO {
 class DBOption;
@@ -34,6 +35,15 @@ QAction *ToolButton(const QToolBar *bar, const char *key);
 
 // A read-only grid of cells with pictures, no row numbers, no wrapped text.
 void PrepareGrid(QTableWidget *grid, const QString &objectName);
+
+// A log in the text window, read-only and without its word-wrap box, modal
+// over `owner`.
+void ShowLog(QWidget *owner, const QString &caption, const QString &text);
+
+// A caption and value row of a header grid: the value with a check picture,
+// in the highlight colours, aligned as asked.
+void AddHeaderRow(QTableWidget *t, const QString &caption, const QString &value, int picture = 0,
+                  bool highlight = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 
 // The database options by their names ("AutoClose", "ReadOnly", ...).
 bool DatabaseOption(SQLDMO::DBOption &options, const QString &name);

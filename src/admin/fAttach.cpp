@@ -298,20 +298,7 @@ QString fAttach::AttachDatabase() {
   return text;
 }
 
-// The outcome in a text window of its own: the shared text window belongs to
-// the explorer's windows.
+// The outcome in the text window.
 void fAttach::showLog(const QString &text) {
-  QDialog box(this);
-  box.setObjectName(QStringLiteral("fResult"));
-  box.setWindowTitle(QStringLiteral("Attach Database '") + m_name->text().trimmed() + QStringLiteral("'"));
-  box.resize(Twips::ToPixels(7000), Twips::ToPixels(4000));
-  auto *edit = new QPlainTextEdit(text, &box);
-  edit->setObjectName(QStringLiteral("tRes"));
-  edit->setReadOnly(true);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &box);
-  connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-  auto *l = new QVBoxLayout(&box);
-  l->addWidget(edit);
-  l->addWidget(buttons);
-  box.exec();
+  admin::ShowLog(this, QStringLiteral("Attach Database '") + m_name->text().trimmed() + QStringLiteral("'"), text);
 }

@@ -145,8 +145,7 @@ void fDbOwner::save() {
     return;
   }
   const QString log = ChangeObjectOwners();
-  QMessageBox box(QMessageBox::Information, GetText(1513), log, QMessageBox::Ok, this);
-  box.exec();
+  admin::ShowLog(this, GetText(1513), log);
   close();
 }
 

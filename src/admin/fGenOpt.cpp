@@ -30,25 +30,6 @@ namespace {
 
 constexpr int kOfflineRow = 5;
 
-void addHeaderRow(QTableWidget *t, const QString &caption, const QString &value, int picture = 0,
-                  bool highlight = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-  const int r = t->rowCount();
-  t->setRowCount(r + 1);
-  auto *c = new QTableWidgetItem(caption);
-  c->setFlags(Qt::ItemIsEnabled);
-  t->setItem(r, 0, c);
-  auto *v = new QTableWidgetItem(value);
-  v->setFlags(Qt::ItemIsEnabled);
-  v->setTextAlignment(align);
-  if (highlight) {
-    v->setBackground(t->palette().color(QPalette::Highlight));
-    v->setForeground(t->palette().color(QPalette::HighlightedText));
-  }
-  t->setItem(r, 1, v);
-  if (picture)
-    FlexEdit::SetCellPicture(t, r, 1, picture);
-}
-
 } // namespace
 
 const QStringList &fGenOpt::OptionNames() {
@@ -66,10 +47,11 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
   // design size 5145 x 4455 twips is the minimum; the first size shows the options whole
   setMinimumSize(Twips::ToPixels(5145), Twips::ToPixels(4455));
   resize(Twips::ToPixels(7200), Twips::ToPixels(7200));
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     m_grid[i] = new QTableWidget(this);
     admin::PrepareGrid(m_grid[i], QStringLiteral("Flex(%1)").arg(i));
   }
+  m_grid[2]->hide();
   m_cmd[0] = new QPushButton(GetText(997), this);
   m_cmd[0]->setObjectName(QStringLiteral("cmd(0)"));
   m_cmd[1] = new QPushButton(GetText(29), this);
@@ -83,14 +65,23 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(m_grid[0], 1);
   layout->addWidget(m_grid[1], 1);
+  layout->addWidget(m_grid[2], 1);
   layout->addLayout(buttons);
 
-  m_editor = new CellEditor(this);
+  // A user's name may hold blanks; the batch terminator may not (Validate).
+  CellEditor::Options options;
+  options.allowSpace = true;
+  options.refusedChars = QStringLiteral("<@[]|");
+  m_editor = new CellEditor(this, options);
   m_editor->AddGrid(m_grid[1]);
   m_editor->RowCount = [this](int) { return int(m_rows.size()); };
   m_editor->RowAt = [this](int, int r) -> PropertyRow & { return m_rows[r]; };
   // While offline only the Offline row can change.
-  m_editor->LockedAt = [this](int, int r) { return r != kOfflineRow && offlineRowOn(); };
+  m_editor->LockedAt = [this](int, int r) {
+    if (m_mode == DatabaseUser)
+      return userRowLocked(r);
+    return m_mode == Database && r != kOfflineRow && offlineRowOn();
+  };
   m_editor->SaveEnabled = [this](bool on) { m_cmd[1]->setEnabled(on); };
   connect(m_cmd[0], &QPushButton::clicked, this, [this] {
     m_editor->CommitCellEdit();
@@ -100,11 +91,20 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
     m_editor->CommitCellEdit();
     if (m_mode == Database && m_editor->Dirty())
       SaveDatabaseOptions();
+    else if (m_mode == DatabaseUser && m_editor->Dirty())
+      SaveUser();
     else if (m_mode == QueryOptions && m_editor->Dirty() && SaveQueryOptions())
       close();
   });
-  // in the query options any accepted text is non-empty (the editor trims it)
-  m_editor->Validate = [this](int, int, QString &text) { return m_mode == QueryOptions && !text.isEmpty(); };
+  // Any accepted text is non-empty (the editor trims it): every text row of the
+  // query options, the login and name of a new user.
+  m_editor->Validate = [this](int, int r, QString &text) {
+    if (text.isEmpty())
+      return false;
+    if (m_mode == QueryOptions)
+      return !text.contains(QLatin1Char(' '));
+    return m_mode == DatabaseUser && (r == 1 || r == 2);
+  };
   m_editor->EditTypeAt = [this](int, int r) {
     return m_mode == QueryOptions && r < 3 ? RowEditType::Dialog : RowEditType::InPlace;
   };
@@ -122,10 +122,31 @@ void fGenOpt::SetAction(qint32 mode) {
   m_mode = mode;
   if (m_callerCaption.isEmpty())
     m_callerCaption = windowTitle();
-  if (mode == Database)
+  switch (mode) {
+  case Database:
     loadDatabase();
-  else if (mode == QueryOptions)
+    break;
+  case DatabaseUser:
+    loadUser();
+    break;
+  case Table:
+    loadTable();
+    break;
+  case StoredProcedure:
+    loadProcedure();
+    break;
+  case Triggers:
+    loadTriggers();
+    break;
+  case View:
+    loadView();
+    break;
+  case QueryOptions:
     loadQueryOptions();
+    break;
+  default:
+    break;
+  }
   setWindowTitle(GetText(39) + QStringLiteral(" ") + m_callerCaption);
   mainMod::FitCaption(this);
 }
@@ -144,37 +165,37 @@ void fGenOpt::loadDatabase() {
   admin::BusyCursor();
   try {
     // The status decides what may be read: an offline database cannot be opened.
-    mainMod::gSQLServer->Databases().Refresh();
     auto db = mainMod::gSQLServer->Databases().Item(m_dbName);
+    db->RefreshStatus();
     const qint32 status = db->Status();
     if (status == 0) {
       const auto groups = db->FileGroups();
       const auto logs = db->TransactionLog().LogFiles();
       const QDateTime lastBackup = db->TransactionLog().LastBackup();
       for (const auto &g : groups) {
-        addHeaderRow(head, GetText(1220), g->Name(), 0, true);
-        addHeaderRow(head, GetText(484), QString(), g->ReadOnly() ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty);
-        addHeaderRow(head, GetText(899), QString::number(qint64(g->Size())), 0, false, Qt::AlignRight | Qt::AlignVCenter);
+        admin::AddHeaderRow(head, GetText(1220), g->Name(), 0, true);
+        admin::AddHeaderRow(head, GetText(484), QString(), g->ReadOnly() ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty);
+        admin::AddHeaderRow(head, GetText(899), QString::number(qint64(g->Size())), 0, false, Qt::AlignRight | Qt::AlignVCenter);
         for (const auto &f : g->DBFiles()) {
-          addHeaderRow(head, GetText(780), f->Name());
-          addHeaderRow(head, GetText(1222), f->PhysicalName());
+          admin::AddHeaderRow(head, GetText(780), f->Name());
+          admin::AddHeaderRow(head, GetText(1222), f->PhysicalName());
         }
         for (const auto &f : logs) {
-          addHeaderRow(head, GetText(1940), f->Name());
-          addHeaderRow(head, GetText(1222), f->PhysicalName());
+          admin::AddHeaderRow(head, GetText(1940), f->Name());
+          admin::AddHeaderRow(head, GetText(1222), f->PhysicalName());
         }
-        addHeaderRow(head, GetText(60), lastBackup.isValid() ? QLocale().toString(lastBackup, QLocale::ShortFormat) : QString());
+        admin::AddHeaderRow(head, GetText(60), lastBackup.isValid() ? QLocale().toString(lastBackup, QLocale::ShortFormat) : QString());
       }
       const QLocale loc;
-      addHeaderRow(head, QStringLiteral("Owner"), db->Owner());
-      addHeaderRow(head, QStringLiteral("CreateDate"), db->CreateDate().toString(QStringLiteral("dd/MM/yyyy")));
-      addHeaderRow(head, QStringLiteral("CompatibilityLevel"), loc.toString(db->CompatibilityLevel()));
-      addHeaderRow(head, QStringLiteral("Size"), loc.toString(db->Size(), 'f', 4), 0, false, Qt::AlignRight | Qt::AlignVCenter);
-      addHeaderRow(head, QStringLiteral("SpaceAvailableInMB"), loc.toString(double(db->SpaceAvailableInMB()), 'f', 4), 0,
+      admin::AddHeaderRow(head, QStringLiteral("Owner"), db->Owner());
+      admin::AddHeaderRow(head, QStringLiteral("CreateDate"), db->CreateDate().toString(QStringLiteral("dd/MM/yyyy")));
+      admin::AddHeaderRow(head, QStringLiteral("CompatibilityLevel"), loc.toString(db->CompatibilityLevel()));
+      admin::AddHeaderRow(head, QStringLiteral("Size"), loc.toString(db->Size(), 'f', 4), 0, false, Qt::AlignRight | Qt::AlignVCenter);
+      admin::AddHeaderRow(head, QStringLiteral("SpaceAvailableInMB"), loc.toString(double(db->SpaceAvailableInMB()), 'f', 4), 0,
                    false, Qt::AlignRight | Qt::AlignVCenter);
-      addHeaderRow(head, QStringLiteral("DataSpaceUsage"), loc.toString(db->DataSpaceUsage(), 'f', 4), 0, false,
+      admin::AddHeaderRow(head, QStringLiteral("DataSpaceUsage"), loc.toString(db->DataSpaceUsage(), 'f', 4), 0, false,
                    Qt::AlignRight | Qt::AlignVCenter);
-      addHeaderRow(head, QStringLiteral("IndexSpaceUsage"), loc.toString(db->IndexSpaceUsage(), 'f', 4), 0, false,
+      admin::AddHeaderRow(head, QStringLiteral("IndexSpaceUsage"), loc.toString(db->IndexSpaceUsage(), 'f', 4), 0, false,
                    Qt::AlignRight | Qt::AlignVCenter);
     } else {
       const bool offline = db->DBOption().Offline();
@@ -184,7 +205,7 @@ void fGenOpt::loadDatabase() {
                                                  {QStringLiteral("Recovering"), status == 192},
                                                  {QStringLiteral("Stand By"), status == 1024}};
       for (const auto &[caption, on] : states)
-        addHeaderRow(head, caption, QString(), on ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty, on);
+        admin::AddHeaderRow(head, caption, QString(), on ? FlexEdit::PicCheckTicked : FlexEdit::PicCheckEmpty, on);
     }
     SQLDMO::DBOption &opt = db->DBOption();
     opt.Refresh();
@@ -300,6 +321,11 @@ void fGenOpt::fitColumns() {
   opt->setColumnWidth(2, (opt->width() - 2 * opt->frameWidth()) / 3);
   if (opt->columnCount() > 1)
     opt->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  // the lists: the column names, the parameter names, the trigger names take the rest
+  QTableWidget *list = m_grid[2];
+  const int fill = m_mode == StoredProcedure ? 1 : m_mode == Triggers ? 0 : 2;
+  for (int c = 0; c < list->columnCount(); ++c)
+    list->horizontalHeader()->setSectionResizeMode(c, c == fill ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 void fGenOpt::resizeEvent(QResizeEvent *event) {

@@ -9,6 +9,7 @@
 #include "bSvrIni.h"
 #include "fBr4Fold.h"
 #include "fGenOpt.h"
+#include "fPrivil.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
@@ -209,10 +210,8 @@ void fNewDB::buildControls() {
     LoadDB(m_dbName);
     FillGrid(currentGrid());
   });
-  // The statement permissions window belongs to the security windows, which
-  // have not landed: the button stays greyed.
-  AddToolButton(m_bar, "Permission", QStyle::SP_DialogApplyButton, 500)->setEnabled(false);
-  for (const char *k : {"Refresh", "Property", "Delete"})
+  button("Permission", QStyle::SP_DialogApplyButton, 500, [this] { ShowStatementPermissions(); });
+  for (const char *k : {"Refresh", "Property", "Delete", "Permission"})
     ToolButton(k)->setEnabled(false);
 
   m_tabs = new QTabWidget(this);
@@ -432,8 +431,26 @@ void fNewDB::LoadDB(const QString &sDb) {
     m_rows[LogGrid] = log;
   for (const char *k : {"Refresh", "Property", "New"})
     ToolButton(k)->setEnabled(true);
+  ToolButton("Permission")->setEnabled(mainMod::LoginHasRole(mainMod::RoleTest::DbSecurityAdmin, m_dbName));
   m_currentRow = 0;
   admin::NormalCursor();
+}
+
+// The statement permissions of the database, in the security windows' permissions window.
+void fNewDB::ShowStatementPermissions() {
+  if (!m_existing || !mainMod::gSQLServer)
+    return;
+  std::shared_ptr<SQLDMO::Database> db;
+  try {
+    db = mainMod::gSQLServer->Databases().Item(m_dbName);
+  } catch (const SQLDMO::Error &) {
+    return;
+  }
+  fPrivil w(this);
+  w.setWindowTitle(GetText(500) + QStringLiteral(" - DB: [") + m_dbName + QStringLiteral("]"));
+  w.SetObj(db, nullptr, m_dbName, 100);
+  admin::NormalCursor();
+  w.exec();
 }
 
 // ---- grids ------------------------------------------------------------------------

@@ -72,6 +72,8 @@ public:
   void StartCellEdit(int grid, int code);
   void CommitCellEdit();
   void BrowseLocation(int grid, int gridRow);
+  // The database's statement permissions (the Permission button).
+  void ShowStatementPermissions();
 
   QList<DatabaseFileRow> &Rows(int grid) { return m_rows[grid]; }
   QTableWidget *Grid(int grid) const { return m_grid[grid]; }

@@ -1,5 +1,6 @@
 #include "ConsoleCommands.h"
 
+#include "AdminCommands.h"
 #include "BackupCommands.h"
 #include "CommandTable.h"
 #include "ExplorerCommands.h"
@@ -11,6 +12,7 @@ namespace console {
 
 void RegisterCommands() {
   // Each subsystem adds its own entries; the list grows as windows land.
+  admin::RegisterCommands();
   explorer::RegisterToolCommands();
   admin::RegisterBackupCommands();
   security::RegisterCommands();

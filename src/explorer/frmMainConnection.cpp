@@ -5,6 +5,7 @@
 
 #include "frmMainInternal.h"
 
+#include "CommandTable.h"
 #include "ExplorerSeams.h"
 #include "GridHelpers.h"
 #include "RowCacheModel.h"
@@ -387,6 +388,8 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
     ShowConnectionInfo();
     break;
   default:
+    // The server's windows (properties) come from the command table.
+    explorer::CommandTable::get().run({*this, kind, command, dbName, args});
     break;
   }
 }

@@ -157,7 +157,7 @@ TEST(AdminLibrary, FileStatements) {
 
 TEST(AdminLibrary, ModifyFileNamesOnlyWhatChanged) {
   // a file of 2 MB (256 pages), growing 10 percent, unlimited
-  QVariantMap row{{"Name", "Sales_D"}, {"Pages", 256}, {"Growth", 10}, {"Status", 0x100002}, {"MaxPages", -1}};
+  QVariantMap row{{"Name", "Sales_D"}, {"PhysicalName", "x"}, {"Pages", 256}, {"Growth", 10}, {"Status", 0x100002}, {"MaxPages", -1}};
   const SQLDMO::DBFile file(nullptr, row);
   SQLDMO::FileSpec same{"Sales_D", "x", "PRIMARY", 2, 10, 1, -1};
   EXPECT_TRUE(SQLDMO::ModifyFileSql("Db", file, same).isEmpty());
@@ -171,6 +171,9 @@ TEST(AdminLibrary, ModifyFileNamesOnlyWhatChanged) {
        "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', FILEGROWTH = 4MB)"},
       {"no growth", {"Sales_D", "x", "", 2, 0, 0, -1}, "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', FILEGROWTH = 0)"},
       {"maximum", {"Sales_D", "x", "", 2, 10, 1, 50}, "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', MAXSIZE = 50MB)"},
+      {"same place, other capitals", {"Sales_D", "X", "", 2, 10, 1, -1}, ""},
+      {"new place", {"Sales_D", "C:\\D\\O'Brien.mdf", "", 2, 10, 1, -1},
+       "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', FILENAME = N'C:\\D\\O''Brien.mdf')"},
       {"size and maximum", {"Sales_D", "x", "", 3, 10, 1, 60},
        "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', SIZE = 3MB)\n"
        "ALTER DATABASE [Db] MODIFY FILE (NAME = N'Sales_D', MAXSIZE = 60MB)"},

@@ -47,7 +47,10 @@ void answerFileDialog(const QString &path, QString *title = nullptr, QString *pr
       fd->reject();
       return;
     }
+    // selectFile leaves the name box alone while it has the focus (as it may
+    // in a later dialog), and accept then finds no file: the box gets the path.
     fd->selectFile(path);
+    fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
     QMetaObject::invokeMethod(fd, "accept");
   });
 }
@@ -292,9 +295,7 @@ TEST(TextWindow, ContextMenuCommands) {
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("fixed"));
 }
 
-// Hangs in the third file dialog on this machine since the merges: to be
-// found and mended before it runs again.
-TEST(TextWindow, DISABLED_SaveAsAndLoadRoundTripNonAsciiText) {
+TEST(TextWindow, SaveAsAndLoadRoundTripNonAsciiText) {
   QTemporaryDir dir;
   INIbas::WriteSetting(AppSettingId::DataUserSql, dir.path());
   const QString content = QString::fromUtf8("Grüße, ñandú — 日本語 € \u00a0end\r\nline two\r\n");

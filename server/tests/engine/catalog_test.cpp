@@ -104,6 +104,20 @@ TEST_F(Catalog, DatabasesWithFilesAndFilegroups) {
   EXPECT_EQ(run(*s, "DROP DATABASE master").errors(), std::vector<int>{3708});
 }
 
+TEST_F(Catalog, OnlyTempdbFilesAreGivenANewPlaceForTheNextStart) {
+  auto s = connect();
+  const std::string move = "ALTER DATABASE tempdb MODIFY FILE (NAME = N'tempdev', FILENAME = N'";
+  EXPECT_EQ(run(*s, "ALTER DATABASE Emporium MODIFY FILE (NAME = N'Emporium_Data', FILENAME = N'C:\\MSSQL7\\E.mdf')").errors(),
+            std::vector<int>{5037});
+  for (const char *bad : {"C:\\NoSuchFolder\\t.mdf", "\\\\host\\share\\t.mdf"})
+    EXPECT_EQ(run(*s, move + bad + "')").errors(), std::vector<int>{5105}) << bad;
+  rows(*s, move + "C:\\MSSQL7\\tempdb2.mdf')");
+  // tempdb keeps its file while the server runs; sysdatabases names the next one
+  EXPECT_EQ(scalar(*s, "SELECT rtrim(filename) FROM tempdb..sysfiles WHERE fileid = 1"), "C:\\MSSQL7\\DATA\\tempdb.mdf");
+  EXPECT_EQ(scalar(*s, "SELECT filename FROM master..sysdatabases WHERE dbid = 2"), "C:\\MSSQL7\\tempdb2.mdf");
+  rows(*s, move + "C:\\MSSQL7\\DATA\\tempdb.mdf')");
+}
+
 TEST_F(Catalog, MasterHoldsTypesLoginsAndMessages) {
   auto s = connect();
   auto t = rows(*s, "SELECT name, xtype, usertype FROM systypes WHERE name IN ('int','varchar','nvarchar','sysname','timestamp','money') ORDER BY name");

@@ -92,6 +92,10 @@ tds::Sql ModifyFileSql(const QString &db, const DBFile &current, const FileSpec 
     if (max != wanted.MaximumSize)
       changes.append("MAXSIZE = "_sql + maxSql(wanted));
   }
+  // A new place (tempdb's files, from the next start of the server).
+  const QString place = wanted.PhysicalName.trimmed();
+  if (!place.isEmpty() && place.compare(current.PhysicalName(), Qt::CaseInsensitive) != 0)
+    changes.append("FILENAME = "_sql + tds::quoteLiteral(place));
   if (changes.isEmpty())
     return tds::Sql();
   // One property a statement: each is then refused or applied on its own.

@@ -122,6 +122,11 @@ Database::Database(CorePtr core, QVariantMap row)
         c->runIn(d, "EXEC dbo.sp_revokedbaccess "_sql + tds::quoteLiteral(u->Name()));
       },
       [c, d](const std::shared_ptr<User> &u) {
+        // a user without a login (guest) is given by its name alone
+        if (u->Login().isEmpty()) {
+          c->runIn(d, "EXEC dbo.sp_grantdbaccess "_sql + tds::quoteLiteral(u->Name()));
+          return;
+        }
         tds::Sql sql = "EXEC dbo.sp_grantdbaccess "_sql + tds::quoteLiteral(u->Login());
         if (!u->Name().isEmpty())
           sql = sql + ", "_sql + tds::quoteLiteral(u->Name());
@@ -160,6 +165,14 @@ qint32 Database::Status() const {
   if (bits & 32) return 32;
   if (bits & (64 | 128)) return 192;
   return 0;
+}
+
+void Database::RefreshStatus() {
+  const QVariant bits =
+      core_->scalar("SELECT status FROM master.dbo.sysdatabases WHERE name = "_sql + tds::quoteLiteral(Name()));
+  if (bits.isNull())
+    throw Error(kErrNotFound, QStringLiteral("Database '%1' was not found").arg(Name()));
+  row_.insert(QStringLiteral("StatusBits"), bits);
 }
 
 double DatabaseSpace::pages(const char *key) const {

@@ -111,6 +111,8 @@ public:
   QString PrimaryFilePath() const;
   // 0 normal, 32 loading, 192 recovering, 256 suspect, 512 offline, 1024 standby.
   qint32 Status() const;
+  // Reads the status again (one row of sysdatabases), not the whole collection.
+  void RefreshStatus();
   double Size() const;                 // MB, data and log
   float SpaceAvailableInMB() const;
   double DataSpaceUsage() const;       // KB

@@ -58,6 +58,12 @@ public:
   qint32 Type = 0;
 };
 
+// A column's DEFAULT constraint: its name and its text as stored, "" for none.
+struct ColumnDefault {
+  QString Name;
+  QString Text;
+};
+
 class Column : public DmoObject {
 public:
   Column(CorePtr core, QVariantMap row) : DmoObject(std::move(core), std::move(row)) {}
@@ -72,6 +78,7 @@ public:
   bool IsComputed() const { return flag("IsComputed"); }
   bool IsRowGuidCol() const { return flag("IsRowGuidCol"); }
   bool InPrimaryKey() const { return flag("InPrimaryKey"); }
+  ColumnDefault DRIDefault() const { return {str("DRIDefaultName"), str("DRIDefaultText")}; }
   // The table the column belongs to (Name, Owner; Type 8), when the column
   // came from a list of bound columns.
   DBObject Parent() const;
