@@ -106,6 +106,13 @@ const Msg kMessages[] = {
 
 } // namespace
 
+bool messageLogged(int number) {
+  for (const auto &m : kMessages)
+    if (m.error == number)
+      return (m.dlevel & 128) != 0;
+  return false;
+}
+
 void createMasterContent(SessionImpl &s, const EngineOptions &o) {
   const std::string m = s.schemaOf(1);
   const std::string now = nowIsoText();

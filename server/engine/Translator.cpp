@@ -135,6 +135,13 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
   }
   r.dbid = db->dbid;
   r.dbName = db->name;
+  if (db->dbid == 1 && iequals(n.name, "sysperfinfo")) {
+    r.schema = "temp";
+    r.live = true;
+    r.name = "sysperfinfo";
+    needsPerf = true;
+    return r;
+  }
   if (db->dbid == 1 && (iequals(n.name, "sysprocesses") || iequals(n.name, "syslockinfo"))) {
     r.schema = "temp";
     r.live = true;
@@ -1003,6 +1010,7 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
   t.params = params;
   t.needsProcesses = needsProcesses;
   t.needsLocks = needsLocks;
+  t.needsPerf = needsPerf;
   return t;
 }
 

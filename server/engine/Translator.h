@@ -35,6 +35,7 @@ public:
   std::vector<std::string> params;
   bool needsProcesses = false;
   bool needsLocks = false;
+  bool needsPerf = false;
 
 private:
   std::string querySpec(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
