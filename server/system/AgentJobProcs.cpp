@@ -819,6 +819,27 @@ int spHelpJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
              : 1;
 }
 
+// sp_help_targetserver [@server_name]: the servers this one sends jobs to
+// (none: this server is no master of others).
+int spHelpTargetServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
+  AgentCall c(ctx, sink, "sp_help_targetserver");
+  if (!c.bind(in, {"@server_name"}))
+    return 1;
+  if (c.given(0)) {
+    auto n = c.number("SELECT COUNT(*) FROM msdb.dbo.systargetservers WHERE server_name = @n", {{"@n", *c.str(0)}});
+    if (!n)
+      return 1;
+    if (*n == 0)
+      return c.notFound("@server_name", *c.str(0));
+  }
+  return c.send("SELECT server_id, server_name, location, time_zone_adjustment, enlist_date, last_poll_date, status, "
+                "unread_instructions = 0, local_time = local_time_at_last_poll, enlisted_by_nt_user, poll_interval "
+                "FROM msdb.dbo.systargetservers WHERE @n IS NULL OR server_name = @n ORDER BY server_name",
+                {{"@n", c.val(0)}})
+             ? 0
+             : 1;
+}
+
 // ---- history
 
 int spHelpJobHistory(ProcContext &ctx, const Args &in, ResultSink &sink) {
@@ -1056,6 +1077,7 @@ const std::vector<NamedProc> &jobProcedures() {
       {"sp_add_jobserver", spAddJobServer, kChecksInside},
       {"sp_delete_jobserver", spDeleteJobServer, kChecksInside},
       {"sp_help_jobserver", spHelpJobServer, kChecksInside},
+      {"sp_help_targetserver", spHelpTargetServer, kForAnyone},
       {"sp_help_jobhistory", spHelpJobHistory, kChecksInside},
       {"sp_purge_jobhistory", spPurgeJobHistory, kChecksInside},
       {"sp_start_job", spStartJob, kChecksInside},

@@ -283,6 +283,42 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
   EXPECT_EQ(a.rows, (Rows{{"10000"}})) << show(a);
 }
 
+TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
+  const ValueCase cases[] = {
+      {"ANSI_NULLS OFF: = and <> against NULL or a variable treat NULL as a value",
+       "set ansi_nulls off create table #n (a int null) insert #n values (1) insert #n values (null) "
+       "declare @v int, @w int select @w = 1 "
+       "select (select count(*) from #n where a = null), (select count(*) from #n where a = @v), "
+       "(select count(*) from #n where a <> null), (select count(*) from #n where a <> @w), "
+       "case when null = null then 1 else 0 end, (select count(*) from #n x, #n y where x.a = y.a)",
+       {{"1", "1", "1", "0", "1", "1"}}},
+      {"ANSI_NULLS ON: NULL equals nothing",
+       "set ansi_nulls on create table #m (a int null) insert #m values (null) declare @v int "
+       "select (select count(*) from #m where a = null), (select count(*) from #m where a = @v), "
+       "case when null = null then 1 else 0 end set ansi_nulls off",
+       {{"0", "0", "0"}}},
+      {"GROUP BY ALL keeps the groups the WHERE leaves empty",
+       "create table #g (k int, v int) insert #g values (1, 10) insert #g values (2, 20) insert #g values (2, 5) "
+       "select k, count(*), sum(v), max(v) from #g where v > 15 group by all k order by k",
+       {{"1", "0", "NULL", "NULL"}, {"2", "1", "20", "20"}}},
+      {"sp_addtype names the type's owner",
+       "exec sp_addtype N'owned_t', 'int', 'NULL', @owner = 'dbo' "
+       "select user_name(uid) from systypes where name = 'owned_t' exec sp_droptype 'owned_t'",
+       {{"dbo"}}},
+  };
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  for (const auto &c : cases) {
+    const Answer a = ask(db, c.batch);
+    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
+    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
+  }
+  const ErrorCase errors[] = {
+      {"exec sp_addtype N'unowned_t', 'int', 'NULL', @owner = 'nobody'", 15008},
+  };
+  expectErrors(db, errors);
+}
+
 TEST_F(Compat, TheAskingSessionIsRunnable) {
   Db db(server->port());
   ASSERT_TRUE(db);
