@@ -441,6 +441,7 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     k.constraint = (status & (2048 | 4096)) != 0;
     k.unique = (status & 2) != 0;
     k.clustered = (status & 16) != 0;
+    k.ignoreDupKey = (status & 1) != 0;
     m->keys.push_back(std::move(k));
   }
   sqlite3_finalize(st);

@@ -74,6 +74,7 @@ struct KeyMeta {
   bool primary = false;
   bool unique = true;
   bool clustered = false;
+  bool ignoreDupKey = false; // WITH IGNORE_DUP_KEY: a duplicate row is left out with warning 3604
   bool constraint = true; // false for CREATE INDEX
   int indid = 0;
   std::vector<int> colids;

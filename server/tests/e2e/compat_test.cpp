@@ -301,6 +301,12 @@ TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
        "create table #g (k int, v int) insert #g values (1, 10) insert #g values (2, 20) insert #g values (2, 5) "
        "select k, count(*), sum(v), max(v) from #g where v > 15 group by all k order by k",
        {{"1", "0", "NULL", "NULL"}, {"2", "1", "20", "20"}}},
+      {"IGNORE_DUP_KEY leaves the duplicates out and keeps the other rows",
+       "create table #u (k int, v varchar(5)) create unique index ux on #u (k) with ignore_dup_key "
+       "insert #u values (1, 'a') insert #u values (1, 'b') "
+       "insert #u select 2, 'c' union all select 2, 'd' union all select 3, 'e' "
+       "select count(*), min(v), max(k) from #u",
+       {{"3", "a", "3"}}},
       {"sp_addtype names the type's owner",
        "exec sp_addtype N'owned_t', 'int', 'NULL', @owner = 'dbo' "
        "select user_name(uid) from systypes where name = 'owned_t' exec sp_droptype 'owned_t'",
@@ -315,8 +321,19 @@ TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
   }
   const ErrorCase errors[] = {
       {"exec sp_addtype N'unowned_t', 'int', 'NULL', @owner = 'nobody'", 15008},
+      // without the option a duplicate still fails the statement
+      {"create table #w (k int) create unique index wx on #w (k) insert #w select 1 union all select 1", 2601},
   };
   expectErrors(db, errors);
+  // the duplicate is a warning: the statement counts the rows it kept
+  const Answer a = ask(db, "create table #x (k int) create unique index xx on #x (k) with ignore_dup_key "
+                           "insert #x select 1 union all select 1 select @@rowcount");
+  EXPECT_TRUE(a.ok) << show(a);
+  ASSERT_EQ(a.messages.size(), 1u) << show(a);
+  EXPECT_EQ(a.messages[0].number, 3604);
+  EXPECT_EQ(a.messages[0].severity, 10);
+  EXPECT_EQ(a.messages[0].text, "Duplicate key was ignored.");
+  EXPECT_EQ(a.rows, (Rows{{"1"}})) << show(a);
 }
 
 TEST_F(Compat, TheAskingSessionIsRunnable) {
