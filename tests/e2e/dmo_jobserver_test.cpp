@@ -11,6 +11,16 @@ namespace {
 struct JobServerTag {};
 using JobServerE2e = e2e::ServerSuite<JobServerTag>;
 
+// Waits until a job started by request is idle again with an outcome.
+void waitForTheRun(SQLDMO::Job &job) {
+  for (int i = 0; i < 200; ++i) {
+    job.Refresh();
+    if (job.CurrentRunStatus() == 4 && job.LastRunOutcome() != 5)
+      return;
+    QThread::msleep(25);
+  }
+}
+
 TEST_F(JobServerE2e, StatusFollowsStopAndStart) {
   auto s = server().connect();
   auto &agent = s->JobServer();
@@ -68,12 +78,7 @@ TEST_F(JobServerE2e, ANewJobRunsAndKeepsItsHistory) {
   job->SetDescription(QStringLiteral("changed live"));
   EXPECT_EQ(agent.Jobs().Item(QStringLiteral("Library job"))->Description(), QStringLiteral("changed live"));
   job->Invoke();
-  for (int i = 0; i < 200; ++i) {
-    job->Refresh();
-    if (job->CurrentRunStatus() == 4 && job->LastRunOutcome() != 5)
-      break;
-    QThread::msleep(25);
-  }
+  waitForTheRun(*job);
   EXPECT_EQ(job->LastRunOutcome(), 1);
   auto history = job->EnumHistory();
   ASSERT_EQ(history->Rows(), 2);
@@ -198,12 +203,7 @@ TEST_F(JobServerE2e, FiltersNarrowJobsAndHistory) {
 
   auto job = agent.Jobs().Item(QStringLiteral("Shell job"));
   job->Invoke();
-  for (int i = 0; i < 200; ++i) {
-    job->Refresh();
-    if (job->CurrentRunStatus() == 4 && job->LastRunOutcome() != 5)
-      break;
-    QThread::msleep(25);
-  }
+  waitForTheRun(*job);
   SQLDMO::JobHistoryFilter failed;
   failed.JobName = QStringLiteral("Shell job");
   failed.OutcomeTypes = 0;

@@ -75,6 +75,15 @@ struct ValueCase {
 
 class Compat : public SuiteServer {};
 
+// Each batch succeeds with its rows.
+template <size_t N> void expectValues(Db &db, const ValueCase (&cases)[N]) {
+  for (const auto &c : cases) {
+    const Answer a = ask(db, c.batch);
+    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
+    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
+  }
+}
+
 TEST_F(Compat, ValuesComeBackWhole) {
   const ValueCase cases[] = {
       {"empty image and text kept, not NULL",
@@ -117,11 +126,7 @@ TEST_F(Compat, ValuesComeBackWhole) {
   };
   Db db(server->port());
   ASSERT_TRUE(db);
-  for (const auto &c : cases) {
-    const Answer a = ask(db, c.batch);
-    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
-    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
-  }
+  expectValues(db, cases);
 }
 
 struct ErrorCase {
@@ -307,6 +312,9 @@ TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
        "insert #u select 2, 'c' union all select 2, 'd' union all select 3, 'e' "
        "select count(*), min(v), max(k) from #u",
        {{"3", "a", "3"}}},
+      {"extended procedures are master's objects of type X",
+       "select count(*) from master..sysobjects where xtype = 'X' and name in ('xp_cmdshell', 'xp_fileexist', 'xp_dirtree')",
+       {{"3"}}},
       {"sp_addtype names the type's owner",
        "exec sp_addtype N'owned_t', 'int', 'NULL', @owner = 'dbo' "
        "select user_name(uid) from systypes where name = 'owned_t' exec sp_droptype 'owned_t'",
@@ -314,11 +322,7 @@ TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
   };
   Db db(server->port());
   ASSERT_TRUE(db);
-  for (const auto &c : cases) {
-    const Answer a = ask(db, c.batch);
-    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
-    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
-  }
+  expectValues(db, cases);
   const ErrorCase errors[] = {
       {"exec sp_addtype N'unowned_t', 'int', 'NULL', @owner = 'nobody'", 15008},
       // without the option a duplicate still fails the statement
