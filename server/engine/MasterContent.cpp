@@ -132,12 +132,14 @@ void createMasterContent(SessionImpl &s, const EngineOptions &o) {
            (d.first == 2 ? "8" : d.first == 4 ? "24" : "24") + ", 1090519040, " + quoteLit(now) +
            ", '1900-01-01 00:00:00.000', 0, 70, " + quoteLit(db->fileName) + ", 515)");
   }
-  // the extended procedures, listed as master's objects of type X
+  // the extended procedures, listed as master's objects of type X, with ids
+  // below those of objects users make
+  int xpId = 1000;
   for (const std::string &xp : extendedProcedureNames())
     s.exec("INSERT INTO " + m + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, parent_obj, "
            "crdate, ftcatid, schema_ver, stats_schema_ver, type, userstat, sysstat, indexdel, refdate, version, deltrig, "
            "instrig, updtrig, seltrig, category, cache) VALUES (" +
-           quoteLit(xp) + ", " + std::to_string(allocObjectId(s, m)) + ", 'X ', 1, 0, 0, 0, 0, 0, " + quoteLit(now) +
+           quoteLit(xp) + ", " + std::to_string(++xpId) + ", 'X ', 1, 0, 0, 0, 0, 0, " + quoteLit(now) +
            ", 0, 0, 0, 'X ', 0, 4, 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 2, 0)");
   for (auto &msg : kMessages)
     s.exec("INSERT INTO " + m + ".sysmessages (error, severity, dlevel, description, msglangid) VALUES (" +
