@@ -85,6 +85,28 @@ int number(const Value &v) {
   return 0;
 }
 
+// Reads a row's cells in order into fields of int, bool or text.
+class Cells {
+public:
+  explicit Cells(const std::vector<Value> &row, size_t first = 0) : row_(row), next_(first) {}
+  Cells &operator>>(int &v) {
+    v = number(row_[next_++]);
+    return *this;
+  }
+  Cells &operator>>(bool &v) {
+    v = number(row_[next_++]) != 0;
+    return *this;
+  }
+  Cells &operator>>(std::string &v) {
+    v = text(row_[next_++]);
+    return *this;
+  }
+
+private:
+  const std::vector<Value> &row_;
+  size_t next_;
+};
+
 } // namespace
 
 EngineAgent::EngineAgent(EngineImpl &engine) : engine_(engine) {
@@ -117,6 +139,7 @@ EngineAgent::EngineAgent(EngineImpl &engine) : engine_(engine) {
   config.hostPath = [dataDir](std::string_view win) { return HostPaths(dataDir).toReal(win); };
   config.cmdExecTimeLimit = std::chrono::seconds(settingNumber(o, "agent_cmdexec_timeout", 3600, 1, 86400));
   config.stopWait = std::chrono::seconds(settingNumber(o, "agent_stop_wait", 5, 0, 600));
+  idleDuration_ = settingNumber(o, "agent_idle_cpu_duration", 600, 20, 86400);
   agent_ = std::make_unique<agent::Agent>(std::move(config), static_cast<agent::AgentStore &>(*this),
                                           static_cast<agent::AgentHost &>(*this), *clock_);
 }
@@ -162,88 +185,55 @@ agent::AgentData EngineAgent::load() {
   std::map<std::string, size_t> byId;
   for (const auto &r : jobs.rows) {
     agent::Job j;
-    j.jobId = upperAscii(text(r[0]));
-    j.name = text(r[1]);
-    j.enabled = number(r[2]) != 0;
-    j.description = text(r[3]);
-    j.startStepId = number(r[4]);
-    j.category = text(r[5]);
-    j.owner = text(r[6]);
-    j.notifyLevelEventlog = number(r[7]);
-    j.notifyLevelEmail = number(r[8]);
-    j.notifyLevelNetsend = number(r[9]);
-    j.notifyLevelPage = number(r[10]);
-    j.notifyEmailOperatorId = number(r[11]);
-    j.notifyNetsendOperatorId = number(r[12]);
-    j.notifyPageOperatorId = number(r[13]);
-    j.deleteLevel = number(r[14]);
+    Cells(r) >> j.jobId >> j.name >> j.enabled >> j.description >> j.startStepId >> j.category >> j.owner >>
+        j.notifyLevelEventlog >> j.notifyLevelEmail >> j.notifyLevelNetsend >> j.notifyLevelPage >>
+        j.notifyEmailOperatorId >> j.notifyNetsendOperatorId >> j.notifyPageOperatorId >> j.deleteLevel;
+    j.jobId = upperAscii(j.jobId);
     byId[j.jobId] = d.jobs.size();
     d.jobs.push_back(std::move(j));
   }
+  // The job a row of steps or schedules belongs to; null when it has gone.
+  auto jobOf = [&](const std::vector<Value> &r) -> agent::Job * {
+    auto it = byId.find(upperAscii(text(r[0])));
+    return it == byId.end() ? nullptr : &d.jobs[it->second];
+  };
   auto steps = query("SELECT CONVERT(nvarchar(36), job_id), step_id, step_name, subsystem, command, flags, cmdexec_success_code, "
                      "on_success_action, on_success_step_id, on_fail_action, on_fail_step_id, server, database_name, "
                      "database_user_name, retry_attempts, retry_interval, output_file_name FROM msdb.dbo.sysjobsteps "
                      "ORDER BY step_id");
   for (const auto &r : steps.rows) {
-    auto it = byId.find(upperAscii(text(r[0])));
-    if (it == byId.end())
+    agent::Job *job = jobOf(r);
+    if (!job)
       continue;
     agent::JobStep s;
-    s.stepId = number(r[1]);
-    s.name = text(r[2]);
-    s.subsystem = text(r[3]);
-    s.command = text(r[4]);
-    s.flags = number(r[5]);
-    s.cmdExecSuccessCode = number(r[6]);
-    s.onSuccessAction = number(r[7]);
-    s.onSuccessStepId = number(r[8]);
-    s.onFailAction = number(r[9]);
-    s.onFailStepId = number(r[10]);
-    s.server = text(r[11]);
-    s.databaseName = text(r[12]);
-    s.databaseUserName = text(r[13]);
-    s.retryAttempts = number(r[14]);
-    s.retryInterval = number(r[15]);
-    s.outputFileName = text(r[16]);
-    d.jobs[it->second].steps.push_back(std::move(s));
+    Cells(r, 1) >> s.stepId >> s.name >> s.subsystem >> s.command >> s.flags >> s.cmdExecSuccessCode >>
+        s.onSuccessAction >> s.onSuccessStepId >> s.onFailAction >> s.onFailStepId >> s.server >> s.databaseName >>
+        s.databaseUserName >> s.retryAttempts >> s.retryInterval >> s.outputFileName;
+    job->steps.push_back(std::move(s));
   }
   auto schedules = query("SELECT CONVERT(nvarchar(36), job_id), schedule_id, name, enabled, freq_type, freq_interval, "
                          "freq_subday_type, freq_subday_interval, freq_relative_interval, freq_recurrence_factor, "
                          "active_start_date, active_end_date, active_start_time, active_end_time, next_run_date, "
                          "next_run_time FROM msdb.dbo.sysjobschedules ORDER BY schedule_id");
   for (const auto &r : schedules.rows) {
-    auto it = byId.find(upperAscii(text(r[0])));
-    if (it == byId.end())
+    agent::Job *job = jobOf(r);
+    if (!job)
       continue;
     agent::JobSchedule s;
-    s.scheduleId = number(r[1]);
-    s.name = text(r[2]);
-    s.enabled = number(r[3]) != 0;
-    int *fields[] = {&s.spec.freqType, &s.spec.freqInterval, &s.spec.freqSubdayType, &s.spec.freqSubdayInterval,
-                     &s.spec.freqRelativeInterval, &s.spec.freqRecurrenceFactor, &s.spec.activeStartDate,
-                     &s.spec.activeEndDate, &s.spec.activeStartTime, &s.spec.activeEndTime, &s.nextRunDate, &s.nextRunTime};
-    for (size_t k = 0; k < std::size(fields); ++k)
-      *fields[k] = number(r[k + 4]);
-    d.jobs[it->second].schedules.push_back(std::move(s));
+    Cells(r, 1) >> s.scheduleId >> s.name >> s.enabled >> s.spec.freqType >> s.spec.freqInterval >>
+        s.spec.freqSubdayType >> s.spec.freqSubdayInterval >> s.spec.freqRelativeInterval >>
+        s.spec.freqRecurrenceFactor >> s.spec.activeStartDate >> s.spec.activeEndDate >> s.spec.activeStartTime >>
+        s.spec.activeEndTime >> s.nextRunDate >> s.nextRunTime;
+    job->schedules.push_back(std::move(s));
   }
   auto ops = query("SELECT id, name, enabled, email_address, pager_address, netsend_address, pager_days, "
                    "weekday_pager_start_time, weekday_pager_end_time, saturday_pager_start_time, saturday_pager_end_time, "
                    "sunday_pager_start_time, sunday_pager_end_time FROM msdb.dbo.sysoperators ORDER BY id");
   for (const auto &r : ops.rows) {
     agent::Operator op;
-    op.id = number(r[0]);
-    op.name = text(r[1]);
-    op.enabled = number(r[2]) != 0;
-    op.emailAddress = text(r[3]);
-    op.pagerAddress = text(r[4]);
-    op.netsendAddress = text(r[5]);
-    op.pagerDays = number(r[6]);
-    op.weekdayPagerStartTime = number(r[7]);
-    op.weekdayPagerEndTime = number(r[8]);
-    op.saturdayPagerStartTime = number(r[9]);
-    op.saturdayPagerEndTime = number(r[10]);
-    op.sundayPagerStartTime = number(r[11]);
-    op.sundayPagerEndTime = number(r[12]);
+    Cells(r) >> op.id >> op.name >> op.enabled >> op.emailAddress >> op.pagerAddress >> op.netsendAddress >>
+        op.pagerDays >> op.weekdayPagerStartTime >> op.weekdayPagerEndTime >> op.saturdayPagerStartTime >>
+        op.saturdayPagerEndTime >> op.sundayPagerStartTime >> op.sundayPagerEndTime;
     d.operators.push_back(std::move(op));
   }
   auto alerts = query("SELECT id, name, enabled, message_id, severity, database_name, event_description_keyword, "
@@ -252,20 +242,10 @@ agent::AgentData EngineAgent::load() {
                       "FROM msdb.dbo.sysalerts ORDER BY id");
   for (const auto &r : alerts.rows) {
     agent::Alert a;
-    a.id = number(r[0]);
-    a.name = text(r[1]);
-    a.enabled = number(r[2]) != 0;
-    a.messageId = number(r[3]);
-    a.severity = number(r[4]);
-    a.databaseName = text(r[5]);
-    a.eventDescriptionKeyword = text(r[6]);
-    a.performanceCondition = text(r[7]);
-    a.delayBetweenResponses = number(r[8]);
-    a.lastResponseDate = number(r[9]);
-    a.lastResponseTime = number(r[10]);
-    a.notificationMessage = text(r[11]);
-    a.includeEventDescription = number(r[12]);
-    a.jobId = upperAscii(text(r[13]));
+    Cells(r) >> a.id >> a.name >> a.enabled >> a.messageId >> a.severity >> a.databaseName >>
+        a.eventDescriptionKeyword >> a.performanceCondition >> a.delayBetweenResponses >> a.lastResponseDate >>
+        a.lastResponseTime >> a.notificationMessage >> a.includeEventDescription >> a.jobId;
+    a.jobId = upperAscii(a.jobId);
     d.alerts.push_back(std::move(a));
   }
   auto notes = query("SELECT alert_id, operator_id, notification_method FROM msdb.dbo.sysnotifications");
@@ -438,20 +418,27 @@ agent::StepResult EngineAgent::runTsql(const agent::StepContext &ctx) {
   return result;
 }
 
+// The work of this server is its sessions' requests: the processor counts as
+// idle once no session has been running one (waits aside) for the idle
+// duration, as the Agent's clock measures it at each poll.
+bool EngineAgent::cpuIdle() {
+  const agent::Moment now = clock_->now();
+  for (const auto &s : engine_.snapshot())
+    if (s.spid != kAgentSpid && s.status == "runnable") {
+      quietSince_.reset();
+      return false;
+    }
+  if (!quietSince_)
+    quietSince_ = now;
+  return now - *quietSince_ >= idleDuration_;
+}
+
 std::vector<agent::PerfCounter> EngineAgent::perfCounters() {
   std::vector<agent::PerfCounter> out;
-  out.push_back({"SQLServer:General Statistics", "User Connections", "", double(engine_.snapshot().size())});
-  // The log space the server reports through DBCC SQLPERF(LOGSPACE).
-  try {
-    auto r = query("DBCC SQLPERF(LOGSPACE)");
-    for (const auto &row : r.rows) {
-      double used = 0;
-      if (auto d = std::get_if<double>(&row[2]))
-        used = *d;
-      out.push_back({"SQLServer:Databases", "Percent Log Used", text(row[0]), double(int64_t(used))});
-    }
-  } catch (const std::exception &) {
-  }
+  auto r = query("SELECT RTRIM(object_name), RTRIM(counter_name), RTRIM(instance_name), cntr_value "
+                 "FROM master.dbo.sysperfinfo");
+  for (const auto &row : r.rows)
+    out.push_back({text(row[0]), text(row[1]), text(row[2]), double(number(row[3]))});
   return out;
 }
 

@@ -8,6 +8,8 @@
 //   agent_autostart         1 starts the Agent with the server [1]
 //   agent_log_file          the Agent log's Windows path [C:\MSSQL7\LOG\SQLAGENT.OUT]
 //   agent_cmdexec_timeout   seconds a CmdExec step may run [3600]
+//   agent_idle_cpu_duration seconds without a running request before the processor counts as
+//                           idle (schedules of type 128) [600]
 //   agent_stop_wait         seconds a stop waits for running steps before cancelling them [5]
 //   agent_test_clock        tests only: YYYYMMDDHHMMSS, a clock that moves only through
 //                           sp_agent_test_clock [unset: the machine's clock]
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace septima::srv {
 
@@ -38,8 +41,6 @@ public:
   void errorLogged(int number, int severity, const std::string &database, const std::string &text);
 
   agent::Agent &agent() override { return *agent_; }
-  // Also what performance alerts are checked against.
-  std::vector<agent::PerfCounter> perfCounters() override;
   agent::ManualClock *testClock() override { return testClock_; }
   agent::Moment now() override { return clock_->now(); }
 
@@ -61,6 +62,10 @@ private:
   // AgentHost over the engine's sessions
   agent::StepResult runTsql(const agent::StepContext &ctx) override;
   bool isSysadmin(const std::string &login) override;
+  // master..sysperfinfo.
+  std::vector<agent::PerfCounter> perfCounters() override;
+  // No session has run a request for agent_idle_cpu_duration seconds of the Agent's clock.
+  bool cpuIdle() override;
 
   // T-SQL on the Agent's own session, one batch at a time; throws on an error.
   QueryResult query(const std::string &sql, const QueryParams &params = {});
@@ -68,6 +73,8 @@ private:
   EngineImpl &engine_;
   std::unique_ptr<agent::Clock> clock_;
   agent::ManualClock *testClock_ = nullptr;
+  int64_t idleDuration_ = 600;
+  std::optional<agent::Moment> quietSince_; // since when no session has been running (scheduler thread only)
   std::mutex sessionMutex_;
   std::unique_ptr<SessionImpl> session_;
   std::unique_ptr<agent::Agent> agent_;

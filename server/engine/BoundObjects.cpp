@@ -162,9 +162,19 @@ std::optional<TypeDesc> BoundObjects::typeFromText(const std::string &text) {
 }
 
 void BoundObjects::addType(ExecStmt &e) {
-  auto a = nativeArgs(e, {"@typename", "@phystype", "@nulltype"}, "sp_addtype", 2);
+  auto a = nativeArgs(e, {"@typename", "@phystype", "@nulltype", "@owner"}, "sp_addtype", 2);
   const std::string schema = s_.currentSchema();
   const std::string name = *a[0];
+  // The type's owner: a user of the database (dbo when not given); another
+  // user's type is made by those who may own objects for others.
+  int64_t ownerUid = 1;
+  if (a[3] && !a[3]->empty()) {
+    auto uid = s_.queryText("SELECT uid FROM " + schema + ".sysusers WHERE name = " + quoteLit(*a[3]) +
+                            " COLLATE TSQL AND issqlrole = 0 AND isapprole = 0");
+    if (!uid) throw SqlError(15008, "User '" + *a[3] + "' does not exist in the current database.");
+    ownerUid = std::atoll(uid->c_str());
+    requireOwner(int(ownerUid));
+  }
   if (s_.queryText("SELECT 1 FROM " + schema + ".systypes WHERE name = " + quoteLit(name) + " COLLATE TSQL"))
     throw SqlError(15029, "The type '" + name + "' already exists in the database.");
   auto t = typeFromText(*a[1]);
@@ -179,7 +189,8 @@ void BoundObjects::addType(ExecStmt &e) {
   x_.raw("INSERT INTO " + schema + ".systypes (name, xtype, status, xusertype, length, xprec, xscale, tdefault, domain, uid, reserved, "
       "usertype, variable, allownulls, type, printfmt, prec, scale) VALUES (" +
       quoteLit(name) + ", " + std::to_string(t->xtype) + ", " + (allowNulls ? "1" : "0") + ", " + std::to_string(xut) + ", " +
-      std::to_string(t->length) + ", " + std::to_string(t->precision) + ", " + std::to_string(t->scale) + ", 0, 0, 1, 0, " +
+      std::to_string(t->length) + ", " + std::to_string(t->precision) + ", " + std::to_string(t->scale) + ", 0, 0, " +
+      std::to_string(ownerUid) + ", 0, " +
       std::to_string(ut) + ", " + (t->variable ? "1" : "0") + ", " + (allowNulls ? "1" : "0") + ", " + std::to_string(t->xtype) +
       ", NULL, " + std::to_string(t->precision) + ", " + std::to_string(t->scale) + ")");
   x_.flushPending();

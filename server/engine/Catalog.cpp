@@ -183,7 +183,7 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
   } catch (const StorageError &e) {
     throw SqlError(8180, std::string("catalog: ") + e.what());
   }
-  // the system tables describe themselves; in master so do the two that are
+  // the system tables describe themselves; in master so do the three that are
   // filled from the server's state when read (no stored table behind them)
   std::vector<SystemTableSpec> described = systemTableSpecs(master);
   if (master) {
@@ -199,6 +199,9 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
                          "rsc_indid smallint, rsc_objid int, rsc_type tinyint, rsc_flag tinyint, req_mode tinyint, "
                          "req_status tinyint, req_refcnt smallint, req_cryrefcnt smallint, req_lifetime int, "
                          "req_spid int, req_ecid int, req_ownertype smallint, req_transactionID decimal(19)"});
+    described.push_back({"sysperfinfo", 43,
+                         "object_name nchar(128), counter_name nchar(128), instance_name nchar(128), cntr_value int, "
+                         "cntr_type int"});
   }
   for (const auto &t : described) {
     run(db, "INSERT INTO " + schema + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, "
@@ -438,6 +441,7 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     k.constraint = (status & (2048 | 4096)) != 0;
     k.unique = (status & 2) != 0;
     k.clustered = (status & 16) != 0;
+    k.ignoreDupKey = (status & 1) != 0;
     m->keys.push_back(std::move(k));
   }
   sqlite3_finalize(st);

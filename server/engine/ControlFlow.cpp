@@ -68,6 +68,7 @@ void ControlFlow::waitfor(WaitforStmt &w) {
     ms = ms > nowMs ? ms - nowMs : ms + 86400000LL - nowMs;
   }
   x_.flushPending();
+  SessionImpl::Mark waiting(s_.waits);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!s_.cancelled() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),

@@ -114,6 +114,7 @@ std::vector<Cursor::Row> Cursors::cursorRows(Cursor &c, const std::string &sql, 
   Translated live;
   live.needsProcesses = c.needsProcesses;
   live.needsLocks = c.needsLocks;
+  live.needsPerf = c.needsPerf;
   x_.fillLive(live);
   sqlite3_stmt *st = s_.prepare(sql);
   for (size_t i = 0; i < params.size(); ++i) x_.bindValue(st, int(i + 1), params[i]);
@@ -160,7 +161,7 @@ int64_t Cursors::baseVersion(const Cursor &c) {
 }
 
 bool Cursors::dataChanged(const Cursor &c) {
-  if (!c.hasRowid || c.needsProcesses || c.needsLocks) return true;
+  if (!c.hasRowid || c.needsProcesses || c.needsLocks || c.needsPerf) return true;
   return c.readChanges != int64_t(sqlite3_total_changes64(s_.db())) || c.readVersion != baseVersion(c);
 }
 
@@ -184,6 +185,7 @@ void Cursors::open(CursorStmt &o) {
   c->params = x_.paramValues(tr.params);
   c->needsProcesses = tr.needsProcesses;
   c->needsLocks = tr.needsLocks;
+  c->needsPerf = tr.needsPerf;
   if (c->keyset) {
     // the row as it is now, whether or not it still qualifies
     auto again = parseCursorQuery(*c);

@@ -245,6 +245,36 @@ std::optional<InputBuffer> EngineImpl::inputBuffer(int spid) {
   return std::nullopt;
 }
 
+namespace {
+
+// sysprocesses.cmd of a statement kind.
+const char *commandName(int kind) {
+  using sql::StmtKind;
+  switch (StmtKind(kind)) {
+  case StmtKind::Select: return "SELECT";
+  case StmtKind::Insert: return "INSERT";
+  case StmtKind::Update: return "UPDATE";
+  case StmtKind::Delete: return "DELETE";
+  case StmtKind::Truncate: return "TRUNCATE TABLE";
+  case StmtKind::CreateTable: return "CREATE TABLE";
+  case StmtKind::CreateIndex: return "CREATE INDEX";
+  case StmtKind::CreateDatabase: return "CREATE DATABASE";
+  case StmtKind::Waitfor: return "WAITFOR";
+  case StmtKind::Exec: return "EXECUTE";
+  case StmtKind::Declare: return "DECLARE";
+  case StmtKind::SetVariable: return "SELECT";
+  case StmtKind::If:
+  case StmtKind::While: return "COND";
+  case StmtKind::Dbcc: return "DBCC";
+  case StmtKind::Backup: return "BACKUP DATABASE";
+  case StmtKind::Restore: return "RESTORE DATABASE";
+  case StmtKind::Kill: return "KILL";
+  default: return "EXECUTE";
+  }
+}
+
+} // namespace
+
 std::vector<SessionSnapshot> EngineImpl::snapshot() {
   std::lock_guard<std::mutex> l(mu_);
   std::vector<SessionSnapshot> r;
@@ -258,13 +288,15 @@ std::vector<SessionSnapshot> EngineImpl::snapshot() {
     x.ntUser = s->identity().ntUser;
     x.netLibrary = "dbmssocn";
     x.netAddress = s->identity().netAddress;
-    x.status = "sleeping";
-    x.cmd = "AWAITING COMMAND";
+    // A session in a request runs, unless it waits (WAITFOR, a lock).
+    const bool inRequest = s->requests.load() > 0;
+    x.blocked = locks.blockedBy(x.spid);
+    x.status = inRequest && s->waits.load() == 0 && x.blocked == 0 ? "runnable" : "sleeping";
+    x.cmd = inRequest ? commandName(s->runningKind.load()) : "AWAITING COMMAND";
     x.loginTime = s->identity().loginTime;
     x.lastBatch = s->lastBatchTime;
     x.openTran = s->tranCount;
     x.clientPid = s->identity().clientPid;
-    x.blocked = locks.blockedBy(x.spid);
     r.push_back(x);
   }
   std::sort(r.begin(), r.end(), [](auto &a, auto &b) { return a.spid < b.spid; });
@@ -414,6 +446,8 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     m.severity = severity;
     m.text = text;
     m.server = opt_.serverName;
+    if (messageLogged(number))
+      if (auto *agent = agentService()) agent->errorLogged(number, severity, "master", text);
     r.error = m;
     r.session.reset();
     return std::move(r);

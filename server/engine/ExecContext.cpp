@@ -4,6 +4,7 @@
 
 #include "ExecContext.h"
 
+#include "AgentService.h"
 #include "Calls.h"
 #include "Catalog.h"
 #include "ErrorLog.h"
@@ -300,6 +301,7 @@ void ExecContext::runList(std::vector<StmtPtr> &list) {
 void ExecContext::runStatement(Stmt &st) {
   line = st.line;
   errTable = nullptr;
+  s_.runningKind = int(st.kind);
   curCmd = st.kind == StmtKind::Insert ? CmdInsert : st.kind == StmtKind::Update ? CmdUpdate : st.kind == StmtKind::Delete ? CmdDelete : CmdOther;
   viewCheck.reset();
   dmlViewOwner = -1;
@@ -348,6 +350,11 @@ void ExecContext::reportError(const SqlError &eIn) {
   int sev = e.severity;
   bool abort = e.abortBatch;
   message(num, sev, text);
+  // the server's own logged messages reach the error log, and the alerts that watch it
+  if (messageLogged(num) || sev > 18) {
+    if (auto *log = s_.engine().options().errorLog.get()) log->write("spid" + std::to_string(s_.spid()), text);
+    if (auto *agent = s_.engine().agentService()) agent->errorLogged(num, sev, s_.currentDbName(), text);
+  }
   s_.outcome().lastError = num;
   DoneInfo d;
   d.error = true;
@@ -400,6 +407,7 @@ void ExecContext::endNativeProc() {
 
 void SessionImpl::executeBatch(std::string_view sql, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
+  Mark request(requests);
   clearCancel();
   setLastBatch(sql);
   lastBatchTime = nowIsoText();
@@ -412,6 +420,7 @@ void SessionImpl::executeBatch(std::string_view sql, ResultSink &sink) {
 
 void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
+  Mark request(requests);
   clearCancel();
   ExecContext ex(*this, sink);
   ex.runBulk(load);
@@ -419,6 +428,7 @@ void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
 
 void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
   std::lock_guard<std::mutex> lock(connMu_);
+  Mark request(requests);
   clearCancel();
   setLastBatch(rpc.procedure, int(rpc.params.size()));
   lastBatchTime = nowIsoText();

@@ -142,6 +142,8 @@ public:
   int64_t sendQuery(const Translated &t, bool fmtOnly = false);
   // Fills the live tables (sysprocesses, syslockinfo) a query reads.
   void fillLive(const Translated &t);
+  // master..sysperfinfo: the counters performance alerts read.
+  void fillPerfInfo();
   Value scalar(const sql::Expr &e, std::optional<TypeDesc> type);
   // A SELECT of one value run with the translator's parameters, stepped to its row.
   sqlite3_stmt *evaluate(const std::string &select, const Translator &tr);

@@ -4,6 +4,7 @@
 
 #include "Convert.h"
 #include "ExecContext.h"
+#include "ProcContextImpl.h"
 #include "Translator.h"
 
 #include <cmath>
@@ -288,8 +289,50 @@ void ExecContext::resetLiveTable(const std::string &name, const std::string &col
   }
 }
 
+void ExecContext::fillPerfInfo() {
+  resetLiveTable("sysperfinfo", "object_name nchar(128) COLLATE TSQL, counter_name nchar(128) COLLATE TSQL, "
+                                "instance_name nchar(128) COLLATE TSQL, cntr_value int, cntr_type int");
+  struct Counter {
+    const char *object, *counter;
+    std::string instance;
+    int64_t value;
+  };
+  std::vector<Counter> counters;
+  counters.push_back({"SQLServer:General Statistics", "User Connections", "", int64_t(s_.engine().snapshot().size())});
+  SessionProcContext ctx(s_);
+  if (auto space = procs::logSpace(ctx)) {
+    procs::LogSpace total{"_Total"};
+    for (const auto &l : *space) {
+      total.sizeBytes += l.sizeBytes;
+      total.usedBytes += l.usedBytes;
+    }
+    space->push_back(total);
+    for (const auto &l : *space) {
+      counters.push_back({"SQLServer:Databases", "Log File(s) Size (KB)", l.database, l.sizeBytes / 1024});
+      counters.push_back({"SQLServer:Databases", "Log File(s) Used Size (KB)", l.database, l.usedBytes / 1024});
+      counters.push_back({"SQLServer:Databases", "Percent Log Used", l.database,
+                          l.sizeBytes > 0 ? l.usedBytes * 100 / l.sizeBytes : 0});
+    }
+  }
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(s_.db(), "INSERT INTO temp.sysperfinfo VALUES (?1, ?2, ?3, ?4, 65536)", -1, &st, nullptr);
+  auto pad = [](std::string v) {
+    v.resize(std::max<size_t>(v.size(), 128), ' ');
+    return v;
+  };
+  for (const auto &c : counters) {
+    const std::string texts[] = {pad(c.object), pad(c.counter), pad(c.instance)};
+    for (int k = 0; k < 3; ++k) sqlite3_bind_text(st, k + 1, texts[k].c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 4, c.value);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
 void ExecContext::fillLive(const Translated &t) {
-  if (!t.needsProcesses && !t.needsLocks) return;
+  if (!t.needsProcesses && !t.needsLocks && !t.needsPerf) return;
+  if (t.needsPerf) fillPerfInfo();
   if (t.needsProcesses) {
     resetLiveTable("sysprocesses", "spid smallint, kpid smallint, blocked smallint, waittype binary(2), "
         "waittime int, lastwaittype nchar(32) COLLATE TSQL, waitresource nchar(256) COLLATE TSQL, dbid smallint, uid smallint, cpu int, "
@@ -393,6 +436,7 @@ sqlite3_stmt *ExecContext::evaluate(const std::string &select, const Translator 
   t.params = tr.params;
   t.needsProcesses = tr.needsProcesses;
   t.needsLocks = tr.needsLocks;
+  t.needsPerf = tr.needsPerf;
   fillLive(t);
   sqlite3_stmt *st = s_.prepare(select);
   bindParams(st, t.params);

@@ -77,6 +77,7 @@ struct KeyMeta {
   bool primary = false;
   bool unique = true;
   bool clustered = false;
+  bool ignoreDupKey = false; // WITH IGNORE_DUP_KEY: a duplicate row is left out with warning 3604
   bool constraint = true; // false for CREATE INDEX
   int indid = 0;
   std::vector<int> colids;
@@ -217,6 +218,9 @@ private:
 // Makes the system tables of one database (schema alias) and their first rows.
 void createCatalogTables(SessionImpl &s, const std::string &schema, bool master);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
+// The server's own message of that number is written to the error log
+// whenever it is raised (sysmessages.dlevel & 128).
+bool messageLogged(int number);
 // msdb's backup and restore history tables, created when missing.
 void ensureMsdbContent(SessionImpl &sys);
 // msdb's Agent tables and standard categories, created when missing; the

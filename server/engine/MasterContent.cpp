@@ -5,6 +5,7 @@
 #include "ConfigOptions.h"
 #include "Convert.h"
 #include "Roles.h"
+#include "SystemProcs.h"
 
 #include <openssl/rand.h>
 
@@ -106,6 +107,13 @@ const Msg kMessages[] = {
 
 } // namespace
 
+bool messageLogged(int number) {
+  for (const auto &m : kMessages)
+    if (m.error == number)
+      return (m.dlevel & 128) != 0;
+  return false;
+}
+
 void createMasterContent(SessionImpl &s, const EngineOptions &o) {
   const std::string m = s.schemaOf(1);
   const std::string now = nowIsoText();
@@ -124,6 +132,15 @@ void createMasterContent(SessionImpl &s, const EngineOptions &o) {
            (d.first == 2 ? "8" : d.first == 4 ? "24" : "24") + ", 1090519040, " + quoteLit(now) +
            ", '1900-01-01 00:00:00.000', 0, 70, " + quoteLit(db->fileName) + ", 515)");
   }
+  // the extended procedures, listed as master's objects of type X, with ids
+  // below those of objects users make
+  int xpId = 1000;
+  for (const std::string &xp : extendedProcedureNames())
+    s.exec("INSERT INTO " + m + ".sysobjects (name, id, xtype, uid, info, status, base_schema_ver, replinfo, parent_obj, "
+           "crdate, ftcatid, schema_ver, stats_schema_ver, type, userstat, sysstat, indexdel, refdate, version, deltrig, "
+           "instrig, updtrig, seltrig, category, cache) VALUES (" +
+           quoteLit(xp) + ", " + std::to_string(++xpId) + ", 'X ', 1, 0, 0, 0, 0, 0, " + quoteLit(now) +
+           ", 0, 0, 0, 'X ', 0, 4, 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 2, 0)");
   for (auto &msg : kMessages)
     s.exec("INSERT INTO " + m + ".sysmessages (error, severity, dlevel, description, msglangid) VALUES (" +
            std::to_string(msg.error) + ", " + std::to_string(msg.severity) + ", " + std::to_string(msg.dlevel) + ", " +

@@ -137,17 +137,24 @@ void Messages::raise(RaiserrorStmt &r) {
   for (auto &a : r.args) args.push_back(x_.scalar(*a, std::nullopt));
   if (args.size() > 20) throw SqlError(2747, "Too many substitution parameters for RAISERROR. Cannot exceed 20 substitution parameters.");
   int number = 50000;
+  bool logged = r.log;
   std::string format;
   if (auto id = std::get_if<int64_t>(&msg)) {
     number = int(*id);
     if (number < 13000 && number != 50000)
       throw SqlError(2732, "Error number " + std::to_string(number) + " is invalid. The number must be from 13000 through 2147483647 and it cannot be 50000.");
-    auto row = CatalogRows(x_).queryRows("SELECT description, severity FROM " + s_.schemaOf(1) + ".sysmessages WHERE error = " + std::to_string(number) +
+    auto row = CatalogRows(x_).queryRows("SELECT description, severity, dlevel FROM " + s_.schemaOf(1) + ".sysmessages WHERE error = " + std::to_string(number) +
                          " ORDER BY msglangid LIMIT 1");
     if (row.empty())
       throw SqlError(2758, "RAISERROR could not locate entry for error " + std::to_string(number) + " in sysmessages.");
     format = row[0][0];
     if (severity < 0) severity = std::atoi(row[0][1].c_str());
+    // a message defined as logged is written to the error log whatever WITH says
+    if (std::atoi(row[0][2].c_str()) & 128) {
+      logged = true;
+      x_.tap().log = s_.engine().options().errorLog.get();
+      x_.tap().spid = s_.spid();
+    }
   } else if (auto t = std::get_if<std::string>(&msg)) {
     format = *t;
   }
@@ -170,7 +177,7 @@ void Messages::raise(RaiserrorStmt &r) {
   m.procedure = s_.calls().procName;
   x_.sink().message(m);
   // What reaches the error log is what event alerts watch.
-  if (r.log || severity > 18)
+  if (logged || severity > 18)
     if (auto *agent = s_.engine().agentService()) agent->errorLogged(number, severity, s_.currentDbName(), text);
   s_.outcome().lastError = severity > 10 || r.setError ? number : 0;
   DoneInfo d;

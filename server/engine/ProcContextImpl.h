@@ -44,6 +44,7 @@ public:
   int spid() const override { return s_.spid(); }
   std::string currentDatabase() const override { return s_.currentDbName(); }
   bool cancelled() const override { return s_.cancelled(); }
+  void setWaiting(bool on) override { s_.waits += on ? 1 : -1; }
 
   const HostPaths &host() const override { return host_; }
   ErrorLog *errorLog() const override { return s_.engine().options().errorLog.get(); }

@@ -29,6 +29,7 @@ void Queries::select(SelectStmt &q) {
   t.params = tr.params;
   t.needsProcesses = tr.needsProcesses;
   t.needsLocks = tr.needsLocks;
+  t.needsPerf = tr.needsPerf;
   if (assigns) {
     assignSelect(q, t);
     return;

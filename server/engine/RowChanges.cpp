@@ -175,6 +175,17 @@ void RowChanges::insert(InsertStmt &ins) {
   for (auto c : cols) names += (names.empty() ? "" : ", ") + quoteId(c->name);
   for (auto &n : extraNames) names += (names.empty() ? "" : ", ") + n;
   std::string sql;
+  // unique indexes made WITH IGNORE_DUP_KEY leave a duplicate row out instead of failing
+  std::string ignoring;
+  for (const auto &k : m->keys) {
+    if (!k.unique || !k.ignoreDupKey) continue;
+    std::string keyCols;
+    for (int colid : k.colids)
+      for (const auto &c : m->columns)
+        if (c.colid == colid) keyCols += (keyCols.empty() ? "" : ", ") + quoteId(c.name);
+    if (!keyCols.empty()) ignoring += " ON CONFLICT (" + keyCols + ") DO NOTHING";
+  }
+  int64_t attempted = ins.values.empty() ? 1 : int64_t(ins.values.size());
   if (ins.defaultValues || (!ins.query && ins.values.empty() && !ins.exec)) {
     std::string vals;
     for (auto &v : extraValues) vals += (vals.empty() ? "" : ", ") + v;
@@ -215,14 +226,23 @@ void RowChanges::insert(InsertStmt &ins) {
     }
     for (auto &v : extraValues) sel += ", " + v;
     sql = cte + ") AS (" + q.sql + ") INSERT INTO " + target + " (" + names + ") SELECT " + sel + " FROM \"__src\"";
+    if (!ignoring.empty()) {
+      sqlite3_stmt *count = s_.prepare("SELECT count(*) FROM (" + q.sql + ")");
+      x_.bindParams(count, tr.params);
+      attempted = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+      sqlite3_reset(count);
+      sql += " WHERE true";
+    }
   } else {
     insertFromExec(ins, *m, cols, extraNames, extraValues, tr);
     return;
   }
+  sql += ignoring;
   // inside a transaction the count waits for the statements that follow
   const bool countLater = !viewSource && s_.storage().inTransaction() && leavesRowCounts(ins);
   ExecContext::StmtTxn txn(x_);
   int64_t n = execDml(sql, tr.params, *m, CmdInsert);
+  if (!ignoring.empty() && n < attempted) x_.message(3604, 10, "Duplicate key was ignored.");
   if (!countLater) adjustRows(*m, n);
   txn.commit();
   if (countLater) adjustRowsLater(*m, n);

@@ -20,6 +20,7 @@ struct Translated {
   std::vector<bool> itemNotNull; // select items that can never be NULL (literals), by position
   bool needsProcesses = false;
   bool needsLocks = false;
+  bool needsPerf = false;
 };
 
 struct Scope {
@@ -97,7 +98,7 @@ struct Cursor {
   std::string sql, rereadSql;
   std::vector<Value> params, rereadParams;
   std::vector<std::optional<TypeDesc>> itemTypes;
-  bool needsProcesses = false, needsLocks = false;
+  bool needsProcesses = false, needsLocks = false, needsPerf = false;
   // what the rows were read against: a dynamic cursor reads again only after a change
   int64_t readChanges = -1, readVersion = -1;
 };
@@ -181,6 +182,23 @@ public:
   std::atomic<int> currentDbId{1};
   std::atomic<int> tranCount{0};
   std::string lastBatchTime;
+  // What it is doing, for sysprocesses and the Agent's idle test: requests
+  // under way, the kind of statement running (a sql::StmtKind), and waits
+  // (WAITFOR, the Agent's test clock) during which it uses no processor.
+  std::atomic<int> requests{0};
+  std::atomic<int> runningKind{0};
+  std::atomic<int> waits{0};
+  // Counts a request or a wait for as long as it lives.
+  class Mark {
+  public:
+    explicit Mark(std::atomic<int> &counter) : counter_(counter) { ++counter_; }
+    ~Mark() { --counter_; }
+    Mark(const Mark &) = delete;
+    Mark &operator=(const Mark &) = delete;
+
+  private:
+    std::atomic<int> &counter_;
+  };
 
   bool useDatabase(const DbInfo &db);
   EngineImpl &engine() { return engine_; }

@@ -135,6 +135,13 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
   }
   r.dbid = db->dbid;
   r.dbName = db->name;
+  if (db->dbid == 1 && iequals(n.name, "sysperfinfo")) {
+    r.schema = "temp";
+    r.live = true;
+    r.name = "sysperfinfo";
+    needsPerf = true;
+    return r;
+  }
   if (db->dbid == 1 && (iequals(n.name, "sysprocesses") || iequals(n.name, "syslockinfo"))) {
     r.schema = "temp";
     r.live = true;
@@ -410,8 +417,17 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     if (op == "!=") op = "<>";
     else if (op == "!<") op = ">=";
     else if (op == "!>") op = "<=";
-    if (auto x = exactCompare(*e.args[0], *e.args[1], op, scope)) return *x;
-    return "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + collateFor(e, 0, 1, scope) + ")";
+    std::string cmp;
+    if (auto x = exactCompare(*e.args[0], *e.args[1], op, scope)) cmp = *x;
+    else cmp = "(" + dateSide(e, 0, 1, scope) + " " + op + " " + dateSide(e, 1, 0, scope) + collateFor(e, 0, 1, scope) + ")";
+    // ANSI_NULLS OFF: = and <> against a NULL literal or a variable treat NULL as a value
+    auto nullable = [](const Expr &x) { return x.kind == ExprKind::Null || x.kind == ExprKind::Variable; };
+    if (s_.options().ansiNulls || (op != "=" && op != "<>") || (!nullable(*e.args[0]) && !nullable(*e.args[1])))
+      return cmp;
+    const int given = nullable(*e.args[1]) ? 1 : 0;
+    const std::string x = sub(given), y = sub(1 - given);
+    if (op == "=") return "(" + cmp + " OR (" + x + " IS NULL AND " + y + " IS NULL))";
+    return "(CASE WHEN " + x + " IS NULL THEN " + y + " IS NOT NULL ELSE " + cmp + " END)";
   }
   case ExprKind::And:
     return "(" + sub(0) + " AND " + sub(1) + ")";
@@ -629,16 +645,20 @@ std::string Translator::function(const Expr &e, const Scope *scope) {
   };
   if (e.parts.size() > 1 && !(e.parts.size() == 2 && e.parts[0].empty()))
     throw SqlError(195, "'" + e.parts.back() + "' is not a recognized function name.", 15, true);
+  // an aggregate of a GROUP BY ALL level takes only the rows its WHERE lets through
+  auto qualifying = [&](std::string a) {
+    return groupAllFilter_.empty() ? a : "(CASE WHEN " + groupAllFilter_ + " THEN " + a + " END)";
+  };
   if (f == "count") {
-    if (e.star) return "count(*)";
-    return std::string("count(") + (e.distinct ? "DISTINCT " : "") + args() + ")";
+    if (e.star) return groupAllFilter_.empty() ? "count(*)" : "count(" + qualifying("1") + ")";
+    return std::string("count(") + (e.distinct ? "DISTINCT " : "") + qualifying(args()) + ")";
   }
   if (f == "sum" || f == "avg" || f == "min" || f == "max") {
     need(1, 1);
-    std::string inner = std::string(e.distinct ? "DISTINCT " : "") + args();
+    std::string inner = std::string(e.distinct ? "DISTINCT " : "") + qualifying(args());
     int scale = 0;
     if (exactOperand(*e.args[0], scope, scale) && (!e.distinct || f == "min" || f == "max"))
-      return moneyResult("tsql_dec" + f + "(" + args() + ", " + std::to_string(scale) + ")", typeOf(e, scope));
+      return moneyResult("tsql_dec" + f + "(" + qualifying(args()) + ", " + std::to_string(scale) + ")", typeOf(e, scope));
     if (f == "avg") {
       auto t = typeOf(*e.args[0], scope);
       if (t && (t->type == SqlType::Int || t->type == SqlType::SmallInt || t->type == SqlType::TinyInt))
@@ -908,6 +928,13 @@ std::string Translator::querySpecOnce(const QuerySpec &q, Scope &scope, std::vec
                                       const std::vector<bool> *keep) {
   std::string from;
   if (!q.from.empty()) from = fromList(q.from, scope);
+  struct Filter {
+    std::string &slot, saved;
+    Filter(std::string &s, std::string v) : slot(s), saved(std::exchange(s, std::move(v))) {}
+    ~Filter() { slot = saved; }
+  } filter(groupAllFilter_, {});
+  const bool groupAll = q.groupAll && q.where && !q.groupBy.empty();
+  if (groupAll) groupAllFilter_ = expr(*q.where, &scope);
   std::vector<std::string> groups;
   for (const auto &g : q.groupBy) groups.push_back(expr(*g, &scope));
   std::string r = "SELECT ";
@@ -934,7 +961,7 @@ std::string Translator::querySpecOnce(const QuerySpec &q, Scope &scope, std::vec
     else if (keep) r += " AS " + quoteId(it.expr->parts.back());
   }
   if (!from.empty()) r += " FROM " + from;
-  if (q.where) r += " WHERE " + expr(*q.where, &scope);
+  if (q.where && !groupAll) r += " WHERE " + expr(*q.where, &scope);
   std::string groupBy;
   for (size_t i = 0; i < groups.size(); ++i)
     if (!keep || (*keep)[i]) groupBy += (groupBy.empty() ? "" : ", ") + groups[i];
@@ -1024,6 +1051,7 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
   t.params = params;
   t.needsProcesses = needsProcesses;
   t.needsLocks = needsLocks;
+  t.needsPerf = needsPerf;
   return t;
 }
 

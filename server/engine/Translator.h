@@ -35,8 +35,13 @@ public:
   std::vector<std::string> params;
   bool needsProcesses = false;
   bool needsLocks = false;
+  bool needsPerf = false;
 
 private:
+  // GROUP BY ALL: the WHERE condition moves into each aggregate of its level,
+  // so that every group appears and its aggregates count only the rows that
+  // qualify. Empty at every other level.
+  std::string groupAllFilter_;
   std::string querySpec(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,
                         const std::string &limit);
   std::string querySpecOnce(const sql::QuerySpec &q, Scope &scope, std::vector<std::optional<TypeDesc>> *types,

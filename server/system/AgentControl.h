@@ -1,7 +1,6 @@
 #pragma once
 // What the msdb Agent procedures ask of the Agent running in the server:
-// the Agent itself, its performance counters and, for tests only, the clock
-// it was started with.
+// the Agent itself and, for tests only, the clock it was started with.
 
 #include "Agent.h"
 
@@ -13,8 +12,6 @@ class AgentControl {
 public:
   virtual ~AgentControl() = default;
   virtual agent::Agent &agent() = 0;
-  // The counters performance alerts watch (user connections, percent log used).
-  virtual std::vector<agent::PerfCounter> perfCounters() = 0;
   // The clock a test started the server with (setting agent_test_clock);
   // null on every normal server.
   virtual agent::ManualClock *testClock() = 0;

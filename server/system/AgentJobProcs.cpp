@@ -119,12 +119,10 @@ int spAddJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spUpdateJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_update_job");
-  if (!c.bind(in, {"@job_id", "@job_name", "@new_name", "@enabled", "@description", "@start_step_id", "@category_name",
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@new_name", "@enabled", "@description", "@start_step_id", "@category_name",
                    "@owner_login_name", "@notify_level_eventlog", "@notify_level_email", "@notify_level_netsend",
                    "@notify_level_page", "@notify_email_operator_name", "@notify_netsend_operator_name",
-                   "@notify_page_operator_name", "@delete_level", "@automatic_post"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+                   "@notify_page_operator_name", "@delete_level", "@automatic_post"}, JobAccess::Change);
   if (!job)
     return 1;
   if (!c.inRange(3, "@enabled", 0, 1, "0, 1") || !levelsValid(c, {8, 9, 10, 11, 15}))
@@ -206,9 +204,7 @@ int spUpdateJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spDeleteJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_delete_job");
-  if (!c.bind(in, {"@job_id", "@job_name", "@originating_server", "@delete_history"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@originating_server", "@delete_history"}, JobAccess::Change);
   if (!job)
     return 1;
   if (auto *ag = c.agent())
@@ -251,7 +247,8 @@ const char *const kJobColumns =
     "WHEN CHARINDEX(CONVERT(nvarchar(36), j.job_id), @act3) > 0 THEN 3 "
     "WHEN CHARINDEX(CONVERT(nvarchar(36), j.job_id), @act7) > 0 THEN 7 ELSE 4 END, "
     "current_execution_step = ISNULL(CONVERT(nvarchar(10), m.last_step_id) + N' (' + m.last_step_name + N')', N'0 (unknown)'), "
-    "current_retry_attempt = 0, "
+    "current_retry_attempt = CASE WHEN CHARINDEX(CONVERT(nvarchar(36), j.job_id), @retrying) > 0 THEN "
+    "CONVERT(int, SUBSTRING(@retrying, CHARINDEX(CONVERT(nvarchar(36), j.job_id), @retrying) + 37, 4)) ELSE 0 END, "
     "has_step = (SELECT COUNT(*) FROM msdb.dbo.sysjobsteps x WHERE x.job_id = j.job_id), "
     "has_schedule = (SELECT COUNT(*) FROM msdb.dbo.sysjobschedules x WHERE x.job_id = j.job_id), "
     "has_target = (SELECT COUNT(*) FROM msdb.dbo.sysjobservers x WHERE x.job_id = j.job_id), type = 1 "
@@ -265,16 +262,20 @@ const char *const kStepColumns =
     "os_run_priority, output_file_name, last_run_outcome, last_run_duration, last_run_retries, last_run_date, last_run_time "
     "FROM msdb.dbo.sysjobsteps WHERE job_id = CONVERT(uniqueidentifier, @id) ";
 
+// @retrying lists "JOBID:nnnn;" for the running jobs whose step is on retry n
+// (at most 9999, four digits).
 QueryParams activityParams(AgentCall &c) {
-  std::string act1, act3, act7;
+  std::string act1, act3, act7, retrying;
   if (auto *ag = c.agent())
     for (const auto &a : ag->agent().activity()) {
       if (!a.running)
         continue;
       std::string &to = a.state == agent::kBetweenRetries ? act3 : a.state == agent::kPerformingCompletionActions ? act7 : act1;
       to += upperAscii(a.jobId) + ";";
+      if (a.currentRetryAttempt > 0)
+        retrying += upperAscii(a.jobId) + ":" + std::to_string(10000 + std::min(a.currentRetryAttempt, 9999)).substr(1) + ";";
     }
-  return {{"@act1", act1}, {"@act3", act3}, {"@act7", act7}};
+  return {{"@act1", act1}, {"@act3", act3}, {"@act7", act7}, {"@retrying", retrying}};
 }
 
 bool sendSchedules(AgentCall &c, const std::string &jobId, const Value &name, const Value &scheduleId);
@@ -311,6 +312,17 @@ int spHelpJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   }
   if (c.given(8) && !c.inRange(8, "@execution_status", 0, 7, "0, 1, 2, 3, 4, 5, 6, 7"))
     return 1;
+  // Every job here is local: targeted at this server or at none.
+  const std::string jobType = upperAscii(c.str(3).value_or(""));
+  if (c.given(3) && jobType != "LOCAL" && jobType != "MULTI-SERVER")
+    return c.invalid("@job_type", "LOCAL, MULTI-SERVER");
+  const std::string comparator = c.str(9).value_or("=");
+  if (c.given(9) && comparator != "=" && comparator != "<" && comparator != ">")
+    return c.invalid("@date_comparator", "=, >, <");
+  const char *op = comparator == "<" ? "<" : comparator == ">" ? ">" : "=";
+  auto dateClause = [op](const char *column, const char *var) {
+    return std::string("AND (") + var + " IS NULL OR " + column + " " + op + " CONVERT(datetime, " + var + ")) ";
+  };
   params.push_back({"@all", int64_t(ctx.isSysadmin() ? 1 : 0)});
   params.push_back({"@me", ctx.loginName()});
   params.push_back({"@owner", c.val(4)});
@@ -319,11 +331,15 @@ int spHelpJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   params.push_back({"@enabled", catalog::orNull(c.num(7))});
   params.push_back({"@status", catalog::orNull(c.num(8))});
   params.push_back({"@description", c.val(12)});
+  params.push_back({"@multi", int64_t(jobType == "MULTI-SERVER" ? 1 : 0)});
+  params.push_back({"@created", c.val(10)});
+  params.push_back({"@modified", c.val(11)});
   const std::string sql = "SELECT * FROM (" + std::string(kJobColumns) +
                           "WHERE (@all = 1 OR SUSER_SNAME(j.owner_sid) = @me) "
                           "AND (@owner IS NULL OR SUSER_SNAME(j.owner_sid) = @owner) "
                           "AND (@category IS NULL OR c.name = @category) AND (@enabled IS NULL OR j.enabled = @enabled) "
-                          "AND (@description IS NULL OR j.description LIKE @description) "
+                          "AND (@description IS NULL OR j.description LIKE @description) AND @multi = 0 " +
+                          dateClause("j.date_created", "@created") + dateClause("j.date_modified", "@modified") +
                           "AND (@subsystem IS NULL OR EXISTS (SELECT * FROM msdb.dbo.sysjobsteps x WHERE x.job_id = j.job_id "
                           "AND x.subsystem = @subsystem))) AS jobs "
                           "WHERE (@status IS NULL OR @status = 0 AND current_execution_status <> 4 "
@@ -360,11 +376,13 @@ bool stepArgsValid(AgentCall &c, size_t onSuccess, size_t onFail, size_t databas
 }
 
 // sp_add_jobstep and sp_update_jobstep take the same parameters.
-bool bindStep(AgentCall &c, const Args &in) {
-  return c.bind(in, {"@job_id", "@job_name", "@step_id", "@step_name", "@subsystem", "@command", "@additional_parameters",
-                      "@cmdexec_success_code", "@on_success_action", "@on_success_step_id", "@on_fail_action",
-                      "@on_fail_step_id", "@server", "@database_name", "@database_user_name", "@retry_attempts",
-                      "@retry_interval", "@os_run_priority", "@output_file_name", "@flags"});
+std::optional<JobRef> bindStep(AgentCall &c, const Args &in) {
+  return bindJob(c, in,
+                 {"@job_id", "@job_name", "@step_id", "@step_name", "@subsystem", "@command", "@additional_parameters",
+                  "@cmdexec_success_code", "@on_success_action", "@on_success_step_id", "@on_fail_action",
+                  "@on_fail_step_id", "@server", "@database_name", "@database_user_name", "@retry_attempts",
+                  "@retry_interval", "@os_run_priority", "@output_file_name", "@flags"},
+                 JobAccess::Change);
 }
 
 // The step's values from the arguments: what is not given is its default
@@ -398,9 +416,7 @@ int64_t stepCount(AgentCall &c, const std::string &jobId) {
 
 int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_add_jobstep");
-  if (!bindStep(c, in))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindStep(c, in);
   if (!job)
     return 1;
   if (catalog::missing(c, c.a, 3, "@step_name"))
@@ -445,9 +461,7 @@ int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spUpdateJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_update_jobstep");
-  if (!bindStep(c, in))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindStep(c, in);
   if (!job)
     return 1;
   if (catalog::missing(c, c.a, 2, "@step_id"))
@@ -498,9 +512,7 @@ int spUpdateJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spDeleteJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_delete_jobstep");
-  if (!c.bind(in, {"@job_id", "@job_name", "@step_id"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@step_id"}, JobAccess::Change);
   if (!job)
     return 1;
   if (catalog::missing(c, c.a, 2, "@step_id"))
@@ -531,9 +543,7 @@ int spDeleteJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spHelpJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_help_jobstep");
-  if (!c.bind(in, {"@job_id", "@job_name", "@step_id", "@step_name", "@suffix"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::See);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@step_id", "@step_name", "@suffix"}, JobAccess::See);
   if (!job)
     return 1;
   return c.send(std::string(kStepColumns) + "AND (@step IS NULL OR step_id = @step) AND (@name IS NULL OR step_name = @name) "
@@ -595,6 +605,16 @@ QueryParams specParams(const agent::ScheduleSpec &s) {
           {"@ast", int64_t(s.activeStartTime)},   {"@aet", int64_t(s.activeEndTime)}};
 }
 
+// A schedule read as schedule_id followed by freq_type .. active_end_time.
+agent::ScheduleSpec specOfRow(const std::vector<Value> &row) {
+  agent::ScheduleSpec s;
+  int *fields[] = {&s.freqType, &s.freqInterval, &s.freqSubdayType, &s.freqSubdayInterval, &s.freqRelativeInterval,
+                   &s.freqRecurrenceFactor, &s.activeStartDate, &s.activeEndDate, &s.activeStartTime, &s.activeEndTime};
+  for (size_t k = 0; k < std::size(fields); ++k)
+    *fields[k] = int(valueInt(row[k + 1]));
+  return s;
+}
+
 bool sendSchedules(AgentCall &c, const std::string &jobId, const Value &name, const Value &scheduleId) {
   auto r = c.run("SELECT schedule_id, freq_type, freq_interval, freq_subday_type, freq_subday_interval, "
                  "freq_relative_interval, freq_recurrence_factor, active_start_date, active_end_date, active_start_time, "
@@ -608,11 +628,7 @@ bool sendSchedules(AgentCall &c, const std::string &jobId, const Value &name, co
   std::string sentence = "CASE schedule_id";
   for (size_t i = 0; i < r->rows.size(); ++i) {
     const auto &row = r->rows[i];
-    agent::ScheduleSpec s;
-    int *fields[] = {&s.freqType, &s.freqInterval, &s.freqSubdayType, &s.freqSubdayInterval, &s.freqRelativeInterval,
-                     &s.freqRecurrenceFactor, &s.activeStartDate, &s.activeEndDate, &s.activeStartTime, &s.activeEndTime};
-    for (size_t k = 0; k < std::size(fields); ++k)
-      *fields[k] = int(valueInt(row[k + 1]));
+    const agent::ScheduleSpec s = specOfRow(row);
     const std::string var = "@d" + std::to_string(i);
     params.push_back({var, agent::describeSchedule(s)});
     sentence += " WHEN " + std::to_string(valueInt(row[0])) + " THEN " + var;
@@ -630,11 +646,9 @@ bool sendSchedules(AgentCall &c, const std::string &jobId, const Value &name, co
 
 int spAddJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_add_jobschedule");
-  if (!c.bind(in, {"@job_id", "@job_name", "@name", "@enabled", "@freq_type", "@freq_interval", "@freq_subday_type",
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@name", "@enabled", "@freq_type", "@freq_interval", "@freq_subday_type",
                    "@freq_subday_interval", "@freq_relative_interval", "@freq_recurrence_factor", "@active_start_date",
-                   "@active_end_date", "@active_start_time", "@active_end_time"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+                   "@active_end_date", "@active_start_time", "@active_end_time"}, JobAccess::Change);
   if (!job)
     return 1;
   if (catalog::missing(c, c.a, 2, "@name") || !c.inRange(3, "@enabled", 0, 1, "0, 1"))
@@ -674,11 +688,9 @@ int spAddJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
 int spUpdateJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_update_jobschedule");
   // @new_name sits after @name: the schedule arguments start one further on.
-  if (!c.bind(in, {"@job_id", "@job_name", "@name", "@new_name", "@enabled", "@freq_type", "@freq_interval",
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@name", "@new_name", "@enabled", "@freq_type", "@freq_interval",
                    "@freq_subday_type", "@freq_subday_interval", "@freq_relative_interval", "@freq_recurrence_factor",
-                   "@active_start_date", "@active_end_date", "@active_start_time", "@active_end_time"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+                   "@active_start_date", "@active_end_date", "@active_start_time", "@active_end_time"}, JobAccess::Change);
   if (!job)
     return 1;
   if (catalog::missing(c, c.a, 2, "@name") || !c.inRange(4, "@enabled", 0, 1, "0, 1"))
@@ -691,13 +703,7 @@ int spUpdateJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
     return 1;
   if (r->rows.empty())
     return c.notFound("@name", *c.str(2));
-  agent::ScheduleSpec base;
-  int *fields[] = {&base.freqType, &base.freqInterval, &base.freqSubdayType, &base.freqSubdayInterval,
-                   &base.freqRelativeInterval, &base.freqRecurrenceFactor, &base.activeStartDate, &base.activeEndDate,
-                   &base.activeStartTime, &base.activeEndTime};
-  for (size_t k = 0; k < std::size(fields); ++k)
-    *fields[k] = int(valueInt(r->rows[0][k + 1]));
-  agent::ScheduleSpec s = specOf(c, 4, base);
+  agent::ScheduleSpec s = specOf(c, 4, specOfRow(r->rows[0]));
   normalize(s);
   if (!verified(c, s))
     return 1;
@@ -727,9 +733,7 @@ int spUpdateJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spDeleteJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_delete_jobschedule");
-  if (!c.bind(in, {"@job_id", "@job_name", "@name"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@name"}, JobAccess::Change);
   if (!job || catalog::missing(c, c.a, 2, "@name"))
     return 1;
   const std::string name = *c.str(2);
@@ -750,9 +754,7 @@ int spDeleteJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spHelpJobSchedule(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_help_jobschedule");
-  if (!c.bind(in, {"@job_id", "@job_name", "@schedule_name", "@schedule_id", "@include_description"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::See);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@schedule_name", "@schedule_id", "@include_description"}, JobAccess::See);
   if (!job)
     return 1;
   return sendSchedules(c, job->id, c.val(2), catalog::orNull(c.num(3))) ? 0 : 1;
@@ -766,9 +768,7 @@ bool localServer(AgentCall &c, const std::string &name) {
 
 int spAddJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_add_jobserver");
-  if (!c.bind(in, {"@job_id", "@job_name", "@server_name", "@automatic_post"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@server_name", "@automatic_post"}, JobAccess::Change);
   if (!job)
     return 1;
   const std::string server = c.str(2).value_or("(local)");
@@ -789,9 +789,7 @@ int spAddJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spDeleteJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_delete_jobserver");
-  if (!c.bind(in, {"@job_id", "@job_name", "@server_name"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@server_name"}, JobAccess::Change);
   if (!job)
     return 1;
   const std::string server = c.str(2).value_or("");
@@ -805,9 +803,7 @@ int spDeleteJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spHelpJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_help_jobserver");
-  if (!c.bind(in, {"@job_id", "@job_name", "@show_last_run_details"}))
-    return 1;
-  auto job = findJob(c, 0, 1, JobAccess::See);
+  auto job = bindJob(c, in, {"@job_id", "@job_name", "@show_last_run_details"}, JobAccess::See);
   if (!job)
     return 1;
   const bool details = c.num(2).value_or(0) == 1;
@@ -819,6 +815,27 @@ int spHelpJobServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
                     " FROM msdb.dbo.sysjobservers s JOIN msdb.dbo.sysjobs j ON j.job_id = s.job_id "
                     "WHERE s.job_id = CONVERT(uniqueidentifier, @id)",
                 {{"@id", job->id}})
+             ? 0
+             : 1;
+}
+
+// sp_help_targetserver [@server_name]: the servers this one sends jobs to
+// (none: this server is no master of others).
+int spHelpTargetServer(ProcContext &ctx, const Args &in, ResultSink &sink) {
+  AgentCall c(ctx, sink, "sp_help_targetserver");
+  if (!c.bind(in, {"@server_name"}))
+    return 1;
+  if (c.given(0)) {
+    auto n = c.number("SELECT COUNT(*) FROM msdb.dbo.systargetservers WHERE server_name = @n", {{"@n", *c.str(0)}});
+    if (!n)
+      return 1;
+    if (*n == 0)
+      return c.notFound("@server_name", *c.str(0));
+  }
+  return c.send("SELECT server_id, server_name, location, time_zone_adjustment, enlist_date, last_poll_date, status, "
+                "unread_instructions = 0, local_time = local_time_at_last_poll, enlisted_by_nt_user, poll_interval "
+                "FROM msdb.dbo.systargetservers WHERE @n IS NULL OR server_name = @n ORDER BY server_name",
+                {{"@n", c.val(0)}})
              ? 0
              : 1;
 }
@@ -908,9 +925,7 @@ int notRunning(AgentCall &c) {
 
 int spStartJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_start_job");
-  if (!c.bind(in, {"@job_name", "@job_id", "@error_flag", "@server_name", "@step_name", "@output_flag"}))
-    return 1;
-  auto job = findJob(c, 1, 0, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_name", "@job_id", "@error_flag", "@server_name", "@step_name", "@output_flag"}, JobAccess::Change);
   if (!job)
     return 1;
   auto *ag = c.agent();
@@ -925,9 +940,7 @@ int spStartJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
 
 int spStopJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_stop_job");
-  if (!c.bind(in, {"@job_name", "@job_id", "@originating_server", "@server_name"}))
-    return 1;
-  auto job = findJob(c, 1, 0, JobAccess::Change);
+  auto job = bindJob(c, in, {"@job_name", "@job_id", "@originating_server", "@server_name"}, JobAccess::Change);
   if (!job)
     return 1;
   auto *ag = c.agent();
@@ -1031,9 +1044,13 @@ int spAgentTestClock(ProcContext &ctx, const Args &in, ResultSink &sink) {
   auto *ag = c.agent();
   if (!ag || !ag->testClock())
     return c.fail(2812, "Could not find stored procedure 'sp_agent_test_clock'.");
+  // Waiting from before the clock moves: the Agent's idle test must not count this caller.
+  ctx.setWaiting(true);
   if (auto n = c.num(0); n && *n > 0)
     ag->testClock()->advance(*n);
-  if (!ag->agent().waitQuiet(std::chrono::seconds(20)))
+  const bool settled = ag->agent().waitQuiet(std::chrono::seconds(20));
+  ctx.setWaiting(false);
+  if (!settled)
     return c.fail(50000, "The Agent did not settle within 20 seconds.");
   const agent::Moment now = ag->testClock()->now();
   sendResult(sink, {intColumn("agent_date", false), intColumn("agent_time", false)},
@@ -1060,6 +1077,7 @@ const std::vector<NamedProc> &jobProcedures() {
       {"sp_add_jobserver", spAddJobServer, kChecksInside},
       {"sp_delete_jobserver", spDeleteJobServer, kChecksInside},
       {"sp_help_jobserver", spHelpJobServer, kChecksInside},
+      {"sp_help_targetserver", spHelpTargetServer, kForAnyone},
       {"sp_help_jobhistory", spHelpJobHistory, kChecksInside},
       {"sp_purge_jobhistory", spPurgeJobHistory, kChecksInside},
       {"sp_start_job", spStartJob, kChecksInside},

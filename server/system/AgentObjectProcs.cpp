@@ -716,9 +716,10 @@ int spGetPerfCounters(ProcContext &ctx, const Args &in, ResultSink &sink) {
   AgentCall c(ctx, sink, "sp_sqlagent_get_perf_counters");
   if (!c.bind(in, {"@all_counters"}))
     return 1;
-  std::vector<agent::PerfCounter> counters;
-  if (auto *ag = c.agent())
-    counters = ag->perfCounters();
+  auto counters = c.run("SELECT RTRIM(object_name), RTRIM(counter_name), RTRIM(instance_name), cntr_value "
+                        "FROM master.dbo.sysperfinfo");
+  if (!counters)
+    return 1;
   std::vector<agent::PerfCondition> watched;
   if (c.num(0).value_or(0) != 1) {
     auto r = c.run("SELECT performance_condition FROM msdb.dbo.sysalerts WHERE enabled = 1 AND performance_condition IS NOT NULL");
@@ -729,12 +730,13 @@ int spGetPerfCounters(ProcContext &ctx, const Args &in, ResultSink &sink) {
         watched.push_back(*p);
   }
   std::vector<std::vector<Value>> rows;
-  for (const auto &k : counters) {
+  for (const auto &k : counters->rows) {
+    const std::string object = valueText(k[0]), counter = valueText(k[1]), instance = valueText(k[2]);
     bool wanted = c.num(0).value_or(0) == 1;
     for (const auto &w : watched)
-      wanted |= iequals(w.object, k.object) && iequals(w.counter, k.counter) && (w.instance.empty() || iequals(w.instance, k.instance));
+      wanted |= iequals(w.object, object) && iequals(w.counter, counter) && (w.instance.empty() || iequals(w.instance, instance));
     if (wanted)
-      rows.push_back({k.object, k.counter, k.instance, int64_t(k.value)});
+      rows.push_back({object, counter, instance, valueInt(k[3])});
   }
   sendResult(sink,
              {ncharColumn("object_name", 128, false), ncharColumn("counter_name", 128, false),

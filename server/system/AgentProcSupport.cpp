@@ -88,6 +88,20 @@ std::optional<JobRef> findJob(AgentCall &c, size_t idArg, size_t nameArg, JobAcc
   return j;
 }
 
+std::optional<JobRef> bindJob(AgentCall &c, const Args &in, std::initializer_list<const char *> names, JobAccess access) {
+  if (!c.bind(in, names))
+    return std::nullopt;
+  size_t idArg = 0, nameArg = 0, i = 0;
+  for (const char *n : names) {
+    if (iequals(n, "@job_id"))
+      idArg = i;
+    else if (iequals(n, "@job_name"))
+      nameArg = i;
+    ++i;
+  }
+  return findJob(c, idArg, nameArg, access);
+}
+
 bool touchJob(AgentCall &c, const std::string &jobId) {
   return c.run("UPDATE msdb.dbo.sysjobs SET date_modified = GETDATE(), version_number = version_number + 1 "
                "WHERE job_id = CONVERT(uniqueidentifier, @id)",

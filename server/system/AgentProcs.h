@@ -56,6 +56,10 @@ enum class JobAccess { See, Change };
 // one must be given (14294). A job the caller may not see does not exist
 // for it (14262); one it may see but not change is refused (14525).
 std::optional<JobRef> findJob(AgentCall &c, size_t idArg, size_t nameArg, JobAccess access);
+// Binds the arguments by the parameter names and finds the job that
+// @job_id / @job_name (both among the names) identify; nullopt (the error
+// sent) when either fails.
+std::optional<JobRef> bindJob(AgentCall &c, const Args &in, std::initializer_list<const char *> names, JobAccess access);
 // A uniqueidentifier given as text or as 16 bytes; nullopt when it is neither.
 std::optional<std::string> jobIdText(const Value &v);
 // The caller may change jobs of that owner.

@@ -246,23 +246,13 @@ int sqlPerf(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Dbcc d(ctx, a, sink, "SQLPERF");
   if (!d.text(0) || upperAscii(*d.text(0)) != "LOGSPACE")
     return d.badParameter(0);
-  auto dbs = d.c.run("SELECT name, rtrim(filename) FROM master..sysdatabases ORDER BY dbid");
-  if (!dbs)
+  auto space = logSpace(ctx);
+  if (!space)
     return d.finish(1);
   std::vector<std::vector<Value>> rows;
-  for (const auto &row : dbs->rows) {
-    const std::string name = valueText(row[0]);
-    // The declared log files, and the write-ahead log that really holds the changes.
-    auto q = ctx.query("SELECT SUM(size) FROM " + quoteName(name) + "..sysfiles WHERE (status & 64) <> 0");
-    const int64_t declared = q.error || q.rows.empty() ? 0 : valueInt(q.rows[0][0]) * kPage;
-    const auto host = hostFile(ctx, valueText(row[1]));
-    int64_t walFile = host ? fileBytes(*host + "-wal") : -1;
-    if (walFile < 0)
-      walFile = 0;
-    const int64_t size = std::max({declared, walFile, kMinFilePages * kPage});
-    const int64_t active = host ? std::min(dbfiles::activeLogBytes(*host), size) : 0;
-    rows.push_back({name, double(size) / (1024.0 * 1024.0), double(active) * 100.0 / double(size), int64_t(0)});
-  }
+  for (const auto &s : *space)
+    rows.push_back({s.database, double(s.sizeBytes) / (1024.0 * 1024.0),
+                    double(s.usedBytes) * 100.0 / double(s.sizeBytes), int64_t(0)});
   sendResult(sink,
              {ncharColumn("Database Name", 128, false), realColumn("Log Size (MB)"), realColumn("Log Space Used (%)"),
               intColumn("Status", false)},
@@ -1107,6 +1097,27 @@ int checkPrimaryFile(ProcContext &ctx, const Args &a, ResultSink &sink) {
 }
 
 } // namespace
+
+std::optional<std::vector<LogSpace>> logSpace(ProcContext &ctx) {
+  auto dbs = ctx.query("SELECT name, rtrim(filename) FROM master..sysdatabases ORDER BY dbid");
+  if (dbs.error)
+    return std::nullopt;
+  std::vector<LogSpace> out;
+  for (const auto &row : dbs.rows) {
+    const std::string name = valueText(row[0]);
+    // The declared log files, and the write-ahead log that really holds the changes.
+    auto q = ctx.query("SELECT SUM(size) FROM " + quoteName(name) + "..sysfiles WHERE (status & 64) <> 0");
+    const int64_t declared = q.error || q.rows.empty() ? 0 : valueInt(q.rows[0][0]) * kPage;
+    const auto host = hostFile(ctx, valueText(row[1]));
+    int64_t walFile = host ? fileBytes(*host + "-wal") : -1;
+    if (walFile < 0)
+      walFile = 0;
+    const int64_t size = std::max({declared, walFile, kMinFilePages * kPage});
+    const int64_t active = host ? std::min(dbfiles::activeLogBytes(*host), size) : 0;
+    out.push_back({name, size, active});
+  }
+  return out;
+}
 
 const std::vector<NamedProc> &dbccCommands() {
   static const std::vector<NamedProc> table = {

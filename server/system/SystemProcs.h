@@ -89,6 +89,9 @@ public:
   virtual int spid() const = 0;
   virtual std::string currentDatabase() const = 0;
   virtual bool cancelled() const = 0;
+  // The caller waits (on the Agent's test clock) and uses no processor
+  // meanwhile; calls pair up, on before off.
+  virtual void setWaiting(bool on) { (void)on; }
 
   // ---- the server
   // The Windows-like host of the data folder: the only file system procedures see.
@@ -203,6 +206,17 @@ std::vector<std::string> extendedProcedureNames();
 // a database name) comes as its text. WITH options follow as arguments named
 // "WITH" whose value is the option's upper-case text ("NO_INFOMSGS").
 const NamedProc *findDbccCommand(std::string_view command);
+
+namespace procs {
+// The log of each database, as DBCC SQLPERF(LOGSPACE) and sysperfinfo report
+// it; nullopt when the databases could not be read.
+struct LogSpace {
+  std::string database;
+  int64_t sizeBytes = 0;
+  int64_t usedBytes = 0;
+};
+std::optional<std::vector<LogSpace>> logSpace(ProcContext &ctx);
+} // namespace procs
 
 // Whether the caller holds the right; the refusal is sent when not (proc:
 // the procedure or DBCC command it names).

@@ -11,6 +11,16 @@ namespace {
 struct JobServerTag {};
 using JobServerE2e = e2e::ServerSuite<JobServerTag>;
 
+// Waits until a job started by request is idle again with an outcome.
+void waitForTheRun(SQLDMO::Job &job) {
+  for (int i = 0; i < 200; ++i) {
+    job.Refresh();
+    if (job.CurrentRunStatus() == 4 && job.LastRunOutcome() != 5)
+      return;
+    QThread::msleep(25);
+  }
+}
+
 TEST_F(JobServerE2e, StatusFollowsStopAndStart) {
   auto s = server().connect();
   auto &agent = s->JobServer();
@@ -68,12 +78,7 @@ TEST_F(JobServerE2e, ANewJobRunsAndKeepsItsHistory) {
   job->SetDescription(QStringLiteral("changed live"));
   EXPECT_EQ(agent.Jobs().Item(QStringLiteral("Library job"))->Description(), QStringLiteral("changed live"));
   job->Invoke();
-  for (int i = 0; i < 200; ++i) {
-    job->Refresh();
-    if (job->CurrentRunStatus() == 4 && job->LastRunOutcome() != 5)
-      break;
-    QThread::msleep(25);
-  }
+  waitForTheRun(*job);
   EXPECT_EQ(job->LastRunOutcome(), 1);
   auto history = job->EnumHistory();
   ASSERT_EQ(history->Rows(), 2);
@@ -108,6 +113,112 @@ TEST_F(JobServerE2e, ALoginListsAndRemovesOnlyItsOwnJobs) {
   clerk->JobServer().Jobs().Remove(QStringLiteral("Owned by the clerk"));
   clerk->JobServer().Jobs().Refresh();
   EXPECT_EQ(clerk->JobServer().Jobs().Count(), 0);
+}
+
+// Property writes reach msdb at once: a fresh read of each collection shows them.
+TEST_F(JobServerE2e, SettersOfJobsOperatorsAndAlertsApplyAtOnce) {
+  auto s = server().connect();
+  auto &agent = s->JobServer();
+  s->ExecuteImmediate("EXEC msdb.dbo.sp_add_operator @name = N'Setter op'\n"
+                      "EXEC msdb.dbo.sp_add_alert @name = N'Setter alert', @severity = 17"_sql);
+  auto op = agent.Operators().Item(QStringLiteral("Setter op"));
+  op->SetPagerAddress(QStringLiteral("pager@example.com"));
+  op->SetNetSendAddress(QStringLiteral("DESK1"));
+  op->SetPagerDays(62);
+  op->SetWeekdayPagerStartTime(73000);
+  op->SetSundayPagerEndTime(120000);
+  op->SetName(QStringLiteral("Renamed op"));
+
+  auto job = std::make_shared<SQLDMO::Job>();
+  job->SetName(QStringLiteral("Setter job"));
+  agent.Jobs().Add(job);
+  job->SetEmailLevel(2);
+  job->SetPageLevel(3);
+  job->SetOperatorToEmail(QStringLiteral("Renamed op"));
+  job->SetDeleteLevel(1);
+
+  auto alert = agent.Alerts().Item(QStringLiteral("Setter alert"));
+  alert->SetDelayBetweenResponses(90);
+  alert->SetNotificationMessage(QStringLiteral("Call the desk"));
+  alert->SetIncludeEventDescription(1);
+  alert->SetJobName(QStringLiteral("Setter job"));
+
+  agent.Operators().Refresh(true);
+  agent.Jobs().Refresh(true);
+  agent.Alerts().Refresh(true);
+  ASSERT_FALSE(agent.Operators().Contains(QStringLiteral("Setter op")));
+  auto readOp = agent.Operators().Item(QStringLiteral("Renamed op"));
+  EXPECT_EQ(readOp->PagerAddress(), QStringLiteral("pager@example.com"));
+  EXPECT_EQ(readOp->NetSendAddress(), QStringLiteral("DESK1"));
+  EXPECT_EQ(readOp->PagerDays(), 62);
+  EXPECT_EQ(readOp->WeekdayPagerStartTime(), 73000);
+  EXPECT_EQ(readOp->SundayPagerEndTime(), 120000);
+  auto readJob = agent.Jobs().Item(QStringLiteral("Setter job"));
+  EXPECT_EQ(readJob->EmailLevel(), 2);
+  EXPECT_EQ(readJob->PageLevel(), 3);
+  EXPECT_EQ(readJob->OperatorToEmail(), QStringLiteral("Renamed op"));
+  EXPECT_EQ(readJob->DeleteLevel(), 1);
+  auto readAlert = agent.Alerts().Item(QStringLiteral("Setter alert"));
+  EXPECT_EQ(readAlert->DelayBetweenResponses(), 90);
+  EXPECT_EQ(readAlert->NotificationMessage(), QStringLiteral("Call the desk"));
+  EXPECT_EQ(readAlert->IncludeEventDescription(), 1);
+  EXPECT_EQ(readAlert->JobName(), QStringLiteral("Setter job"));
+  readAlert->SetJobName(QString());
+  agent.Alerts().Refresh(true);
+  EXPECT_TRUE(agent.Alerts().Item(QStringLiteral("Setter alert"))->JobName().isEmpty());
+
+  s->ExecuteImmediate("EXEC msdb.dbo.sp_delete_alert @name = N'Setter alert'\n"
+                      "EXEC msdb.dbo.sp_delete_job @job_name = N'Setter job'\n"
+                      "EXEC msdb.dbo.sp_delete_operator @name = N'Renamed op'"_sql);
+}
+
+TEST_F(JobServerE2e, FiltersNarrowJobsAndHistory) {
+  auto s = server().connect();
+  auto &agent = s->JobServer();
+  s->ExecuteImmediate("EXEC msdb.dbo.sp_add_job @job_name = N'Shell job'\n"
+                      "EXEC msdb.dbo.sp_add_jobstep @job_name = N'Shell job', @step_name = N'Fails', "
+                      "@subsystem = N'CmdExec', @command = N'exit 3'\n"
+                      "EXEC msdb.dbo.sp_add_jobserver @job_name = N'Shell job'"_sql);
+  auto names = [&](const SQLDMO::JobFilter &f) {
+    QStringList out;
+    auto r = agent.EnumJobs(f);
+    for (int i = 1; i <= r->Rows(); ++i)
+      out << r->GetColumnString(i, 3);
+    return out;
+  };
+  SQLDMO::JobFilter shell;
+  shell.StepSubsystem = QStringLiteral("CmdExec");
+  EXPECT_EQ(names(shell), QStringList{QStringLiteral("Shell job")});
+  SQLDMO::JobFilter multi;
+  multi.Type = 2;
+  EXPECT_TRUE(names(multi).isEmpty());
+  SQLDMO::JobFilter before;
+  before.DateFindOperand = QLatin1Char('<');
+  before.DateJobCreated = QDateTime(QDate(1990, 1, 1), QTime(0, 0));
+  EXPECT_TRUE(names(before).isEmpty());
+  SQLDMO::JobFilter after = before;
+  after.DateFindOperand = QLatin1Char('>');
+  after.StepSubsystem = QStringLiteral("CmdExec");
+  EXPECT_EQ(names(after), QStringList{QStringLiteral("Shell job")});
+
+  auto job = agent.Jobs().Item(QStringLiteral("Shell job"));
+  job->Invoke();
+  waitForTheRun(*job);
+  SQLDMO::JobHistoryFilter failed;
+  failed.JobName = QStringLiteral("Shell job");
+  failed.OutcomeTypes = 0;
+  auto rows = agent.EnumJobHistory(failed);
+  ASSERT_EQ(rows->Rows(), 2); // the step and the job, both failed
+  EXPECT_EQ(rows->GetColumnString(1, 3), QStringLiteral("Shell job"));
+  failed.OutcomeTypes = 1;
+  EXPECT_EQ(agent.EnumJobHistory(failed)->Rows(), 0);
+  SQLDMO::JobHistoryFilter stepOnly;
+  stepOnly.MinimumRetries = 1;
+  EXPECT_EQ(job->EnumHistory(stepOnly)->Rows(), 0);
+
+  // No server takes jobs from this one.
+  EXPECT_EQ(agent.TargetServers().Count(), 0);
+  s->ExecuteImmediate("EXEC msdb.dbo.sp_delete_job @job_name = N'Shell job'"_sql);
 }
 
 // Runs a generated script batch by batch, as a script file is run.

@@ -3,6 +3,7 @@
 // stop, service control, ownership, and a server killed during a run.
 #include "E2eServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -98,7 +99,10 @@ TEST_F(AgentE2e, StepsRetryAndGoToAStepWithHistoryForEveryAttempt) {
                   "EXEC msdb.dbo.sp_start_job @job_name = N'Three steps'"));
   advance(0); // the second step failed once and waits a minute for its retry
   EXPECT_EQ(history(*db, "Three steps"), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}}));
-  EXPECT_EQ(table(*db, "EXEC msdb.dbo.sp_help_job @job_name = N'Three steps', @job_aspect = N'JOB'")[0][25], "3");
+  auto waiting = table(*db, "EXEC msdb.dbo.sp_help_job @job_name = N'Three steps', @job_aspect = N'JOB'");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0][25], "3"); // between retries
+  EXPECT_EQ(waiting[0][27], "1"); // on its first retry
   advance(60);
   EXPECT_EQ(history(*db, "Three steps"), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {2, 1}, {3, 1}, {0, 1}}));
   auto job = table(*db, "EXEC msdb.dbo.sp_help_job @job_name = N'Three steps', @job_aspect = N'JOB'");
@@ -353,6 +357,131 @@ TEST_F(AgentE2e, CategoriesAndStepOrderKeepJobsConsistent) {
   EXPECT_EQ(steps[0][6], "1"); // a, whose target went, quits with success
   ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_category @class = N'JOB', @name = N'Nightly work'"));
   EXPECT_EQ(table(*db, "EXEC msdb.dbo.sp_help_job @job_name = N'Ordered', @job_aspect = N'JOB'")[0][6], "[Uncategorized (Local)]");
+}
+
+TEST_F(AgentE2e, SysperfinfoHoldsTheCountersThatPerformanceAlertsWatch) {
+  const std::string users = "SELECT cntr_value FROM master.dbo.sysperfinfo WHERE object_name = N'SQLServer:General Statistics' "
+                            "AND counter_name = N'User Connections'";
+  const long long before = db->scalarInt(users);
+  EXPECT_GE(before, 1);
+  Db second(server->port());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(db->scalarInt(users), before + 1);
+  // A log counter per database and for all of them, each a percentage.
+  auto logs = table(*db, "SELECT RTRIM(instance_name), cntr_value FROM master..sysperfinfo "
+                         "WHERE counter_name = N'Percent Log Used' ORDER BY instance_name");
+  std::vector<std::string> instances;
+  for (const auto &r : logs) {
+    instances.push_back(r[0]);
+    EXPECT_GE(std::stoi(r[1]), 0);
+    EXPECT_LE(std::stoi(r[1]), 100);
+  }
+  for (const char *name : {"_Total", "master", "model", "msdb", "tempdb"})
+    EXPECT_NE(std::find(instances.begin(), instances.end(), name), instances.end()) << name;
+  bool listed = false;
+  for (const auto &c : table(*db, "EXEC msdb.dbo.sp_sqlagent_get_perf_counters 1"))
+    listed |= c[1] == "Percent Log Used" && c[2] == "msdb";
+  EXPECT_TRUE(listed);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_alert @name = N'Log of msdb', "
+                  "@performance_condition = N'SQLServer:Databases|Percent Log Used|msdb|<|101'"));
+  advance(60);
+  EXPECT_GE(db->scalarInt("SELECT occurrence_count FROM msdb.dbo.sysalerts WHERE name = N'Log of msdb'"), 1);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_alert @name = N'Log of msdb'"));
+}
+
+// A message whose definition says logged (sysmessages.dlevel & 128) reaches
+// the alerts however it is raised: a failed login, or RAISERROR without WITH LOG.
+TEST_F(AgentE2e, AMessageDefinedAsLoggedFiresItsAlert) {
+  EXPECT_EQ(db->scalarInt("SELECT dlevel & 128 FROM master.dbo.sysmessages WHERE error = 18456"), 128);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_alert @name = N'Failed logins', @message_id = 18456"));
+  const std::string count = "SELECT occurrence_count FROM msdb.dbo.sysalerts WHERE name = N'Failed logins'";
+  {
+    Db refused(server->port(), "not the password");
+    EXPECT_FALSE(refused);
+  }
+  Db::takeMessages();
+  advance(0);
+  EXPECT_EQ(db->scalarInt(count), 1);
+  run("RAISERROR (18456, 14, 1, N'someone')");
+  EXPECT_EQ(firstError(Db::takeMessages()), 18456);
+  advance(0);
+  EXPECT_EQ(db->scalarInt(count), 2);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_alert @name = N'Failed logins'"));
+}
+
+// The processor counts as idle once no session has run a request for the
+// idle duration (600 seconds here); a job scheduled for an idle processor
+// runs once each time it becomes idle.
+TEST_F(AgentE2e, AnIdleScheduleRunsItsJobOnceTheServerHasBeenQuietLongEnough) {
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_job @job_name = N'When idle'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'When idle', @step_name = N'Tidy', @command = N'SELECT 1'\n"
+                  "EXEC msdb.dbo.sp_add_jobserver @job_name = N'When idle'\n"
+                  "EXEC msdb.dbo.sp_add_jobschedule @job_name = N'When idle', @name = N'Idle', @freq_type = 128"));
+  // Another session busy in a long loop: sysprocesses shows it runnable, and the processor is not idle.
+  Db busy(server->port());
+  ASSERT_TRUE(busy);
+  const int spid = dbspid(busy.p);
+  ASSERT_EQ(dbcmd(busy.p, "DECLARE @i int SET @i = 0 WHILE @i < 2000000000 SET @i = @i + 1"), SUCCEED);
+  ASSERT_EQ(dbsqlsend(busy.p), SUCCEED);
+  const std::string state = "SELECT RTRIM(status), RTRIM(cmd) FROM master.dbo.sysprocesses WHERE spid = " + std::to_string(spid);
+  Table seen;
+  for (int i = 0; i < 400 && (seen.empty() || seen[0][0] != "runnable"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = table(*db, state);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0][0], "runnable");
+  EXPECT_NE(seen[0][1], "AWAITING COMMAND");
+  advance(700);
+  EXPECT_TRUE(history(*db, "When idle").empty());
+  dbcancel(busy.p);
+  seen = table(*db, state);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0][0], "sleeping");
+  EXPECT_EQ(seen[0][1], "AWAITING COMMAND");
+
+  advance(20); // quiet from here on
+  EXPECT_TRUE(history(*db, "When idle").empty());
+  advance(600);
+  EXPECT_EQ(history(*db, "When idle"), (std::vector<std::pair<int, int>>{{1, 1}, {0, 1}}));
+  advance(600); // still idle: it does not run again
+  EXPECT_EQ(history(*db, "When idle").size(), 2u);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_delete_job @job_name = N'When idle'"));
+}
+
+TEST_F(AgentE2e, JobListsFilterByTypeAndDates) {
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_category @name = N'Filtered'\n"
+                  "EXEC msdb.dbo.sp_add_job @job_name = N'Filtered a', @category_name = N'Filtered'\n"
+                  "EXEC msdb.dbo.sp_add_jobserver @job_name = N'Filtered a'"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_job @job_name = N'Filtered b', @category_name = N'Filtered'"));
+  const std::string created =
+      table(*db, "SELECT CONVERT(varchar(23), date_created, 121) FROM msdb.dbo.sysjobs WHERE name = N'Filtered a'")[0][0];
+  const std::vector<std::string> both{"Filtered a", "Filtered b"}, none;
+  struct Case {
+    std::string filters;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", both},
+      {", @job_type = 'LOCAL'", both},
+      {", @job_type = 'MULTI-SERVER'", none},
+      {", @date_comparator = '>', @date_created = '19900101'", both},
+      {", @date_comparator = '<', @date_created = '19900101'", none},
+      {", @date_comparator = '<', @date_last_modified = '29990101'", both},
+      {", @date_comparator = '>', @date_created = '" + created + "'", {"Filtered b"}},
+      {", @date_created = '" + created + "'", {"Filtered a"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> names;
+    for (const auto &r : table(*db, "EXEC msdb.dbo.sp_help_job @category_name = N'Filtered'" + c.filters))
+      names.push_back(r[2]);
+    EXPECT_EQ(names, c.names) << c.filters;
+  }
+  Db::takeMessages();
+  for (const char *bad : {"@job_type = 'REMOTE'", "@date_comparator = '!', @date_created = '19900101'"}) {
+    EXPECT_FALSE(run(std::string("EXEC msdb.dbo.sp_help_job ") + bad)) << bad;
+    EXPECT_EQ(firstError(Db::takeMessages()), 14266) << bad;
+  }
 }
 
 // A server killed while a job runs comes back with the job idle and its run's outcome written.

@@ -75,6 +75,15 @@ struct ValueCase {
 
 class Compat : public SuiteServer {};
 
+// Each batch succeeds with its rows.
+template <size_t N> void expectValues(Db &db, const ValueCase (&cases)[N]) {
+  for (const auto &c : cases) {
+    const Answer a = ask(db, c.batch);
+    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
+    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
+  }
+}
+
 TEST_F(Compat, ValuesComeBackWhole) {
   const ValueCase cases[] = {
       {"empty image and text kept, not NULL",
@@ -117,11 +126,7 @@ TEST_F(Compat, ValuesComeBackWhole) {
   };
   Db db(server->port());
   ASSERT_TRUE(db);
-  for (const auto &c : cases) {
-    const Answer a = ask(db, c.batch);
-    EXPECT_TRUE(a.ok) << c.what << "\n" << show(a);
-    EXPECT_EQ(a.rows, c.expected) << c.what << "\n" << show(a);
-  }
+  expectValues(db, cases);
 }
 
 struct ErrorCase {
@@ -281,6 +286,58 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
   a = ask(db, "declare @a varchar(8000), @b varchar(8000) "
               "select @a = 'select datalength(''' + replicate('x', 7000), @b = replicate('y', 3000) + ''')' exec (@a + @b)");
   EXPECT_EQ(a.rows, (Rows{{"10000"}})) << show(a);
+}
+
+TEST_F(Compat, NullComparisonsGroupsAndTypeOwners) {
+  const ValueCase cases[] = {
+      {"ANSI_NULLS OFF: = and <> against NULL or a variable treat NULL as a value",
+       "set ansi_nulls off create table #n (a int null) insert #n values (1) insert #n values (null) "
+       "declare @v int, @w int select @w = 1 "
+       "select (select count(*) from #n where a = null), (select count(*) from #n where a = @v), "
+       "(select count(*) from #n where a <> null), (select count(*) from #n where a <> @w), "
+       "case when null = null then 1 else 0 end, (select count(*) from #n x, #n y where x.a = y.a)",
+       {{"1", "1", "1", "0", "1", "1"}}},
+      {"ANSI_NULLS ON: NULL equals nothing",
+       "set ansi_nulls on create table #m (a int null) insert #m values (null) declare @v int "
+       "select (select count(*) from #m where a = null), (select count(*) from #m where a = @v), "
+       "case when null = null then 1 else 0 end set ansi_nulls off",
+       {{"0", "0", "0"}}},
+      {"GROUP BY ALL keeps the groups the WHERE leaves empty",
+       "create table #g (k int, v int) insert #g values (1, 10) insert #g values (2, 20) insert #g values (2, 5) "
+       "select k, count(*), sum(v), max(v) from #g where v > 15 group by all k order by k",
+       {{"1", "0", "NULL", "NULL"}, {"2", "1", "20", "20"}}},
+      {"IGNORE_DUP_KEY leaves the duplicates out and keeps the other rows",
+       "create table #u (k int, v varchar(5)) create unique index ux on #u (k) with ignore_dup_key "
+       "insert #u values (1, 'a') insert #u values (1, 'b') "
+       "insert #u select 2, 'c' union all select 2, 'd' union all select 3, 'e' "
+       "select count(*), min(v), max(k) from #u",
+       {{"3", "a", "3"}}},
+      {"extended procedures are master's objects of type X",
+       "select count(*) from master..sysobjects where xtype = 'X' and name in ('xp_cmdshell', 'xp_fileexist', 'xp_dirtree')",
+       {{"3"}}},
+      {"sp_addtype names the type's owner",
+       "exec sp_addtype N'owned_t', 'int', 'NULL', @owner = 'dbo' "
+       "select user_name(uid) from systypes where name = 'owned_t' exec sp_droptype 'owned_t'",
+       {{"dbo"}}},
+  };
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  expectValues(db, cases);
+  const ErrorCase errors[] = {
+      {"exec sp_addtype N'unowned_t', 'int', 'NULL', @owner = 'nobody'", 15008},
+      // without the option a duplicate still fails the statement
+      {"create table #w (k int) create unique index wx on #w (k) insert #w select 1 union all select 1", 2601},
+  };
+  expectErrors(db, errors);
+  // the duplicate is a warning: the statement counts the rows it kept
+  const Answer a = ask(db, "create table #x (k int) create unique index xx on #x (k) with ignore_dup_key "
+                           "insert #x select 1 union all select 1 select @@rowcount");
+  EXPECT_TRUE(a.ok) << show(a);
+  ASSERT_EQ(a.messages.size(), 1u) << show(a);
+  EXPECT_EQ(a.messages[0].number, 3604);
+  EXPECT_EQ(a.messages[0].severity, 10);
+  EXPECT_EQ(a.messages[0].text, "Duplicate key was ignored.");
+  EXPECT_EQ(a.rows, (Rows{{"1"}})) << show(a);
 }
 
 TEST_F(Compat, TheAskingSessionIsRunnable) {

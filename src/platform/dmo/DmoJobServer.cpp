@@ -32,6 +32,34 @@ QueryResultsPtr results(const CorePtr &core, const tds::Sql &sql) {
   return std::make_shared<QueryResults>(core->run(sql).sets);
 }
 
+// A value written to a server object, kept in its row (a name under "Name" too).
+void keep(QVariantMap &row, const char *key, const QVariant &value) {
+  row.insert(QLatin1String(key), value);
+  if (qstrcmp(key, "name") == 0)
+    row.insert(QStringLiteral("Name"), value);
+  if (qstrcmp(key, "owner") == 0)
+    row.insert(QStringLiteral("Owner"), value);
+}
+
+// sp_help_jobhistory's filter arguments, each after ", ".
+tds::Sql historyArgs(const JobHistoryFilter &f) {
+  tds::Sql a = ", @mode = N'FULL', @oldest_first = "_sql + tds::Sql::number(f.OldestFirst ? 1 : 0);
+  auto add = [&](const tds::Sql &param, qint32 v, bool given) {
+    if (given)
+      a = a + ", "_sql + param + " = "_sql + tds::Sql::number(v);
+  };
+  add("@start_run_date"_sql, f.StartRunDate, f.StartRunDate > 0);
+  add("@end_run_date"_sql, f.EndRunDate, f.EndRunDate > 0);
+  add("@start_run_time"_sql, f.StartRunTime, f.StartRunTime >= 0);
+  add("@end_run_time"_sql, f.EndRunTime, f.EndRunTime >= 0);
+  add("@minimum_run_duration"_sql, f.MinimumRunDuration, f.MinimumRunDuration >= 0);
+  add("@minimum_retries"_sql, f.MinimumRetries, f.MinimumRetries >= 0);
+  add("@run_status"_sql, f.OutcomeTypes, f.OutcomeTypes >= 0);
+  add("@sql_message_id"_sql, f.SQLMessageID, f.SQLMessageID > 0);
+  add("@sql_severity"_sql, f.SQLSeverity, f.SQLSeverity > 0);
+  return a;
+}
+
 Error notOnServer() { return Error(kErrInvalidArgument, QStringLiteral("The job has not been added to a server yet")); }
 
 } // namespace
@@ -55,16 +83,40 @@ Schedule JobSchedule::Schedule() const {
 
 // ---- Operator
 
-void Operator::SetEnabled(bool on) {
-  core_->run("EXEC msdb.dbo.sp_update_operator @name = "_sql + tds::quoteLiteral(Name()) + ", @enabled = "_sql +
-             tds::Sql::number(on ? 1 : 0));
-  row_.insert(QStringLiteral("enabled"), on ? 1 : 0);
+void Operator::update(const tds::Sql &assignment, const char *key, const QVariant &value) {
+  core_->run("EXEC msdb.dbo.sp_update_operator @name = "_sql + tds::quoteLiteral(Name()) + ", "_sql + assignment);
+  keep(row_, key, value);
 }
 
+void Operator::SetName(const QString &name) { update("@new_name = "_sql + tds::quoteLiteral(name), "name", name); }
+void Operator::SetEnabled(bool on) { update("@enabled = "_sql + tds::Sql::number(on ? 1 : 0), "enabled", on ? 1 : 0); }
 void Operator::SetEmailAddress(const QString &address) {
-  core_->run("EXEC msdb.dbo.sp_update_operator @name = "_sql + tds::quoteLiteral(Name()) + ", @email_address = "_sql +
-             tds::quoteLiteral(address));
-  row_.insert(QStringLiteral("email_address"), address);
+  update("@email_address = "_sql + tds::quoteLiteral(address), "email_address", address);
+}
+void Operator::SetPagerAddress(const QString &address) {
+  update("@pager_address = "_sql + tds::quoteLiteral(address), "pager_address", address);
+}
+void Operator::SetNetSendAddress(const QString &address) {
+  update("@netsend_address = "_sql + tds::quoteLiteral(address), "netsend_address", address);
+}
+void Operator::SetPagerDays(qint32 days) { update("@pager_days = "_sql + tds::Sql::number(days), "pager_days", days); }
+void Operator::SetWeekdayPagerStartTime(qint32 t) {
+  update("@weekday_pager_start_time = "_sql + tds::Sql::number(t), "weekday_pager_start_time", t);
+}
+void Operator::SetWeekdayPagerEndTime(qint32 t) {
+  update("@weekday_pager_end_time = "_sql + tds::Sql::number(t), "weekday_pager_end_time", t);
+}
+void Operator::SetSaturdayPagerStartTime(qint32 t) {
+  update("@saturday_pager_start_time = "_sql + tds::Sql::number(t), "saturday_pager_start_time", t);
+}
+void Operator::SetSaturdayPagerEndTime(qint32 t) {
+  update("@saturday_pager_end_time = "_sql + tds::Sql::number(t), "saturday_pager_end_time", t);
+}
+void Operator::SetSundayPagerStartTime(qint32 t) {
+  update("@sunday_pager_start_time = "_sql + tds::Sql::number(t), "sunday_pager_start_time", t);
+}
+void Operator::SetSundayPagerEndTime(qint32 t) {
+  update("@sunday_pager_end_time = "_sql + tds::Sql::number(t), "sunday_pager_end_time", t);
 }
 
 QueryResultsPtr Operator::EnumNotifications(int methods, int enumType) const {
@@ -89,10 +141,29 @@ void Operator::RemoveNotification(const QString &alert) {
 
 // ---- Alert
 
-void Alert::SetEnabled(bool on) {
-  core_->run("EXEC msdb.dbo.sp_update_alert @name = "_sql + tds::quoteLiteral(Name()) + ", @enabled = "_sql +
-             tds::Sql::number(on ? 1 : 0));
-  row_.insert(QStringLiteral("enabled"), on ? 1 : 0);
+void Alert::update(const tds::Sql &assignment, const char *key, const QVariant &value) {
+  core_->run("EXEC msdb.dbo.sp_update_alert @name = "_sql + tds::quoteLiteral(Name()) + ", "_sql + assignment);
+  keep(row_, key, value);
+}
+
+void Alert::SetName(const QString &name) { update("@new_name = "_sql + tds::quoteLiteral(name), "name", name); }
+void Alert::SetEnabled(bool on) { update("@enabled = "_sql + tds::Sql::number(on ? 1 : 0), "enabled", on ? 1 : 0); }
+void Alert::SetJobName(const QString &job) {
+  if (job.isEmpty()) {
+    update("@job_id = N'00000000-0000-0000-0000-000000000000'"_sql, "job_name", QString());
+    row_.insert(QStringLiteral("job_id"), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    return;
+  }
+  update("@job_name = "_sql + tds::quoteLiteral(job), "job_name", job);
+}
+void Alert::SetIncludeEventDescription(qint32 methods) {
+  update("@include_event_description_in = "_sql + tds::Sql::number(methods), "include_event_description", methods);
+}
+void Alert::SetNotificationMessage(const QString &text) {
+  update("@notification_message = "_sql + tds::quoteLiteral(text), "notification_message", text);
+}
+void Alert::SetDelayBetweenResponses(qint32 seconds) {
+  update("@delay_between_responses = "_sql + tds::Sql::number(seconds), "delay_between_responses", seconds);
 }
 
 void Alert::ResetOccurrenceCount() {
@@ -153,11 +224,7 @@ tds::Sql Job::idArg() const {
 void Job::update(const tds::Sql &assignment, const char *key, const QVariant &value) {
   if (core_)
     core_->run("EXEC msdb.dbo.sp_update_job "_sql + idArg() + ", "_sql + assignment);
-  row_.insert(QLatin1String(key), value);
-  if (qstrcmp(key, "name") == 0)
-    row_.insert(QStringLiteral("Name"), value);
-  if (qstrcmp(key, "owner") == 0)
-    row_.insert(QStringLiteral("Owner"), value);
+  keep(row_, key, value);
 }
 
 void Job::SetName(const QString &name) { update("@new_name = "_sql + tds::quoteLiteral(name), "name", name); }
@@ -168,6 +235,24 @@ void Job::SetCategory(const QString &category) {
 void Job::SetOwner(const QString &login) { update("@owner_login_name = "_sql + tds::quoteLiteral(login), "owner", login); }
 void Job::SetEnabled(bool on) { update("@enabled = "_sql + tds::Sql::number(on ? 1 : 0), "enabled", on ? 1 : 0); }
 void Job::SetStartStepID(qint32 step) { update("@start_step_id = "_sql + tds::Sql::number(step), "start_step_id", step); }
+void Job::SetEventlogLevel(qint32 level) {
+  update("@notify_level_eventlog = "_sql + tds::Sql::number(level), "notify_level_eventlog", level);
+}
+void Job::SetEmailLevel(qint32 level) { update("@notify_level_email = "_sql + tds::Sql::number(level), "notify_level_email", level); }
+void Job::SetNetSendLevel(qint32 level) {
+  update("@notify_level_netsend = "_sql + tds::Sql::number(level), "notify_level_netsend", level);
+}
+void Job::SetPageLevel(qint32 level) { update("@notify_level_page = "_sql + tds::Sql::number(level), "notify_level_page", level); }
+void Job::SetDeleteLevel(qint32 level) { update("@delete_level = "_sql + tds::Sql::number(level), "delete_level", level); }
+void Job::SetOperatorToEmail(const QString &op) {
+  update("@notify_email_operator_name = "_sql + tds::quoteLiteral(op), "notify_email_operator", op);
+}
+void Job::SetOperatorToNetSend(const QString &op) {
+  update("@notify_netsend_operator_name = "_sql + tds::quoteLiteral(op), "notify_netsend_operator", op);
+}
+void Job::SetOperatorToPage(const QString &op) {
+  update("@notify_page_operator_name = "_sql + tds::quoteLiteral(op), "notify_page_operator", op);
+}
 
 void Job::AddStep(const QString &name, const QString &subsystem, const tds::Sql &command, const QString &database) {
   core_->run("EXEC msdb.dbo.sp_add_jobstep "_sql + idArg() + ", @step_name = "_sql + tds::quoteLiteral(name) +
@@ -213,8 +298,7 @@ QueryResultsPtr Job::EnumAlerts() const {
 }
 
 QueryResultsPtr Job::EnumHistory(const JobHistoryFilter &filter) const {
-  return results(core_, "EXEC msdb.dbo.sp_help_jobhistory "_sql + idArg() + ", @mode = N'FULL', @oldest_first = "_sql +
-                            tds::Sql::number(filter.OldestFirst ? 1 : 0));
+  return results(core_, "EXEC msdb.dbo.sp_help_jobhistory "_sql + idArg() + historyArgs(filter));
 }
 
 void Job::PurgeHistory() { core_->run("EXEC msdb.dbo.sp_purge_jobhistory "_sql + idArg()); }
@@ -277,6 +361,7 @@ JobServer::JobServer(CorePtr core) : core_(std::move(core)) {
       [c](const std::shared_ptr<Category> &k) {
         c->run("EXEC msdb.dbo.sp_add_category @class = N'JOB', @type = N'LOCAL', @name = "_sql + tds::quoteLiteral(k->Name()));
       });
+  targetServers_ = Collection<TargetServer>(loaderOf<TargetServer>(c, [] { return "EXEC msdb.dbo.sp_help_targetserver"_sql; }, "server_name"));
 }
 
 void JobServer::Refresh() {
@@ -313,7 +398,32 @@ QueryResultsPtr JobServer::EnumJobs(const JobFilter &filter) const {
     add("@owner_login_name = "_sql + tds::quoteLiteral(filter.Owner));
   if (filter.Enabled >= 0)
     add("@enabled = "_sql + tds::Sql::number(filter.Enabled ? 1 : 0));
+  if (!filter.StepSubsystem.isEmpty())
+    add("@subsystem = "_sql + tds::quoteLiteral(filter.StepSubsystem));
+  if (filter.Type == 1 || filter.Type == 2)
+    add(filter.Type == 1 ? "@job_type = 'LOCAL'"_sql : "@job_type = 'MULTI-SERVER'"_sql);
+  if (filter.CurrentExecutionStatus >= 0)
+    add("@execution_status = "_sql + tds::Sql::number(filter.CurrentExecutionStatus));
+  if (filter.DateJobCreated.isValid() || filter.DateJobLastModified.isValid()) {
+    const QChar op = filter.DateFindOperand;
+    add(op == QLatin1Char('<') ? "@date_comparator = '<'"_sql : op == QLatin1Char('>') ? "@date_comparator = '>'"_sql
+                                                                                        : "@date_comparator = '='"_sql);
+    auto when = [](const QDateTime &d) {
+      return tds::quoteLiteral(d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    };
+    if (filter.DateJobCreated.isValid())
+      add("@date_created = "_sql + when(filter.DateJobCreated));
+    if (filter.DateJobLastModified.isValid())
+      add("@date_last_modified = "_sql + when(filter.DateJobLastModified));
+  }
   return results(core_, "EXEC msdb.dbo.sp_help_job"_sql + args);
+}
+
+QueryResultsPtr JobServer::EnumJobHistory(const JobHistoryFilter &filter) const {
+  const tds::Sql job = !filter.JobID.isEmpty()     ? "@job_id = "_sql + tds::quoteLiteral(filter.JobID)
+                       : !filter.JobName.isEmpty() ? "@job_name = "_sql + tds::quoteLiteral(filter.JobName)
+                                                   : "@job_id = NULL"_sql;
+  return results(core_, "EXEC msdb.dbo.sp_help_jobhistory "_sql + job + historyArgs(filter));
 }
 
 QueryResultsPtr JobServer::EnumSubSystems() const {

@@ -8,22 +8,53 @@
 #include "DmoCollection.h"
 #include "DmoQueryResults.h"
 
+#include <QDateTime>
+
 namespace SQLDMO {
 
 class Job;
 
-// Which jobs EnumJobs lists; empty or -1 members do not filter.
+// Which jobs EnumJobs lists; empty, null or -1 members do not filter.
 struct JobFilter {
   QString Category;
   QString Owner;
   qint32 Enabled = -1;
+  QString StepSubsystem;             // jobs with a step of that subsystem
+  qint32 Type = -1;                  // 1 local, 2 multi-server
+  qint32 CurrentExecutionStatus = -1; // 0 not idle, 1..7 as Job::CurrentRunStatus
+  // How DateJobCreated and DateJobLastModified compare: '=', '<' (before) or '>' (after).
+  QChar DateFindOperand = QLatin1Char('=');
+  QDateTime DateJobCreated;
+  QDateTime DateJobLastModified;
 };
 
-// Which history EnumHistory lists: the job's (JobID or JobName), newest first.
+// Which history EnumHistory lists: the job's (JobID or JobName; on
+// JobServer::EnumJobHistory every job when both are empty), newest first.
+// Zero or -1 members do not filter.
 struct JobHistoryFilter {
   QString JobID;
   QString JobName;
   bool OldestFirst = false;
+  qint32 StartRunDate = 0; // YYYYMMDD
+  qint32 EndRunDate = 0;
+  qint32 StartRunTime = -1; // HHMMSS
+  qint32 EndRunTime = -1;
+  qint32 MinimumRunDuration = -1; // HHMMSS
+  qint32 MinimumRetries = -1;
+  qint32 OutcomeTypes = -1; // run_status: 0 failed, 1 succeeded, 2 retry, 3 cancelled
+  qint32 SQLMessageID = 0;
+  qint32 SQLSeverity = 0;
+};
+
+// A server this one sends jobs to (msdb's systargetservers); none unless this
+// server is a master of others.
+class TargetServer : public DmoObject {
+public:
+  TargetServer(CorePtr core, QVariantMap row) : DmoObject(std::move(core), std::move(row)) {}
+  qint32 ID() const { return num("server_id"); }
+  QString Location() const { return str("location"); }
+  qint32 Status() const { return num("status"); }
+  qint32 PollingInterval() const { return num("poll_interval"); }
 };
 
 // The encoding of a job schedule (msdb's freq_* and active_* values).
@@ -94,8 +125,31 @@ public:
   qint32 PagerDays() const { return num("pager_days"); }
   qint32 LastNetSendDate() const { return num("last_netsend_date"); }
   qint32 LastNetSendTime() const { return num("last_netsend_time"); }
+  // YYYYMMDD and HHMMSS of the last e-mail and page.
+  qint32 LastEmailDate() const { return num("last_email_date"); }
+  qint32 LastEmailTime() const { return num("last_email_time"); }
+  qint32 LastPageDate() const { return num("last_pager_date"); }
+  qint32 LastPageTime() const { return num("last_pager_time"); }
+  // On-duty times for pages, HHMMSS.
+  qint32 WeekdayPagerStartTime() const { return num("weekday_pager_start_time"); }
+  qint32 WeekdayPagerEndTime() const { return num("weekday_pager_end_time"); }
+  qint32 SaturdayPagerStartTime() const { return num("saturday_pager_start_time"); }
+  qint32 SaturdayPagerEndTime() const { return num("saturday_pager_end_time"); }
+  qint32 SundayPagerStartTime() const { return num("sunday_pager_start_time"); }
+  qint32 SundayPagerEndTime() const { return num("sunday_pager_end_time"); }
+  // Each applies at once.
+  void SetName(const QString &name);
   void SetEnabled(bool on);
   void SetEmailAddress(const QString &address);
+  void SetPagerAddress(const QString &address);
+  void SetNetSendAddress(const QString &address);
+  void SetPagerDays(qint32 days);
+  void SetWeekdayPagerStartTime(qint32 hhmmss);
+  void SetWeekdayPagerEndTime(qint32 hhmmss);
+  void SetSaturdayPagerStartTime(qint32 hhmmss);
+  void SetSaturdayPagerEndTime(qint32 hhmmss);
+  void SetSundayPagerStartTime(qint32 hhmmss);
+  void SetSundayPagerEndTime(qint32 hhmmss);
   // c0 alert id, c1 alert name, c2-c4 e-mail, pager, net send (1 used);
   // enumType 1 every alert, 2 those it is notified of.
   QueryResultsPtr EnumNotifications(int methods = 7, int enumType = 1) const;
@@ -105,6 +159,9 @@ public:
   void RemoveNotification(const QString &alert);
   // T-SQL that makes the operator again (Drops 0x1; AgentNotify 0x400 adds its notifications).
   QString Script(qint64 scriptType = 0x60004, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
+
+private:
+  void update(const tds::Sql &assignment, const char *key, const QVariant &value);
 };
 
 class Alert : public DmoObject {
@@ -124,7 +181,20 @@ public:
   QString NotificationMessage() const { return str("notification_message"); }
   qint32 DelayBetweenResponses() const { return num("delay_between_responses"); }
   qint32 OccurrenceCount() const { return num("occurrence_count"); }
+  // YYYYMMDD and HHMMSS.
+  qint32 LastOccurrenceDate() const { return num("last_occurrence_date"); }
+  qint32 LastOccurrenceTime() const { return num("last_occurrence_time"); }
+  qint32 LastResponseDate() const { return num("last_response_date"); }
+  qint32 LastResponseTime() const { return num("last_response_time"); }
+  qint32 CountResetDate() const { return num("count_reset_date"); }
+  qint32 CountResetTime() const { return num("count_reset_time"); }
+  // Each applies at once. An empty job name takes the alert's job away.
+  void SetName(const QString &name);
   void SetEnabled(bool on);
+  void SetJobName(const QString &job);
+  void SetIncludeEventDescription(qint32 methods);
+  void SetNotificationMessage(const QString &text);
+  void SetDelayBetweenResponses(qint32 seconds);
   void ResetOccurrenceCount();
   // c0 operator id, c1 operator name, c2-c4 e-mail, pager, net send (1 used).
   QueryResultsPtr EnumNotifications(int methods = 7, int enumType = 1) const;
@@ -133,6 +203,9 @@ public:
   // T-SQL that makes the alert again (Drops 0x1; AgentNotify 0x400 its
   // notifications; AgentAlertJob 0x800 names its job).
   QString Script(qint64 scriptType = 0x60004, const QString &scriptFile = QString(), qint64 script2Type = 0) const;
+
+private:
+  void update(const tds::Sql &assignment, const char *key, const QVariant &value);
 };
 
 class Job : public DmoObject {
@@ -176,6 +249,16 @@ public:
   void SetOwner(const QString &login);
   void SetEnabled(bool on);
   void SetStartStepID(qint32 step);
+  // Notify levels: 0 never, 1 on success, 2 on failure, 3 always.
+  void SetEventlogLevel(qint32 level);
+  void SetEmailLevel(qint32 level);
+  void SetNetSendLevel(qint32 level);
+  void SetPageLevel(qint32 level);
+  void SetDeleteLevel(qint32 level);
+  // An operator's name; empty for none.
+  void SetOperatorToEmail(const QString &op);
+  void SetOperatorToNetSend(const QString &op);
+  void SetOperatorToPage(const QString &op);
 
   Collection<JobStep> &JobSteps() { return steps_; }
   Collection<JobSchedule> &JobSchedules() { return schedules_; }
@@ -224,6 +307,9 @@ public:
   QueryResultsPtr EnumJobs(const JobFilter &filter = {}) const;
   // c0 name, c1 description.
   QueryResultsPtr EnumSubSystems() const;
+  // sp_help_jobhistory's full columns (c3 step id, c7 message, c8 run status, ...).
+  QueryResultsPtr EnumJobHistory(const JobHistoryFilter &filter = {}) const;
+  Collection<TargetServer> &TargetServers() { return targetServers_; }
 
 private:
   CorePtr core_;
@@ -232,6 +318,7 @@ private:
   Collection<Operator> operators_;
   Collection<Alert> alerts_;
   Collection<Category> categories_;
+  Collection<TargetServer> targetServers_;
 };
 
 } // namespace SQLDMO
