@@ -24,6 +24,9 @@ struct Seams {
   // The grids of the Agent's folders: kind 1610 alerts, 1620 operators,
   // 1630 jobs. The grid is empty and visible when it is called.
   std::function<void(frmMain &, int kind)> loadAgentGrid;
+  // File > Query: a new query window for the main window's selected
+  // database. The menu item stays greyed while this is empty.
+  std::function<void(frmMain &)> newQueryWindow;
 
   static Seams &get();
 };

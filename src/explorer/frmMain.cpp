@@ -269,8 +269,10 @@ void frmMain::buildMenus() {
 }
 
 bool frmMain::MenuItemBuilt(QChar menu, int index) {
-  // The query and bulk copy windows have not landed yet.
-  return !(menu == u'F' && (index == 5 || index == 6));
+  if (menu == u'F' && index == 5)
+    return bool(explorer::Seams::get().newQueryWindow);
+  // The bulk copy window has not landed yet.
+  return !(menu == u'F' && index == 6);
 }
 
 void frmMain::setConnectionMenuStates(bool connected) {
@@ -477,8 +479,13 @@ void frmMain::mnuF_Click(int index) {
     RefreshTree();
     break;
   case 5:
+    if (mainMod::IsConnectionLost(mainMod::gSQLServer.get()))
+      DisconnectServer(true);
+    else if (const auto &open = explorer::Seams::get().newQueryWindow)
+      open(*this);
+    break;
   case 6:
-    // Greyed until the query and bulk copy windows land (MenuItemBuilt).
+    // Greyed until the bulk copy window lands (MenuItemBuilt).
     break;
   case 9:
     close();

@@ -1,6 +1,7 @@
 #include "QueryCommands.h"
 
 #include "CommandTable.h"
+#include "ExplorerSeams.h"
 #include "adoBas.h"
 #include "bObjDmo.h"
 #include "cErrMgr.h"
@@ -22,6 +23,8 @@ void OpenQueryWindow(frmMain &main, const QString &database, const QString &sele
 }
 
 void RegisterCommands() {
+  // File > Query: the selected database becomes the window's.
+  explorer::Seams::get().newQueryWindow = [](frmMain &main) { OpenQueryWindow(main, QString(), main.gSelectedDatabase); };
   auto &table = explorer::CommandTable::get();
   // Database command 27: a query window in that database.
   table.add(100, 27, [](const explorer::CommandCall &c) { OpenQueryWindow(c.main, c.dbName); });

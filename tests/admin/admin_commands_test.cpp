@@ -13,11 +13,14 @@
 #include "bObjDmo.h"
 #include "fAdvance.h"
 #include "fDbOwner.h"
+#include "fQuery.h"
+#include "INIbas.h"
 #include "fGenOpt.h"
 #include "fLista.h"
 #include "fResult.h"
 #include "fNewDB.h"
 
+#include <QAction>
 #include <QApplication>
 #include <cmath>
 #include <QComboBox>
@@ -132,6 +135,29 @@ TEST_F(AdminCommands, EachCommandOpensItsWindow) {
     gui::spin(20);
   }
   sa("DROP DATABASE Asleep"_sql);
+}
+
+// File > Query opens a query window on the database selected in the explorer
+// when the settings prefer it, else on the login's default database.
+TEST_F(AdminCommands, FileQueryOpensAQueryWindowOnTheSelectedDatabase) {
+  frmMain &main = open();
+  const QString demo = demoDatabase(*mainMod::gSQLServer);
+  main.gSelectedDatabase = demo;
+  QAction *item = main.MenuItem('F', 5);
+  ASSERT_TRUE(item->isEnabled());
+  for (const auto &[prefer, expected] : {std::pair<QString, QString>{"1", demo}, {"0", "master"}}) {
+    INIbas::WriteSetting(AppSettingId::DefaultQryDefaultUserDb, prefer);
+    item->trigger();
+    gui::spin(50);
+    fQuery *query = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *q = qobject_cast<fQuery *>(w); q && q->isVisible())
+        query = q;
+    ASSERT_NE(query, nullptr) << prefer.toStdString();
+    EXPECT_EQ(query->databaseList()->currentText(), expected) << prefer.toStdString();
+    query->close();
+    gui::spin(20);
+  }
 }
 
 TEST_F(AdminCommands, UserModeCreatesAUserAndChangesItsRoles) {
