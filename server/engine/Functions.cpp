@@ -1125,9 +1125,32 @@ std::optional<ParsedName> parseName(std::string_view text) {
   return n;
 }
 
+} // namespace
+
+// Opens the database a name given to OBJECT_ID points into, before the
+// statement runs: a database cannot be attached while SQLite is stepping.
+void openDatabaseNamedBy(SessionImpl &s, std::string_view text) {
+  auto n = parseName(text);
+  if (!n) return;
+  if (n->name.size() > 1 && n->name[0] == '#' && n->name[1] == '#') {
+    s.schemaOf(2);
+  } else if (!n->db.empty() && n->name[0] != '#') {
+    if (auto db = s.engine().database(n->db)) s.schemaOf(db->dbid);
+  }
+}
+
+namespace {
+
 void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
   NULL_IF_ANY_NULL(1);
   SessionImpl *s = sess(c);
+  // Only databases this session has open: attaching one now would pull the
+  // schema from under the running statement.
+  const auto openSchema = [&](int dbid, const std::string &dbName) -> std::optional<std::string> {
+    if (auto alias = s->storage().aliasOf(dbid)) return alias;
+    sqlite3_result_error(c, ("Database '" + dbName + "' is not open in this session; name it in a USE or a query first.").c_str(), -1);
+    return std::nullopt;
+  };
   auto n = parseName(textOf(argv[0]));
   if (!n) {
     sqlite3_result_null(c);
@@ -1135,7 +1158,9 @@ void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
   }
   std::string schema;
   if (n->name.size() > 1 && n->name[0] == '#' && n->name[1] == '#') {
-    schema = s->schemaOf(2); // global temporary tables live in tempdb
+    auto open = openSchema(2, "tempdb"); // global temporary tables live in tempdb
+    if (!open) return;
+    schema = *open;
   } else if (!n->name.empty() && n->name[0] == '#') {
     if (!s->hasTempCatalog()) {
       sqlite3_result_null(c);
@@ -1148,7 +1173,9 @@ void fnObjectId(sqlite3_context *c, int, sqlite3_value **argv) {
       sqlite3_result_null(c);
       return;
     }
-    schema = s->schemaOf(db->dbid);
+    auto open = openSchema(db->dbid, db->name);
+    if (!open) return;
+    schema = *open;
   } else {
     schema = s->currentSchema();
   }

@@ -290,5 +290,8 @@ private:
 };
 
 void registerFunctions(sqlite3 *db, SessionImpl *s);
+// Attaches the database a name given to OBJECT_ID names (db.owner.name or
+// ##temp), ahead of the statement that calls it.
+void openDatabaseNamedBy(SessionImpl &s, std::string_view text);
 
 } // namespace septima::srv

@@ -597,6 +597,9 @@ std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const
 
 std::string Translator::function(const Expr &e, const Scope *scope) {
   std::string f = lowerAscii(e.text);
+  if (f == "object_id" && !e.args.empty() &&
+      (e.args[0]->kind == ExprKind::String || e.args[0]->kind == ExprKind::NString))
+    openDatabaseNamedBy(s_, e.args[0]->text);
   if (f == "update" && e.parts.size() <= 1) {
     // IF UPDATE(col) inside a trigger
     if (s_.calls().triggers.empty() || e.args.size() != 1 || e.args[0]->kind != ExprKind::Column)

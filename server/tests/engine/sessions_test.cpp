@@ -78,6 +78,25 @@ TEST_F(Sessions, TwentySessionsInsertWithoutLosingRows) {
   EXPECT_EQ(scalar(*setup, "SELECT rows FROM sysindexes WHERE id = OBJECT_ID('Conc') AND indid < 2"), std::to_string(kWorkers * kRows));
 }
 
+// OBJECT_ID naming a database the session has not opened yet: a literal name
+// opens it before the statement runs; a name only known while it runs is
+// refused with a message (opening then would pull the schema from under the
+// statement) and the session goes on.
+TEST_F(Sessions, ObjectIdOfAnotherDatabaseNotYetOpen) {
+  auto setup = connect("master");
+  rows(*setup, "CREATE DATABASE Elsewhere");
+  rows(*setup, "CREATE DATABASE Elsewhere2");
+  rows(*setup, "USE Elsewhere CREATE TABLE dbo.far (id int) USE Elsewhere2 CREATE TABLE dbo.far2 (id int)");
+  auto s = connect("master");
+  EXPECT_NE(scalar(*s, "SELECT OBJECT_ID('Elsewhere.dbo.far')"), "NULL");
+  EXPECT_EQ(scalar(*s, "SELECT OBJECT_ID('Elsewhere..nothing')"), "NULL");
+  auto c = run(*s, "DECLARE @n sysname SET @n = 'Elsewhere2.dbo.far2' SELECT OBJECT_ID(@n)");
+  EXPECT_FALSE(c.errors().empty());
+  EXPECT_EQ(scalar(*s, "SELECT 1"), "1");
+  EXPECT_NE(scalar(*s, "SELECT id FROM Elsewhere2..sysobjects WHERE name = 'far2'"), "NULL");
+  EXPECT_NE(scalar(*s, "DECLARE @n sysname SET @n = 'Elsewhere2.dbo.far2' SELECT OBJECT_ID(@n)"), "NULL");
+}
+
 TEST(Persistence, CommittedRowsSurviveReopen) {
   auto dir = std::filesystem::temp_directory_path() / ("septima-reopen-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
