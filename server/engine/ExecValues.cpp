@@ -241,6 +241,8 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   std::vector<ColumnInfo> cols;
   // star items make positions differ from the item list; only trust static types when counts match
   const bool aligned = int(t.itemTypes.size()) == n;
+  const std::vector<signed char> *known = s_.storage().columnsNotNull(st);
+  std::vector<signed char> notNulls(size_t(n), -1); // -1: no table column behind it
   for (int i = 0; i < n; ++i) {
     std::optional<TypeDesc> td;
     const char *decl = sqlite3_column_decltype(st, i);
@@ -250,16 +252,22 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
     types.push_back(*td);
     const char *name = sqlite3_column_name(st, i);
     bool nullable = !(aligned && size_t(i) < t.itemNotNull.size() && t.itemNotNull[size_t(i)]);
-    const char *tab = sqlite3_column_table_name(st, i);
-    const char *orig = sqlite3_column_origin_name(st, i);
-    const char *dbn = sqlite3_column_database_name(st, i);
-    if (tab && orig && dbn) {
-      int notNull = 0, pk = 0, autoinc = 0;
-      sqlite3_table_column_metadata(s_.db(), dbn, tab, orig, nullptr, nullptr, &notNull, &pk, &autoinc);
-      nullable = !notNull;
+    if (known && size_t(i) < known->size()) {
+      notNulls[size_t(i)] = (*known)[size_t(i)];
+    } else {
+      const char *tab = sqlite3_column_table_name(st, i);
+      const char *orig = sqlite3_column_origin_name(st, i);
+      const char *dbn = sqlite3_column_database_name(st, i);
+      if (tab && orig && dbn) {
+        int notNull = 0, pk = 0, autoinc = 0;
+        sqlite3_table_column_metadata(s_.db(), dbn, tab, orig, nullptr, nullptr, &notNull, &pk, &autoinc);
+        notNulls[size_t(i)] = notNull ? 1 : 0;
+      }
     }
+    if (notNulls[size_t(i)] >= 0) nullable = notNulls[size_t(i)] == 0;
     cols.push_back(td->columnInfo(name ? name : "", nullable));
   }
+  if (!known) s_.storage().rememberColumnsNotNull(st, std::move(notNulls));
   flushPending();
   sink_.columns(cols);
   int64_t count = 0;

@@ -173,6 +173,18 @@ void Storage::observe(StorageObserver *o) {
 void Storage::dropStatements() {
   for (auto &[k, st] : statements_) sqlite3_finalize(st);
   statements_.clear();
+  notNull_.clear();
+}
+
+const std::vector<signed char> *Storage::columnsNotNull(sqlite3_stmt *st) const {
+  auto it = notNull_.find(st);
+  if (it == notNull_.end() || it->second.prepared != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0))
+    return nullptr;
+  return &it->second.notNull;
+}
+
+void Storage::rememberColumnsNotNull(sqlite3_stmt *st, std::vector<signed char> notNull) {
+  notNull_[st] = {sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0), std::move(notNull)};
 }
 
 sqlite3_stmt *Storage::prepare(const std::string &sql) {
@@ -193,6 +205,7 @@ sqlite3_stmt *Storage::prepare(const std::string &sql) {
 void Storage::forgetStatement(const std::string &sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) return;
+  notNull_.erase(it->second);
   sqlite3_finalize(it->second);
   statements_.erase(it);
 }

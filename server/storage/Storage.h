@@ -126,6 +126,12 @@ public:
   // Drops the kept statement of sql: one never run describes the tables as
   // they were when it was prepared.
   void forgetStatement(const std::string &sql);
+  // The NOT NULL flags of a kept statement's result columns, as remembered
+  // while SQLite has not prepared it again (a schema change does); null when
+  // unknown. Finding a table in a schema of many costs, so each statement
+  // asks once.
+  const std::vector<signed char> *columnsNotNull(sqlite3_stmt *st) const;
+  void rememberColumnsNotNull(sqlite3_stmt *st, std::vector<signed char> notNull);
   void exec(const std::string &sql);
   // The first column of the first row; nullopt without a row or for NULL.
   std::optional<std::string> queryText(const std::string &sql);
@@ -202,6 +208,11 @@ private:
   static int walCommitted(void *self, sqlite3 *db, const char *alias, int frames);
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
+  struct KnownColumns {
+    int prepared = 0; // SQLITE_STMTSTATUS_REPREPARE when remembered
+    std::vector<signed char> notNull;
+  };
+  std::unordered_map<sqlite3_stmt *, KnownColumns> notNull_;
 };
 
 } // namespace septima::srv
