@@ -101,6 +101,25 @@ TEST_F(Types, OutOfRangeValuesAreRefused) {
   for (auto &[sql, num] : cases) EXPECT_EQ(run(*s, sql).errors(), std::vector<int>{num}) << sql;
 }
 
+// The same query text run again after its table changed describes the table
+// as it is now (its kept statement remembers its columns only until then).
+TEST_F(Types, NullabilityFollowsTheTableWhenTheSameQueryRunsAgain) {
+  auto s = connect("Emporium");
+  ASSERT_TRUE(run(*s, "CREATE TABLE nz (a int NOT NULL, b int NULL) INSERT nz VALUES (1, 2)").errors().empty());
+  const std::string query = "SELECT a, b FROM nz";
+  for (int i = 0; i < 2; ++i) {
+    auto r = run(*s, query);
+    ASSERT_TRUE(r.errors().empty()) << r.errorText();
+    EXPECT_FALSE(r.sets[0].columns[0].nullable) << i;
+    EXPECT_TRUE(r.sets[0].columns[1].nullable) << i;
+  }
+  auto altered = run(*s, "ALTER TABLE nz ALTER COLUMN a int NULL");
+  ASSERT_TRUE(altered.errors().empty()) << altered.errorText();
+  auto r = run(*s, query);
+  ASSERT_TRUE(r.errors().empty()) << r.errorText();
+  EXPECT_TRUE(r.sets[0].columns[0].nullable);
+}
+
 TEST_F(Types, ColumnMetadataCarriesPrecisionScaleAndNullability) {
   auto s = connect("tempdb");
   auto r = run(*s, "CREATE TABLE #m (a decimal(10,3) NOT NULL, b nvarchar(20) NULL, c int IDENTITY(1,1) NOT NULL) "
