@@ -44,7 +44,7 @@ QString BreakAtCommas(const QString &sql) {
 }
 
 QString ScriptHeader(const QList<QPair<QString, QString>> &lines) {
-  const QString version = QStringLiteral("%1.%2.%3").arg(mainMod::VersionMajor()).arg(mainMod::VersionMinor()).arg(mainMod::VersionRevision());
+  const QString version = mainMod::VersionText();
   const QString provided = mainMod::ExeBaseName() + QStringLiteral("  ") + version + QStringLiteral(" - ") +
                            QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   const QString v = mainMod::ReplaceTokens(mainMod::GetText(1209), {QStringLiteral("1%")}, {provided});

@@ -61,7 +61,8 @@ int VersionMajor() { return SEPTIMA_VERSION_MAJOR; }
 int VersionMinor() { return SEPTIMA_VERSION_MINOR; }
 int VersionRevision() { return SEPTIMA_VERSION_PATCH; }
 QString VersionText() {
-  return QStringLiteral("%1.%2.%3").arg(VersionMajor()).arg(VersionMinor()).arg(VersionRevision());
+  return QStringLiteral("%1.%2.%3").arg(QString::number(VersionMajor()), QString::number(VersionMinor()),
+                                         QString::number(VersionRevision()));
 }
 
 QString HelpFile() {
