@@ -13,7 +13,7 @@ namespace console {
 void RegisterCommands() {
   // Each subsystem adds its own entries; the list grows as windows land.
   admin::RegisterCommands();
-  explorer::RegisterToolCommands();
+  admin::RegisterToolCommands();
   admin::RegisterBackupCommands();
   security::RegisterCommands();
   query::RegisterCommands();

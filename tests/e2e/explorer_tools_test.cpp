@@ -615,7 +615,7 @@ TEST_F(SearchAndOwners, DependenciesOfAViewOverAViewAndAProcedure) {
         w->close();
       }
     });
-    explorer::RegisterToolCommands();
+    admin::RegisterToolCommands();
     explorer::CommandTable::get().run({*window, 800, 13, "Objs", {"dbo.OrdView"}});
   }
   EXPECT_EQ(caption, text(560) + " # dbo.OrdView#");

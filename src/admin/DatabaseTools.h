@@ -3,6 +3,8 @@
 // the server host's files, the statistics report, the format file of a table
 // or view, the object search and the owner change of objects.
 //
+// (These live in the administration library: they open its windows.)
+//
 // DetachAttach.cpp        detach, its connection batches, attach
 // DatabaseStatistics.cpp  the HTML report
 // BcpFormatFile.cpp       the format file

@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QLabel>
 
-namespace explorer {
+namespace admin {
+
+using namespace explorer;
 
 namespace {
 
@@ -126,4 +128,4 @@ void RegisterToolCommands() {
   });
 }
 
-} // namespace explorer
+} // namespace admin

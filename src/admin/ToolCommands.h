@@ -3,8 +3,8 @@
 // attach, statistics, format file, object search, owner change,
 // dependencies, recompile and the refresh of views.
 
-namespace explorer {
+namespace admin {
 
 void RegisterToolCommands();
 
-} // namespace explorer
+} // namespace admin
