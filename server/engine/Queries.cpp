@@ -120,6 +120,20 @@ void Queries::selectInto(SelectStmt &q) {
   ResolvedTable r2 = tr.resolve(target);
   auto m = tr.meta(r2);
   std::string ins = "INSERT INTO " + r2.schema + "." + quoteId(m->name) + " " + t.sql;
+  // columns made under ANSI_PADDING OFF store their values trimmed
+  bool trims = false;
+  for (const auto &c : m->columns) trims |= c.type.trimsTrailing;
+  if (trims && int(m->columns.size()) == n) {
+    std::string names, items;
+    for (int i = 0; i < n; ++i) {
+      const std::string src = "\"c" + std::to_string(i) + "\"";
+      const TypeDesc &ct = m->columns[size_t(i)].type;
+      names += (i ? ", " : "") + src;
+      items += (i ? ", " : "") + (ct.trimsTrailing ? "tsql_assign(" + src + ", " + typeDeclLiteral(ct) + ")" : src);
+    }
+    ins = "WITH \"__src\"(" + names + ") AS (" + t.sql + ") INSERT INTO " + r2.schema + "." + quoteId(m->name) +
+          " SELECT " + items + " FROM \"__src\"";
+  }
   sqlite3_stmt *is = s_.prepare(ins);
   x_.bindParams(is, t.params);
   rc = sqlite3_step(is);

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CatalogRows.h"
 #include "ObjectChecks.h"
+#include "PropertyFunctions.h"
 #include "Roles.h"
 #include "Translator.h"
 
@@ -13,13 +14,15 @@ namespace septima::srv {
 using namespace sql;
 
 void Views::insertColumnRow(const std::string &schema, int id, const std::string &name, const TypeDesc &t, int colid, int number, bool output, bool nullable) {
+  const long long status = (nullable ? 8 : 0) | (output ? 64 : 0) |
+                           (s_.options().ansiPadding && heedsAnsiPadding(t.type) ? colstatus::kAnsiPadded : 0);
   x_.raw("INSERT INTO " + schema + ".syscolumns (name, id, xtype, typestat, xusertype, length, xprec, xscale, colid, xoffset, "
       "bitpos, reserved, colstat, cdefault, domain, number, colorder, offset, status, type, usertype, prec, "
       "scale, iscomputed, isoutparam, isnullable) VALUES (" +
       quoteLit(name) + ", " + std::to_string(id) + ", " + std::to_string(t.xtype) + ", 0, " +
       std::to_string(t.xusertype) + ", " + std::to_string(t.length) + ", " + std::to_string(t.precision) + ", " +
       std::to_string(t.scale) + ", " + std::to_string(colid) + ", 0, 0, 0, 0, 0, 0, " + std::to_string(number) + ", " +
-      std::to_string(colid) + ", 0, " + std::to_string((nullable ? 8 : 0) | (output ? 64 : 0)) + ", " +
+      std::to_string(colid) + ", 0, " + std::to_string(status) + ", " +
       std::to_string(t.xtype) + ", " + std::to_string(t.usertype) + ", " + std::to_string(t.precision) + ", " +
       std::to_string(t.scale) + ", 0, " + (output ? "1" : "0") + ", " + (nullable ? "1" : "0") + ")");
 }
