@@ -110,13 +110,19 @@ TEST_F(Padding, StoredValuesFollowTheSettingTheColumnWasMadeUnder) {
   EXPECT_EQ(textRows(db, "select '[' + cn + ']', vb from pad_off where k = 1"), (TextRows{{"[ab]", "ab"}}));
 }
 
-TEST_F(Padding, AddedColumnsAndSelectIntoTakeTheSettingInForce) {
+TEST_F(Padding, AddedAlteredAndSelectIntoColumnsTakeTheSettingInForce) {
   Db db(server->port());
   ASSERT_TRUE(db);
   ASSERT_TRUE(db.run("set ansi_padding on create table pad_alter (k int, on_vc varchar(10) null) "
                      "set ansi_padding off alter table pad_alter add off_vc varchar(10) null "
                      "insert pad_alter values (1, 'ab  ', 'ab  ')"));
   EXPECT_EQ(textRows(db, "select datalength(on_vc), datalength(off_vc) from pad_alter"), (TextRows{{"4", "2"}}));
+  // a column altered is defined anew, under the setting then in force
+  ASSERT_TRUE(db.run("set ansi_padding off alter table pad_alter alter column on_vc varchar(12) null "
+                     "set ansi_padding on alter table pad_alter alter column off_vc varchar(12) null "
+                     "insert pad_alter values (2, 'cd  ', 'cd  ')"));
+  EXPECT_EQ(textRows(db, "select datalength(on_vc), datalength(off_vc) from pad_alter where k = 2"),
+            (TextRows{{"2", "4"}}));
 
   ASSERT_TRUE(db.run("set ansi_padding on create table into_src (vc varchar(10) null, cn char(6) null) "
                      "insert into_src values ('cd   ', 'cd')"));
