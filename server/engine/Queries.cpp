@@ -7,6 +7,7 @@
 #include "StatementGuard.h"
 #include "TableDefinition.h"
 #include "Translator.h"
+#include "Views.h"
 
 #include <sqlite3.h>
 
@@ -96,6 +97,8 @@ void Queries::selectInto(SelectStmt &q) {
   auto stmt = std::make_unique<CreateTableStmt>();
   stmt->table = target;
   const int n = sqlite3_column_count(st);
+  // a NOT NULL column taken as it stands stays NOT NULL (so char/binary ones keep their padding)
+  const bool mayAddNulls = Views::addsNullRows(q);
   for (int i = 0; i < n; ++i) {
     std::optional<TypeDesc> td;
     if (int(t.itemTypes.size()) == n && t.itemTypes[size_t(i)]) td = t.itemTypes[size_t(i)];
@@ -111,7 +114,7 @@ void Queries::selectInto(SelectStmt &q) {
     c.type.length = td->displayLength();
     c.type.precision = td->precision;
     c.type.scale = td->scale;
-    c.nullable = 1;
+    c.nullable = mayAddNulls || !Views::notNullColumn(s_.db(), st, i) ? 1 : 0;
     stmt->columns.push_back(std::move(c));
   }
   sqlite3_reset(st);

@@ -27,6 +27,15 @@ void Views::insertColumnRow(const std::string &schema, int id, const std::string
       std::to_string(t.scale) + ", 0, " + (output ? "1" : "0") + ", " + (nullable ? "1" : "0") + ")");
 }
 
+bool Views::notNullColumn(sqlite3 *db, sqlite3_stmt *st, int i) {
+  const char *tab = sqlite3_column_table_name(st, i);
+  const char *orig = sqlite3_column_origin_name(st, i);
+  const char *dbn = sqlite3_column_database_name(st, i);
+  int notNull = 0;
+  return tab && orig && dbn &&
+         sqlite3_table_column_metadata(db, dbn, tab, orig, nullptr, nullptr, &notNull, nullptr, nullptr) == SQLITE_OK && notNull;
+}
+
 // Outer joins and UNION can give NULL where the table's column cannot hold one.
 bool Views::addsNullRows(const SelectStmt &q) {
   std::function<bool(const TableRef &)> ref = [&](const TableRef &t) {
@@ -98,16 +107,7 @@ void Views::create(CreateViewStmt &cv) {
         if (const char *d = sqlite3_column_decltype(st, i)) t = typeFromDeclaration(d);
       if (!t) t = resolveType("varchar", 255, -1, -1);
       cols.emplace_back(name, *t);
-      bool canBeNull = true;
-      const char *tab = sqlite3_column_table_name(st, i);
-      const char *orig = sqlite3_column_origin_name(st, i);
-      const char *dbn = sqlite3_column_database_name(st, i);
-      if (!mayAddNulls && tab && orig && dbn) {
-        int notNull = 0;
-        if (sqlite3_table_column_metadata(s_.db(), dbn, tab, orig, nullptr, nullptr, &notNull, nullptr, nullptr) == SQLITE_OK)
-          canBeNull = !notNull;
-      }
-      nullable.push_back(canBeNull);
+      nullable.push_back(mayAddNulls || !notNullColumn(s_.db(), st, i));
     }
     sqlite3_finalize(st);
   }

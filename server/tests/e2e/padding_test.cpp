@@ -124,17 +124,17 @@ TEST_F(Padding, AddedAlteredAndSelectIntoColumnsTakeTheSettingInForce) {
   EXPECT_EQ(textRows(db, "select datalength(on_vc), datalength(off_vc) from pad_alter where k = 2"),
             (TextRows{{"2", "4"}}));
 
-  ASSERT_TRUE(db.run("set ansi_padding on create table into_src (vc varchar(10) null, cn char(6) null) "
-                     "insert into_src values ('cd   ', 'cd')"));
+  ASSERT_TRUE(db.run("set ansi_padding on create table into_src (vc varchar(10) null, cn char(6) null, "
+                     "cnn char(6) not null) insert into_src values ('cd   ', 'cd', 'cd')"));
   struct Case {
     const char *setting;
-    TextRows lengths; // varchar, nullable char
+    TextRows lengths; // varchar, nullable char, NOT NULL char (it stays NOT NULL, so padded)
   };
-  const Case cases[] = {{"off", {{"2", "2"}}}, {"on", {{"5", "6"}}}};
+  const Case cases[] = {{"off", {{"2", "2", "6"}}}, {"on", {{"5", "6", "6"}}}};
   for (const auto &c : cases) {
     const std::string into = std::string("#into_") + c.setting;
-    const std::string batch = std::string("set ansi_padding ") + c.setting + " select vc, cn into " + into +
-                              " from into_src select datalength(vc), datalength(cn) from " + into;
+    const std::string batch = std::string("set ansi_padding ") + c.setting + " select vc, cn, cnn into " + into +
+                              " from into_src select datalength(vc), datalength(cn), datalength(cnn) from " + into;
     EXPECT_EQ(textRows(db, batch), c.lengths) << batch;
   }
 }
