@@ -212,13 +212,16 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
     auto cols = parseColumns(t.columns);
     for (size_t i = 0; i < cols.size(); ++i) {
       const auto &c = cols[i];
+      // nullable; char and binary columns keep values as sent
+      const long long status = 8 | (heedsAnsiPadding(c.type.type) ? colstatus::kAnsiPadded : 0);
       run(db, "INSERT INTO " + schema + ".syscolumns (name, id, xtype, typestat, xusertype, length, xprec, xscale, "
               "colid, xoffset, bitpos, reserved, colstat, cdefault, domain, number, colorder, offset, status, type, "
               "usertype, prec, scale, iscomputed, isoutparam, isnullable) VALUES (" +
                   quoteLit(c.name) + ", " + std::to_string(t.id) + ", " + std::to_string(c.type.xtype) + ", 0, " +
                   std::to_string(c.type.xusertype) + ", " + std::to_string(c.type.length) + ", " +
                   std::to_string(c.type.precision) + ", " + std::to_string(c.type.scale) + ", " + std::to_string(i + 1) +
-                  ", 0, 0, 0, 0, 0, 0, 0, " + std::to_string(i + 1) + ", 0, 8, " + std::to_string(c.type.xtype) + ", " +
+                  ", 0, 0, 0, 0, 0, 0, 0, " + std::to_string(i + 1) + ", 0, " + std::to_string(status) + ", " +
+                  std::to_string(c.type.xtype) + ", " +
                   std::to_string(c.type.usertype) + ", " + std::to_string(c.type.precision) + ", " +
                   std::to_string(c.type.scale) + ", 0, 0, 1)");
     }
@@ -404,6 +407,7 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
     c.nullable = sqlite3_column_int(st, 6) != 0;
     int status = sqlite3_column_int(st, 7);
     c.identity = (status & 128) != 0;
+    c.type.trimsTrailing = !(status & colstatus::kAnsiPadded) && trimsUnderPaddingOff(c.type, c.nullable);
     if (c.identity) {
       std::string av = text(8);
       auto comma = av.find(',');

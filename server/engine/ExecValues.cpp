@@ -59,11 +59,12 @@ Value ExecContext::globalValue(const std::string &nameIn) {
 int64_t ExecContext::sessionOptionBits() {
   static const std::pair<const char *, int> bits[] = {
       {"DISABLE_DEF_CNST_CHK", 1}, {"IMPLICIT_TRANSACTIONS", 2}, {"CURSOR_CLOSE_ON_COMMIT", 4}, {"ANSI_WARNINGS", 8},
-      {"ANSI_PADDING", 16},        {"ARITHABORT", 64},           {"ARITHIGNORE", 128},           {"ANSI_NULL_DFLT_ON", 1024},
+      {"ARITHABORT", 64},           {"ARITHIGNORE", 128},           {"ANSI_NULL_DFLT_ON", 1024},
       {"ANSI_NULL_DFLT_OFF", 2048}};
   int64_t v = 0;
   for (auto &[name, bit] : bits)
     if (s_.options().on(name)) v |= bit;
+  if (s_.options().ansiPadding) v |= 16;
   if (s_.options().ansiNulls) v |= 32;
   if (s_.options().quotedIdentifier) v |= 256;
   if (s_.options().nocount) v |= 512;

@@ -400,6 +400,9 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       for (int i = 3; i >= 0; --i) b.push_back(uint8_t(iv >> (i * 8)));
     }
     const int n = t.type == SqlType::Timestamp ? 8 : t.length;
+    const bool trims = assign && t.trimsTrailing;
+    if (trims)
+      while (!b.empty() && b.back() == 0) b.pop_back();
     if (t.type != SqlType::Image && int(b.size()) > n) {
       if (assign) {
         fail(c, 8152, "String or binary data would be truncated.");
@@ -408,7 +411,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       if (numeric) b.erase(b.begin(), b.end() - n);
       else b.resize(size_t(n));
     }
-    if ((t.type == SqlType::Binary || t.type == SqlType::Timestamp) && int(b.size()) < n) {
+    if ((t.type == SqlType::Binary || t.type == SqlType::Timestamp) && !trims && int(b.size()) < n) {
       if (numeric) b.insert(b.begin(), size_t(n) - b.size(), 0);
       else b.resize(size_t(n), 0);
     }
@@ -429,6 +432,9 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
       const auto *p = static_cast<const char *>(sqlite3_value_blob(v));
       out.assign(p, p + sqlite3_value_bytes(v));
     }
+    const bool trims = assign && t.trimsTrailing;
+    if (trims)
+      while (!out.empty() && out.back() == ' ') out.pop_back();
     if (t.type != SqlType::Text && t.type != SqlType::NText) {
       const size_t n = size_t(t.displayLength());
       size_t len = utf8Length(out);
@@ -444,7 +450,7 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
         out.resize(utf8Offset(out, n));
         len = n;
       }
-      if ((t.type == SqlType::Char || t.type == SqlType::NChar) && len < n) out.append(n - len, ' ');
+      if ((t.type == SqlType::Char || t.type == SqlType::NChar) && !trims && len < n) out.append(n - len, ' ');
     }
     resultText(c, out);
     return;

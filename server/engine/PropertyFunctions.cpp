@@ -339,8 +339,13 @@ Result columnProperty(SessionImpl *s, int64_t id, std::string_view column, const
   if (p == "isfulltextindexed") return 0;
   if (p == "precision") return typePrecision(q.num(1), q.num(2), q.num(3));
   if (p == "scale") return typeScale(q.num(1), q.num(4));
-  // trailing blanks and zeros are always kept, as under ANSI_PADDING ON
-  if (p == "usesansitrim") return 1;
+  // the ANSI_PADDING setting the column was made under (char and binary types only)
+  if (p == "usesansitrim") {
+    const int64_t x = q.num(1);
+    for (const auto &t : systemTypes())
+      if (t.xtype == x && t.xusertype == x) return heedsAnsiPadding(t.type) ? flag((status & colstatus::kAnsiPadded) != 0) : Result();
+    return std::nullopt;
+  }
   return std::nullopt;
 }
 

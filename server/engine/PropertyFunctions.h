@@ -27,6 +27,11 @@ constexpr long long kRowGuidCol = 0x2;           // ROWGUIDCOL
 constexpr long long kIdNotForRepl = 0x8;         // IDENTITY ... NOT FOR REPLICATION
 } // namespace colstat
 
+// Bits of syscolumns.status beside 8 (nullable), 64 (output) and 128 (identity).
+namespace colstatus {
+constexpr long long kAnsiPadded = 0x10;          // char/binary column made under ANSI_PADDING ON
+} // namespace colstatus
+
 // Registers tsql_objectproperty, tsql_columnproperty, tsql_indexproperty,
 // tsql_typeproperty, tsql_databaseproperty, tsql_permissions and
 // tsql_has_dbaccess on one connection.

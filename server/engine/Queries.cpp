@@ -7,6 +7,7 @@
 #include "StatementGuard.h"
 #include "TableDefinition.h"
 #include "Translator.h"
+#include "Views.h"
 
 #include <sqlite3.h>
 
@@ -96,6 +97,8 @@ void Queries::selectInto(SelectStmt &q) {
   auto stmt = std::make_unique<CreateTableStmt>();
   stmt->table = target;
   const int n = sqlite3_column_count(st);
+  // a NOT NULL column taken as it stands stays NOT NULL (so char/binary ones keep their padding)
+  const bool mayAddNulls = Views::addsNullRows(q);
   for (int i = 0; i < n; ++i) {
     std::optional<TypeDesc> td;
     if (int(t.itemTypes.size()) == n && t.itemTypes[size_t(i)]) td = t.itemTypes[size_t(i)];
@@ -111,7 +114,7 @@ void Queries::selectInto(SelectStmt &q) {
     c.type.length = td->displayLength();
     c.type.precision = td->precision;
     c.type.scale = td->scale;
-    c.nullable = 1;
+    c.nullable = mayAddNulls || !Views::notNullColumn(s_.db(), st, i) ? 1 : 0;
     stmt->columns.push_back(std::move(c));
   }
   sqlite3_reset(st);
@@ -120,6 +123,20 @@ void Queries::selectInto(SelectStmt &q) {
   ResolvedTable r2 = tr.resolve(target);
   auto m = tr.meta(r2);
   std::string ins = "INSERT INTO " + r2.schema + "." + quoteId(m->name) + " " + t.sql;
+  // columns made under ANSI_PADDING OFF store their values trimmed
+  bool trims = false;
+  for (const auto &c : m->columns) trims |= c.type.trimsTrailing;
+  if (trims && int(m->columns.size()) == n) {
+    std::string names, items;
+    for (int i = 0; i < n; ++i) {
+      const std::string src = "\"c" + std::to_string(i) + "\"";
+      const TypeDesc &ct = m->columns[size_t(i)].type;
+      names += (i ? ", " : "") + src;
+      items += (i ? ", " : "") + (ct.trimsTrailing ? "tsql_assign(" + src + ", " + typeDeclLiteral(ct) + ")" : src);
+    }
+    ins = "WITH \"__src\"(" + names + ") AS (" + t.sql + ") INSERT INTO " + r2.schema + "." + quoteId(m->name) +
+          " SELECT " + items + " FROM \"__src\"";
+  }
   sqlite3_stmt *is = s_.prepare(ins);
   x_.bindParams(is, t.params);
   rc = sqlite3_step(is);

@@ -12,7 +12,7 @@ namespace septima::srv {
 
 void SessionImpl::startOptions(bool ansi) {
   const char *value = ansi ? "ON" : "OFF";
-  options_.quotedIdentifier = options_.ansiNulls = ansi;
+  options_.quotedIdentifier = options_.ansiNulls = options_.ansiPadding = ansi;
   for (const char *o : {"ANSI_NULLS", "ANSI_NULL_DFLT_ON", "ANSI_PADDING", "ANSI_WARNINGS", "QUOTED_IDENTIFIER"})
     options_.other[o] = value;
 }

@@ -43,6 +43,7 @@ struct SessionOptions {
   bool nocount = false;
   bool quotedIdentifier = true;
   bool ansiNulls = true;
+  bool ansiPadding = true; // kept with each char/binary column made while it holds
   bool xactAbort = false;
   int64_t textSize = 2147483647;
   int64_t rowCountLimit = 0; // SET ROWCOUNT

@@ -93,6 +93,7 @@ void SessionSettings::set(SetOptionStmt &st) {
       if (opt == "NOCOUNT") s_.options().nocount = v == "ON";
       else if (opt == "QUOTED_IDENTIFIER") s_.options().quotedIdentifier = v == "ON";
       else if (opt == "ANSI_NULLS") s_.options().ansiNulls = v == "ON";
+      else if (opt == "ANSI_PADDING") s_.options().ansiPadding = v == "ON";
       else if (opt == "XACT_ABORT") s_.options().xactAbort = v == "ON";
       s_.options().other[opt] = v;
     }

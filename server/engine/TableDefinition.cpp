@@ -194,6 +194,7 @@ void TableDefinition::addColumnRow(const std::string &schema, int tableId, const
   if (c.identity && nullable) nullable = false;
   if (!c.hasType) nullable = true;
   int status = (nullable ? 8 : 0) | (c.identity ? 128 : 0);
+  if (s_.options().ansiPadding && heedsAnsiPadding(t.type)) status |= int(colstatus::kAnsiPadded);
   const int64_t cstat = (c.identity ? 1 : 0) | (c.identity && c.notForReplication ? colstat::kIdNotForRepl : 0) |
                         (c.rowGuidCol ? colstat::kRowGuidCol : 0);
   if (c.rowGuidCol && s_.queryText("SELECT 1 FROM " + schema + ".syscolumns WHERE id = " + std::to_string(tableId) +

@@ -165,11 +165,15 @@ void Tables::alter(AlterTableStmt &at) {
       if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
     if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + c.type.name + ".");
     bool nullable = c.nullable < 0 ? true : c.nullable == 1;
+    // the column is defined anew: it takes the ANSI_PADDING setting in force
+    const long long status = (nullable ? 8 : 0) |
+                             (s_.options().ansiPadding && heedsAnsiPadding(t->type) ? colstatus::kAnsiPadded : 0);
     x_.raw("UPDATE " + schema + ".syscolumns SET xtype = " + std::to_string(t->xtype) + ", xusertype = " + std::to_string(t->xusertype) +
         ", length = " + std::to_string(t->length) + ", xprec = " + std::to_string(t->precision) + ", xscale = " + std::to_string(t->scale) +
         ", prec = " + std::to_string(t->precision) + ", scale = " + std::to_string(t->scale) + ", type = " + std::to_string(t->xtype) +
         ", usertype = " + std::to_string(t->usertype) + ", isnullable = " + (nullable ? "1" : "0") +
-        ", status = (status & ~8) | " + (nullable ? "8" : "0") + " WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(old->colid));
+        ", status = (status & ~" + std::to_string(8 | colstatus::kAnsiPadded) + ") | " + std::to_string(status) +
+        " WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(old->colid));
     break;
   }
   }

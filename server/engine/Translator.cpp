@@ -10,7 +10,9 @@ namespace septima::srv {
 
 using namespace sql;
 
-std::string typeDeclLiteral(const TypeDesc &t) { return quoteLit(t.declaration()); }
+std::string typeDeclLiteral(const TypeDesc &t) {
+  return quoteLit(t.trimsTrailing ? t.declaration() + std::string(kTrimmedSuffix) : t.declaration());
+}
 
 namespace {
 // A number literal a double cannot hold: it travels as text, read exactly

@@ -60,6 +60,12 @@ bool TypeDesc::isText() const {
 bool TypeDesc::isBinary() const {
   return type == SqlType::Binary || type == SqlType::VarBinary || type == SqlType::Image || type == SqlType::Timestamp;
 }
+bool heedsAnsiPadding(SqlType t) {
+  return t == SqlType::Char || t == SqlType::VarChar || t == SqlType::Binary || t == SqlType::VarBinary;
+}
+bool trimsUnderPaddingOff(const TypeDesc &t, bool nullable) {
+  return heedsAnsiPadding(t.type) && (t.variable || nullable);
+}
 bool TypeDesc::isNumericExact() const {
   return type == SqlType::Decimal || type == SqlType::Numeric || type == SqlType::Money || type == SqlType::SmallMoney;
 }
@@ -212,6 +218,11 @@ std::optional<TypeDesc> resolveType(std::string_view nameIn, int length, int pre
 }
 
 std::optional<TypeDesc> typeFromDeclaration(std::string_view decl) {
+  if (decl.ends_with(kTrimmedSuffix)) {
+    auto t = typeFromDeclaration(decl.substr(0, decl.size() - kTrimmedSuffix.size()));
+    if (t) t->trimsTrailing = true;
+    return t;
+  }
   auto open = decl.find('(');
   if (open == std::string_view::npos) return resolveType(decl, -1, -1, -1);
   std::string_view name = decl.substr(0, open);

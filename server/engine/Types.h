@@ -22,6 +22,10 @@ struct TypeDesc {
   int precision = 10;
   int scale = 0;
   bool variable = false;
+  // A column made under ANSI_PADDING OFF: a value stored in it loses its
+  // trailing blanks (char types) or zero bytes (binary types) and is not
+  // padded to the length. Only assignment to the column heeds it.
+  bool trimsTrailing = false;
 
   // Characters for n-types, bytes otherwise (what ColumnInfo.length carries).
   int displayLength() const;
@@ -34,6 +38,15 @@ struct TypeDesc {
   bool isDate() const;
   ColumnInfo columnInfo(const std::string &colName, bool nullable) const;
 };
+
+// char, varchar, binary and varbinary: the types whose columns keep the
+// ANSI_PADDING setting they were made under (n-types, text and image always
+// keep values as sent).
+bool heedsAnsiPadding(SqlType t);
+// Whether a column made under ANSI_PADDING OFF trims what is stored in it:
+// the variable types and the nullable fixed ones (NOT NULL char/binary are
+// always padded).
+bool trimsUnderPaddingOff(const TypeDesc &t, bool nullable);
 
 struct SystemType {
   const char *name;
@@ -59,8 +72,10 @@ TypeDesc commonType(const TypeDesc &a, const TypeDesc &b);
 // (8000 bytes, 4000 characters for n-types); what names the column or
 // parameter ("column 'c'"). nullopt when the length is within its limit.
 std::optional<std::string> oversizeText(std::string_view typeName, int length, const std::string &what);
-// Parses a declaration produced by TypeDesc::declaration().
+// Parses a declaration produced by TypeDesc::declaration(), or by
+// typeDeclLiteral (which marks a trimming column with kTrimmedSuffix).
 std::optional<TypeDesc> typeFromDeclaration(std::string_view decl);
+inline constexpr std::string_view kTrimmedSuffix = " trimmed";
 
 // Whether an exact value (already at t.scale) lies within decimal/numeric(p,s),
 // money or smallmoney. Money's lowest value has no positive twin.

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CatalogRows.h"
 #include "ObjectChecks.h"
+#include "PropertyFunctions.h"
 #include "Roles.h"
 #include "Translator.h"
 
@@ -13,15 +14,26 @@ namespace septima::srv {
 using namespace sql;
 
 void Views::insertColumnRow(const std::string &schema, int id, const std::string &name, const TypeDesc &t, int colid, int number, bool output, bool nullable) {
+  const long long status = (nullable ? 8 : 0) | (output ? 64 : 0) |
+                           (s_.options().ansiPadding && heedsAnsiPadding(t.type) ? colstatus::kAnsiPadded : 0);
   x_.raw("INSERT INTO " + schema + ".syscolumns (name, id, xtype, typestat, xusertype, length, xprec, xscale, colid, xoffset, "
       "bitpos, reserved, colstat, cdefault, domain, number, colorder, offset, status, type, usertype, prec, "
       "scale, iscomputed, isoutparam, isnullable) VALUES (" +
       quoteLit(name) + ", " + std::to_string(id) + ", " + std::to_string(t.xtype) + ", 0, " +
       std::to_string(t.xusertype) + ", " + std::to_string(t.length) + ", " + std::to_string(t.precision) + ", " +
       std::to_string(t.scale) + ", " + std::to_string(colid) + ", 0, 0, 0, 0, 0, 0, " + std::to_string(number) + ", " +
-      std::to_string(colid) + ", 0, " + std::to_string((nullable ? 8 : 0) | (output ? 64 : 0)) + ", " +
+      std::to_string(colid) + ", 0, " + std::to_string(status) + ", " +
       std::to_string(t.xtype) + ", " + std::to_string(t.usertype) + ", " + std::to_string(t.precision) + ", " +
       std::to_string(t.scale) + ", 0, " + (output ? "1" : "0") + ", " + (nullable ? "1" : "0") + ")");
+}
+
+bool Views::notNullColumn(sqlite3 *db, sqlite3_stmt *st, int i) {
+  const char *tab = sqlite3_column_table_name(st, i);
+  const char *orig = sqlite3_column_origin_name(st, i);
+  const char *dbn = sqlite3_column_database_name(st, i);
+  int notNull = 0;
+  return tab && orig && dbn &&
+         sqlite3_table_column_metadata(db, dbn, tab, orig, nullptr, nullptr, &notNull, nullptr, nullptr) == SQLITE_OK && notNull;
 }
 
 // Outer joins and UNION can give NULL where the table's column cannot hold one.
@@ -95,16 +107,7 @@ void Views::create(CreateViewStmt &cv) {
         if (const char *d = sqlite3_column_decltype(st, i)) t = typeFromDeclaration(d);
       if (!t) t = resolveType("varchar", 255, -1, -1);
       cols.emplace_back(name, *t);
-      bool canBeNull = true;
-      const char *tab = sqlite3_column_table_name(st, i);
-      const char *orig = sqlite3_column_origin_name(st, i);
-      const char *dbn = sqlite3_column_database_name(st, i);
-      if (!mayAddNulls && tab && orig && dbn) {
-        int notNull = 0;
-        if (sqlite3_table_column_metadata(s_.db(), dbn, tab, orig, nullptr, nullptr, &notNull, nullptr, nullptr) == SQLITE_OK)
-          canBeNull = !notNull;
-      }
-      nullable.push_back(canBeNull);
+      nullable.push_back(mayAddNulls || !notNullColumn(s_.db(), st, i));
     }
     sqlite3_finalize(st);
   }

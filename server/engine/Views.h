@@ -26,6 +26,8 @@ public:
 
   void insertColumnRow(const std::string &schema, int id, const std::string &name, const TypeDesc &t, int colid, int number, bool output, bool nullable);
   static bool addsNullRows(const sql::SelectStmt &q);
+  // Whether result column i of st is a table's column declared NOT NULL.
+  static bool notNullColumn(sqlite3 *db, sqlite3_stmt *st, int i);
   void create(sql::CreateViewStmt &cv);
   void drop(sql::DropStmt &d);
   std::optional<ViewTarget> viewTarget(const sql::ObjectName &n);

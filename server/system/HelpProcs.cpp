@@ -15,6 +15,7 @@ constexpr int64_t kDisabled = 0x800;      // sysobjects.status: constraint under
 constexpr int64_t kNotForRepl = 0x200000; // sysobjects.status: NOT FOR REPLICATION
 constexpr int64_t kRowGuidCol = 0x2;      // syscolumns.colstat
 constexpr int64_t kIdNotForRepl = 0x8;    // syscolumns.colstat
+constexpr int64_t kAnsiPadded = 0x10;     // syscolumns.status: made under ANSI_PADDING ON
 
 const char *objectTypeName(std::string_view xtype) {
   static const std::pair<const char *, const char *> names[] = {
@@ -323,7 +324,7 @@ int spHelp(ProcContext &ctx, const Args &in, ResultSink &sink) {
     const bool charBin = k.xtype == 167 || k.xtype == 175 || k.xtype == 165 || k.xtype == 173;
     rows.push_back({k.name, cat.typeName(k), yesNo(k.computed), k.length,
                     padded5(ps ? Value(*t.precision) : Value(Null{})), padded5(ps ? orNull(t.scale) : Value(Null{})),
-                    yesNo(k.nullable), std::string(charBin ? "no" : "(n/a)"),
+                    yesNo(k.nullable), std::string(!charBin ? "(n/a)" : (k.status & kAnsiPadded) ? "no" : "yes"),
                     std::string(charBin ? (k.nullable ? "yes" : "no") : "(n/a)")});
   }
   sendResult(sink,

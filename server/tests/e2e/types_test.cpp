@@ -224,7 +224,9 @@ protected:
       for (const auto &c : cases)
         if (c.family == f)
           fc.push_back(&c);
-      std::string create = "create table t_" + f + " (k int primary key";
+      // made under ANSI_PADDING ON (db-lib starts with it off), so that
+      // values keep their trailing blanks and zeros and char(n) is padded
+      std::string create = "set ansi_padding on create table t_" + f + " (k int primary key";
       for (size_t i = 0; i < fc.size(); ++i)
         create += ", v" + std::to_string(i) + " " + fc[i]->type + " null";
       create += ")";

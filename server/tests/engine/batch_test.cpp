@@ -186,7 +186,8 @@ TEST_F(Batches, PrintSetOptionsAndGlobals) {
       {"DECLARE @s varchar(3), @t varchar(3) SET @s = 'abcdef' SELECT @t = 'ghijkl' SELECT @s, @t", "abc,ghi", ""},
       {"DECLARE @s varchar(2) DECLARE f CURSOR LOCAL FOR SELECT 'wxyz' OPEN f FETCH f INTO @s SELECT @s", "wx", ""},
       {"SET STATISTICS IO ON SET STATISTICS TIME OFF SET FIPS_FLAGGER 'ENTRY' SET FIPS_FLAGGER OFF SELECT 1", "1", ""},
-      {"SELECT @@OPTIONS", "288", ""},
+      // an in-process session starts with ANSI_PADDING (16), ANSI_NULLS (32) and QUOTED_IDENTIFIER (256) on
+      {"SELECT @@OPTIONS", "304", ""},
       {"SET NOCOUNT ON SET ANSI_DEFAULTS ON SELECT @@OPTIONS SET ANSI_DEFAULTS OFF SET NOCOUNT OFF "
        "SET QUOTED_IDENTIFIER ON SET ANSI_NULLS ON SELECT @@OPTIONS",
        "1854 ; 288", ""},
