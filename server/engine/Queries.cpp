@@ -37,7 +37,11 @@ void Queries::select(SelectStmt &q) {
   const bool fmtOnly = s_.options().on("FMTONLY");
   int64_t n = x_.sendQuery(t, fmtOnly);
   s_.outcome().rowCount = n;
-  x_.doneCount(CmdSelect, n);
+  // Under FMTONLY a SELECT answers with its description alone: the DONE that
+  // follows belongs to the next statement. db-lib clients (freebcp's native
+  // mode) read the description after the last result, and a DONE of its own
+  // would close it.
+  if (!fmtOnly) x_.doneCount(CmdSelect, n);
 }
 
 void Queries::assignSelect(SelectStmt &q, const Translated &t) {
@@ -108,7 +112,8 @@ void Queries::selectInto(SelectStmt &q) {
       throw SqlError(1038, "Cannot use empty object or column names. Use a single space if necessary.", 15);
     }
     c.type.name = td->name == "sysname" ? "nvarchar" : td->name;
-    c.type.length = td->displayLength();
+    // a float's length would read as float(8), which is a real
+    c.type.length = td->type == SqlType::Float ? -1 : td->displayLength();
     c.type.precision = td->precision;
     c.type.scale = td->scale;
     c.nullable = 1;

@@ -28,9 +28,10 @@ public:
                   const std::set<std::string> &updated = {}, bool fireTriggers = true);
   // The rows of a bulk load into the table INSERT BULK named.
   void bulkLoad(const BulkLoad &load);
-  // Rows inserted by one prepared INSERT: parameter k takes row[fields[k]] (NULL past the row's end).
+  // Rows inserted by one prepared INSERT: the fixed parameters first (bound once), then
+  // parameter fixed.size() + 1 + k takes row[fields[k]] (NULL past the row's end).
   int64_t insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
-                     const std::vector<size_t> &fields);
+                     const std::vector<size_t> &fields, const std::vector<std::string> &fixed = {});
   void insert(sql::InsertStmt &ins);
   void insertFromExec(sql::InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols, const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr);
   void update(sql::UpdateStmt &u);
