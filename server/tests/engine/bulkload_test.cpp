@@ -1,0 +1,41 @@
+// The options of INSERT BULK as the rows that follow it take them.
+#include "EngineFixture.h"
+
+using namespace septima::srv;
+using namespace septima::srv::test;
+
+class BulkOptions : public EngineTest {};
+
+// KEEP_IDENTITY keeps the identity values sent and the table's counter goes
+// on after them; without it the server numbers the rows. Options with values
+// (hints only) are taken with them.
+TEST_F(BulkOptions, IdentityKeptOnlyWhenAsked) {
+  auto s = connect("Emporium");
+  struct Case {
+    const char *options;
+    std::vector<std::vector<std::string>> expected;
+  } cases[] = {
+      {"WITH (ROWS_PER_BATCH = 10, KEEP_IDENTITY, ORDER (id ASC), KILOBYTES_PER_BATCH=64)",
+       {{"1", "zero"}, {"77", "one"}, {"78", "two"}, {"79", "three"}}},
+      {"WITH (TABLOCK)", {{"1", "zero"}, {"2", "one"}, {"3", "two"}, {"4", "three"}}},
+      {"", {{"1", "zero"}, {"2", "one"}, {"3", "two"}, {"4", "three"}}},
+  };
+  for (const auto &c : cases) {
+    rows(*s, "IF OBJECT_ID('BulkIds') IS NOT NULL DROP TABLE BulkIds "
+             "CREATE TABLE BulkIds (id int IDENTITY(1,1) NOT NULL, name varchar(10) NOT NULL) "
+             "INSERT BulkIds (name) VALUES ('zero')");
+    auto ins = run(*s, std::string("insert bulk BulkIds ([id] int, [name] varchar(10)) ") + c.options);
+    ASSERT_TRUE(ins.errors().empty()) << c.options << ": " << ins.errorText();
+    BulkLoad load;
+    load.columns.resize(2);
+    load.columns[0].name = "id";
+    load.columns[1].name = "name";
+    load.rows.push_back({int64_t(77), std::string("one")});
+    load.rows.push_back({int64_t(78), std::string("two")});
+    CaptureSink sink;
+    s->executeBulk(load, sink);
+    ASSERT_TRUE(sink.errors().empty()) << c.options << ": " << sink.errorText();
+    rows(*s, "INSERT BulkIds (name) VALUES ('three')");
+    EXPECT_EQ(rows(*s, "SELECT id, name FROM BulkIds ORDER BY id"), c.expected) << c.options;
+  }
+}
