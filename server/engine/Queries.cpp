@@ -37,11 +37,14 @@ void Queries::select(SelectStmt &q) {
   const bool fmtOnly = s_.options().on("FMTONLY");
   int64_t n = x_.sendQuery(t, fmtOnly);
   s_.outcome().rowCount = n;
-  // Under FMTONLY a SELECT answers with its description alone: the DONE that
-  // follows belongs to the next statement. db-lib clients (freebcp's native
-  // mode) read the description after the last result, and a DONE of its own
-  // would close it.
-  if (!fmtOnly) x_.doneCount(CmdSelect, n);
+  if (!fmtOnly) {
+    x_.doneCount(CmdSelect, n);
+    return;
+  }
+  DoneInfo d;
+  d.curCmd = CmdSelect;
+  d.hasCount = !s_.options().nocount;
+  x_.pushReplaceableDone(d);
 }
 
 void Queries::assignSelect(SelectStmt &q, const Translated &t) {

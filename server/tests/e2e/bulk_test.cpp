@@ -149,6 +149,11 @@ TEST_F(Bulk, NativeCopyOutAndBackIn) {
   ASSERT_EQ(src.size(), 3u);
   EXPECT_EQ(query("native_dst"), src);
   EXPECT_EQ(db.rows("select convert(varchar, count(*)) from native_dst where ts is null"), (Rows{{text("0")}}));
+  // a copy made with SELECT INTO keeps a float a float (it became a real)
+  EXPECT_EQ(db.rows("select * into native_into from native_src where 1 = 0 "
+                    "select t.name from syscolumns c join systypes t on t.xusertype = c.xusertype "
+                    "where c.id = object_id('native_into') and c.name in ('fl', 're') order by c.name"),
+            (Rows{{text("float")}, {text("real")}}));
 }
 
 // Unicode columns go out in native format as the client's text.
@@ -160,6 +165,32 @@ TEST_F(Bulk, NativeOutWritesUnicodeColumnsAsText) {
   const std::string out = freebcp("native_uni out " + data + " -n");
   ASSERT_NE(out.find("1 rows copied"), std::string::npos) << out;
   EXPECT_EQ(slurp(data), std::string("\x04\x00\xCE\xA9\xC3\xA9", 6));
+}
+
+// freebcp learns a table's columns with "SET FMTONLY ON select * from t SET
+// FMTONLY OFF" and reads them after its dbresults loop has ended: they are
+// still there. Two SELECTs under FMTONLY still give two descriptions.
+TEST_F(Bulk, DescriptionOutlivesTheResultsLoop) {
+  Db db(server->port());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db.run("create table fmt_t (a int not null, b varchar(7) null)"));
+  ASSERT_EQ(dbcmd(db.p, "SET FMTONLY ON select * from fmt_t SET FMTONLY OFF"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db.p), SUCCEED);
+  while (dbresults(db.p) != NO_MORE_RESULTS) {
+  }
+  ASSERT_EQ(dbnumcols(db.p), 2);
+  EXPECT_EQ(dbcoltype(db.p, 1), SYBINT4);
+  EXPECT_STREQ(dbcolname(db.p, 2), "b");
+
+  ASSERT_EQ(dbcmd(db.p, "set fmtonly on select a from fmt_t select b, a from fmt_t set fmtonly off"), SUCCEED);
+  ASSERT_EQ(dbsqlexec(db.p), SUCCEED);
+  std::vector<int> described;
+  RETCODE rc;
+  while ((rc = dbresults(db.p)) != NO_MORE_RESULTS)
+    if (rc == SUCCEED && dbnumcols(db.p) > 0) described.push_back(dbnumcols(db.p));
+  EXPECT_EQ(described, (std::vector<int>{1, 2}));
+  // the option is off again: rows come back
+  EXPECT_EQ(db.rows("insert fmt_t values (1, 'x') select b from fmt_t"), (Rows{{text("x")}}));
 }
 
 } // namespace

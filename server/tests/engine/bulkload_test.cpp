@@ -39,3 +39,23 @@ TEST_F(BulkOptions, IdentityKeptOnlyWhenAsked) {
     EXPECT_EQ(rows(*s, "SELECT id, name FROM BulkIds ORDER BY id"), c.expected) << c.options;
   }
 }
+
+// Columns the load leaves out get what an INSERT gives them: their default,
+// the next identity value, a new timestamp.
+TEST_F(BulkOptions, ColumnsLeftOutTakeTheirDefaults) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE BulkPart (id int IDENTITY(5,5) NOT NULL, name varchar(10) NOT NULL, "
+           "qty int NOT NULL DEFAULT 3, note varchar(10) NULL DEFAULT 'n/a', ts timestamp)");
+  auto ins = run(*s, "insert bulk BulkPart ([name] varchar(10))");
+  ASSERT_TRUE(ins.errors().empty()) << ins.errorText();
+  BulkLoad load;
+  load.columns.resize(1);
+  load.columns[0].name = "name";
+  load.rows.push_back({std::string("one")});
+  load.rows.push_back({std::string("two")});
+  CaptureSink sink;
+  s->executeBulk(load, sink);
+  ASSERT_TRUE(sink.errors().empty()) << sink.errorText();
+  EXPECT_EQ(rows(*s, "SELECT id, name, qty, note, CASE WHEN ts IS NULL THEN 'none' ELSE 'set' END FROM BulkPart ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"5", "one", "3", "n/a", "set"}, {"10", "two", "3", "n/a", "set"}}));
+}
