@@ -22,6 +22,16 @@ std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
   return tr.assignExpr(*e, c.type, nullptr);
 }
 
+std::optional<std::string> RowChanges::leftOutValue(Translator &tr, const TableMeta &m, const std::string &schema,
+                                                    const ColumnMeta &c) {
+  if (c.identity)
+    return "tsql_identity(" + quoteLit(x_.identityKey(m)) + ", " + std::to_string(c.seed) + ", " + std::to_string(c.increment) +
+           ", " + quoteLit(schema) + ", " + quoteLit(m.name) + ", " + quoteLit(c.name) + ")";
+  if (c.type.type == SqlType::Timestamp) return "tsql_dbts()";
+  if (!c.defaultText.empty()) return defaultSql(tr, c);
+  return std::nullopt;
+}
+
 void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
   if (delta == 0) return;
   MetadataCache::CountsOnly counts(s_.metadata());
@@ -161,17 +171,9 @@ void RowChanges::insert(InsertStmt &ins) {
     for (auto x : cols)
       if (x == &c) listed = true;
     if (listed || !c.computedText.empty()) continue;
-    if (c.identity) {
+    if (auto v = leftOutValue(tr, *m, r.schema, c)) {
       extraNames.push_back(quoteId(c.name));
-      extraValues.push_back("tsql_identity(" + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
-                            std::to_string(c.increment) + ", " + quoteLit(r.schema) + ", " + quoteLit(m->name) + ", " +
-                            quoteLit(c.name) + ")");
-    } else if (c.type.type == SqlType::Timestamp) {
-      extraNames.push_back(quoteId(c.name));
-      extraValues.push_back("tsql_dbts()");
-    } else if (!c.defaultText.empty()) {
-      extraNames.push_back(quoteId(c.name));
-      extraValues.push_back(defaultSql(tr, c));
+      extraValues.push_back(*v);
     }
   }
   std::string names;
@@ -509,17 +511,9 @@ void RowChanges::bulkLoad(const BulkLoad &load) {
   std::vector<std::string> extraNames, extraVals;
   for (auto &c : m->columns) {
     if (given.count(&c) || !c.computedText.empty()) continue;
-    if (c.identity) {
+    if (auto v = leftOutValue(tr, *m, m->schema, c)) {
       extraNames.push_back(quoteId(c.name));
-      extraVals.push_back("tsql_identity(" + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
-                          std::to_string(c.increment) + ", " + quoteLit(m->schema) + ", " + quoteLit(m->name) + ", " +
-                          quoteLit(c.name) + ")");
-    } else if (c.type.type == SqlType::Timestamp) {
-      extraNames.push_back(quoteId(c.name));
-      extraVals.push_back("tsql_dbts()");
-    } else if (!c.defaultText.empty()) {
-      extraNames.push_back(quoteId(c.name));
-      extraVals.push_back(defaultSql(tr, c));
+      extraVals.push_back(*v);
     }
   }
   // the defaults' literals are parameters ?1..?n: the row's values follow them

@@ -12,6 +12,9 @@ public:
   using StatementFamily::StatementFamily;
 
   std::string defaultSql(Translator &tr, const ColumnMeta &c);
+  // What a column an INSERT leaves out takes: the next identity value, a new
+  // timestamp or its default; nothing for the others (they stay NULL).
+  std::optional<std::string> leftOutValue(Translator &tr, const TableMeta &m, const std::string &schema, const ColumnMeta &c);
   void adjustRows(const TableMeta &m, int64_t delta);
   // Row counts kept in memory while a transaction's INSERTs of plain values
   // follow one another, written with one UPDATE per table before any other

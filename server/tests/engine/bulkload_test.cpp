@@ -4,7 +4,21 @@
 using namespace septima::srv;
 using namespace septima::srv::test;
 
-class BulkOptions : public EngineTest {};
+class BulkOptions : public EngineTest {
+protected:
+  // Sends the rows as the bulk load that follows an INSERT BULK, its columns named.
+  static CaptureSink load(Session &s, const std::vector<std::string> &names, std::vector<std::vector<Value>> rows) {
+    BulkLoad load;
+    for (const auto &n : names) {
+      load.columns.emplace_back();
+      load.columns.back().name = n;
+    }
+    load.rows = std::move(rows);
+    CaptureSink sink;
+    s.executeBulk(load, sink);
+    return sink;
+  }
+};
 
 // KEEP_IDENTITY keeps the identity values sent and the table's counter goes
 // on after them; without it the server numbers the rows. Options with values
@@ -26,14 +40,7 @@ TEST_F(BulkOptions, IdentityKeptOnlyWhenAsked) {
              "INSERT BulkIds (name) VALUES ('zero')");
     auto ins = run(*s, std::string("insert bulk BulkIds ([id] int, [name] varchar(10)) ") + c.options);
     ASSERT_TRUE(ins.errors().empty()) << c.options << ": " << ins.errorText();
-    BulkLoad load;
-    load.columns.resize(2);
-    load.columns[0].name = "id";
-    load.columns[1].name = "name";
-    load.rows.push_back({int64_t(77), std::string("one")});
-    load.rows.push_back({int64_t(78), std::string("two")});
-    CaptureSink sink;
-    s->executeBulk(load, sink);
+    const CaptureSink sink = load(*s, {"id", "name"}, {{int64_t(77), std::string("one")}, {int64_t(78), std::string("two")}});
     ASSERT_TRUE(sink.errors().empty()) << c.options << ": " << sink.errorText();
     rows(*s, "INSERT BulkIds (name) VALUES ('three')");
     EXPECT_EQ(rows(*s, "SELECT id, name FROM BulkIds ORDER BY id"), c.expected) << c.options;
@@ -48,13 +55,7 @@ TEST_F(BulkOptions, ColumnsLeftOutTakeTheirDefaults) {
            "qty int NOT NULL DEFAULT 3, note varchar(10) NULL DEFAULT 'n/a', ts timestamp)");
   auto ins = run(*s, "insert bulk BulkPart ([name] varchar(10))");
   ASSERT_TRUE(ins.errors().empty()) << ins.errorText();
-  BulkLoad load;
-  load.columns.resize(1);
-  load.columns[0].name = "name";
-  load.rows.push_back({std::string("one")});
-  load.rows.push_back({std::string("two")});
-  CaptureSink sink;
-  s->executeBulk(load, sink);
+  const CaptureSink sink = load(*s, {"name"}, {{std::string("one")}, {std::string("two")}});
   ASSERT_TRUE(sink.errors().empty()) << sink.errorText();
   EXPECT_EQ(rows(*s, "SELECT id, name, qty, note, CASE WHEN ts IS NULL THEN 'none' ELSE 'set' END FROM BulkPart ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"5", "one", "3", "n/a", "set"}, {"10", "two", "3", "n/a", "set"}}));
