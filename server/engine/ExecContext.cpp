@@ -155,6 +155,7 @@ void ExecContext::finish() {
 
 // ---- output helpers
 void ExecContext::flushPending() {
+  pendingReplaceable_ = false;
   if (pending_) {
     pending_->more = true;
     pending_->inTransaction = s_.tranCount > 0;
@@ -164,9 +165,15 @@ void ExecContext::flushPending() {
 }
 
 void ExecContext::pushDone(const DoneInfo &d) {
+  if (pendingReplaceable_) pending_.reset();
   flushPending();
   pending_ = d;
   if (s_.calls().nestLevel > 0 && d.kind == DoneKind::Done) pending_->kind = DoneKind::DoneInProc;
+}
+
+void ExecContext::pushReplaceableDone(const DoneInfo &d) {
+  pushDone(d);
+  pendingReplaceable_ = true;
 }
 
 void ExecContext::doneCount(uint16_t cmd, int64_t n) {

@@ -105,8 +105,16 @@ public:
   // The DONE of a statement, sent when the next thing is (so that the last
   // one carries no "more" bit).
   void pushDone(const DoneInfo &d);
+  // A DONE that the next statement's DONE replaces, sent like any other before
+  // a result or a message: a SELECT's under FMTONLY. db-lib clients (freebcp's
+  // native mode) read that description after the batch's last result, and a
+  // DONE of its own followed by the next statement's would close it.
+  void pushReplaceableDone(const DoneInfo &d);
   void doneCount(uint16_t cmd, int64_t n);
-  void discardPending() { pending_.reset(); }
+  void discardPending() {
+    pending_.reset();
+    pendingReplaceable_ = false;
+  }
   void message(int number, int severity, const std::string &text, int atLine = -1);
   void info(int number, const std::string &text) { message(number, 0, text); }
   // The end of an engine-native procedure: return status 0 and DONEPROC.
@@ -199,6 +207,7 @@ private:
   LogTap tap_;
   ResultSink &sink_;
   std::optional<DoneInfo> pending_;
+  bool pendingReplaceable_ = false;
 };
 
 // A family of statements (one class and file each: Tables, Cursors, ...):

@@ -38,7 +38,14 @@ void Queries::select(SelectStmt &q) {
   const bool fmtOnly = s_.options().on("FMTONLY");
   int64_t n = x_.sendQuery(t, fmtOnly);
   s_.outcome().rowCount = n;
-  x_.doneCount(CmdSelect, n);
+  if (!fmtOnly) {
+    x_.doneCount(CmdSelect, n);
+    return;
+  }
+  DoneInfo d;
+  d.curCmd = CmdSelect;
+  d.hasCount = !s_.options().nocount;
+  x_.pushReplaceableDone(d);
 }
 
 void Queries::assignSelect(SelectStmt &q, const Translated &t) {
@@ -111,7 +118,8 @@ void Queries::selectInto(SelectStmt &q) {
       throw SqlError(1038, "Cannot use empty object or column names. Use a single space if necessary.", 15);
     }
     c.type.name = td->name == "sysname" ? "nvarchar" : td->name;
-    c.type.length = td->displayLength();
+    // a float's length would read as float(8), which is a real
+    c.type.length = td->type == SqlType::Float ? -1 : td->displayLength();
     c.type.precision = td->precision;
     c.type.scale = td->scale;
     c.nullable = mayAddNulls || !Views::notNullColumn(s_.db(), st, i) ? 1 : 0;

@@ -22,6 +22,16 @@ std::string RowChanges::defaultSql(Translator &tr, const ColumnMeta &c) {
   return tr.assignExpr(*e, c.type, nullptr);
 }
 
+std::optional<std::string> RowChanges::leftOutValue(Translator &tr, const TableMeta &m, const std::string &schema,
+                                                    const ColumnMeta &c) {
+  if (c.identity)
+    return "tsql_identity(" + quoteLit(x_.identityKey(m)) + ", " + std::to_string(c.seed) + ", " + std::to_string(c.increment) +
+           ", " + quoteLit(schema) + ", " + quoteLit(m.name) + ", " + quoteLit(c.name) + ")";
+  if (c.type.type == SqlType::Timestamp) return "tsql_dbts()";
+  if (!c.defaultText.empty()) return defaultSql(tr, c);
+  return std::nullopt;
+}
+
 void RowChanges::adjustRows(const TableMeta &m, int64_t delta) {
   if (delta == 0) return;
   MetadataCache::CountsOnly counts(s_.metadata());
@@ -113,7 +123,10 @@ void RowChanges::insert(InsertStmt &ins) {
     b.table = m->name;
     b.dbName = r.dbName;
     b.columns = ins.columns;
-    for (auto &o : ins.bulkOptions) b.keepIdentity |= o == "KEEP_IDENTITY";
+    for (auto &o : ins.bulkOptions) {
+      b.keepIdentity |= o == "KEEP_IDENTITY";
+      b.keepNulls |= o == "KEEP_NULLS";
+    }
     s_.bulkTarget = b;
     x_.pushDone({});
     return;
@@ -158,17 +171,9 @@ void RowChanges::insert(InsertStmt &ins) {
     for (auto x : cols)
       if (x == &c) listed = true;
     if (listed || !c.computedText.empty()) continue;
-    if (c.identity) {
+    if (auto v = leftOutValue(tr, *m, r.schema, c)) {
       extraNames.push_back(quoteId(c.name));
-      extraValues.push_back("tsql_identity(" + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
-                            std::to_string(c.increment) + ", " + quoteLit(r.schema) + ", " + quoteLit(m->name) + ", " +
-                            quoteLit(c.name) + ")");
-    } else if (c.type.type == SqlType::Timestamp) {
-      extraNames.push_back(quoteId(c.name));
-      extraValues.push_back("tsql_dbts()");
-    } else if (!c.defaultText.empty()) {
-      extraNames.push_back(quoteId(c.name));
-      extraValues.push_back(defaultSql(tr, c));
+      extraValues.push_back(*v);
     }
   }
   std::string names;
@@ -470,62 +475,82 @@ void RowChanges::bulkLoad(const BulkLoad &load) {
   auto target = *s_.bulkTarget;
   s_.bulkTarget.reset();
   Translator tr(s_);
-  ObjectName on;
-  on.name = target.table;
-  ResolvedTable r = tr.resolve(on);
-  r.schema = target.schema;
   auto m = loadTableMeta(s_, target.schema, target.dbName, target.table);
   if (!m) throw SqlError(208, "Invalid object name '" + target.table + "'.");
   x_.errTable = m;
   x_.curCmd = CmdInsert;
+  // identity values sent are kept with KEEP_IDENTITY, or while SET IDENTITY_INSERT is on for the table
+  const bool keepIdentity =
+      target.keepIdentity || iequals(s_.options().identityInsertKey, target.schema + "." + quoteId(m->name));
   // load columns map to table columns by name, else by position
-  std::vector<int> map(load.columns.size(), -1);
   std::vector<const ColumnMeta *> insertable;
   for (auto &c : m->columns)
     if (c.computedText.empty() && c.type.type != SqlType::Timestamp) insertable.push_back(&c);
+  std::vector<const ColumnMeta *> sent(load.columns.size(), nullptr);
   for (size_t i = 0; i < load.columns.size(); ++i) {
     const std::string &n = !load.columns[i].name.empty() ? load.columns[i].name
                            : i < target.columns.size()    ? target.columns[i]
                                                           : std::string();
     for (size_t k = 0; k < insertable.size(); ++k)
-      if (!n.empty() ? iequals(insertable[k]->name, n) : k == i) map[i] = int(k);
+      if (!n.empty() ? iequals(insertable[k]->name, n) : k == i) sent[i] = insertable[k];
   }
-  std::string names, vals, extra, extraVals;
-  std::vector<size_t> used;
-  for (size_t i = 0; i < map.size(); ++i) {
-    if (map[i] < 0) continue;
-    const ColumnMeta *c = insertable[size_t(map[i])];
-    if (c->identity && !target.keepIdentity) continue;
+  std::vector<size_t> used; // the load columns that give a table column its value
+  std::set<const ColumnMeta *> given;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const ColumnMeta *c = sent[i];
+    if (!c || given.count(c) || (c->identity && !keepIdentity)) continue;
+    given.insert(c);
     used.push_back(i);
-    names += (names.empty() ? "" : ", ") + quoteId(c->name);
-    vals += (vals.empty() ? "" : ", ") + std::string("tsql_assign(?") + std::to_string(used.size()) + ", " + typeDeclLiteral(c->type) + ")";
   }
-  int idx = m->identityIndex();
-  if (idx >= 0 && !target.keepIdentity) {
-    const auto &c = m->columns[size_t(idx)];
-    names += (names.empty() ? "" : ", ") + quoteId(c.name);
-    vals += (vals.empty() ? "" : ", ") + std::string("tsql_identity(") + quoteLit(x_.identityKey(*m)) + ", " + std::to_string(c.seed) + ", " +
-            std::to_string(c.increment) + ", " + quoteLit(m->schema) + ", " + quoteLit(m->name) + ", " + quoteLit(c.name) + ")";
+  if (used.empty()) throw SqlError(4801, "Bulk load: none of the columns sent belongs to table '" + m->name + "'.");
+  // without KEEP_NULLS a NULL sent takes the column's default, NOT NULL or not
+  std::vector<std::string> nullDefaults;
+  for (size_t i : used)
+    nullDefaults.push_back(!target.keepNulls && !sent[i]->defaultText.empty() ? defaultSql(tr, *sent[i]) : std::string());
+  // the columns the load leaves out: identity, timestamp and defaults as an INSERT gives them
+  std::vector<std::string> extraNames, extraVals;
+  for (auto &c : m->columns) {
+    if (given.count(&c) || !c.computedText.empty()) continue;
+    if (auto v = leftOutValue(tr, *m, m->schema, c)) {
+      extraNames.push_back(quoteId(c.name));
+      extraVals.push_back(*v);
+    }
   }
-  if (names.empty()) throw SqlError(4801, "Bulk load: none of the columns sent belongs to table '" + m->name + "'.");
-  const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + names + ") VALUES (" + vals + ")";
+  // the defaults' literals are parameters ?1..?n: the row's values follow them
+  std::string nameList, valList;
+  for (size_t k = 0; k < used.size(); ++k) {
+    const ColumnMeta *c = sent[used[k]];
+    const std::string p = "?" + std::to_string(tr.params.size() + k + 1);
+    std::string v = "tsql_assign(" + p + ", " + typeDeclLiteral(c->type) + ")";
+    if (!nullDefaults[k].empty()) v = "CASE WHEN " + p + " IS NULL THEN " + nullDefaults[k] + " ELSE " + v + " END";
+    nameList += (k ? ", " : "") + quoteId(c->name);
+    valList += (k ? ", " : "") + v;
+  }
+  for (size_t k = 0; k < extraNames.size(); ++k) {
+    nameList += ", " + extraNames[k];
+    valList += ", " + extraVals[k];
+  }
+  const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + nameList + ") VALUES (" + valList + ")";
   StatementGuard(x_).lockForWrite(*m);
   ExecContext::StmtTxn txn(x_);
-  const int64_t count = insertRows(sql, *m, load.rows, used);
+  const int64_t count = insertRows(sql, *m, load.rows, used, tr.params);
   adjustRows(*m, count);
   txn.commit();
+  // kept identity values move the table's counter past them
+  if (keepIdentity && m->identityIndex() >= 0) s_.engine().forgetIdentity(x_.identityKey(*m));
   s_.outcome().rowCount = count;
   x_.doneCount(CmdInsert, count);
 }
 
 int64_t RowChanges::insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
-                               const std::vector<size_t> &fields) {
+                               const std::vector<size_t> &fields, const std::vector<std::string> &fixed) {
   sqlite3_stmt *st = s_.prepare(sql);
+  x_.bindParams(st, fixed);
+  const int first = int(fixed.size()) + 1;
   int64_t count = 0;
   for (const auto &row : rows) {
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    for (size_t k = 0; k < fields.size(); ++k) x_.bindValue(st, int(k + 1), fields[k] < row.size() ? row[fields[k]] : Value(Null{}));
+    for (size_t k = 0; k < fields.size(); ++k) x_.bindValue(st, first + int(k), fields[k] < row.size() ? row[fields[k]] : Value(Null{}));
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
       auto e = x_.mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, CmdInsert);
@@ -537,6 +562,7 @@ int64_t RowChanges::insertRows(const std::string &sql, const TableMeta &m, const
   sqlite3_reset(st);
   return count;
 }
+
 
 void RowChanges::truncate(TruncateStmt &t) {
   Translator tr(s_);

@@ -12,6 +12,9 @@ public:
   using StatementFamily::StatementFamily;
 
   std::string defaultSql(Translator &tr, const ColumnMeta &c);
+  // What a column an INSERT leaves out takes: the next identity value, a new
+  // timestamp or its default; nothing for the others (they stay NULL).
+  std::optional<std::string> leftOutValue(Translator &tr, const TableMeta &m, const std::string &schema, const ColumnMeta &c);
   void adjustRows(const TableMeta &m, int64_t delta);
   // Row counts kept in memory while a transaction's INSERTs of plain values
   // follow one another, written with one UPDATE per table before any other
@@ -28,9 +31,10 @@ public:
                   const std::set<std::string> &updated = {}, bool fireTriggers = true);
   // The rows of a bulk load into the table INSERT BULK named.
   void bulkLoad(const BulkLoad &load);
-  // Rows inserted by one prepared INSERT: parameter k takes row[fields[k]] (NULL past the row's end).
+  // Rows inserted by one prepared INSERT: the fixed parameters first (bound once), then
+  // parameter fixed.size() + 1 + k takes row[fields[k]] (NULL past the row's end).
   int64_t insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
-                     const std::vector<size_t> &fields);
+                     const std::vector<size_t> &fields, const std::vector<std::string> &fixed = {});
   void insert(sql::InsertStmt &ins);
   void insertFromExec(sql::InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols, const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr);
   void update(sql::UpdateStmt &u);

@@ -231,7 +231,8 @@ public:
   struct BulkTarget {
     std::string schema, table, dbName;
     std::vector<std::string> columns;
-    bool keepIdentity = false;
+    bool keepIdentity = false; // KEEP_IDENTITY: the identity values sent are kept
+    bool keepNulls = false;    // KEEP_NULLS: a NULL sent stays NULL instead of taking the column's default
   };
   std::optional<BulkTarget> bulkTarget;
 

@@ -925,8 +925,21 @@ private:
       }
       if (accept("WITH")) {
         expectOp("(");
-        do s->bulkOptions.push_back(upperAscii(anyWord()));
-        while (acceptOp(","));
+        do {
+          s->bulkOptions.push_back(upperAscii(anyWord()));
+          // ROWS_PER_BATCH = n, KILOBYTES_PER_BATCH = n, ORDER (col ASC, ...): hints whose values change nothing here
+          if (acceptOp("=")) {
+            if (atEnd()) expectOp(")");
+            ++p_;
+          } else if (isOp("(")) {
+            int depth = 0;
+            do {
+              if (isOp("(")) ++depth;
+              else if (isOp(")")) --depth;
+              ++p_;
+            } while (depth > 0 && !atEnd());
+          }
+        } while (acceptOp(","));
         expectOp(")");
       }
       return s;

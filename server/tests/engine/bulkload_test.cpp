@@ -1,0 +1,62 @@
+// The options of INSERT BULK as the rows that follow it take them.
+#include "EngineFixture.h"
+
+using namespace septima::srv;
+using namespace septima::srv::test;
+
+class BulkOptions : public EngineTest {
+protected:
+  // Sends the rows as the bulk load that follows an INSERT BULK, its columns named.
+  static CaptureSink load(Session &s, const std::vector<std::string> &names, std::vector<std::vector<Value>> rows) {
+    BulkLoad load;
+    for (const auto &n : names) {
+      load.columns.emplace_back();
+      load.columns.back().name = n;
+    }
+    load.rows = std::move(rows);
+    CaptureSink sink;
+    s.executeBulk(load, sink);
+    return sink;
+  }
+};
+
+// KEEP_IDENTITY keeps the identity values sent and the table's counter goes
+// on after them; without it the server numbers the rows. Options with values
+// (hints only) are taken with them.
+TEST_F(BulkOptions, IdentityKeptOnlyWhenAsked) {
+  auto s = connect("Emporium");
+  struct Case {
+    const char *options;
+    std::vector<std::vector<std::string>> expected;
+  } cases[] = {
+      {"WITH (ROWS_PER_BATCH = 10, KEEP_IDENTITY, ORDER (id ASC), KILOBYTES_PER_BATCH=64)",
+       {{"1", "zero"}, {"77", "one"}, {"78", "two"}, {"79", "three"}}},
+      {"WITH (TABLOCK)", {{"1", "zero"}, {"2", "one"}, {"3", "two"}, {"4", "three"}}},
+      {"", {{"1", "zero"}, {"2", "one"}, {"3", "two"}, {"4", "three"}}},
+  };
+  for (const auto &c : cases) {
+    rows(*s, "IF OBJECT_ID('BulkIds') IS NOT NULL DROP TABLE BulkIds "
+             "CREATE TABLE BulkIds (id int IDENTITY(1,1) NOT NULL, name varchar(10) NOT NULL) "
+             "INSERT BulkIds (name) VALUES ('zero')");
+    auto ins = run(*s, std::string("insert bulk BulkIds ([id] int, [name] varchar(10)) ") + c.options);
+    ASSERT_TRUE(ins.errors().empty()) << c.options << ": " << ins.errorText();
+    const CaptureSink sink = load(*s, {"id", "name"}, {{int64_t(77), std::string("one")}, {int64_t(78), std::string("two")}});
+    ASSERT_TRUE(sink.errors().empty()) << c.options << ": " << sink.errorText();
+    rows(*s, "INSERT BulkIds (name) VALUES ('three')");
+    EXPECT_EQ(rows(*s, "SELECT id, name FROM BulkIds ORDER BY id"), c.expected) << c.options;
+  }
+}
+
+// Columns the load leaves out get what an INSERT gives them: their default,
+// the next identity value, a new timestamp.
+TEST_F(BulkOptions, ColumnsLeftOutTakeTheirDefaults) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE BulkPart (id int IDENTITY(5,5) NOT NULL, name varchar(10) NOT NULL, "
+           "qty int NOT NULL DEFAULT 3, note varchar(10) NULL DEFAULT 'n/a', ts timestamp)");
+  auto ins = run(*s, "insert bulk BulkPart ([name] varchar(10))");
+  ASSERT_TRUE(ins.errors().empty()) << ins.errorText();
+  const CaptureSink sink = load(*s, {"name"}, {{std::string("one")}, {std::string("two")}});
+  ASSERT_TRUE(sink.errors().empty()) << sink.errorText();
+  EXPECT_EQ(rows(*s, "SELECT id, name, qty, note, CASE WHEN ts IS NULL THEN 'none' ELSE 'set' END FROM BulkPart ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"5", "one", "3", "n/a", "set"}, {"10", "two", "3", "n/a", "set"}}));
+}
