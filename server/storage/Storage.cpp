@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace septima::srv {
 
@@ -142,8 +143,8 @@ constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hoo
 
 void Storage::rowWritten(void *self, int, const char *alias, const char *table, long long) {
   auto *s = static_cast<Storage *>(self);
-  // the names SQLite passes stay put while its schema does: most rows are the last one's table
-  if (table != s->lastTable_ || alias != s->lastAlias_) {
+  // most rows are the last one's table
+  if (std::strcmp(table, s->lastTable_.c_str()) != 0 || std::strcmp(alias, s->lastAlias_.c_str()) != 0) {
     s->noteChanged(alias, table);
     s->lastAlias_ = alias;
     s->lastTable_ = table;
@@ -166,7 +167,8 @@ int Storage::walCommitted(void *self, sqlite3 *db, const char *alias, int frames
   if (auto w = s->written_.find(alias); w != s->written_.end()) {
     std::vector<std::string> tables = std::move(w->second);
     s->written_.erase(w);
-    s->lastAlias_ = s->lastTable_ = nullptr;
+    s->lastAlias_.clear();
+    s->lastTable_.clear();
     if (s->tablesCommitted_) s->tablesCommitted_(alias, std::move(tables));
   }
   int &next = s->checkpointAt_[alias];

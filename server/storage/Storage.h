@@ -239,7 +239,7 @@ private:
   static void rowWritten(void *self, int op, const char *alias, const char *table, long long rowid);
   TablesCommitted tablesCommitted_;
   std::map<std::string, std::vector<std::string>> written_; // by alias, since its last commit
-  const char *lastAlias_ = nullptr, *lastTable_ = nullptr;  // the last row's, already noted
+  std::string lastAlias_, lastTable_; // the last row's, already noted
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
   struct KnownColumns {
