@@ -86,6 +86,7 @@ int CatalogRows::addIndexRows(const std::string &schema, int tableId, const std:
   for (size_t k = 0; k < colids.size(); ++k)
     x_.raw("INSERT INTO " + schema + ".sysindexkeys (id, indid, colid, keyno) VALUES (" + std::to_string(tableId) + ", " +
         std::to_string(indid) + ", " + std::to_string(colids[k]) + ", " + std::to_string(k + 1) + ")");
+  space::describeKeys(s_, schema, tableId);
   return indid;
 }
 

@@ -34,21 +34,34 @@ std::string leafName(std::string_view windowsPath) {
 
 } // namespace
 
-int attach(SessionImpl &s_, std::string_view name, const std::vector<std::string> &windowsFiles) {
+namespace {
+
+SqlError notFound(const std::string &windowsPath) {
+  return SqlError(5105, "Device activation error. The physical file name '" + windowsPath + "' may be incorrect.");
+}
+
+} // namespace
+
+void attach(SessionImpl &s_, std::string_view name, const std::vector<std::string> &windowsFiles) {
   auto &e = s_.engine();
-  if (s_.tranCount > 0 || s_.storage().inTransaction()) return 226;
-  if (e.database(name)) return 1801;
-  if (windowsFiles.empty()) return 5105;
+  if (s_.tranCount > 0 || s_.storage().inTransaction())
+    throw SqlError(226, "CREATE DATABASE statement not allowed within multi-statement transaction.");
+  if (e.database(name)) throw SqlError(1801, "Database '" + std::string(name) + "' already exists.");
+  if (windowsFiles.empty())
+    throw SqlError(1813, "Could not open new database '" + std::string(name) +
+                             "'. The files to attach must be given, the primary file first.");
   std::vector<std::string> given; // host paths, primary first
+  std::error_code ec;
   for (const auto &w : windowsFiles) {
     std::string h = e.hostPath(w);
-    if (h.empty()) return 5105;
+    if (h.empty() || !fs::is_regular_file(h, ec)) throw notFound(w);
     given.push_back(h);
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(given[0], ec)) return 5105;
+  const auto notPrimary = [&] {
+    return SqlError(5172, "The file '" + windowsFiles[0] + "' is not the primary file of a database of this server.");
+  };
   auto stored = dbfiles::storedFiles(given[0]);
-  if (!stored) return 5172;
+  if (!stored) throw notPrimary();
   // Where each file of the database is now: the primary where it was given,
   // another given file by its file name, the rest where the primary says.
   struct Placed {
@@ -73,16 +86,20 @@ int attach(SessionImpl &s_, std::string_view name, const std::vector<std::string
     p.host = e.hostPath(p.windows);
     placed.push_back(std::move(p));
   }
-  if (std::find(used.begin(), used.end(), false) != used.end()) return 5173;
+  for (size_t i = 0; i < used.size(); ++i)
+    if (!used[i])
+      throw SqlError(5173, "The file '" + windowsFiles[i] + "' does not belong to the database whose primary file is '" +
+                               windowsFiles[0] + "'.");
   const bool onlyPrimary = windowsFiles.size() == 1;
   for (auto &p : placed) {
     if (!p.host.empty() && fs::exists(p.host, ec)) continue;
     // a lost log is made anew when only the data file was given
-    if (!onlyPrimary || !(p.file.status & 0x40)) return 5105;
+    if (!onlyPrimary || !(p.file.status & 0x40)) throw notFound(p.windows);
     if (p.host.empty() || !fs::is_directory(fs::path(p.host).parent_path(), ec)) {
+      const std::string old = p.windows;
       p.windows = HostPaths::windowsFolder(windowsFiles[0]) + "\\" + p.windows.substr(p.windows.find_last_of('\\') + 1);
       p.host = e.hostPath(p.windows);
-      if (p.host.empty() || fs::exists(p.host, ec)) return 5105;
+      if (p.host.empty() || fs::exists(p.host, ec)) throw notFound(old);
     }
   }
   // no file may belong to a database the server has
@@ -92,7 +109,9 @@ int attach(SessionImpl &s_, std::string_view name, const std::vector<std::string
       for (const auto &f : *files) theirs.push_back(e.hostPath(f.fileName));
     for (const auto &p : placed)
       for (const auto &t : theirs)
-        if (!t.empty() && fs::exists(p.host, ec) && dbfiles::sameFile(p.host, t)) return 5120;
+        if (!t.empty() && fs::exists(p.host, ec) && dbfiles::sameFile(p.host, t))
+          throw SqlError(5120, "Unable to open the physical file '" + p.windows + "': database '" + d.name +
+                                   "' uses it.");
   }
   for (const auto &p : placed)
     if (!fs::exists(p.host, ec)) dbfiles::createFile(p.host, p.file.size, false);
@@ -125,9 +144,8 @@ int attach(SessionImpl &s_, std::string_view name, const std::vector<std::string
     }
     e.removeDatabase(dbid);
     s_.detachStale();
-    return 5172;
+    throw notPrimary();
   }
-  return 0;
 }
 
 int detach(SessionImpl &s_, std::string_view name) {
@@ -140,6 +158,7 @@ int detach(SessionImpl &s_, std::string_view name) {
   e.noteDbid(d->dbid);
   try {
     // the committed pages go into the file itself, which then stands alone
+    space::refresh(s_, d->dbid, true);
     s_.storage().checkpoint(s_.schemaOf(d->dbid), true);
     s_.exec("DELETE FROM " + s_.schemaOf(1) + ".sysdatabases WHERE dbid = " + std::to_string(d->dbid));
   } catch (const std::exception &) {

@@ -4,6 +4,7 @@
 
 #include "BackupStatements.h"
 #include "Catalog.h"
+#include "DatabaseCatalog.h"
 #include "ProcContextImpl.h"
 #include "Roles.h"
 #include "StatementGuard.h"
@@ -53,6 +54,18 @@ void Databases::create(CreateDatabaseStmt &cd) {
     throw SqlError(262, "CREATE DATABASE permission denied in database 'master'.", 14);
   if (s_.engine().database(cd.name)) throw SqlError(1801, "Database '" + cd.name + "' already exists.");
   if (cd.name.size() > 123) throw SqlError(103, "The identifier that starts with '" + cd.name.substr(0, 123) + "' is too long.", 15);
+  if (cd.forAttach) {
+    std::vector<std::string> files; // primary first
+    for (const auto &g : cd.groups)
+      for (const auto &f : g.files) files.push_back(f.fileName);
+    for (const auto &f : cd.logFiles) files.push_back(f.fileName);
+    for (const auto &f : files)
+      if (f.empty())
+        throw SqlError(1813, "Could not open new database '" + cd.name + "'. Each file to attach needs its FILENAME.");
+    databases::attach(s_, cd.name, files);
+    x_.pushDone({});
+    return;
+  }
   std::vector<FileRow> rows;
   int fileid = 1;
   if (cd.groups.empty()) cd.groups.push_back(FileGroupSpec{});
@@ -65,7 +78,6 @@ void Databases::create(CreateDatabaseStmt &cd) {
     for (size_t j = 0; j < i; ++j)
       if (iequals(rows[i].name, rows[j].name)) throw SqlError(1828, "The file named '" + rows[i].name + "' is already in use. Choose another name.");
   for (size_t i = 0; i < rows.size(); ++i) makeFile(rows[i].fileName, rows[i].sizePages, i == 0);
-  if (cd.forAttach) throw SqlError(1813, "Could not open new database '" + cd.name + "'. CREATE DATABASE is aborted.");
   int dbid = int(s_.queryInt("SELECT max(dbid) FROM " + s_.schemaOf(1) + ".sysdatabases", 4) + 1);
   if (dbid < 5) dbid = 5;
   DbInfo dbi;

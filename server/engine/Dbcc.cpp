@@ -42,6 +42,7 @@ void Dbcc::checkpoint(SimpleStmt &) {
 void Dbcc::checkpointDatabase(const std::string &dbName) {
   auto db = s_.engine().database(dbName);
   if (!db || s_.tranCount > 0) return;
+  space::refresh(s_, db->dbid, true);
   s_.storage().checkpoint(s_.schemaOf(db->dbid), false);
 }
 

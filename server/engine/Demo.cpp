@@ -18,14 +18,7 @@ struct Lcg {
   int upTo(int n) { return int(next() % uint32_t(n)); }
 };
 
-std::string lit(const std::string &s) {
-  std::string r = "N'";
-  for (char c : s) {
-    if (c == '\'') r += '\'';
-    r += c;
-  }
-  return r + "'";
-}
+std::string lit(const std::string &s) { return quoteString(s); }
 
 } // namespace
 

@@ -155,6 +155,7 @@ void EngineImpl::removeDatabase(int dbid) {
   std::lock_guard<std::mutex> l(mu_);
   std::erase_if(dbs_, [&](const DbInfo &d) { return d.dbid == dbid; });
   ++dbGen_;
+  changedTables.forget(dbid);
 }
 
 int EngineImpl::newDbid(int highestInMaster) {

@@ -5,6 +5,7 @@
 #include "LockTable.h"
 #include "Names.h"
 #include "SessionApi.h"
+#include "SpaceUsage.h"
 #include "Storage.h"
 #include "Types.h"
 
@@ -194,6 +195,8 @@ public:
   // what every session holds, for syslockinfo and sysprocesses.blocked
   LockTable locks;
   GlobalTempTables globalTemps;
+  // tables whose page figures in sysindexes wait to be measured again
+  ChangedTables changedTables;
 
 private:
   void bootstrap();

@@ -165,16 +165,22 @@ int SessionProcContext::renameDatabase(std::string_view oldName, std::string_vie
   return databases::rename(s_, oldName, newName);
 }
 
-int SessionProcContext::attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) {
-  return databases::attach(s_, name, windowsFiles);
-}
-
 int SessionProcContext::detachDatabase(std::string_view name) { return databases::detach(s_, name); }
 
 std::optional<std::vector<std::string>> SessionProcContext::checkDatabase(std::string_view name) {
   auto d = s_.engine().database(name);
   if (!d) return std::nullopt;
   return s_.storage().check(s_.schemaOf(d->dbid));
+}
+
+std::optional<std::vector<space::IndexUsage>> SessionProcContext::measureTable(std::string_view database, int64_t tableId) {
+  auto d = s_.engine().database(database);
+  if (!d) return std::nullopt;
+  try {
+    return space::measure(s_, s_.schemaOf(d->dbid), tableId);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
 }
 
 namespace {

@@ -71,9 +71,9 @@ public:
   void activateAppRole(int roleUid) override;
   std::optional<InputBuffer> inputBuffer(int spid) override { return s_.engine().inputBuffer(spid); }
   int renameDatabase(std::string_view oldName, std::string_view newName) override;
-  int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) override;
   int detachDatabase(std::string_view name) override;
   std::optional<std::vector<std::string>> checkDatabase(std::string_view name) override;
+  std::optional<std::vector<space::IndexUsage>> measureTable(std::string_view database, int64_t tableId) override;
   Storage *storage() override;
   std::string storageAlias(std::string_view database) override;
   void recompileAll() override;

@@ -104,6 +104,7 @@ int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::strin
   }
   int64_t n = sqlite3_changes(s_.db());
   sqlite3_reset(st);
+  if (cmd == CmdDelete && n > 0) s_.storage().noteChanged(m.schema, m.name);
   if (viewCheck) Views(x_).enforceViewCheck(*viewCheck);
   capture.fire(n);
   return n;

@@ -19,6 +19,9 @@ void SessionImpl::startOptions(bool ansi) {
 
 SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
   storage_.observe(&metadata_);
+  storage_.onTablesCommitted([this](const std::string &alias, std::vector<std::string> tables) {
+    engine_.changedTables.add(storage_.dbidOf(alias), std::move(tables));
+  });
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
   registerFunctions(db(), this);
   identity_.loginTime = nowIsoText();
@@ -53,7 +56,7 @@ SessionImpl::~SessionImpl() {
 // meanwhile as blocked by the session holding it.
 int SessionImpl::busyWait(void *self, int count) {
   auto *s = static_cast<SessionImpl *>(self);
-  if (s->cancelled_) return 0;
+  if (s->cancelled_ || !s->busyWaits) return 0;
   if (count == 0) {
     s->waitStart_ = std::chrono::steady_clock::now();
     if (!s->system_) s->engine_.locks.waitStarted(s->spid_);

@@ -243,6 +243,9 @@ public:
   int cursorStatus(const std::string &scope, const std::string &name);
   int64_t cursorRows();
 
+  // false: another connection's write lock fails a write at once instead of being waited for
+  bool busyWaits = true;
+
   // the temp schema holds the catalog of tempdb objects this session made
   bool tempCatalog = false;
   // Whether that catalog is there: a statement or transaction rolled back

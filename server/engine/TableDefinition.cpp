@@ -385,6 +385,7 @@ void TableDefinition::renumberColumns(const std::string &schema, int tableId) {
     x_.raw("UPDATE " + schema + ".sysforeignkeys SET rkey = " + b + " WHERE rkeyid = " + t + " AND rkey = " + a);
     x_.raw("UPDATE " + schema + ".syscomments SET number = " + b + " WHERE id = " + t + " AND number = " + a);
   }
+  space::describeKeys(s_, schema, tableId);
 }
 
 void TableDefinition::dropConstraintRows(const std::string &schema, int tableId, const std::string &idText, const std::string &name) {

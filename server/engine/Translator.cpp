@@ -152,6 +152,8 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     else needsLocks = true;
     return r;
   }
+  // its page figures as the tables are now
+  if (iequals(n.name, "sysindexes")) space::refresh(s_, db->dbid, false);
   r.schema = s_.schemaOf(db->dbid);
   r.hidden = !ownerReaches(s_, r.schema, n.owner, n.name, viewOwner_);
   return r;

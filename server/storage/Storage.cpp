@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace septima::srv {
 
@@ -138,11 +139,24 @@ bool Storage::inTransaction() const { return sqlite3_get_autocommit(conn_) == 0;
 
 namespace {
 constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hook replaces
-
-void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int64) {
-  static_cast<StorageObserver *>(o)->rowWritten(alias, table);
-}
 } // namespace
+
+void Storage::rowWritten(void *self, int, const char *alias, const char *table, long long) {
+  auto *s = static_cast<Storage *>(self);
+  // most rows are the last one's table
+  if (std::strcmp(table, s->lastTable_.c_str()) != 0 || std::strcmp(alias, s->lastAlias_.c_str()) != 0) {
+    s->noteChanged(alias, table);
+    s->lastAlias_ = alias;
+    s->lastTable_ = table;
+  }
+  if (s->observer_) s->observer_->rowWritten(alias, table);
+}
+
+void Storage::noteChanged(const std::string &alias, const std::string &table) {
+  if (alias == "temp" || alias == "main") return;
+  auto &tables = written_[alias];
+  if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+}
 
 // While readers hold older snapshots the log cannot start again and stays
 // long: a checkpoint is tried once it has grown by kCheckpointFrames again,
@@ -150,6 +164,13 @@ void rowWritten(void *o, int, const char *alias, const char *table, sqlite3_int6
 int Storage::walCommitted(void *self, sqlite3 *db, const char *alias, int frames) {
   auto *s = static_cast<Storage *>(self);
   if (s->observer_) s->observer_->committed();
+  if (auto w = s->written_.find(alias); w != s->written_.end()) {
+    std::vector<std::string> tables = std::move(w->second);
+    s->written_.erase(w);
+    s->lastAlias_.clear();
+    s->lastTable_.clear();
+    if (s->tablesCommitted_) s->tablesCommitted_(alias, std::move(tables));
+  }
   int &next = s->checkpointAt_[alias];
   if (frames < kCheckpointFrames || next == 0) next = kCheckpointFrames;
   if (frames >= next) {
@@ -166,7 +187,7 @@ void Storage::observe(StorageObserver *o) {
     sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
     return;
   }
-  sqlite3_update_hook(conn_, rowWritten, o);
+  sqlite3_update_hook(conn_, &Storage::rowWritten, this);
   sqlite3_wal_hook(conn_, &Storage::walCommitted, this);
 }
 
@@ -310,6 +331,82 @@ int64_t Storage::dataVersion(const std::string &alias) {
   return v ? std::atoll(v->c_str()) : -1;
 }
 
+namespace {
+
+struct Stmt {
+  sqlite3_stmt *st = nullptr;
+  Stmt(sqlite3 *db, const std::string &sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+      throw StorageError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(st); }
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+  std::string text(int i) const {
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+    return t ? t : "";
+  }
+};
+
+} // namespace
+
+std::optional<TablePages> Storage::tablePages(const std::string &alias, const std::string &table, int64_t maxBytes) {
+  struct Tree {
+    std::string name;
+    bool isTable;
+  };
+  std::vector<Tree> trees;
+  {
+    Stmt list(conn_, "SELECT name, type FROM " + alias + ".sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE AND "
+                     "type IN ('table', 'index') AND rootpage > 0 ORDER BY type DESC");
+    sqlite3_bind_text(list.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(list.st) == SQLITE_ROW) trees.push_back({list.text(0), list.text(1) == "table"});
+  }
+  if (trees.empty() || !trees.front().isTable) return std::nullopt;
+  TablePages out;
+  int64_t counted = 0;
+  // page by page, so that a limit stops the walk early; the name constraint
+  // makes the page map walk that b-tree alone
+  Stmt pages(conn_, "SELECT pagetype, pgsize, ncell FROM dbstat(" + quoteLit(alias) + ") WHERE name = ?1");
+  const std::string plainPrefix = lowerAscii(trees.front().name) + ".";
+  for (const auto &t : trees) {
+    TreePages tp;
+    int64_t count = 0, cells = 0;
+    sqlite3_reset(pages.st);
+    sqlite3_bind_text(pages.st, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(pages.st) == SQLITE_ROW) {
+      const std::string type = pages.text(0);
+      const int64_t size = sqlite3_column_int64(pages.st, 1);
+      (type == "leaf" ? tp.leaf : type == "overflow" ? tp.overflow : tp.interior) += size;
+      cells += sqlite3_column_int64(pages.st, 2);
+      ++count;
+      counted += size;
+      if (maxBytes > 0 && counted > maxBytes) {
+        out.complete = false;
+        return out;
+      }
+    }
+    if (count == 1 && cells == 0) tp = TreePages{};
+    if (t.isTable) {
+      out.table = tp;
+      continue;
+    }
+    TablePages::Index ix;
+    ix.pages = tp;
+    const std::string lower = lowerAscii(t.name);
+    if (lower.rfind(plainPrefix, 0) == 0) {
+      ix.name = t.name.substr(plainPrefix.size());
+    } else if (lower.rfind("sqlite_autoindex_", 0) == 0) {
+      Stmt info(conn_, "PRAGMA " + alias + ".index_info(" + quoteId(t.name) + ")");
+      while (sqlite3_step(info.st) == SQLITE_ROW) ix.columns.push_back(info.text(2));
+    } else {
+      ix.name = t.name; // the catalogs' own
+    }
+    out.indexes.push_back(std::move(ix));
+  }
+  return out;
+}
+
 // ---- tables
 
 void Storage::createTable(const StorageTable &t) { exec(t.definition(t.name)); }
@@ -348,6 +445,7 @@ void Storage::rebuildTable(const StorageTable &t, const std::map<std::string, st
   exec("PRAGMA defer_foreign_keys = ON");
   exec("DROP TABLE " + t.alias + "." + quoteId(t.name));
   exec("ALTER TABLE " + t.alias + "." + quoteId(tmp) + " RENAME TO " + quoteId(t.name));
+  noteChanged(t.alias, t.name);
 }
 
 void Storage::restateTable(const StorageTable &t) {
@@ -386,6 +484,7 @@ void Storage::renameTable(const std::string &alias, const std::string &from, con
     exec("DROP INDEX IF EXISTS " + alias + "." + indexName(from, ix.name));
     exec(indexDefinition(ix, to, ix.name));
   }
+  noteChanged(alias, to);
 }
 
 void Storage::renameColumn(const std::string &alias, const std::string &table, const std::string &from,
@@ -415,10 +514,14 @@ std::vector<std::string> Storage::columnNames(const std::string &alias, const st
 
 // ---- indexes
 
-void Storage::createIndex(const StorageIndex &ix) { exec(indexDefinition(ix, ix.table, ix.name)); }
+void Storage::createIndex(const StorageIndex &ix) {
+  exec(indexDefinition(ix, ix.table, ix.name));
+  noteChanged(ix.alias, ix.table);
+}
 
 void Storage::dropIndex(const std::string &alias, const std::string &table, const std::string &name) {
   exec("DROP INDEX IF EXISTS " + alias + "." + indexName(table, name));
+  noteChanged(alias, table);
 }
 
 void Storage::renameIndex(const StorageIndex &ix, const std::string &newName) {

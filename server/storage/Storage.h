@@ -17,6 +17,7 @@
 // takes, the files RESTORE puts in place) see DatabaseFiles.h.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,23 @@ struct StorageIndex {
   bool unique = false;
 };
 
+// What a b-tree takes in its file, in bytes (SQLite's pages).
+struct TreePages {
+  int64_t leaf = 0, interior = 0, overflow = 0;
+  int64_t bytes() const { return leaf + interior + overflow; }
+};
+// A table's pages and those of each of its indexes.
+struct TablePages {
+  struct Index {
+    std::string name;                 // a plain index's name; empty for a key's
+    std::vector<std::string> columns; // a key's columns, in key order
+    TreePages pages;
+  };
+  TreePages table;
+  std::vector<Index> indexes; // every index of the table, the catalogs' own included
+  bool complete = true;       // false: the table took more than the bytes allowed, and was not counted whole
+};
+
 // A database this connection has attached.
 struct AttachedDatabase {
   int dbid = 0;
@@ -119,6 +137,13 @@ public:
   // One observer (or none) of the connection's writes, commits and rollbacks;
   // it must outlive the Storage.
   void observe(StorageObserver *o);
+  // Told, at each commit of a database, which of its tables had rows or
+  // indexes changed since its last commit (temporary tables never).
+  using TablesCommitted = std::function<void(const std::string &alias, std::vector<std::string> tables)>;
+  void onTablesCommitted(TablesCommitted f) { tablesCommitted_ = std::move(f); }
+  // A table's pages changed where no row is reported (SQLite empties a whole
+  // table without visiting its rows).
+  void noteChanged(const std::string &alias, const std::string &table);
 
   // ---- statements
   // A prepared statement kept for reuse (reset, bindings cleared).
@@ -159,6 +184,11 @@ public:
   void reindex(const std::string &alias, const std::string &table = {});
   // Changes others committed to the file since it was last looked at show as a new value.
   int64_t dataVersion(const std::string &alias);
+  // The pages a table and its indexes take, as SQLite's page map counts them
+  // on this connection; an empty b-tree (its root page holding nothing)
+  // takes none. Counting stops past maxBytes (0: no limit). nullopt when
+  // there is no such table.
+  std::optional<TablePages> tablePages(const std::string &alias, const std::string &table, int64_t maxBytes = 0);
 
   // ---- tables
   void createTable(const StorageTable &t);
@@ -206,6 +236,10 @@ private:
   std::map<std::string, int> checkpointAt_; // log frames, by alias, at which a checkpoint is next tried
   static void rolledBackWhole(void *self);
   static int walCommitted(void *self, sqlite3 *db, const char *alias, int frames);
+  static void rowWritten(void *self, int op, const char *alias, const char *table, long long rowid);
+  TablesCommitted tablesCommitted_;
+  std::map<std::string, std::vector<std::string>> written_; // by alias, since its last commit
+  std::string lastAlias_, lastTable_; // the last row's, already noted
   std::map<int, AttachedDatabase> attached_;
   std::unordered_map<std::string, sqlite3_stmt *> statements_;
   struct KnownColumns {

@@ -744,69 +744,69 @@ int updateUsage(ProcContext &ctx, const Args &a, ResultSink &sink) {
     return 1;
   if (!d.c.ctx.ownsDatabase(db->name))
     return d.denied();
-  const auto host = hostFile(ctx, db->primaryFile);
-  std::string error;
-  auto space = host ? dbfiles::tableSpace(*host, &error) : std::nullopt;
-  if (!space)
-    return d.fail(8909, "The pages of database '" + db->name + "' could not be read: " + error + ".");
-  auto tables = storedTables(d.c, db->name, *space);
-  if (!tables)
-    return d.finish(1);
+  const std::string q = quoteName(db->name);
   std::optional<std::string> only;
   if (d.has(1)) {
     const std::string given = d.text(1).value_or("");
-    auto id =
-        d.c.run("SELECT name FROM " + quoteName(db->name) + "..sysobjects WHERE name = @t AND xtype IN ('U', 'S')",
-                {{"@t", splitObjectName(given).back()}});
+    auto id = d.c.run("SELECT name FROM " + q + "..sysobjects WHERE name = @t AND xtype IN ('U', 'S')",
+                      {{"@t", splitObjectName(given).back()}});
     if (!id)
       return d.finish(1);
     if (id->rows.empty())
       return d.fail(2501, "There is no table named '" + given + "'. Check sysobjects.");
     only = rtrim(valueText(id->rows[0][0]));
   }
+  auto tables = d.c.run("SELECT name, id FROM " + q + "..sysobjects WHERE xtype IN ('U', 'S') ORDER BY id");
+  if (!tables)
+    return d.finish(1);
   const bool countRows = d.with.count("COUNT_ROWS") > 0;
-  const std::string q = quoteName(db->name);
-  for (const auto &t : *tables) {
-    if (only && !iequals(*only, t.name))
+  for (const auto &t : tables->rows) {
+    const std::string name = rtrim(valueText(t[0]));
+    const int64_t id = valueInt(t[1]);
+    if (only && !iequals(*only, name))
       continue;
-    auto cur =
-        d.c.run("SELECT indid, dpages, reserved, used, rows FROM " + q + "..sysindexes WHERE id = @id AND indid < 2",
-                {{"@id", t.id}});
+    auto measured = ctx.measureTable(db->name, id);
+    if (!measured)
+      continue; // not a table of the file (the live system tables)
+    auto cur = d.c.run("SELECT indid, dpages, reserved, used, rows FROM " + q +
+                           "..sysindexes WHERE id = @id ORDER BY indid",
+                       {{"@id", id}});
     if (!cur)
       return d.finish(1);
-    if (cur->rows.empty())
-      continue;
-    const auto &row = cur->rows[0];
-    const auto &s = (*space)[lowerAscii(t.name)];
-    const int64_t data = ceilDiv(s.dataBytes, kPage), used = ceilDiv(s.dataBytes + s.indexBytes, kPage);
-    const int64_t indid = valueInt(row[0]);
-    const int64_t was[3] = {valueInt(row[1]), valueInt(row[2]), valueInt(row[3])};
-    const int64_t now[3] = {data, used, used};
-    const char *label[3] = {"DATA", "RSVD", "USED"};
-    bool changed = false;
-    for (int k = 0; k < 3; ++k)
-      if (was[k] != now[k]) {
-        changed = true;
-        d.info(2534, "DBCC UPDATEUSAGE: sysindexes row corrected for table '" + t.name + "' (index ID " +
-                         std::to_string(indid) + "): " + label[k] + " pages changed from (" + std::to_string(was[k]) +
-                         ") to (" + std::to_string(now[k]) + ") pages.");
+    for (const auto &row : cur->rows) {
+      const int64_t indid = valueInt(row[0]);
+      auto u = std::find_if(measured->begin(), measured->end(), [&](const space::IndexUsage &m) { return m.indid == indid; });
+      if (u == measured->end())
+        continue;
+      const auto said = [&](const std::string &what) {
+        d.info(2534, "DBCC UPDATEUSAGE: sysindexes row corrected for table '" + name + "' (index ID " +
+                         std::to_string(indid) + "): " + what);
+      };
+      const int64_t was[3] = {valueInt(row[1]), valueInt(row[2]), valueInt(row[3])};
+      const int64_t now[3] = {u->dpages, u->reserved, u->used};
+      const char *label[3] = {"DATA", "RSVD", "USED"};
+      bool changed = false;
+      for (int k = 0; k < 3; ++k)
+        if (was[k] != now[k]) {
+          changed = true;
+          said(std::string(label[k]) + " pages changed from (" + std::to_string(was[k]) + ") to (" +
+               std::to_string(now[k]) + ") pages.");
+        }
+      int64_t rows = valueInt(row[4]);
+      if (countRows && indid < 2) {
+        const int64_t counted = rowCount(d.c, db->name, name);
+        if (counted != rows) {
+          changed = true;
+          said("ROWS count changed from (" + std::to_string(rows) + ") to (" + std::to_string(counted) + ") rows.");
+          rows = counted;
+        }
       }
-    int64_t rows = valueInt(row[4]);
-    if (countRows) {
-      const int64_t counted = rowCount(d.c, db->name, t.name);
-      if (counted != rows) {
-        changed = true;
-        d.info(2534, "DBCC UPDATEUSAGE: sysindexes row corrected for table '" + t.name + "' (index ID " +
-                         std::to_string(indid) + "): ROWS count changed from (" + std::to_string(rows) + ") to (" +
-                         std::to_string(counted) + ") rows.");
-        rows = counted;
-      }
+      if (changed && !d.c.run("UPDATE " + q +
+                                  "..sysindexes SET dpages = @d, reserved = @r, used = @u, rows = @n, "
+                                  "rowcnt = @n WHERE id = @id AND indid = @ind",
+                              {{"@d", now[0]}, {"@r", now[1]}, {"@u", now[2]}, {"@n", rows}, {"@id", id}, {"@ind", indid}}))
+        return d.finish(1);
     }
-    if (changed && !d.c.run("UPDATE " + q +
-                                "..sysindexes SET dpages = @d, reserved = @r, used = @u, rows = @n, "
-                                "rowcnt = @n WHERE id = @id AND indid = @ind",
-                            {{"@d", data}, {"@r", used}, {"@u", used}, {"@n", rows}, {"@id", t.id}, {"@ind", indid}}))
-      return d.finish(1);
   }
   return d.finish();
 }

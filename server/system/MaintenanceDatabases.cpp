@@ -17,34 +17,17 @@ bool isSystemDatabase(std::string_view name) {
   return false;
 }
 
+// The procedures run CREATE DATABASE ... FOR ATTACH, which checks the files
+// and reports what is wrong with them.
 int attach(Call &c, const std::string &name, const std::vector<std::string> &files) {
   if (name.empty())
     return c.fail(15004, "A database name must be given.");
-  if (name.size() > 123)
-    return c.fail(103, "The identifier that starts with '" + name.substr(0, 123) + "' is too long.", 15);
   if (files.empty())
     return c.fail(201, "Procedure '" + c.proc + "' needs the parameter '@filename1'.");
-  for (const auto &f : files)
-    if (!c.ctx.host().toReal(f))
-      return c.fail(5105, "The file '" + f + "' cannot be used: it is not a path of the server's folders.");
-  switch (c.ctx.attachDatabase(name, files)) {
-  case 0:
-    return 0;
-  case 226:
-    return c.fail(226, "Attaching a database is not allowed within a multi-statement transaction.");
-  case 1801:
-    return c.fail(1801, "Database '" + name + "' already exists.");
-  case 5105:
-    return c.fail(5105, "A file of database '" + name + "' cannot be found; check the file names given.");
-  case 5120:
-    return c.fail(5120, "A file given for database '" + name + "' is already in use by another database.");
-  case 5172:
-    return c.fail(5172, "The file '" + files.front() + "' is not a primary database file of this server.");
-  case 5173:
-    return c.fail(5173, "One or more files do not belong to the database whose primary file is '" + files.front() + "'.");
-  default:
-    return c.fail(1813, "Could not open the database '" + name + "'. Attaching it is aborted.");
-  }
+  std::string sql = "CREATE DATABASE " + quoteName(name) + " ON ";
+  for (size_t i = 0; i < files.size(); ++i)
+    sql += (i ? ", (FILENAME = " : "(FILENAME = ") + quoteString(files[i]) + ")";
+  return c.ctx.execute(sql + " FOR ATTACH", {}, c.sink) == 0 ? 0 : 1;
 }
 
 } // namespace

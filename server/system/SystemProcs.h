@@ -24,6 +24,7 @@
 // procedures.
 
 #include "../engine/SessionApi.h"
+#include "../engine/SpaceUsage.h"
 #include "Host.h"
 #include "Value.h"
 
@@ -139,15 +140,15 @@ public:
   // Renames a database no other session uses: 0, or the error number (5030
   // in use, 911 no such database).
   virtual int renameDatabase(std::string_view oldName, std::string_view newName) = 0;
-  // Attaches the files (Windows paths, primary first) as database `name`: 0,
-  // or the error number (1801 exists, 5105 a file cannot be used, ...).
-  virtual int attachDatabase(std::string_view name, const std::vector<std::string> &windowsFiles) = 0;
   // Detaches a database no session uses, keeping its files: 0, or the error
   // number (3701/15010 no such database, 3703 in use, ...).
   virtual int detachDatabase(std::string_view name) = 0;
   // Structural faults found in a database's file (empty when sound); nullopt
   // when there is no such database.
   virtual std::optional<std::vector<std::string>> checkDatabase(std::string_view name) = 0;
+  // The page figures each sysindexes row of a table should hold, measured
+  // from its pages now; nullopt when the database's file holds no such table.
+  virtual std::optional<std::vector<space::IndexUsage>> measureTable(std::string_view database, int64_t tableId) = 0;
   // The caller's storage (Storage.h): its own connection, so that work done
   // there joins the caller's transaction; null when no session runs here.
   // And a database's alias on it (attached when needed; empty when unknown).

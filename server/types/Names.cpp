@@ -59,14 +59,23 @@ std::vector<std::string> splitObjectName(std::string_view s) {
   return parts;
 }
 
-std::string quoteName(std::string_view name) {
-  std::string out = "[";
-  for (char c : name) {
+namespace {
+
+// text after `open` and before `close`, each `close` inside written twice
+std::string enclose(std::string_view text, const char *open, char close) {
+  std::string out = open;
+  for (char c : text) {
     out += c;
-    if (c == ']')
-      out += ']';
+    if (c == close)
+      out += close;
   }
-  return out + "]";
+  return out + close;
 }
+
+} // namespace
+
+std::string quoteName(std::string_view name) { return enclose(name, "[", ']'); }
+
+std::string quoteString(std::string_view text) { return enclose(text, "N'", '\''); }
 
 } // namespace septima::srv

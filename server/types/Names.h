@@ -18,5 +18,7 @@ bool iequals(std::string_view a, std::string_view b);
 std::vector<std::string> splitObjectName(std::string_view text);
 // [name] with ] doubled: the one way a name enters T-SQL text.
 std::string quoteName(std::string_view name);
+// N'text' with ' doubled: the one way a string enters T-SQL text.
+std::string quoteString(std::string_view text);
 
 } // namespace septima::srv

@@ -153,9 +153,9 @@ public:
   void activateAppRole(int) override {}
   std::optional<InputBuffer> inputBuffer(int) override { return std::nullopt; }
   int renameDatabase(std::string_view, std::string_view) override { return 911; }
-  int attachDatabase(std::string_view, const std::vector<std::string> &) override { return 5105; }
   int detachDatabase(std::string_view) override { return 15010; }
   std::optional<std::vector<std::string>> checkDatabase(std::string_view) override { return std::nullopt; }
+  std::optional<std::vector<space::IndexUsage>> measureTable(std::string_view, int64_t) override { return std::nullopt; }
   Storage *storage() override { return nullptr; }
   std::string storageAlias(std::string_view) override { return {}; }
   void recompileAll() override {}

@@ -530,11 +530,18 @@ TEST_F(CatalogProcs, StatisticsListTheTableThenEachIndexKey) {
   const std::string regions = scalar(*s, "SELECT COUNT(*) FROM Regions");
   const std::string lines = scalar(*s, "SELECT COUNT(*) FROM OrderLines");
   const std::string products = scalar(*s, "SELECT COUNT(*) FROM Products");
+  // PAGES: the table's data pages, each unique index's pages, as sysindexes keeps them
+  const auto pages = [&](const std::string &table) {
+    return scalar(*s, "SELECT dpages FROM sysindexes WHERE id = OBJECT_ID('" + table + "') AND indid < 2");
+  };
+  const auto indexPages = [&](const std::string &index) {
+    return scalar(*s, "SELECT CASE WHEN indid < 2 THEN dpages ELSE used END FROM sysindexes WHERE name = '" + index + "'");
+  };
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<std::string> ordersTable = {"Emporium", "dbo", "Orders", "NULL", "NULL", "NULL", "0",
-                                                "NULL",     "NULL", "NULL",  orders, "0",    "NULL"};
+                                                "NULL",     "NULL", "NULL",  orders, pages("Orders"), "NULL"};
   const std::vector<std::string> ordersPk = {"Emporium", "dbo", "Orders", "0", "Orders", "PK_Orders", "1",
-                                             "1",        "OrderID", "A",   orders, "0",  "NULL"};
+                                             "1",        "OrderID", "A",   orders, indexPages("PK_Orders"), "NULL"};
   struct Case {
     std::string sql;
     Rows rows; // TABLE_QUALIFIER .. FILTER_CONDITION
@@ -546,18 +553,22 @@ TEST_F(CatalogProcs, StatisticsListTheTableThenEachIndexKey) {
          "NULL"}}},
       {"EXEC sp_statistics @table_name = N'Orders', @table_owner = 'dbo', @is_unique = 'Y'", {ordersTable, ordersPk}},
       {"EXEC sp_statistics 'Regions', NULL, 'Emporium'",
-       {{"Emporium", "dbo", "Regions", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", regions, "0", "NULL"},
-        {"Emporium", "dbo", "Regions", "0", "Regions", "PK_Regions", "1", "1", "RegionID", "A", regions, "0", "NULL"},
-        {"Emporium", "dbo", "Regions", "0", "Regions", "UQ_Regions_Name", "3", "1", "RegionName", "A", regions, "0",
-         "NULL"}}},
+       {{"Emporium", "dbo", "Regions", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", regions, pages("Regions"), "NULL"},
+        {"Emporium", "dbo", "Regions", "0", "Regions", "PK_Regions", "1", "1", "RegionID", "A", regions,
+         indexPages("PK_Regions"), "NULL"},
+        {"Emporium", "dbo", "Regions", "0", "Regions", "UQ_Regions_Name", "3", "1", "RegionName", "A", regions,
+         indexPages("UQ_Regions_Name"), "NULL"}}},
       // a composite key gives one row per column, in key order
       {"EXEC sp_statistics 'OrderLines'",
-       {{"Emporium", "dbo", "OrderLines", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", lines, "0", "NULL"},
-        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "1", "OrderID", "A", lines, "0", "NULL"},
-        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "2", "LineNo", "A", lines, "0",
-         "NULL"}}},
+       {{"Emporium", "dbo", "OrderLines", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", lines, pages("OrderLines"),
+         "NULL"},
+        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "1", "OrderID", "A", lines,
+         indexPages("PK_OrderLines"), "NULL"},
+        {"Emporium", "dbo", "OrderLines", "0", "OrderLines", "PK_OrderLines", "1", "2", "LineNo", "A", lines,
+         indexPages("PK_OrderLines"), "NULL"}}},
       {"EXEC sp_statistics 'Products', @index_name = 'ix%'",
-       {{"Emporium", "dbo", "Products", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", products, "0", "NULL"},
+       {{"Emporium", "dbo", "Products", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", products, pages("Products"),
+         "NULL"},
         {"Emporium", "dbo", "Products", "1", "Products", "IX_Products_Name", "3", "1", "ProductName", "A", "NULL", "NULL",
          "NULL"}}},
       // no such table, a view, another owner, a pattern: nothing, as the server answers
