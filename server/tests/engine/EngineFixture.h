@@ -2,6 +2,7 @@
 // An in-process engine on a temporary data folder and a sink that records
 // everything a batch reports.
 
+#include "ServerMessages.h"
 #include "SessionApi.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,14 @@ inline std::string text(const Value &v) {
 
 class EngineTest : public testing::Test {
 protected:
+  // Every server message a test made the engine send must be one that
+  // master..sysmessages lists.
+  void TearDown() override {
+    const std::vector<int> unlisted = takeUnlistedMessages();
+    std::string shown;
+    for (int n : unlisted) shown += std::to_string(n) + " ";
+    EXPECT_TRUE(unlisted.empty()) << "sent but missing from sysmessages: " << shown;
+  }
   static void SetUpTestSuite() {
     std::random_device rd;
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
