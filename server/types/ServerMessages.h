@@ -17,6 +17,9 @@ struct ServerMessage {
 // Ordered by number.
 std::span<const ServerMessage> serverMessages();
 const ServerMessage *findServerMessage(int number);
+// The server's own message of that number is written to the error log
+// whenever it is raised (sysmessages.dlevel & 128).
+bool messageLogged(int number);
 
 // Every message a session sends passes here. A server number (below 50000)
 // that the list lacks is remembered, so that the tests that made it fail.
