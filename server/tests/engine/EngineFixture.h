@@ -98,6 +98,20 @@ inline std::string text(const Value &v) {
   return "?";
 }
 
+// A session of that login on an engine the test started.
+inline std::unique_ptr<Session> loginTo(Engine &engine, const std::string &db = {}, const std::string &user = "sa",
+                                        const std::string &pwd = "Secret1") {
+  LoginRequest r;
+  r.user = user;
+  r.password = pwd;
+  r.database = db;
+  r.appName = "tests";
+  r.hostName = "testbox";
+  auto res = engine.login(r);
+  EXPECT_TRUE(res.session) << (res.error ? res.error->text : "");
+  return std::move(res.session);
+}
+
 class EngineTest : public testing::Test {
 protected:
   // Every server message a test made the engine send must be one that
@@ -128,15 +142,7 @@ protected:
   }
   static std::unique_ptr<Session> connect(const std::string &db = {}, const std::string &user = "sa",
                                           const std::string &pwd = "Secret1") {
-    LoginRequest r;
-    r.user = user;
-    r.password = pwd;
-    r.database = db;
-    r.appName = "tests";
-    r.hostName = "testbox";
-    auto res = engine_->login(r);
-    EXPECT_TRUE(res.session) << (res.error ? res.error->text : "");
-    return std::move(res.session);
+    return loginTo(*engine_, db, user, pwd);
   }
   static CaptureSink run(Session &s, const std::string &sql) {
     CaptureSink c;

@@ -35,15 +35,11 @@ protected:
   // Runs batches as sa on an engine started on the folder, then stops it.
   std::vector<CaptureSink> withEngine(const std::vector<std::string> &batches) {
     auto engine = openEngine(o);
-    LoginRequest r;
-    r.user = "sa";
-    r.password = "Secret1";
-    auto login = engine->login(r);
-    EXPECT_TRUE(login.session);
+    auto session = loginTo(*engine);
     std::vector<CaptureSink> out;
     for (const auto &b : batches) {
       out.emplace_back();
-      login.session->executeBatch(b, out.back());
+      if (session) session->executeBatch(b, out.back());
     }
     return out;
   }
