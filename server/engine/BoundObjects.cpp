@@ -102,13 +102,13 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
       const int64_t kind = s_.queryInt("SELECT CASE WHEN status & 128 THEN 1 WHEN xtype = 189 THEN 2 ELSE 0 END FROM " + schema +
                                        ".syscolumns WHERE id = " + *tid + " AND colid = " + *col, 0);
       if (kind == 1) throw SqlError(15102, "Cannot bind a default to an identity column.");
-      if (kind == 2) throw SqlError(15103, "Cannot bind a default to a column created with or based on a timestamp datatype.");
+      if (kind == 2) throw SqlError(15101, "Cannot bind a default to a timestamp column.");
     }
     if (!rule) {
       auto cur = s_.queryText("SELECT o.parent_obj FROM " + schema + ".syscolumns c JOIN " + schema +
                               ".sysobjects o ON o.id = c.cdefault WHERE c.id = " + *tid + " AND c.colid = " + *col);
       if (cur && *cur != "0")
-        throw SqlError(15135, "Cannot bind a default to a column created with or altered to have a default value.");
+        throw SqlError(15103, "Cannot bind a default to a column created with or altered to have a default value.");
     }
     x_.raw("UPDATE " + schema + ".syscolumns SET " + colField + " = " + objId + " WHERE id = " + *tid + " AND colid = " + *col);
     x_.info(0, bind ? (rule ? "Rule bound to table column." : "Default bound to column.")

@@ -8,6 +8,7 @@
 #include "PropertyFunctions.h"
 #include "HostAccounts.h"
 #include "Roles.h"
+#include "ServerMessages.h"
 #include "SystemProcs.h"
 
 #include <openssl/evp.h>
@@ -109,6 +110,7 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
     SessionImpl sys(*this, 1, true);
     sys.identity().login = "sa";
     sys.identity().sysadmin = true;
+    syncMasterContent(sys);
     ensureMsdbContent(sys);
     ensureAgentTables(sys);
     runStartupProcedures(sys, opt_);
@@ -383,6 +385,7 @@ void EngineImpl::bootstrap() {
     dbfiles::createFile(hostPath(log), 64, false);
   }
   createMasterContent(sys, opt_);
+  syncMasterContent(sys);
   sys.currentDbId = 1;
   ensureMsdbContent(sys);
   ensureAgentTables(sys);
@@ -447,6 +450,7 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     m.severity = severity;
     m.text = text;
     m.server = opt_.serverName;
+    noteMessageSent(number);
     if (messageLogged(number))
       if (auto *agent = agentService()) agent->errorLogged(number, severity, "master", text);
     r.error = m;

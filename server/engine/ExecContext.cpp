@@ -10,6 +10,7 @@
 #include "ErrorLog.h"
 #include "Parser.h"
 #include "RowChanges.h"
+#include "ServerMessages.h"
 #include "StatementTable.h"
 
 #include <sqlite3.h>
@@ -412,9 +413,23 @@ void ExecContext::endNativeProc() {
   pending_ = d;
 }
 
-void SessionImpl::executeBatch(std::string_view sql, ResultSink &sink) {
+namespace {
+// Notes each message's number on its way to the client, against the list
+// master..sysmessages is made from.
+class MessageWatch : public ForwardingSink {
+public:
+  using ForwardingSink::ForwardingSink;
+  void message(const Message &m) override {
+    noteMessageSent(m.number);
+    inner_.message(m);
+  }
+};
+} // namespace
+
+void SessionImpl::executeBatch(std::string_view sql, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
+  MessageWatch sink(sinkIn);
   clearCancel();
   setLastBatch(sql);
   lastBatchTime = nowIsoText();
@@ -425,17 +440,19 @@ void SessionImpl::executeBatch(std::string_view sql, ResultSink &sink) {
   variables().clear();
 }
 
-void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sink) {
+void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
+  MessageWatch sink(sinkIn);
   clearCancel();
   ExecContext ex(*this, sink);
   ex.runBulk(load);
 }
 
-void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sink) {
+void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
+  MessageWatch sink(sinkIn);
   clearCancel();
   setLastBatch(rpc.procedure, int(rpc.params.size()));
   lastBatchTime = nowIsoText();

@@ -221,9 +221,9 @@ private:
 // Makes the system tables of one database (schema alias) and their first rows.
 void createCatalogTables(SessionImpl &s, const std::string &schema, bool master);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
-// The server's own message of that number is written to the error log
-// whenever it is raised (sysmessages.dlevel & 128).
-bool messageLogged(int number);
+// Adds to master the messages and extended procedures this build has and it
+// lacks; does nothing when master is already current.
+void syncMasterContent(SessionImpl &s);
 // msdb's backup and restore history tables, created when missing.
 void ensureMsdbContent(SessionImpl &sys);
 // msdb's Agent tables and standard categories, created when missing; the

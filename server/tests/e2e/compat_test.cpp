@@ -274,7 +274,8 @@ TEST_F(Compat, CatalogsRefuseDdlAndLongDynamicSqlRuns) {
       {"use master alter table sysxlogins add extra int null", 3708},
       {"use tempdb create table bd (i int identity, t timestamp, v int null) "
        "exec('create default bd_zero as 0') exec sp_bindefault 'bd_zero', 'bd.i'", 15102},
-      {"use tempdb exec sp_bindefault 'bd_zero', 'bd.t'", 15103},
+      {"use tempdb exec sp_bindefault 'bd_zero', 'bd.t'", 15101},
+      {"use tempdb alter table bd add d int null default 1 exec sp_bindefault 'bd_zero', 'bd.d'", 15103},
       {"use tempdb exec sp_bindefault 'bd_zero', 'bd.v' drop table bd drop default bd_zero", 0},
   };
   expectErrors(db, refused);

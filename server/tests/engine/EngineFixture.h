@@ -2,6 +2,7 @@
 // An in-process engine on a temporary data folder and a sink that records
 // everything a batch reports.
 
+#include "ServerMessages.h"
 #include "SessionApi.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +98,30 @@ inline std::string text(const Value &v) {
   return "?";
 }
 
+// A session of that login on an engine the test started.
+inline std::unique_ptr<Session> loginTo(Engine &engine, const std::string &db = {}, const std::string &user = "sa",
+                                        const std::string &pwd = "Secret1") {
+  LoginRequest r;
+  r.user = user;
+  r.password = pwd;
+  r.database = db;
+  r.appName = "tests";
+  r.hostName = "testbox";
+  auto res = engine.login(r);
+  EXPECT_TRUE(res.session) << (res.error ? res.error->text : "");
+  return std::move(res.session);
+}
+
 class EngineTest : public testing::Test {
 protected:
+  // Every server message a test made the engine send must be one that
+  // master..sysmessages lists.
+  void TearDown() override {
+    const std::vector<int> unlisted = takeUnlistedMessages();
+    std::string shown;
+    for (int n : unlisted) shown += std::to_string(n) + " ";
+    EXPECT_TRUE(unlisted.empty()) << "sent but missing from sysmessages: " << shown;
+  }
   static void SetUpTestSuite() {
     std::random_device rd;
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
@@ -119,15 +142,7 @@ protected:
   }
   static std::unique_ptr<Session> connect(const std::string &db = {}, const std::string &user = "sa",
                                           const std::string &pwd = "Secret1") {
-    LoginRequest r;
-    r.user = user;
-    r.password = pwd;
-    r.database = db;
-    r.appName = "tests";
-    r.hostName = "testbox";
-    auto res = engine_->login(r);
-    EXPECT_TRUE(res.session) << (res.error ? res.error->text : "");
-    return std::move(res.session);
+    return loginTo(*engine_, db, user, pwd);
   }
   static CaptureSink run(Session &s, const std::string &sql) {
     CaptureSink c;

@@ -226,15 +226,12 @@ TEST(BatchErrorLog, RaiserrorWithLogWritesTheServerLog) {
     o.saPassword = "Secret1";
     o.errorLog = std::make_shared<ErrorLog>((dir / "LOG").string());
     auto engine = openEngine(o);
-    LoginRequest r;
-    r.user = "sa";
-    r.password = "Secret1";
-    auto login = engine->login(r);
-    ASSERT_TRUE(login.session);
+    auto session = loginTo(*engine);
+    ASSERT_TRUE(session);
     CaptureSink c;
-    login.session->executeBatch("RAISERROR('not logged', 16, 1) RAISERROR('logged %s', 16, 3, 'here') WITH LOG", c);
+    session->executeBatch("RAISERROR('not logged', 16, 1) RAISERROR('logged %s', 16, 3, 'here') WITH LOG", c);
     EXPECT_EQ(c.errors(), (std::vector<int>{50000, 50000}));
-    login.session.reset();
+    session.reset();
     std::ifstream f(dir / "LOG" / "ERRORLOG");
     logText.assign(std::istreambuf_iterator<char>(f), {});
   }

@@ -5,6 +5,7 @@
 #include "ConfigOptions.h"
 #include "ErrorLog.h"
 #include "Names.h"
+#include "ServerMessages.h"
 #include "SystemProcs.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,12 @@ public:
     sets.back().done = true;
     sets.back().count = d.rowCount;
   }
-  void message(const Message &m) override { messages.push_back(m); }
+  // a server message a procedure sends must be one master..sysmessages lists
+  void message(const Message &m) override {
+    EXPECT_TRUE(m.number <= 0 || m.number >= 50000 || findServerMessage(m.number))
+        << "sent but missing from sysmessages: " << m.number << " " << m.text;
+    messages.push_back(m);
+  }
   void envChange(EnvKind, const std::string &, const std::string &) override {}
   void returnStatus(int32_t) override {}
   void returnValue(const OutputParam &) override {}
