@@ -496,4 +496,40 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
   return m;
 }
 
+ModuleSource moduleSource(SessionImpl &s, const std::string &schema, int id, int number) {
+  ModuleSource m;
+  const std::string ids = std::to_string(id);
+  auto t = s.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + schema + ".syscomments WHERE id = " + ids +
+                       " AND number = " + std::to_string(number) + " ORDER BY colid)");
+  if (t) m.text = std::move(*t);
+  if (s.queryInt("SELECT count(*) FROM " + schema + ".syscomments WHERE id = " + ids + " AND number = " +
+                     std::to_string(number) + " AND encrypted <> 0", 0) > 0) {
+    auto name = s.queryText("SELECT name FROM " + schema + ".sysobjects WHERE id = " + ids);
+    std::optional<std::string> plain;
+    try {
+      plain = s.engine().moduleKey().open(m.text);
+    } catch (const std::exception &) {
+    }
+    if (!plain)
+      throw SqlError(15471, "The text of encrypted object '" + (name ? *name : ids) +
+                                "' cannot be read: it was encrypted by another server.");
+    m.text = std::move(*plain);
+  }
+  const int64_t status = s.queryInt("SELECT status FROM " + schema + ".sysobjects WHERE id = " + ids, 0);
+  m.ansiNulls = (status & objstatus::kAnsiNulls) != 0;
+  m.quotedIdentifier = (status & objstatus::kQuotedIdent) != 0;
+  return m;
+}
+
+ModuleOptions::ModuleOptions(SessionImpl &s, bool ansiNulls, bool quotedIdentifier)
+    : s_(s), ansiNulls_(s.options().ansiNulls), quotedIdentifier_(s.options().quotedIdentifier) {
+  s.options().ansiNulls = ansiNulls;
+  s.options().quotedIdentifier = quotedIdentifier;
+}
+
+ModuleOptions::~ModuleOptions() {
+  s_.options().ansiNulls = ansiNulls_;
+  s_.options().quotedIdentifier = quotedIdentifier_;
+}
+
 } // namespace septima::srv

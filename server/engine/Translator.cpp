@@ -795,11 +795,13 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const Tab
                          " COLLATE TSQL AND xtype IN ('V', 'V ')");
   if (!id || r.hidden) return std::nullopt;
   if (viewDepth_ >= 32) throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
-  auto text = s_.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + r.schema + ".syscomments WHERE id = " +
-                           *id + " ORDER BY colid)");
+  // read and translated with the ANSI_NULLS and QUOTED_IDENTIFIER the view was made with
+  const ModuleSource src = moduleSource(s_, r.schema, std::atoi(id->c_str()));
   Batch b;
   try {
-    b = parseBatch(text ? *text : std::string());
+    ParseOptions po;
+    po.quotedIdentifier = src.quotedIdentifier;
+    b = parseBatch(src.text, po);
   } catch (const SyntaxError &e) {
     throw SqlError(e.number, e.what(), 15);
   }
@@ -813,6 +815,7 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const Tab
   viewOwner_ = int(s_.queryInt("SELECT uid FROM " + r.schema + ".sysobjects WHERE id = " + *id, -1));
   ++viewDepth_;
   try {
+    ModuleOptions options(s_, src.ansiNulls, src.quotedIdentifier);
     Translated q = select(*cv.query, nullptr);
     if (columns) *columns = derivedMeta(*cv.query, q.itemTypes);
     --viewDepth_;

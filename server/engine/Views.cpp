@@ -118,8 +118,7 @@ void Views::create(CreateViewStmt &cv) {
     id = allocObjectId(s_, schema);
     CatalogRows(x_).insertObject(schema, cv.name.name, id, "V", 0, CatalogRows(x_).moduleOptionBits());
   }
-  CatalogRows(x_).insertComment(schema, id, 0, cv.text);
-  if (cv.encryption) x_.raw("UPDATE " + schema + ".syscomments SET encrypted = 1 WHERE id = " + std::to_string(id));
+  CatalogRows(x_).insertComment(schema, id, 0, cv.text, cv.encryption);
   for (size_t i = 0; i < cols.size(); ++i)
     insertColumnRow(schema, id, cols[i].first, cols[i].second, int(i + 1), 0, false, i >= nullable.size() || nullable[i]);
   std::set<std::string> tables, procs;
@@ -162,7 +161,8 @@ std::optional<ViewTarget> Views::viewTarget(const ObjectName &n) {
   auto id = CatalogRows(x_).objectOfType(r.schema, n.name, "V");
   if (!id) return std::nullopt;
   ViewTarget v;
-  v.batch = std::make_shared<Batch>(ExecContext::parse(CatalogRows(x_).objectText(r.schema, *id, 0), true));
+  const ModuleSource src = moduleSource(s_, r.schema, *id);
+  v.batch = std::make_shared<Batch>(ExecContext::parse(src.text, src.quotedIdentifier));
   if (v.batch->statements.empty() || (v.batch->statements[0]->kind != StmtKind::CreateView &&
                                       v.batch->statements[0]->kind != StmtKind::AlterView))
     return std::nullopt;
