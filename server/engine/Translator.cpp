@@ -871,6 +871,21 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
         cols += (cols.empty() ? "" : ", ") + (iequals(c.name, "password") ? "NULL AS " + quoteId(c.name) : quoteId(c.name));
       return "(SELECT " + cols + " FROM " + r.schema + "." + quoteId(r.name) + ") AS " + quoteId(alias);
     }
+    if (m && r.dbid == 2 && !r.temp && iequals(r.name, "sysobjects") && s_.hasTempCatalog()) {
+      // the session's own temporary objects show in tempdb, #names padded to
+      // 116 characters and ending in the session's number
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%012X", unsigned(s_.spid()));
+      const std::string padded = "(CASE WHEN name LIKE '#%' THEN substr(name || '" + std::string(116, '_') + "', 1, 116) || '" +
+                                 suffix + "' ELSE name END)";
+      std::string cols, tempCols;
+      for (const auto &c : m->columns) {
+        cols += (cols.empty() ? "" : ", ") + quoteId(c.name);
+        tempCols += (tempCols.empty() ? "" : ", ") + (iequals(c.name, "name") ? padded + " AS " + quoteId(c.name) : quoteId(c.name));
+      }
+      return "(SELECT " + cols + " FROM " + r.schema + ".sysobjects UNION ALL SELECT " + tempCols +
+             " FROM temp.sysobjects WHERE rtrim(xtype) <> 'S') AS " + quoteId(alias);
+    }
     return s;
   }
   case TableRef::Derived: {

@@ -54,6 +54,12 @@ TEST_F(Modules, TemporaryProceduresBelongToTheirSession) {
   // kept in tempdb for its session only; it runs in the caller's database
   EXPECT_EQ(outcome(*one, "select case when object_id('tempdb..#p') is null then 'none' else 'found' end").values,
             Values{"found"});
+  // listed there under its name padded to 116 characters and the session's number
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%012X", unsigned(one->scalarInt("select @@spid")));
+  const Outcome listed = outcome(*one, "select convert(varchar, len(name)) + ' ' + left(name, 4) + ' ' + substring(name, 117, 12) "
+                                       "+ ' ' + rtrim(xtype) from tempdb..sysobjects where name like '#p[_]%'");
+  EXPECT_EQ(listed.values, Values{std::string("128 #p__ ") + suffix + " P"}) << listed.messages;
   EXPECT_EQ(outcome(*one, "create procedure #d as select db_name()").errors, Errors{});
   EXPECT_EQ(outcome(*one, "use msdb exec #d use master").values, Values{"msdb"});
 
