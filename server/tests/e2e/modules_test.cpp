@@ -210,33 +210,43 @@ TEST_F(Modules, EncryptedTextIsNotReadBack) {
   EXPECT_EQ(altered.values, Values{"alter procedure enc_p as select 'open words'/0"}) << altered.messages;
 }
 
-// The key outlives a restart; without it (the database taken to another
-// server) the objects stay unreadable and say why.
+// A backup restored on the same server runs its encrypted objects, after a
+// restart too; on another server (another key) they stay sealed and say why.
 TEST(ModulesKey, EncryptedObjectsNeedTheServersKey) {
-  septima::test::LocalServer server(serverOptions());
-  ASSERT_TRUE(server.start()) << server.error();
+  septima::test::LocalServer first(serverOptions()), second(serverOptions());
+  ASSERT_TRUE(first.start()) << first.error();
+  ASSERT_TRUE(second.start()) << second.error();
   {
-    Db db(server.port());
+    Db db(first.port());
     ASSERT_TRUE(db);
+    ASSERT_TRUE(db.run("create database keydb"));
+    ASSERT_TRUE(db.run("use keydb"));
     ASSERT_TRUE(db.run("create procedure key_p with encryption as select 'kept words'"));
     ASSERT_TRUE(db.run("create procedure key_plain as select 'plain words'"));
+    ASSERT_TRUE(db.run("backup database keydb to disk = 'C:\\keydb.bak'"));
+    ASSERT_TRUE(db.run("use master drop database keydb"));
+    ASSERT_TRUE(db.run("restore database keydb from disk = 'C:\\keydb.bak'"));
+    EXPECT_EQ(outcome(db, "exec keydb..key_p").values, Values{"kept words"});
   }
-  server.stop();
-  ASSERT_TRUE(server.start()) << server.error();
+  first.stop();
+  ASSERT_TRUE(first.start()) << first.error();
   {
-    Db db(server.port());
+    Db db(first.port());
     ASSERT_TRUE(db);
-    EXPECT_EQ(outcome(db, "exec key_p").values, Values{"kept words"});
+    EXPECT_EQ(outcome(db, "exec keydb..key_p").values, Values{"kept words"});
   }
-  server.stop();
-  ASSERT_TRUE(fs::remove(server.dataDir() + "/module-text.key"));
-  ASSERT_TRUE(server.start()) << server.error();
-  Db db(server.port());
+
+  fs::create_directories(second.dataDir() + "/C");
+  fs::copy_file(first.dataDir() + "/C/keydb.bak", second.dataDir() + "/C/keydb.bak");
+  Db db(second.port());
   ASSERT_TRUE(db);
-  const Outcome o = outcome(db, "exec key_p");
+  const Outcome restored = outcome(db, "restore database keydb from disk = 'C:\\keydb.bak'");
+  ASSERT_EQ(restored.errors, Errors{}) << restored.messages;
+  const Outcome o = outcome(db, "exec keydb..key_p");
   EXPECT_EQ(o.errors, Errors{15471}) << o.messages;
-  EXPECT_EQ(outcome(db, "exec key_plain").values, Values{"plain words"});
-  // and a new encrypted object gets a new key that works
+  EXPECT_EQ(outcome(db, "exec keydb..key_plain").values, Values{"plain words"});
+  // this server's own encrypted objects run
+  ASSERT_TRUE(db.run("use keydb"));
   ASSERT_TRUE(db.run("create procedure key_new with encryption as select 'new words'"));
   EXPECT_EQ(outcome(db, "exec key_new").values, Values{"new words"});
   EXPECT_EQ(outcome(db, "exec key_p").errors, Errors{15471});
