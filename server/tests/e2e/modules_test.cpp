@@ -163,6 +163,7 @@ TEST_F(Modules, EncryptedTextIsNotReadBack) {
   ASSERT_TRUE(db.run("create procedure enc_p with encryption as select 'hidden words'"));
   ASSERT_TRUE(db.run("create procedure enc_long with encryption as\n" + longBody + "select 'long hidden words'"));
   ASSERT_TRUE(db.run("create view enc_v with encryption as select 'hidden view words' as w"));
+  ASSERT_TRUE(db.run("create view enc_tv with encryption as select a from enc_t where a > 5 with check option"));
   ASSERT_TRUE(db.run("create trigger enc_tr on enc_t with encryption for insert as insert enc_log values ('hidden trigger words')"));
   // one of a group encrypted, the other not
   ASSERT_TRUE(db.run("create procedure enc_g;1 as select 'plain one'"));
@@ -177,6 +178,7 @@ TEST_F(Modules, EncryptedTextIsNotReadBack) {
       {"exec enc_long", {"long hidden words"}},
       {"select w from enc_v", {"hidden view words"}},
       {"insert enc_t values (1) select what from enc_log", {"hidden trigger words"}},
+      {"insert enc_tv values (7) select convert(varchar, a) from enc_tv", {"7"}},
       {"exec enc_g;1", {"plain one"}},
       {"exec enc_g;2", {"hidden two"}},
       {"select convert(varchar, encrypted) from syscomments where id = object_id('enc_g') order by number", {"0", "1"}},
@@ -187,6 +189,8 @@ TEST_F(Modules, EncryptedTextIsNotReadBack) {
     const Outcome o = outcome(db, c.sql);
     EXPECT_EQ(o.values, c.expected) << c.sql << "\n" << o.messages;
   }
+  // the view's own text still guards what goes in through it
+  EXPECT_EQ(outcome(db, "insert enc_tv values (1)").errors, Errors{550});
   const Outcome texts = outcome(db, "select text from syscomments where encrypted = 1");
   ASSERT_GE(texts.values.size(), 6u) << texts.messages;
   for (const auto &t : texts.values) {
