@@ -280,7 +280,9 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
 
 int allocObjectId(SessionImpl &s, const std::string &schema) {
   int64_t m = s.queryInt("SELECT max(id) FROM " + schema + ".sysobjects", 0);
-  if (m < 117575456) m = 117575456;
+  // the session's temporary objects show beside tempdb's own (tempdb..sysobjects): their ids stay apart
+  const int64_t first = schema == "temp" ? 1000000000 : 117575456;
+  if (m < first) m = first;
   return int(m + 1);
 }
 

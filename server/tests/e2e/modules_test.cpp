@@ -60,6 +60,10 @@ TEST_F(Modules, TemporaryProceduresBelongToTheirSession) {
   const Outcome listed = outcome(*one, "select convert(varchar, len(name)) + ' ' + left(name, 4) + ' ' + substring(name, 117, 12) "
                                        "+ ' ' + rtrim(xtype) from tempdb..sysobjects where name like '#p[_]%'");
   EXPECT_EQ(listed.values, Values{std::string("128 #p__ ") + suffix + " P"}) << listed.messages;
+  ASSERT_TRUE(one->run("create table ##beside (a int)"));
+  EXPECT_EQ(outcome(*one, "select rtrim(xtype) from tempdb..sysobjects where id = object_id('tempdb..#p') "
+                          "select rtrim(xtype) from tempdb..sysobjects where id = object_id('tempdb..##beside')").values,
+            (Values{"P", "U"}));
   EXPECT_EQ(outcome(*one, "create procedure #d as select db_name()").errors, Errors{});
   EXPECT_EQ(outcome(*one, "use msdb exec #d use master").values, Values{"msdb"});
 
