@@ -581,7 +581,7 @@ int spRefreshView(ProcContext &ctx, const Args &a, ResultSink &sink) {
   if (!p.check(c))
     return 1;
   const std::string view = p.text(0).value_or("");
-  auto r = c.run("SELECT o.id, o.uid, u.name, o.name FROM sysobjects o LEFT JOIN sysusers u ON u.uid = o.uid "
+  auto r = c.run("SELECT o.id, o.uid, u.name, o.name, o.status, @@options FROM sysobjects o LEFT JOIN sysusers u ON u.uid = o.uid "
                  "WHERE o.id = OBJECT_ID(@v) AND RTRIM(o.xtype) = 'V'",
                  {{"@v", view}});
   if (!r)
@@ -603,6 +603,19 @@ int spRefreshView(ProcContext &ctx, const Args &a, ResultSink &sink) {
       alterText(text, quoteName(valueText(r->rows[0][2])) + "." + quoteName(valueText(r->rows[0][3])));
   if (alter.empty())
     return c.fail(15165, "The definition of view '" + view + "' cannot be read back.");
+  // the view is read again with the ANSI_NULLS and QUOTED_IDENTIFIER it was
+  // made with, which it keeps; the caller's come back afterwards
+  const int64_t status = valueInt(r->rows[0][4]), callerOptions = valueInt(r->rows[0][5]);
+  auto setOptions = [&](bool ansiNulls, bool quotedIdentifier) {
+    return c.run(std::string("SET ANSI_NULLS ") + (ansiNulls ? "ON" : "OFF") + " SET QUOTED_IDENTIFIER " +
+                 (quotedIdentifier ? "ON" : "OFF"));
+  };
+  struct CallerOptions {
+    std::function<void()> restore;
+    ~CallerOptions() { restore(); }
+  } caller{[&] { setOptions(callerOptions & 32, callerOptions & 256); }};
+  if (!setOptions(status & 0x20000000, status & 0x40000000))
+    return 1;
   RenameWork w(c);
   if (!w.begin())
     return 1;

@@ -151,6 +151,15 @@ TEST_F(Modules, ObjectsRunWithTheOptionsTheyWereMadeWith) {
     EXPECT_EQ(o.values, c.expected) << c.what << "\n" << o.messages;
     EXPECT_EQ(o.errors, Errors{}) << c.what << "\n" << o.messages;
   }
+  // refreshing a view from a session with other options keeps the view's own
+  const Outcome refreshed =
+      outcome(db, "set ansi_nulls on set quoted_identifier on exec sp_refreshview opt_v "
+                  "select b + '/' + tag from opt_v "
+                  "select convert(varchar, objectproperty(object_id('opt_v'), 'IsAnsiNullsOn')) + "
+                  "convert(varchar, objectproperty(object_id('opt_v'), 'IsQuotedIdentOn')) "
+                  "select convert(varchar, @@options & (32 | 256))");
+  EXPECT_EQ(refreshed.values, (Values{"n/view", "00", "288"})) << refreshed.messages;
+  EXPECT_EQ(refreshed.errors, Errors{}) << refreshed.messages;
   // ALTER keeps the options of its own moment
   ASSERT_TRUE(db.run("set ansi_nulls on"));
   ASSERT_TRUE(db.run(std::string("alter procedure opt_off") + nullTest));
