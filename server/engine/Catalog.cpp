@@ -507,11 +507,7 @@ ModuleSource moduleSource(SessionImpl &s, const std::string &schema, int id, int
   if (s.queryInt("SELECT count(*) FROM " + schema + ".syscomments WHERE id = " + ids + " AND number = " +
                      std::to_string(number) + " AND encrypted <> 0", 0) > 0) {
     auto name = s.queryText("SELECT name FROM " + schema + ".sysobjects WHERE id = " + ids);
-    std::optional<std::string> plain;
-    try {
-      plain = s.engine().moduleKey().open(m.text);
-    } catch (const std::exception &) {
-    }
+    auto plain = s.engine().moduleKey().open(m.text);
     if (!plain)
       throw SqlError(15471, "The text of encrypted object '" + (name ? *name : ids) +
                                 "' cannot be read: it was encrypted by another server.");

@@ -45,15 +45,16 @@ std::optional<std::string> unbase64(const std::string &text) {
 bool ModuleKey::haveKey(bool create) {
   if (key_.size() == kKeySize) return true;
   const std::filesystem::path file = dir_.empty() ? std::filesystem::path() : std::filesystem::path(dir_) / "module-text.key";
-  if (!dir_.empty()) {
+  std::error_code ec;
+  if (!dir_.empty() && std::filesystem::exists(file, ec)) {
+    // a key file that cannot be read is left as it is: replacing it would
+    // lose every object sealed with it
     std::ifstream in(file, std::ios::binary);
-    if (in) {
-      std::string k((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // a damaged key file is left as it is: replacing it would lose every object sealed with it
-      if (k.size() != kKeySize) throw std::runtime_error("the key file " + file.string() + " is damaged");
-      key_ = std::move(k);
-      return true;
-    }
+    std::string k;
+    if (in) k.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in || k.size() != kKeySize) throw std::runtime_error("the key file " + file.string() + " cannot be read");
+    key_ = std::move(k);
+    return true;
   }
   if (!create) return false;
   std::string k(kKeySize, '\0');
@@ -89,7 +90,11 @@ std::string ModuleKey::seal(const std::string &text) {
 
 std::optional<std::string> ModuleKey::open(const std::string &sealed) {
   std::lock_guard<std::mutex> l(mu_);
-  if (!haveKey(false)) return std::nullopt;
+  try {
+    if (!haveKey(false)) return std::nullopt;
+  } catch (const std::runtime_error &) {
+    return std::nullopt;
+  }
   auto bytes = unbase64(sealed);
   if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
   const auto *b = reinterpret_cast<const unsigned char *>(bytes->data());

@@ -20,7 +20,8 @@ public:
   // The text sealed: base64 of nonce, ciphertext and tag. Throws
   // std::runtime_error when no key can be had.
   std::string seal(const std::string &text);
-  // The text again; nullopt when it was not sealed with this server's key.
+  // The text again; nullopt when it was not sealed with this server's key
+  // (or the key cannot be read).
   std::optional<std::string> open(const std::string &sealed);
 
 private:

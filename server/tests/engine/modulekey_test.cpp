@@ -54,11 +54,26 @@ TEST(ModuleKey, OpensOnlyWhatItSealedUnaltered) {
   EXPECT_EQ(stranger.open(sealed), std::nullopt);
 }
 
-TEST(ModuleKey, ADamagedKeyFileIsLeftAlone) {
-  Folder dir;
-  const fs::path file = dir.path / "module-text.key";
-  std::ofstream(file) << "short";
-  ModuleKey key(dir.path.string());
-  EXPECT_THROW(key.seal("text"), std::runtime_error);
-  EXPECT_EQ(fs::file_size(file), 5u);
+TEST(ModuleKey, AKeyFileItCannotUseIsLeftAlone) {
+  struct Case {
+    const char *what;
+    std::string content;
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {"too short", "short", fs::perms::owner_read | fs::perms::owner_write},
+      {"not readable", std::string(32, 'k'), fs::perms::none},
+  };
+  for (const auto &c : cases) {
+    Folder dir;
+    const fs::path file = dir.path / "module-text.key";
+    std::ofstream(file) << c.content;
+    fs::permissions(file, c.perms);
+    if (c.perms == fs::perms::none && std::ifstream(file)) continue; // root reads it anyway
+    ModuleKey key(dir.path.string());
+    EXPECT_THROW(key.seal("text"), std::runtime_error) << c.what;
+    EXPECT_EQ(key.open("AAAA"), std::nullopt) << c.what;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(file), c.content.size()) << c.what;
+  }
 }
