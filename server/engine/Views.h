@@ -28,6 +28,7 @@ public:
   static bool addsNullRows(const sql::SelectStmt &q);
   void create(sql::CreateViewStmt &cv);
   void drop(sql::DropStmt &d);
+  void refresh(sql::ExecStmt &e); // sp_refreshview
   std::optional<ViewTarget> viewTarget(const sql::ObjectName &n);
   std::string viewColumn(const ViewTarget &v, const std::string &name, const std::string &viewName);
   void renameViewColumns(sql::Expr &e, const ViewTarget &v, const std::string &viewName);

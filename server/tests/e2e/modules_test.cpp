@@ -204,8 +204,16 @@ TEST_F(Modules, EncryptedTextIsNotReadBack) {
   }
   // the view's own text still guards what goes in through it
   EXPECT_EQ(outcome(db, "insert enc_tv values (1)").errors, Errors{550});
+  // sp_refreshview reads the sealed text and keeps it sealed
+  ASSERT_TRUE(db.run("create table enc_w (a int)"));
+  ASSERT_TRUE(db.run("create view enc_wv with encryption as select * from enc_w"));
+  const Outcome refreshed = outcome(db, "alter table enc_w add b int null exec sp_refreshview enc_wv "
+                                        "select convert(varchar, count(*)) from syscolumns where id = object_id('enc_wv') "
+                                        "select convert(varchar, encrypted) from syscomments where id = object_id('enc_wv')");
+  EXPECT_EQ(refreshed.values, (Values{"2", "1"})) << refreshed.messages;
+  EXPECT_EQ(refreshed.errors, Errors{}) << refreshed.messages;
   const Outcome texts = outcome(db, "select text from syscomments where encrypted = 1");
-  ASSERT_GE(texts.values.size(), 6u) << texts.messages;
+  ASSERT_GE(texts.values.size(), 7u) << texts.messages;
   for (const auto &t : texts.values) {
     EXPECT_EQ(t.find("hidden"), std::string::npos) << t;
     EXPECT_EQ(t.find("select"), std::string::npos) << t;
