@@ -1,6 +1,7 @@
 #include "Calls.h"
 
 #include "BoundObjects.h"
+#include "Catalog.h"
 #include "CatalogRows.h"
 #include "Convert.h"
 #include "DatabaseAccess.h"
@@ -207,9 +208,10 @@ int Calls::callProcedure(const ProcRef &p, int number, std::vector<CallArg> &arg
   if (s_.calls().nestLevel >= 32)
     throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
   ObjectChecks(x_).requireExecute(p);
-  const std::string text = CatalogRows(x_).objectText(p.schema, p.id, number);
-  if (text.empty()) throw SqlError(2812, "Could not find stored procedure '" + p.name + ";" + std::to_string(number) + "'.");
-  Batch b = x_.parse(text);
+  const ModuleSource src = moduleSource(s_, p.schema, p.id, number);
+  if (src.text.empty()) throw SqlError(2812, "Could not find stored procedure '" + p.name + ";" + std::to_string(number) + "'.");
+  // the body is read and run with the ANSI_NULLS and QUOTED_IDENTIFIER it was made with
+  Batch b = x_.parse(src.text, src.quotedIdentifier);
   if (b.statements.empty() || (b.statements[0]->kind != StmtKind::CreateProc && b.statements[0]->kind != StmtKind::AlterProc))
     throw SqlError(2812, "Could not find stored procedure '" + p.name + "'.");
   auto &cp = static_cast<CreateProcStmt &>(*b.statements[0]);
@@ -250,8 +252,10 @@ int Calls::callProcedure(const ProcRef &p, int number, std::vector<CallArg> &arg
     const int caller;
     ~Database() { s.currentDbId = caller; }
   } database{s_, s_.currentDbId};
+  // system procedures and temporary ones run in the caller's database
   const bool systemProc = p.dbid == 1 && lowerAscii(p.name).rfind("sp_", 0) == 0;
-  if (!systemProc) s_.currentDbId = p.dbid;
+  if (!systemProc && !isTemporaryName(p.name)) s_.currentDbId = p.dbid;
+  ModuleOptions options(s_, src.ansiNulls, src.quotedIdentifier);
   ProcedureFrame frame(x_, std::move(scope), p.name, p.id);
   // temporary tables the procedure makes go away with it
   const std::set<std::string> tempBefore = tempTables();

@@ -283,7 +283,9 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
 
 int allocObjectId(SessionImpl &s, const std::string &schema) {
   int64_t m = s.queryInt("SELECT max(id) FROM " + schema + ".sysobjects", 0);
-  if (m < 117575456) m = 117575456;
+  // the session's temporary objects show beside tempdb's own (tempdb..sysobjects): their ids stay apart
+  const int64_t first = schema == "temp" ? 1000000000 : 117575456;
+  if (m < first) m = first;
   return int(m + 1);
 }
 
@@ -498,6 +500,38 @@ std::shared_ptr<TableMeta> loadTableMeta(SessionImpl &s, const std::string &sche
   m->hasRules = sqlite3_step(st) == SQLITE_ROW;
   sqlite3_finalize(st);
   return m;
+}
+
+ModuleSource moduleSource(SessionImpl &s, const std::string &schema, int id, int number) {
+  ModuleSource m;
+  const std::string ids = std::to_string(id);
+  auto t = s.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + schema + ".syscomments WHERE id = " + ids +
+                       " AND number = " + std::to_string(number) + " ORDER BY colid)");
+  if (t) m.text = std::move(*t);
+  if (s.queryInt("SELECT count(*) FROM " + schema + ".syscomments WHERE id = " + ids + " AND number = " +
+                     std::to_string(number) + " AND encrypted <> 0", 0) > 0) {
+    auto name = s.queryText("SELECT name FROM " + schema + ".sysobjects WHERE id = " + ids);
+    auto plain = s.engine().moduleKey().open(m.text);
+    if (!plain)
+      throw SqlError(15471, "The text of encrypted object '" + (name ? *name : ids) +
+                                "' cannot be read: it was encrypted by another server.");
+    m.text = std::move(*plain);
+  }
+  const int64_t status = s.queryInt("SELECT status FROM " + schema + ".sysobjects WHERE id = " + ids, 0);
+  m.ansiNulls = (status & objstatus::kAnsiNulls) != 0;
+  m.quotedIdentifier = (status & objstatus::kQuotedIdent) != 0;
+  return m;
+}
+
+ModuleOptions::ModuleOptions(SessionImpl &s, bool ansiNulls, bool quotedIdentifier)
+    : s_(s), ansiNulls_(s.options().ansiNulls), quotedIdentifier_(s.options().quotedIdentifier) {
+  s.options().ansiNulls = ansiNulls;
+  s.options().quotedIdentifier = quotedIdentifier;
+}
+
+ModuleOptions::~ModuleOptions() {
+  s_.options().ansiNulls = ansiNulls_;
+  s_.options().quotedIdentifier = quotedIdentifier_;
 }
 
 } // namespace septima::srv

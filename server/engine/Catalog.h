@@ -28,4 +28,26 @@ bool ownerReaches(SessionImpl &s, const std::string &schema, const std::string &
 std::optional<MetadataCache::NamedObject> namedObject(SessionImpl &s, const std::string &schema, const std::string &name);
 std::string nowIsoText();
 
+// The text of a view, procedure (group number) or trigger as the server runs
+// it, sealed text opened, with the SET options it was made with.
+struct ModuleSource {
+  std::string text;
+  bool ansiNulls = true, quotedIdentifier = true;
+};
+ModuleSource moduleSource(SessionImpl &s, const std::string &schema, int id, int number = 0);
+
+// While alive, the session runs with a module's kept ANSI_NULLS and
+// QUOTED_IDENTIFIER; the caller's come back afterwards.
+class ModuleOptions {
+public:
+  ModuleOptions(SessionImpl &s, bool ansiNulls, bool quotedIdentifier);
+  ~ModuleOptions();
+  ModuleOptions(const ModuleOptions &) = delete;
+  ModuleOptions &operator=(const ModuleOptions &) = delete;
+
+private:
+  SessionImpl &s_;
+  bool ansiNulls_, quotedIdentifier_;
+};
+
 } // namespace septima::srv

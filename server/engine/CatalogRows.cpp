@@ -57,13 +57,22 @@ void CatalogRows::insertObject(const std::string &schema, const std::string &nam
       (x == "U " ? "67" : "0") + ", 0, " + quoteLit(now) + ", 0, 0, 0, 0, 0, 0, 0)");
 }
 
-// Object text in rows of 4000 characters, in colid order.
-void CatalogRows::insertComment(const std::string &schema, int id, int number, const std::string &text) {
+// Object text in rows of 4000 characters, in colid order; WITH ENCRYPTION
+// keeps it sealed with the server's key.
+void CatalogRows::insertComment(const std::string &schema, int id, int number, const std::string &text, bool encrypted) {
+  std::string kept = text;
+  if (encrypted) {
+    try {
+      kept = s_.engine().moduleKey().seal(text);
+    } catch (const std::exception &e) {
+      throw SqlError(15471, std::string("The text of the object could not be encrypted: ") + e.what());
+    }
+  }
   int colid = 1;
-  for (const auto &piece : conv::splitUtf8(text, 4000))
+  for (const auto &piece : conv::splitUtf8(kept, 4000))
     x_.raw("INSERT INTO " + schema + ".syscomments (id, number, colid, status, texttype, language, encrypted, compressed, text) VALUES (" +
-        std::to_string(id) + ", " + std::to_string(number) + ", " + std::to_string(colid++) + ", 0, 2, 0, 0, 0, " +
-        quoteLit(piece) + ")");
+        std::to_string(id) + ", " + std::to_string(number) + ", " + std::to_string(colid++) + ", 0, 2, 0, " +
+        (encrypted ? "1" : "0") + ", 0, " + quoteLit(piece) + ")");
 }
 
 // Adds one PK/UQ constraint or index to the catalog; returns indid.
@@ -91,9 +100,7 @@ int CatalogRows::addIndexRows(const std::string &schema, int tableId, const std:
 }
 
 std::string CatalogRows::objectText(const std::string &schema, int id, int number) {
-  auto t = s_.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + schema + ".syscomments WHERE id = " +
-                        std::to_string(id) + " AND number = " + std::to_string(number) + " ORDER BY colid)");
-  return t ? *t : std::string();
+  return moduleSource(s_, schema, id, number).text;
 }
 
 std::optional<int> CatalogRows::objectOfType(const std::string &schema, const std::string &name, const char *xtype) {

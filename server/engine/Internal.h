@@ -3,6 +3,7 @@
 
 #include "Ast.h"
 #include "LockTable.h"
+#include "ModuleText.h"
 #include "Names.h"
 #include "SessionApi.h"
 #include "SpaceUsage.h"
@@ -197,12 +198,15 @@ public:
   GlobalTempTables globalTemps;
   // tables whose page figures in sysindexes wait to be measured again
   ChangedTables changedTables;
+  // seals the text of objects made WITH ENCRYPTION
+  ModuleKey &moduleKey() { return moduleKey_; }
 
 private:
   void bootstrap();
   void loadDatabases();
 
   EngineOptions opt_;
+  ModuleKey moduleKey_{opt_.dataDir};
   std::mutex mu_;
   std::mutex settingsMu_; // the settings file and written_
   std::map<std::string, std::optional<std::string>> written_;

@@ -121,18 +121,17 @@ std::vector<LockRow> LockTable::rows() {
   return out;
 }
 
-void GlobalTempTables::created(const std::string &name, int spid) {
-  const std::string key = lowerAscii(name);
+void GlobalTempTables::created(const std::string &name, int spid, Kind kind) {
   std::lock_guard<std::mutex> l(mu_);
-  owner_[key] = spid;
+  owner_[{lowerAscii(name), kind}] = spid;
 }
 
-std::vector<std::string> GlobalTempTables::takeOwnedBy(int spid) {
+std::vector<GlobalTempTables::Owned> GlobalTempTables::takeOwnedBy(int spid) {
   std::lock_guard<std::mutex> l(mu_);
-  std::vector<std::string> out;
+  std::vector<Owned> out;
   for (auto it = owner_.begin(); it != owner_.end();) {
     if (it->second == spid) {
-      out.push_back(it->first);
+      out.push_back({it->first.first, it->first.second});
       it = owner_.erase(it);
     } else {
       ++it;

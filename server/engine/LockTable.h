@@ -61,17 +61,22 @@ private:
   int64_t nextTran_ = 1000;
 };
 
-// Global temporary tables (##name) live in tempdb for every session; the
-// session that made one takes it away when it ends.
+// Global temporary tables and procedures (##name) live in tempdb for every
+// session; the session that made one takes it away when it ends.
 class GlobalTempTables {
 public:
-  void created(const std::string &name, int spid);
-  // the names the session made, forgotten here
-  std::vector<std::string> takeOwnedBy(int spid);
+  enum Kind { Table, Procedure };
+  struct Owned {
+    std::string name;
+    Kind kind;
+  };
+  void created(const std::string &name, int spid, Kind kind = Table);
+  // what the session made, forgotten here
+  std::vector<Owned> takeOwnedBy(int spid);
 
 private:
   std::mutex mu_;
-  std::map<std::string, int> owner_; // lower-case name -> spid
+  std::map<std::pair<std::string, Kind>, int> owner_; // lower-case name -> spid
 };
 
 } // namespace septima::srv

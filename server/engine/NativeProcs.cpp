@@ -3,6 +3,7 @@
 #include "BoundObjects.h"
 #include "ExecuteSql.h"
 #include "ObjectInfo.h"
+#include "Views.h"
 
 namespace septima::srv {
 
@@ -16,6 +17,7 @@ const NativeProc kNative[] = {
     {"sp_droptype", handler<&BoundObjects::dropType>, kChecksInside},
     {"sp_executesql", handler<&ExecuteSql::run>, kForAnyone},
     {"sp_helptext", handler<&ObjectInfo::helpText>, kForAnyone},
+    {"sp_refreshview", handler<&Views::refresh>, kChecksInside}, // the view's owner, db_owner, db_ddladmin
     {"sp_unbindefault", handler<&BoundObjects::unbindDefault>, kChecksInside},
     {"sp_unbindrule", handler<&BoundObjects::unbindRule>, kChecksInside},
 };

@@ -252,7 +252,10 @@ void ObjectChecks::requireInsideView(const ObjectName &n) {
   if (!o || o->xtype != "V" || o->ownerUid == 3) return; // INFORMATION_SCHEMA views read the catalog for everyone
   Batch b;
   try {
-    b = parseBatch(CatalogRows(x_).objectText(schema, o->id, 0));
+    const ModuleSource src = moduleSource(s_, schema, o->id);
+    ParseOptions po;
+    po.quotedIdentifier = src.quotedIdentifier;
+    b = parseBatch(src.text, po);
   } catch (const SyntaxError &) {
     return;
   }

@@ -10,7 +10,10 @@ namespace septima::srv {
 using namespace sql;
 
 std::optional<ProcRef> Procedures::procedureIn(int dbid, const std::string &dbName, const std::string &name) {
-  const std::string schema = s_.schemaOf(dbid);
+  return procedureIn(s_.schemaOf(dbid), dbid, dbName, name);
+}
+
+std::optional<ProcRef> Procedures::procedureIn(const std::string &schema, int dbid, const std::string &dbName, const std::string &name) {
   auto id = s_.queryText("SELECT id FROM " + schema + ".sysobjects WHERE name = " + quoteLit(name) +
                          " COLLATE TSQL AND xtype IN ('P', 'P ')");
   if (!id) return std::nullopt;
@@ -23,8 +26,19 @@ std::optional<ProcRef> Procedures::procedureIn(int dbid, const std::string &dbNa
   return p;
 }
 
-// sp_ names not found where asked are looked for in master.
+std::string Procedures::temporarySchema(const std::string &name, bool create) {
+  if (isGlobalTemporaryName(name)) return s_.schemaOf(2);
+  if (create) CatalogRows(x_).ensureTempCatalog();
+  return s_.hasTempCatalog() ? "temp" : std::string();
+}
+
+// sp_ names not found where asked are looked for in master; temporary
+// procedures are tempdb's whatever database the name gives.
 std::optional<ProcRef> Procedures::findProcedure(const ObjectName &n) {
+  if (isTemporaryName(n.name)) {
+    const std::string schema = temporarySchema(n.name, false);
+    return schema.empty() ? std::nullopt : procedureIn(schema, 2, "tempdb", n.name);
+  }
   auto [dbid, dbName] = x_.databaseOf(n);
   if (auto p = procedureIn(dbid, dbName, n.name)) return ObjectChecks(x_).reaches(p->schema, n) ? p : std::nullopt;
   if (lowerAscii(n.name).rfind("sp_", 0) == 0 && dbid != 1) return procedureIn(1, "master", n.name);
@@ -34,9 +48,11 @@ std::optional<ProcRef> Procedures::findProcedure(const ObjectName &n) {
 void Procedures::create(CreateProcStmt &cp) {
   const bool alter = cp.kind == StmtKind::AlterProc;
   const char *verb = alter ? "ALTER" : "CREATE";
-  if (!cp.name.database.empty() && !iequals(cp.name.database, s_.currentDbName()))
+  const bool temporary = isTemporaryName(cp.name.name);
+  if (!cp.name.database.empty() && !iequals(cp.name.database, temporary ? "tempdb" : s_.currentDbName()))
     throw SqlError(166, std::string("'") + verb + " PROCEDURE' does not allow specifying the database name as a prefix to the object name.", 15);
-  const std::string schema = s_.currentSchema();
+  // a temporary procedure is kept with the session's temporary tables (##: in tempdb, for everyone)
+  const std::string schema = temporary ? temporarySchema(cp.name.name, true) : s_.currentSchema();
   std::vector<TypeDesc> types;
   for (size_t i = 0; i < cp.params.size(); ++i) {
     auto t = BoundObjects(x_).paramType(schema, cp.params[i].type);
@@ -49,7 +65,8 @@ void Procedures::create(CreateProcStmt &cp) {
         throw SqlError(134, "The variable name '" + cp.params[i].name + "' has already been declared. Variable names must be unique within a query batch or stored procedure.", 15);
     types.push_back(*t);
   }
-  auto existing = procedureIn(s_.currentDbId, s_.currentDbName(), cp.name.name);
+  auto existing = temporary ? procedureIn(schema, 2, "tempdb", cp.name.name)
+                            : procedureIn(s_.currentDbId, s_.currentDbName(), cp.name.name);
   ExecContext::StmtTxn txn(x_);
   int id;
   if (alter) {
@@ -69,9 +86,10 @@ void Procedures::create(CreateProcStmt &cp) {
     ObjectChecks(x_).ownerForCreate(schema, cp.name);
     id = allocObjectId(s_, schema);
     CatalogRows(x_).insertObject(schema, cp.name.name, id, "P", 0, CatalogRows(x_).moduleOptionBits());
+    // a global one goes when the session that made it ends
+    if (isGlobalTemporaryName(cp.name.name)) s_.engine().globalTemps.created(cp.name.name, s_.spid(), GlobalTempTables::Procedure);
   }
-  CatalogRows(x_).insertComment(schema, id, cp.number, cp.text);
-  if (cp.encryption) x_.raw("UPDATE " + schema + ".syscomments SET encrypted = 1 WHERE id = " + std::to_string(id));
+  CatalogRows(x_).insertComment(schema, id, cp.number, cp.text, cp.encryption);
   for (size_t i = 0; i < cp.params.size(); ++i) {
     const TypeDesc &t = types[i];
     const int colid = int(i + 1);
@@ -92,8 +110,8 @@ void Procedures::create(CreateProcStmt &cp) {
 
 void Procedures::drop(DropStmt &d) {
   for (auto &n : d.names) {
-    auto [dbid, dbName] = x_.databaseOf(n);
-    auto p = procedureIn(dbid, dbName, n.name);
+    auto p = findProcedure(n);
+    if (p && !isTemporaryName(n.name) && x_.databaseOf(n).first != p->dbid) p.reset(); // not master's sp_ procedures
     if (!p || !ObjectChecks(x_).reaches(p->schema, n)) throw SqlError(3701, "Cannot drop the procedure '" + n.text() + "', because it does not exist in the system catalog.", 11);
     ObjectChecks(x_).requireOwnerRights(p->schema, p->id, "procedure", p->name);
     ExecContext::StmtTxn txn(x_);

@@ -32,16 +32,17 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
 
 SessionImpl::~SessionImpl() {
   if (!system_) {
-    // global temporary tables this session made end with it
+    // global temporary tables and procedures this session made end with it;
+    // a call under way in another session has its body already
     auto owned = engine_.globalTemps.takeOwnedBy(spid_);
     if (!owned.empty()) {
       cancelled_ = false;
       if (tranCount > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
       tranCount = 0;
       engine_.locks.endTran(spid_);
-      for (auto &name : owned) {
+      for (auto &o : owned) {
         try {
-          runInternal("DROP TABLE tempdb.." + quoteName(name));
+          runInternal((o.kind == GlobalTempTables::Procedure ? "DROP PROCEDURE tempdb.." : "DROP TABLE tempdb..") + quoteName(o.name));
         } catch (...) {
         }
       }

@@ -2,6 +2,7 @@
 
 #include "DatabaseAccess.h"
 #include "ObjectChecks.h"
+#include "Procedures.h"
 #include "Roles.h"
 #include "Translator.h"
 
@@ -137,7 +138,11 @@ void StatementGuard::dropTable(ExecContext &x, Stmt &st) {
 
 void StatementGuard::writable(ExecContext &x, Stmt &) { StatementGuard(x).refuseWriteIfReadOnly(x.session().currentDbId.load()); }
 void StatementGuard::createView(ExecContext &x, Stmt &) { StatementGuard(x).requireStatementHere(roles::kCreateView); }
-void StatementGuard::createProcedure(ExecContext &x, Stmt &) { StatementGuard(x).requireStatementHere(roles::kCreateProcedure); }
+void StatementGuard::createProcedure(ExecContext &x, Stmt &st) {
+  // anyone may make a temporary procedure
+  if (isTemporaryName(static_cast<CreateProcStmt &>(st).name.name)) return;
+  StatementGuard(x).requireStatementHere(roles::kCreateProcedure);
+}
 void StatementGuard::createDefault(ExecContext &x, Stmt &) { StatementGuard(x).requireStatementHere(roles::kCreateDefault); }
 void StatementGuard::createRule(ExecContext &x, Stmt &) { StatementGuard(x).requireStatementHere(roles::kCreateRule); }
 

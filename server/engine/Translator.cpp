@@ -799,11 +799,13 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const Tab
                          " COLLATE TSQL AND xtype IN ('V', 'V ')");
   if (!id || r.hidden) return std::nullopt;
   if (viewDepth_ >= 32) throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
-  auto text = s_.queryText("SELECT group_concat(text, '') FROM (SELECT text FROM " + r.schema + ".syscomments WHERE id = " +
-                           *id + " ORDER BY colid)");
+  // read and translated with the ANSI_NULLS and QUOTED_IDENTIFIER the view was made with
+  const ModuleSource src = moduleSource(s_, r.schema, std::atoi(id->c_str()));
   Batch b;
   try {
-    b = parseBatch(text ? *text : std::string());
+    ParseOptions po;
+    po.quotedIdentifier = src.quotedIdentifier;
+    b = parseBatch(src.text, po);
   } catch (const SyntaxError &e) {
     throw SqlError(e.number, e.what(), 15);
   }
@@ -817,6 +819,7 @@ std::optional<std::string> Translator::viewSql(const ResolvedTable &r, const Tab
   viewOwner_ = int(s_.queryInt("SELECT uid FROM " + r.schema + ".sysobjects WHERE id = " + *id, -1));
   ++viewDepth_;
   try {
+    ModuleOptions options(s_, src.ansiNulls, src.quotedIdentifier);
     Translated q = select(*cv.query, nullptr);
     if (columns) *columns = derivedMeta(*cv.query, q.itemTypes);
     --viewDepth_;
@@ -871,6 +874,21 @@ std::string Translator::tableRef(const TableRef &t, Scope &scope) {
       for (const auto &c : m->columns)
         cols += (cols.empty() ? "" : ", ") + (iequals(c.name, "password") ? "NULL AS " + quoteId(c.name) : quoteId(c.name));
       return "(SELECT " + cols + " FROM " + r.schema + "." + quoteId(r.name) + ") AS " + quoteId(alias);
+    }
+    if (m && r.dbid == 2 && !r.temp && iequals(r.name, "sysobjects") && s_.hasTempCatalog()) {
+      // the session's own temporary objects show in tempdb, #names padded to
+      // 116 characters and ending in the session's number
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%012X", unsigned(s_.spid()));
+      const std::string padded = "(CASE WHEN name LIKE '#%' THEN substr(name || '" + std::string(116, '_') + "', 1, 116) || '" +
+                                 suffix + "' ELSE name END)";
+      std::string cols, tempCols;
+      for (const auto &c : m->columns) {
+        cols += (cols.empty() ? "" : ", ") + quoteId(c.name);
+        tempCols += (tempCols.empty() ? "" : ", ") + (iequals(c.name, "name") ? padded + " AS " + quoteId(c.name) : quoteId(c.name));
+      }
+      return "(SELECT " + cols + " FROM " + r.schema + ".sysobjects UNION ALL SELECT " + tempCols +
+             " FROM temp.sysobjects WHERE rtrim(xtype) <> 'S') AS " + quoteId(alias);
     }
     return s;
   }

@@ -122,6 +122,7 @@ void TriggerCapture::fire(int64_t rows) {
       s.outcome().rowCount = callerRowCount;
     };
     try {
+      ModuleOptions options(s, d.ansiNulls, d.quotedIdentifier);
       x_.runList(d.stmt->body);
     } catch (const GotoSignal &) {
     } catch (const ReturnSignal &) {
@@ -154,7 +155,10 @@ for (auto &row : CatalogRows(x_).queryRows("SELECT id, name FROM " + m.schema + 
   bool active = false;
   for (auto &f : s_.calls().triggers) active = active || f.triggerId == d.id;
   if (active) continue; // a trigger does not fire itself again
-  d.batch = std::make_shared<Batch>(ExecContext::parse(CatalogRows(x_).objectText(m.schema, d.id, 0), true));
+  const ModuleSource src = moduleSource(s_, m.schema, d.id);
+  d.ansiNulls = src.ansiNulls;
+  d.quotedIdentifier = src.quotedIdentifier;
+  d.batch = std::make_shared<Batch>(ExecContext::parse(src.text, src.quotedIdentifier));
   if (d.batch->statements.empty() || (d.batch->statements[0]->kind != StmtKind::CreateTrigger &&
                                        d.batch->statements[0]->kind != StmtKind::AlterTrigger))
     continue;
@@ -200,8 +204,7 @@ void Triggers::create(CreateTriggerStmt &ct) {
   if (ct.onInsert) x_.raw("UPDATE " + schema + ".sysobjects SET instrig = " + ids + " WHERE id = " + tid);
   if (ct.onUpdate) x_.raw("UPDATE " + schema + ".sysobjects SET updtrig = " + ids + " WHERE id = " + tid);
   if (ct.onDelete) x_.raw("UPDATE " + schema + ".sysobjects SET deltrig = " + ids + " WHERE id = " + tid);
-  CatalogRows(x_).insertComment(schema, id, 0, ct.text);
-  if (ct.encryption) x_.raw("UPDATE " + schema + ".syscomments SET encrypted = 1 WHERE id = " + ids);
+  CatalogRows(x_).insertComment(schema, id, 0, ct.text, ct.encryption);
   CatalogRows(x_).recordDependencies(schema, id, 0, ct.body);
   txn.commit();
   x_.pushDone({});

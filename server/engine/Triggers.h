@@ -11,6 +11,7 @@ struct TriggerDef {
   std::string name;
   std::shared_ptr<sql::Batch> batch;
   sql::CreateTriggerStmt *stmt = nullptr;
+  bool ansiNulls = true, quotedIdentifier = true; // as at CREATE TRIGGER
 };
 
 // Collects the rows a statement changes into inserted/deleted tables (through

@@ -4,7 +4,9 @@
 #include "CatalogRows.h"
 #include "ObjectChecks.h"
 #include "PropertyFunctions.h"
+#include "Rights.h"
 #include "Roles.h"
+#include "StatementGuard.h"
 #include "Translator.h"
 
 #include <sqlite3.h>
@@ -121,8 +123,7 @@ void Views::create(CreateViewStmt &cv) {
     id = allocObjectId(s_, schema);
     CatalogRows(x_).insertObject(schema, cv.name.name, id, "V", 0, CatalogRows(x_).moduleOptionBits());
   }
-  CatalogRows(x_).insertComment(schema, id, 0, cv.text);
-  if (cv.encryption) x_.raw("UPDATE " + schema + ".syscomments SET encrypted = 1 WHERE id = " + std::to_string(id));
+  CatalogRows(x_).insertComment(schema, id, 0, cv.text, cv.encryption);
   for (size_t i = 0; i < cols.size(); ++i)
     insertColumnRow(schema, id, cols[i].first, cols[i].second, int(i + 1), 0, false, i >= nullable.size() || nullable[i]);
   std::set<std::string> tables, procs;
@@ -153,6 +154,50 @@ void Views::drop(DropStmt &d) {
   x_.pushDone({});
 }
 
+// sp_refreshview: the view defined again from its own text (opened when it
+// was sealed), under its present name and with the options it was made with,
+// so that its columns follow its tables as they are now. Its text, options
+// and permissions stay as they were.
+void Views::refresh(ExecStmt &e) {
+  const ExprPtr *arg = nullptr;
+  for (auto &a : e.args)
+    if (a.value && (a.name.empty() || iequals(a.name, "@viewname"))) {
+      arg = &a.value;
+      break;
+    }
+  if (!arg) throw SqlError(201, "Procedure 'sp_refreshview' expects parameter '@viewname', which was not supplied.");
+  const Value v = x_.scalar(**arg, std::nullopt);
+  const std::string view = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+  const std::string schema = s_.currentSchema();
+  const auto rows = CatalogRows(x_).queryRows("SELECT o.id, o.uid, o.name, ifnull(u.name, '') FROM " + schema + ".sysobjects o LEFT JOIN " +
+                                              schema + ".sysusers u ON u.uid = o.uid WHERE o.id = tsql_object_id(" + quoteLit(view) +
+                                              ") AND rtrim(o.xtype) = 'V'");
+  if (rows.empty()) throw SqlError(15165, "Could not find object '" + view + "' or it is not a view.");
+  const int id = std::atoi(rows[0][0].c_str()), owner = std::atoi(rows[0][1].c_str());
+  const int dbid = s_.currentDbId;
+  Rights &rights = x_.rights();
+  if (!rights.dbOwner(dbid) && !rights.inRole(dbid, roles::kDbDdlAdmin) && rights.userId(dbid) != owner)
+    throw SqlError(15247, "User does not have permission to perform this action.");
+  StatementGuard(x_).refuseWriteIfReadOnly(dbid);
+  const ModuleSource src = moduleSource(s_, schema, id);
+  Batch b = ExecContext::parse(src.text, src.quotedIdentifier);
+  if (b.statements.empty() || (b.statements[0]->kind != StmtKind::CreateView && b.statements[0]->kind != StmtKind::AlterView))
+    throw SqlError(15165, "The definition of view '" + view + "' cannot be read back.");
+  auto &cv = static_cast<CreateViewStmt &>(*b.statements[0]);
+  cv.kind = StmtKind::AlterView;
+  // a rename leaves the old name in the text
+  cv.name = ObjectName();
+  cv.name.owner = rows[0][3];
+  cv.name.name = rows[0][2];
+  cv.name.parts = 2;
+  cv.text = src.text;
+  ModuleOptions options(s_, src.ansiNulls, src.quotedIdentifier);
+  x_.flushPending();
+  create(cv);
+  x_.discardPending();
+  x_.endNativeProc();
+}
+
 // Null when n is not a view; throws when the view cannot take changes.
 std::optional<ViewTarget> Views::viewTarget(const ObjectName &n) {
   Translator tr(s_);
@@ -165,7 +210,8 @@ std::optional<ViewTarget> Views::viewTarget(const ObjectName &n) {
   auto id = CatalogRows(x_).objectOfType(r.schema, n.name, "V");
   if (!id) return std::nullopt;
   ViewTarget v;
-  v.batch = std::make_shared<Batch>(ExecContext::parse(CatalogRows(x_).objectText(r.schema, *id, 0), true));
+  const ModuleSource src = moduleSource(s_, r.schema, *id);
+  v.batch = std::make_shared<Batch>(ExecContext::parse(src.text, src.quotedIdentifier));
   if (v.batch->statements.empty() || (v.batch->statements[0]->kind != StmtKind::CreateView &&
                                       v.batch->statements[0]->kind != StmtKind::AlterView))
     return std::nullopt;

@@ -30,6 +30,7 @@ public:
   static bool notNullColumn(sqlite3 *db, sqlite3_stmt *st, int i);
   void create(sql::CreateViewStmt &cv);
   void drop(sql::DropStmt &d);
+  void refresh(sql::ExecStmt &e); // sp_refreshview
   std::optional<ViewTarget> viewTarget(const sql::ObjectName &n);
   std::string viewColumn(const ViewTarget &v, const std::string &name, const std::string &viewName);
   void renameViewColumns(sql::Expr &e, const ViewTarget &v, const std::string &viewName);

@@ -509,124 +509,6 @@ int spRecompile(ProcContext &ctx, const Args &a, ResultSink &sink) {
   return 0;
 }
 
-namespace {
-
-size_t skipBlanks(const std::string &text, size_t i) {
-  while (i < text.size()) {
-    if (std::isspace(static_cast<unsigned char>(text[i]))) {
-      ++i;
-    } else if (text.compare(i, 2, "--") == 0) {
-      auto e = text.find('\n', i);
-      i = e == std::string::npos ? text.size() : e + 1;
-    } else if (text.compare(i, 2, "/*") == 0) {
-      auto e = text.find("*/", i + 2);
-      i = e == std::string::npos ? text.size() : e + 2;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
-
-bool wordAt(const std::string &text, size_t i, std::string_view word) {
-  return text.size() >= i + word.size() && iequals(text.substr(i, word.size()), word) &&
-         (text.size() == i + word.size() || !std::isalnum(static_cast<unsigned char>(text[i + word.size()])));
-}
-
-// The view's text as ALTER VIEW of its present name (a rename leaves the old
-// name in the text); empty when the text is not a CREATE VIEW.
-std::string alterText(const std::string &text, const std::string &name) {
-  size_t i = skipBlanks(text, 0);
-  if (!wordAt(text, i, "create"))
-    return {};
-  const size_t create = i;
-  i = skipBlanks(text, i + 6);
-  if (!wordAt(text, i, "view"))
-    return {};
-  i = skipBlanks(text, i + 4);
-  const size_t nameStart = i;
-  // [db.][owner.]name, each part bracketed, quoted or plain
-  for (;;) {
-    if (i < text.size() && (text[i] == '[' || text[i] == '"')) {
-      const char close = text[i] == '[' ? ']' : '"';
-      for (++i; i < text.size(); ++i)
-        if (text[i] == close) {
-          if (i + 1 < text.size() && text[i + 1] == close) {
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-    } else {
-      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@' ||
-                                 text[i] == '#' || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80))
-        ++i;
-    }
-    if (i < text.size() && text[i] == '.')
-      ++i;
-    else
-      break;
-  }
-  if (i == nameStart)
-    return {};
-  return text.substr(0, create) + "ALTER VIEW " + name + text.substr(i);
-}
-
-} // namespace
-
-int spRefreshView(ProcContext &ctx, const Args &a, ResultSink &sink) {
-  Call c{ctx, sink, "sp_refreshview"};
-  Params p(a, {"@viewname"});
-  if (!p.check(c))
-    return 1;
-  const std::string view = p.text(0).value_or("");
-  auto r = c.run("SELECT o.id, o.uid, u.name, o.name FROM sysobjects o LEFT JOIN sysusers u ON u.uid = o.uid "
-                 "WHERE o.id = OBJECT_ID(@v) AND RTRIM(o.xtype) = 'V'",
-                 {{"@v", view}});
-  if (!r)
-    return 1;
-  if (r->rows.empty())
-    return c.fail(15165, "Could not find object '" + view + "' or it is not a view.");
-  const Value id = r->rows[0][0];
-  if (!mayAlter(c, valueInt(r->rows[0][1])))
-    return c.denied();
-  auto rows = c.run("SELECT colid, status, texttype, language, encrypted, compressed, text FROM syscomments "
-                    "WHERE id = @id AND number = 0 ORDER BY colid",
-                    {{"@id", id}});
-  if (!rows)
-    return 1;
-  std::string text;
-  for (const auto &row : rows->rows)
-    text += valueText(row[6]);
-  const std::string alter =
-      alterText(text, quoteName(valueText(r->rows[0][2])) + "." + quoteName(valueText(r->rows[0][3])));
-  if (alter.empty())
-    return c.fail(15165, "The definition of view '" + view + "' cannot be read back.");
-  RenameWork w(c);
-  if (!w.begin())
-    return 1;
-  // the view is defined again from its own text, which is kept as it was
-  if (!c.run(alter))
-    return 1;
-  if (!w.catalog("DELETE FROM syscomments WHERE id = @id AND number = 0", {{"@id", id}}))
-    return 1;
-  for (const auto &row : rows->rows)
-    if (!w.catalog("INSERT INTO syscomments (id, number, colid, status, texttype, language, encrypted, compressed, text) "
-                   "VALUES (@id, 0, @colid, @status, @texttype, @language, @encrypted, @compressed, @text)",
-                   {{"@id", id},
-                    {"@colid", row[0]},
-                    {"@status", row[1]},
-                    {"@texttype", row[2]},
-                    {"@language", row[3]},
-                    {"@encrypted", row[4]},
-                    {"@compressed", row[5]},
-                    {"@text", row[6]}}))
-      return 1;
-  w.commit();
-  return 0;
-}
-
 int spMsForEachTable(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_MSforeachtable"};
   Params p(a, {"@command1", "@replacechar", "@command2", "@command3", "@whereand", "@precommand", "@postcommand"});
@@ -702,7 +584,6 @@ const std::vector<NamedProc> &maintenanceProcedures() {
       {"sp_MSget_current_activity", spMsGetCurrentActivity, kForAnyone},
       {"sp_MSset_current_activity", spMsSetCurrentActivity, kForAnyone},
       {"sp_recompile", spRecompile, kForAnyone},
-      {"sp_refreshview", spRefreshView, kChecksInside},
       {"sp_rename", spRename, kChecksInside},
   };
   return table;
