@@ -3,6 +3,7 @@
 // apart from the dates in the headers.
 
 #include "DmoCatalogLoader.h"
+#include "DmoScriptGenerator.h"
 #include "DmoScriptText.h"
 #include "ServerFixture.h"
 
@@ -220,6 +221,10 @@ TEST_F(DmoScript, EncryptedTextsAreNeverWritten) {
     // What cannot be made again is not dropped either.
     EXPECT_FALSE(text.contains(QLatin1String("DROP"))) << text.toStdString();
   }
+  // The text shown in the editors says so too, instead of the sealed bytes.
+  for (const QString &text : {db->StoredProcedures().Item(QStringLiteral("secret"))->Text(),
+                              db->Views().Item(QStringLiteral("sealed"))->Text()})
+    EXPECT_EQ(text, SQLDMO::ScriptGenerator::encryptedComment());
 }
 
 TEST_F(DmoScript, ATriggerTransferFileRunsBack) {

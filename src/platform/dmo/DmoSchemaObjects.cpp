@@ -1,4 +1,5 @@
 #include "DmoSchemaObjects.h"
+#include "DmoScriptGenerator.h"
 #include "SqlQuote.h"
 
 #include <QRegularExpression>
@@ -123,12 +124,19 @@ tds::Sql SchemaObject::QualifiedName() const {
   return tds::quoteOwnerName(Owner(), Name());
 }
 
+QString readObjectText(const CorePtr &core, const QString &db, qint64 id) {
+  QString t;
+  for (const QVariantMap &r : core->rows(QStringLiteral("object_text"), {{QStringLiteral("db"), db}, {QStringLiteral("id"), id}})) {
+    if (r.value(QStringLiteral("Encrypted")).toBool())
+      return ScriptGenerator::encryptedComment();
+    t += r.value(QStringLiteral("Text")).toString();
+  }
+  return t;
+}
+
 QString SchemaObject::Text() const {
   if (!textRead_) {
-    QString t;
-    for (const QVariantMap &r : core_->rows(QStringLiteral("object_text"), {{QStringLiteral("db"), db_}, {QStringLiteral("id"), ID()}}))
-      t += r.value(QStringLiteral("Text")).toString();
-    text_ = t;
+    text_ = readObjectText(core_, db_, ID());
     textRead_ = true;
   }
   return text_;

@@ -87,6 +87,9 @@ using ColumnList = QList<std::shared_ptr<Column>>;
 
 // Columns bound to a rule ('R'), a default ('D') or of a user type ('T').
 ColumnList readBoundColumns(const CorePtr &core, const QString &db, QChar kind, qint64 id);
+// The source text of a module or check, pieces joined; an encrypted text reads
+// as the comment the script generator writes in its place.
+QString readObjectText(const CorePtr &core, const QString &db, qint64 id);
 // User types bound to a rule ('R') or a default ('D').
 QList<DBObject> readBoundDatatypes(const CorePtr &core, const QString &db, QChar kind, qint64 id);
 

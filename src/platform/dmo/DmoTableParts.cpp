@@ -134,10 +134,7 @@ QString Index::IndexedColumns() const {
 
 QString Check::Text() const {
   if (!textRead_) {
-    QString t;
-    for (const QVariantMap &r : core_->rows(QStringLiteral("object_text"), {{QStringLiteral("db"), table_.db}, {QStringLiteral("id"), ID()}}))
-      t += r.value(QStringLiteral("Text")).toString();
-    text_ = t;
+    text_ = readObjectText(core_, table_.db, ID());
     textRead_ = true;
   }
   return text_;
