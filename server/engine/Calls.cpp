@@ -90,7 +90,7 @@ bool Calls::nativeOrUserProcedure(ExecStmt &e, const std::string &qualified) {
     c.output = a.output;
     if (a.value) {
       if (a.output && a.value->kind != ExprKind::Variable)
-        throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
+        throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.", 15);
       if (a.output) c.var = a.value->text;
       c.value = x_.scalar(*a.value, std::nullopt);
     }

@@ -86,7 +86,7 @@ void ExecuteSql::run(ExecStmt &e) {
   for (size_t i = 0; i < rest.size(); ++i) {
     const ExecArg &a = *rest[i];
     if (a.output && (!a.value || a.value->kind != ExprKind::Variable))
-      throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
+      throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.", 15);
     if (a.value) values[i] = x_.scalar(*a.value, std::nullopt);
   }
   auto scope = Calls(x_).parameterScope(params, s_.currentSchema(), argOf, values, [&](size_t k) {

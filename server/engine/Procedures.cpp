@@ -58,7 +58,7 @@ void Procedures::create(CreateProcStmt &cp) {
     auto t = BoundObjects(x_).paramType(schema, cp.params[i].type);
     if (!t)
       if (auto m = oversizeText(cp.params[i].type.name, cp.params[i].type.length, "parameter '" + cp.params[i].name + "'"))
-        throw SqlError(131, *m);
+        throw SqlError(131, *m, 15);
     if (!t) throw SqlError(2715, "Column or parameter #" + std::to_string(i + 1) + ": Cannot find data type " + cp.params[i].type.name + ".");
     for (size_t k = 0; k < i; ++k)
       if (iequals(cp.params[k].name, cp.params[i].name))

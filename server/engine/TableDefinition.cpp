@@ -175,7 +175,7 @@ void TableDefinition::addColumnRow(const std::string &schema, int tableId, const
       if (ut) rt = ut->type;
     }
     if (!rt) {
-      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
+      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m, 15);
       throw SqlError(2715, "Column or parameter #" + std::to_string(colid) + ": Cannot find data type " + c.type.name + ".");
     }
     t = *rt;

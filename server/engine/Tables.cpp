@@ -162,7 +162,7 @@ void Tables::alter(AlterTableStmt &at) {
     if (!old) throw SqlError(4924, "ALTER TABLE ALTER COLUMN failed because column '" + c.name + "' does not exist in table '" + m->name + "'.");
     auto t = resolveType(c.type.name, c.type.length, c.type.precision, c.type.scale);
     if (!t)
-      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m);
+      if (auto m = oversizeText(c.type.name, c.type.length, "column '" + c.name + "'")) throw SqlError(131, *m, 15);
     if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + c.type.name + ".");
     bool nullable = c.nullable < 0 ? true : c.nullable == 1;
     // the column is defined anew: it takes the ANSI_PADDING setting in force

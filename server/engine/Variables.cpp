@@ -30,7 +30,7 @@ void Variables::declare(DeclareStmt &d) {
         if (auto ut = BoundObjects(x_).userType(s_.currentSchema(), v.type.name)) t = ut->type;
     }
     if (!t)
-      if (auto m = oversizeText(v.type.name, v.type.length, "parameter '" + v.name + "'")) throw SqlError(131, *m, 16, true);
+      if (auto m = oversizeText(v.type.name, v.type.length, "parameter '" + v.name + "'")) throw SqlError(131, *m, 15, true);
     if (!t) throw SqlError(2715, "Column or parameter #1: Cannot find data type " + v.type.name + ".", 16, true);
     if (x_.declared.count(&v)) continue; // a loop runs its DECLARE again: the variable stays
     if (s_.variables().count(lowerAscii(v.name)))

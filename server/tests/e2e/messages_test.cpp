@@ -64,6 +64,9 @@ TEST_F(Messages, WhatTheServerSendsIsListedAtItsSeverity) {
       "backup database master to disk = 'Z:\\nowhere\\m.bak'",
       "exec msdb.dbo.sp_start_job @job_name = 'no such job'",
       "fetch next from no_such_cursor",
+      "declare @v varchar(8001)",
+      "create table #o (a varchar(8001))",
+      "exec sp_executesql N'set @p = 1', N'@p int output', @p = 1 output",
       "use tempdb create table bd (t timestamp) exec('create default bd_zero as 0') "
       "exec sp_bindefault 'bd_zero', 'bd.t' drop table bd drop default bd_zero",
   };
