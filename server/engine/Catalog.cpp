@@ -167,6 +167,23 @@ void run(sqlite3 *db, const std::string &sql) {
 
 } // namespace
 
+void keepPaddingOfOlderFile(SessionImpl &s, int dbid) {
+  const std::string schema = s.schemaOf(dbid);
+  if (s.queryInt("PRAGMA " + schema + ".application_id", 0) == kPaddingKeptMark) return;
+  // their char and binary columns kept values as sent, as under ANSI_PADDING ON
+  s.exec("BEGIN");
+  try {
+    s.exec("UPDATE " + schema + ".syscolumns SET status = status | " + std::to_string(colstatus::kAnsiPadded) +
+           " WHERE xtype IN (165, 167, 173, 175) AND (status & " + std::to_string(colstatus::kAnsiPadded) +
+           ") = 0 AND id IN (SELECT id FROM " + schema + ".sysobjects WHERE rtrim(xtype) IN ('U', 'S', 'V'))");
+    s.exec("PRAGMA " + schema + ".application_id = " + std::to_string(kPaddingKeptMark));
+    s.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(s.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 void createCatalogTables(SessionImpl &s, const std::string &schema, bool master) {
   sqlite3 *db = s.db();
   const std::string now = nowIsoText();
@@ -241,6 +258,7 @@ void createCatalogTables(SessionImpl &s, const std::string &schema, bool master)
                 (std::string(st.name) == "bit" || std::string(st.name) == "timestamp" ? "0" : "1") + ", " +
                 std::to_string(st.xtype) + ", " + std::to_string(st.prec) + ", " + std::to_string(st.scale) + ")");
   }
+  if (schema != "temp") run(db, "PRAGMA " + schema + ".application_id = " + std::to_string(kPaddingKeptMark));
   // fixed users and roles
   struct U {
     int uid, status;

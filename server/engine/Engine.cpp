@@ -111,6 +111,14 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
     sys.identity().login = "sa";
     sys.identity().sysadmin = true;
     syncMasterContent(sys);
+    for (const DbInfo &d : dbs_) {
+      if (d.dbid == 2 || d.loading) continue;
+      try {
+        keepPaddingOfOlderFile(sys, d.dbid);
+      } catch (const std::exception &) {
+        // an unreadable database is reported when it is used
+      }
+    }
     ensureMsdbContent(sys);
     ensureAgentTables(sys);
     runStartupProcedures(sys, opt_);

@@ -224,6 +224,11 @@ private:
 
 // Makes the system tables of one database (schema alias) and their first rows.
 void createCatalogTables(SessionImpl &s, const std::string &schema, bool master);
+// Database files this server makes carry this application id: their columns
+// keep the ANSI_PADDING they were made under. Files of builds before that
+// are given the flag on every char and binary column once, at start.
+inline constexpr int kPaddingKeptMark = 0x53505431;
+void keepPaddingOfOlderFile(SessionImpl &s, int dbid);
 void createMasterContent(SessionImpl &s, const EngineOptions &o);
 // Adds to master the messages and extended procedures this build has and it
 // lacks; does nothing when master is already current.

@@ -46,8 +46,9 @@ protected:
 
   // Changes master's file directly, the engine stopped, as an earlier build
   // (or an administrator's ad hoc update) could have left it.
-  void editMaster(const std::string &sql) {
-    const auto path = HostPaths(dir.string()).toReal("C:\\MSSQL7\\DATA\\master.mdf");
+  void editMaster(const std::string &sql) { editFile("C:\\MSSQL7\\DATA\\master.mdf", sql); }
+  void editFile(const std::string &windowsPath, const std::string &sql) {
+    const auto path = HostPaths(dir.string()).toReal(windowsPath);
     ASSERT_TRUE(path);
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path->c_str(), &db), SQLITE_OK);
@@ -112,6 +113,29 @@ TEST_F(MasterContent, AStartAddsWhatAnOlderMasterLacksAndKeepsWhatUsersAdded) {
   editMaster("DELETE FROM sysmessages WHERE error = 208;");
   auto again = withEngine({"select count(*) from master..sysmessages where error = 208"});
   EXPECT_EQ(cell(again[0]), "0");
+}
+
+// A database file of a build that did not keep each column's ANSI_PADDING
+// stored every value as sent: its columns keep doing so, while a column made
+// under OFF by this build keeps trimming after a restart.
+TEST_F(MasterContent, OlderFilesKeepValuesAsSentAfterAStart) {
+  auto made = withEngine({"create database Older", "create database Newer",
+                          "create table Older.dbo.t (v varchar(10) null, c char(5) null)",
+                          "set ansi_padding off create table Newer.dbo.t (v varchar(10) null)",
+                          "select filename from master..sysdatabases where name = 'Older'"});
+  for (const auto &c : made) ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  // as the earlier build left the file: no flags, no mark
+  editFile(cell(made.back()), "UPDATE syscolumns SET status = status & ~16; PRAGMA application_id = 0;");
+
+  auto after = withEngine({"set ansi_padding off insert Older.dbo.t values ('a  ', 'b') insert Newer.dbo.t values ('a  ')",
+                           "select datalength(v), datalength(c) from Older.dbo.t",
+                           "select datalength(v) from Newer.dbo.t",
+                           "select count(*) from Older.dbo.syscolumns where status & 16 = 0 and xtype in (165, 167, 173, 175)"});
+  for (const auto &c : after) ASSERT_TRUE(c.errors().empty()) << c.errorText();
+  EXPECT_EQ(cell(after[1], 0, 0), "3");
+  EXPECT_EQ(cell(after[1], 0, 1), "5");
+  EXPECT_EQ(cell(after[2]), "1");
+  EXPECT_EQ(cell(after[3]), "0");
 }
 
 // The list the server checks what it sends against, and makes
