@@ -112,7 +112,8 @@ EngineImpl::EngineImpl(const EngineOptions &o) : opt_(o) {
     sys.identity().sysadmin = true;
     syncMasterContent(sys);
     for (const DbInfo &d : dbs_) {
-      if (d.dbid == 2 || d.loading) continue;
+      // the header answers for most files without loading their schema
+      if (d.dbid == 2 || d.loading || dbfiles::headerApplicationId(d.hostPath) == uint32_t(kPaddingKeptMark)) continue;
       try {
         keepPaddingOfOlderFile(sys, d.dbid);
       } catch (const std::exception &) {

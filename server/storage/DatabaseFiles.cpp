@@ -148,6 +148,13 @@ std::optional<std::map<std::string, TableSpace>> tableSpace(const std::string &h
   return out;
 }
 
+std::optional<uint32_t> headerApplicationId(const std::string &hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  unsigned char b[4];
+  if (!in.seekg(68) || !in.read(reinterpret_cast<char *>(b), 4)) return std::nullopt;
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
 int64_t activeLogBytes(const std::string &hostPath) {
   // The log index starts with its header (frames written at 16, page size at
   // 14); the checkpoint record at 96 says how many of them the file holds.

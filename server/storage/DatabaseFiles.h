@@ -52,6 +52,10 @@ struct TableSpace {
 std::optional<std::map<std::string, TableSpace>> tableSpace(const std::string &hostPath, std::string *error = nullptr);
 // Bytes of the write-ahead log not yet written into the file (0 when there is none).
 int64_t activeLogBytes(const std::string &hostPath);
+// The application id a database file's header holds, read without opening
+// the database (changes still in its log are not seen); nullopt when the
+// file cannot be read.
+std::optional<uint32_t> headerApplicationId(const std::string &hostPath);
 
 // The file list a database's primary file keeps of itself; nullopt when the
 // file is not the primary file of a database of this server (master's only

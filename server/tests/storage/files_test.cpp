@@ -111,3 +111,20 @@ TEST_F(Files, OnlyAServersPrimaryFileListsItsFiles) {
   EXPECT_FALSE(dbfiles::storedFiles(text.string()));
   EXPECT_FALSE(dbfiles::storedFiles((dir / "nosuch").string()));
 }
+
+// The mark a file's header holds, as the file was last closed; a short or
+// missing file has none.
+TEST_F(Files, TheHeaderGivesTheApplicationIdWithoutOpeningTheDatabase) {
+  const fs::path marked = dir / "marked.mdf", plain = dir / "plain.mdf", text = dir / "notes.txt";
+  sqlite3 *db = open(marked);
+  exec(db, "CREATE TABLE t (a int); PRAGMA application_id = 1397773361");
+  sqlite3_close(db);
+  db = open(plain);
+  exec(db, "CREATE TABLE t (a int)");
+  sqlite3_close(db);
+  std::ofstream(text) << "short";
+  EXPECT_EQ(dbfiles::headerApplicationId(marked.string()), 0x53505431u);
+  EXPECT_EQ(dbfiles::headerApplicationId(plain.string()), 0u);
+  EXPECT_FALSE(dbfiles::headerApplicationId(text.string()));
+  EXPECT_FALSE(dbfiles::headerApplicationId((dir / "nosuch").string()));
+}
