@@ -1,6 +1,7 @@
 #include "frmMainInternal.h"
 
 #include "AbSplash.h"
+#include "ExplorerGrids.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
 #include "GridHelpers.h"
@@ -53,7 +54,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <numeric>
 
 namespace frmMainDetail {
 
@@ -120,6 +120,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowIcon(appIcon());
   buildControls();
+  m_grids = std::make_unique<ExplorerGrids>(*this);
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -127,6 +128,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
 frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
+  // The parts go before the controls whose events reach them.
+  m_grids.reset();
 }
 
 frmMain *frmMain::Instance() { return s_instance; }
@@ -327,7 +330,7 @@ void frmMain::Form_Load() {
   show();
   m_loaded = true;
   Form_Resize();
-  emptyGrid();
+  m_grids->emptyGrid();
 
   if (settingNumber(AppSettingId::ConnectWelcome) != 3) {
     INIbas::WriteSetting(AppSettingId::ConnectWelcome, QStringLiteral("3"));
@@ -395,14 +398,6 @@ void frmMain::ApplyLanguage() {
   m_mnuInfo[15]->setText(GetText(988));
   m_panel[0]->setText(GetText(2999));
   ShowConnectionInfo();
-}
-
-void frmMain::emptyGrid() {
-  m_flex->setUpdatesEnabled(false);
-  m_model->reset(QStringList{QString()});
-  Grid::FixHeader(m_flex, m_model);
-  m_flex->setColumnWidth(0, m_flex->viewport()->width());
-  m_flex->setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------- layout
@@ -552,7 +547,7 @@ void frmMain::mnuT_Click(int index) {
     dlg.exec();
     if (dlg.Changed()) {
       gGridSort = dlg.CurrentSort();
-      sortGrid(col, gGridSort);
+      m_grids->sortGrid(col, gGridSort);
     }
     break;
   }
@@ -597,42 +592,6 @@ void frmMain::mnuInfo_Click(int index) {
   default:
     break;
   }
-}
-
-void frmMain::sortGrid(int column, int sort) {
-  // The grid's sort codes: 1/2 generic, 3/4 numeric, 5/6 text ignoring case,
-  // 7/8 text; odd ascending, even descending. 0 leaves the order alone.
-  if (sort < 1 || sort > 8 || column < 0 || column >= m_model->columnCount())
-    return;
-  const int rows = m_model->rowCount();
-  QStringList texts;
-  texts.reserve(rows);
-  for (int r = 0; r < rows; ++r)
-    texts << m_model->text(r, column);
-  const auto number = [](const QString &t, bool *ok) {
-    QString s = t;
-    s.remove(QLocale().groupSeparator());
-    return s.toDouble(ok);
-  };
-  const bool descending = sort % 2 == 0;
-  QList<int> order(rows);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const QString &ta = texts[a], &tb = texts[b];
-    int cmp = 0;
-    if (sort <= 4) {
-      bool oka = false, okb = false;
-      const double na = number(ta, &oka), nb = number(tb, &okb);
-      if (sort >= 3 || (oka && okb))
-        cmp = (na < nb) ? -1 : (na > nb ? 1 : 0);
-      else
-        cmp = ta.compare(tb, Qt::CaseInsensitive);
-    } else {
-      cmp = ta.compare(tb, sort <= 6 ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    }
-    return descending ? cmp > 0 : cmp < 0;
-  });
-  m_model->permuteRows(order);
 }
 
 void frmMain::showEngineVersion() {
@@ -870,6 +829,26 @@ QString frmMain::ConnectedTrueLogin() const {
     return QString();
   }
 }
+
+// ---------------------------------------------------------------- the parts' members other code calls
+
+void frmMain::LoadUsersGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
+void frmMain::LoadRolesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }
+void frmMain::LoadTablesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Tables, sDbName, false); }
+void frmMain::LoadViewsGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Views, sDbName, false); }
+void frmMain::LoadProceduresGrid(const QString &sDbName) {
+  m_grids->fillFolder(RefreshFolder::StoredProcedures, sDbName, false);
+}
+void frmMain::LoadRulesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Rules, sDbName, false); }
+void frmMain::LoadDefaultsGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Defaults, sDbName, false); }
+void frmMain::LoadDatatypesGrid(const QString &sDbName) {
+  m_grids->fillFolder(RefreshFolder::UserDefinedDatatypes, sDbName, false);
+}
+void frmMain::LoadLoginsGrid() { m_grids->LoadLoginsGrid(); }
+void frmMain::LoadBackupDevicesGrid() { m_grids->LoadBackupDevicesGrid(); }
+void frmMain::LoadProcessesGrid() { m_grids->LoadProcessesGrid(); }
+void frmMain::LoadConnectedUsersGrid(const QString &dbName) { m_grids->LoadConnectedUsersGrid(dbName); }
+void frmMain::GetSelectedRowRange(int &first, int &last) const { m_grids->GetSelectedRowRange(first, last); }
 
 explorer::Seams &explorer::Seams::get() {
   static Seams seams;

@@ -6,10 +6,7 @@
 // frmMainConnection.cpp   connecting, loading a server, disconnecting
 // frmMainTree.cpp         the tree, its builders and the routing of a node click
 // frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
-// frmMainFolders.cpp      the grids of a database and of its object folders
-// frmMainServerGrids.cpp  databases, logins, devices, processes, locks, users
-// frmMainErrorLog.cpp     the server error log in the text view
-// frmMainSearch.cpp       type-ahead search, selection and the grid's events
+// ExplorerGrids           the right pane: its fills, the error log, search
 // frmMainMenus.cpp        the popup menus and the double click
 // frmMainCommands.cpp     the command dispatcher: checks, drops, refresh
 
@@ -33,6 +30,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class RowCacheModel;
+class ExplorerGrids;
 
 namespace Grid {
 struct GridColumn;
@@ -191,8 +189,7 @@ public:
   // emptied) and the result is true; the caller's command ends there.
   bool ReattachIfNeeded();
 
-  // The grids of a database (frmMainFolders.cpp).
-  void LoadDatabasePropertiesGrid(const QString &sDbName);
+  // The pane's fills (ExplorerGrids).
   void LoadUsersGrid(const QString &sDbName);
   void LoadRolesGrid(const QString &sDbName);
   void LoadTablesGrid(const QString &sDbName);
@@ -201,36 +198,14 @@ public:
   void LoadRulesGrid(const QString &sDbName);
   void LoadDefaultsGrid(const QString &sDbName);
   void LoadDatatypesGrid(const QString &sDbName);
-  void ShowUserDbMembership(const QString &sDbName);
-
-  // The server grids (frmMainServerGrids.cpp).
-  static qint32 DatabaseStatusTextId(qint32 status, bool &flag);
-  void LoadDatabasesGrid();
   void LoadLoginsGrid();
   void LoadBackupDevicesGrid();
   void LoadProcessesGrid();
-  void LoadLocksGrid(const QString &key);
   void LoadConnectedUsersGrid(const QString &dbName);
-  qint16 TakeActivitySnapshot();
-  std::shared_ptr<SQLDMO::QueryResults> GetCurrentActivity();
-
-  // The error log (frmMainErrorLog.cpp).
-  void LoadErrorLogText(qint16 logNumber);
-  // Writes the current result set in blocks of 1000 rows (and the rest),
-  // each block after a line break, rows on lines, columns apart by a blank;
-  // `progress` hears the percentage before each block and 100 after them.
-  static bool WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
-                                  const std::function<void(int)> &progress, QString &error);
-
-  // The grid's search and selection (frmMainSearch.cpp). Rows are the
-  // model's: 0 is the first data row, -1 none.
-  void Flex_KeyPress(int &keyAscii);
-  void SearchGridByKey(int keyAscii);
-  int FindGridRowByPrefix(const QString &prefix) const;
-  void Flex_RowColChange();
-  void Flex_MouseDown(const QPoint &position, Qt::MouseButton button);
-  void Flex_DblClick();
+  // The grid's selection: rows are the model's, 0 the first data row, -1
+  // none.
   void GetSelectedRowRange(int &first, int &last) const;
+  void Flex_DblClick();
 
   // Values the tools' placeholders take while connected.
   QString ConnectedServerTrueName() const;
@@ -263,7 +238,6 @@ protected:
 private:
   friend class ExplorerGrid;
   friend class ExplorerTree;
-  struct PaneRows;
 
   void buildControls();
   void silentConnect(const QString &sqlName);
@@ -272,12 +246,10 @@ private:
   void buildMenus();
   void Form_Resize();
   bool Form_Unload();
-  void emptyGrid();
   void restorePlacement();
   void savePlacement();
   void runNetworkUtility(bool server);
   void showEngineVersion();
-  void sortGrid(int column, int sort);
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
@@ -287,23 +259,6 @@ private:
   // the grid emptied.
   void dropUnstableServer();
 
-  // The pane: a fill's server work runs on a worker while the window stays
-  // live. Every reset of the pane gives the work under way up; a fill whose
-  // pane was taken by a later one shows nothing.
-  void resetPane();
-  // Runs `body` on a worker with a lease of the server object's connection
-  // and waits while the window stays live. A pane's work (`pane`) is given
-  // up by the next reset of the pane and then counts as cancelled.
-  bool runWork(const std::function<void(work::WorkContext &)> &body, qint32 &number, QString &description,
-               bool pane = true);
-  void beginGrid(const QList<Grid::GridColumn> &columns);
-  void showRows(PaneRows &&rows);
-  void endGrid(bool emptyListColouring = true);
-  void showFillError(qint32 number, const QString &description);
-  // A folder of a database: refreshes its collection and fills the grid.
-  // With `quiet` a failure is handed back instead of shown; false then.
-  bool fillFolder(RefreshFolder folder, const QString &db, bool quiet, qint32 *number = nullptr,
-                  QString *description = nullptr);
   void onGridContextMenu(const QPoint &globalPos);
   void onTreeContextMenu(const QPoint &globalPos);
   // The dispatcher for every kind but connect and disconnect.
@@ -331,6 +286,7 @@ private:
   bool m_loaded = false;
   bool m_unloaded = false;
   bool m_buildingTree = false;
-  quint64 m_paneGeneration = 0;
-  work::LongWork *m_paneWork = nullptr;
+
+  // The parts of the window, made once its controls are there.
+  std::unique_ptr<ExplorerGrids> m_grids;
 };

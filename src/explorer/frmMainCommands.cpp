@@ -6,6 +6,8 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerGrids.h"
+
 #include "CommandTable.h"
 #include "ExplorerMenus.h"
 #include "bObjDmo.h"
@@ -475,7 +477,7 @@ bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
   hourglass();
   bool result = false;
   try {
-    const SQLDMO::QueryResultsPtr activity = GetCurrentActivity();
+    const SQLDMO::QueryResultsPtr activity = m_grids->GetCurrentActivity();
     if (activity && activity->ResultSets() >= 1) {
       activity->SetCurrentResultSet(1);
       for (int r = 1; r <= activity->Rows(); ++r) {

@@ -5,6 +5,8 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerGrids.h"
+
 #include "CommandTable.h"
 #include "ExplorerSeams.h"
 #include "GridHelpers.h"
@@ -238,14 +240,7 @@ void frmMain::ShowDisconnectedState() {
   m_txtUserInfo[2]->clear();
   m_panel[1]->setText(mainMod::GetText(128));
   m_panel[1]->setToolTip(QString());
-  resetPane();
-  m_flex->show();
-  m_flex->setToolTip(QString());
-  endGrid();
-  FlexEdit::FitColumn(m_flex, 0, 0);
-  m_rtf->hide();
-  m_rtf->clear();
-  m_rtf->setToolTip(QString());
+  m_grids->showDisconnected();
 }
 
 void frmMain::SetUserInfoVisibility() {

@@ -4,6 +4,8 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerGrids.h"
+
 #include "RowCacheModel.h"
 #include "gServer.h"
 #include "mainModServer.h"
@@ -41,12 +43,12 @@ void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
   const auto folder = RefreshFolder(eType);
   qint32 number = 0;
   QString description;
-  bool ok = fillFolder(folder, sDbName, true, &number, &description);
+  bool ok = m_grids->fillFolder(folder, sDbName, true, &number, &description);
   if (!ok && number != SQLDMO::kErrCancelled && IsConnected()) {
     // The connection may have been reset under us: once more after a reconnect.
     try {
       mainMod::gSQLServer->ReConnect();
-      ok = fillFolder(folder, sDbName, true, &number, &description);
+      ok = m_grids->fillFolder(folder, sDbName, true, &number, &description);
     } catch (const SQLDMO::Error &err) {
       number = err.Number();
       description = err.Description();
@@ -80,6 +82,6 @@ void frmMain::dropUnstableServer() {
                                                  {QStringLiteral("\r\n")}));
   giveUpServer();
   ResetTree();
-  resetPane();
-  emptyGrid();
+  m_grids->resetPane();
+  m_grids->emptyGrid();
 }

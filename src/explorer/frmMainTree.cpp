@@ -4,6 +4,8 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerGrids.h"
+
 #include "DmoQueryResults.h"
 #include "ExplorerSeams.h"
 #include "GridHelpers.h"
@@ -259,14 +261,14 @@ void frmMain::BuildTree() {
   m_buildingTree = true;
   hourglass();
   SetDefaultAttachFolder();
-  resetPane();
-  emptyGrid();
+  m_grids->resetPane();
+  m_grids->emptyGrid();
   if (IsConnected() && AddServerNode()) {
     AddBackupDevicesNode();
     AddLoginsNode();
     AddManagementNodes();
   }
-  m_flex->setToolTip(QString());
+  m_grids->clearToolTip();
   normalCursor();
   m_buildingTree = false;
 }
@@ -471,15 +473,7 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
   gSearchText.clear();
   gSearchCol = 0;
   gGridSort = 0;
-  resetPane();
-  m_flex->setUpdatesEnabled(false);
-  emptyGrid();
-  m_flex->clearSpans();
-  m_flex->setToolTip(QString());
-  m_flex->show();
-  m_rtf->hide();
-  m_flex->setUpdatesEnabled(true);
-  m_txtUserInfo[2]->clear();
+  m_grids->clearForNode();
   m_panel[0]->setText(mainMod::GetText(2996));
   m_panel[0]->repaint();
 
@@ -510,8 +504,8 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
           {int(NodeKind::Defaults), RefreshFolder::Defaults},
           {int(NodeKind::Datatypes), RefreshFolder::UserDefinedDatatypes},
       };
-      fillFolder(folderOf.value(int(kind)), db, false);
-      ShowUserDbMembership(db);
+      m_grids->fillFolder(folderOf.value(int(kind)), db, false);
+      m_grids->ShowUserDbMembership(db);
       break;
     }
     case NodeKind::Alerts:
@@ -522,40 +516,37 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
         agentGrid(*this, kind == NodeKind::Alerts ? 1610 : kind == NodeKind::Operators ? 1620 : 1630);
       break;
     case NodeKind::DatabasesFolder:
-      LoadDatabasesGrid();
+      m_grids->LoadDatabasesGrid();
       break;
     case NodeKind::Logins:
-      LoadLoginsGrid();
+      m_grids->LoadLoginsGrid();
       break;
     case NodeKind::BackupDevices:
-      LoadBackupDevicesGrid();
+      m_grids->LoadBackupDevicesGrid();
       break;
     case NodeKind::ProcessInfo:
-      LoadProcessesGrid();
+      m_grids->LoadProcessesGrid();
       break;
     case NodeKind::LocksFolder:
       RefreshLockNodes();
       break;
     case NodeKind::Database:
       gSelectedDatabase = text;
-      LoadDatabasePropertiesGrid(text);
-      ShowUserDbMembership(text);
+      m_grids->LoadDatabasePropertiesGrid(text);
+      m_grids->ShowUserDbMembership(text);
       break;
     case NodeKind::ErrorLog:
-      m_rtf->show();
-      m_flex->hide();
-      LoadErrorLogText(qint16(key.section(u'*', 0, 0).toInt()));
+      m_grids->showErrorLog(qint16(key.section(u'*', 0, 0).toInt()));
       break;
     case NodeKind::LockProcess:
-      LoadLocksGrid(key);
+      m_grids->LoadLocksGrid(key);
       break;
     default:
       break;
     }
   } catch (...) {
     // The fillers report their own errors; the routing ends quietly.
-    if (m_flex->isVisible())
-      m_flex->setUpdatesEnabled(true);
+    m_grids->endAfterError();
     normalCursor();
   }
   m_panel[0]->setText(mainMod::GetText(2999));
@@ -566,11 +557,7 @@ void frmMain::tView_Collapse(QTreeWidgetItem *) {
     tView_NodeClick(selected);
     return;
   }
-  resetPane();
-  m_model->clear();
-  m_flex->show();
-  m_rtf->clear();
-  m_rtf->hide();
+  m_grids->clearPane();
 }
 
 void frmMain::tView_DblClick() {
