@@ -1,6 +1,8 @@
 #include "frmMainInternal.h"
 
 #include "AbSplash.h"
+#include "CommandTable.h"
+#include "ExplorerConnection.h"
 #include "ExplorerGrids.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
@@ -121,6 +123,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   setWindowIcon(appIcon());
   buildControls();
   m_grids = std::make_unique<ExplorerGrids>(*this);
+  m_connection = std::make_unique<ExplorerConnection>(*this, *m_grids);
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -129,6 +132,7 @@ frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
   // The parts go before the controls whose events reach them.
+  m_connection.reset();
   m_grids.reset();
 }
 
@@ -830,7 +834,38 @@ QString frmMain::ConnectedTrueLogin() const {
   }
 }
 
+// ---------------------------------------------------------------- the dispatcher's entry
+
+void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args) {
+  if (m_connection->Connecting())
+    return;
+  if (kind != 95 || (command != 1 && command != 3)) {
+    dispatchCommand(command, kind, dbName, args);
+    return;
+  }
+  switch (command) {
+  case 1:
+    m_connection->Connect();
+    break;
+  case 3:
+    m_connection->Disconnect();
+    break;
+  default:
+    // The server's windows (properties) come from the command table.
+    explorer::CommandTable::get().run({*this, kind, command, dbName, args});
+    break;
+  }
+}
+
 // ---------------------------------------------------------------- the parts' members other code calls
+
+void frmMain::AutoConnect() { m_connection->AutoConnect(); }
+void frmMain::LoadServer() { m_connection->LoadServer(); }
+void frmMain::DisconnectServer(bool bShowMessage) { m_connection->DisconnectServer(bShowMessage); }
+void frmMain::ShowConnectionInfo() { m_connection->ShowConnectionInfo(); }
+void frmMain::SetUserInfoVisibility() { m_connection->SetUserInfoVisibility(); }
+void frmMain::SetDefaultAttachFolder() { m_connection->SetDefaultAttachFolder(); }
+bool frmMain::GetSysObjSetting() { return m_connection->GetSysObjSetting(); }
 
 void frmMain::LoadUsersGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
 void frmMain::LoadRolesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }

@@ -3,7 +3,7 @@
 // info boxes and status bar, and the File, Tools & Settings and Info menus.
 //
 // frmMain.cpp             window, layout, menus, unload
-// frmMainConnection.cpp   connecting, loading a server, disconnecting
+// ExplorerConnection      connecting, loading a server, disconnecting
 // frmMainTree.cpp         the tree, its builders and the routing of a node click
 // frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
 // ExplorerGrids           the right pane: its fills, the error log, search
@@ -30,6 +30,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class RowCacheModel;
+class ExplorerConnection;
 class ExplorerGrids;
 
 namespace Grid {
@@ -131,14 +132,13 @@ public:
   void mnuT_Click(int index);
   void mnuInfo_Click(int index);
 
-  // Connection life cycle (frmMainConnection.cpp). Connected means
+  // Connection life cycle (ExplorerConnection). Connected means
   // mainMod::gSQLServer is set.
   bool IsConnected() const;
   void AutoConnect();
   void LoadServer();
   void DisconnectServer(bool bShowMessage);
   void ShowConnectionInfo();
-  void ShowDisconnectedState();
   void RefreshTree();
   void SelectLastDatabase();
   void SetUserInfoVisibility();
@@ -240,7 +240,6 @@ private:
   friend class ExplorerTree;
 
   void buildControls();
-  void silentConnect(const QString &sqlName);
   QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
                            NodeKind kind = NodeKind::Other, const QString &tag = QString());
   void buildMenus();
@@ -253,11 +252,6 @@ private:
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
-  // Gives up the server object: its connection is closed too.
-  void giveUpServer();
-  // Text 1516, the server object given up, the tree back to its root and
-  // the grid emptied.
-  void dropUnstableServer();
 
   void onGridContextMenu(const QPoint &globalPos);
   void onTreeContextMenu(const QPoint &globalPos);
@@ -289,4 +283,5 @@ private:
 
   // The parts of the window, made once its controls are there.
   std::unique_ptr<ExplorerGrids> m_grids;
+  std::unique_ptr<ExplorerConnection> m_connection;
 };

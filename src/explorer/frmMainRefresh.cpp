@@ -4,6 +4,7 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerConnection.h"
 #include "ExplorerGrids.h"
 
 #include "RowCacheModel.h"
@@ -26,12 +27,6 @@ const char *folderKeySuffix(int folder) {
 }
 
 } // namespace
-
-void frmMain::giveUpServer() {
-  // The object goes, and with it its connection: nothing is left open on a
-  // server the explorer no longer shows.
-  mainMod::ReleaseServer(true);
-}
 
 void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
   const QTreeWidgetItem *selected = m_tView->currentItem();
@@ -71,17 +66,6 @@ bool frmMain::ReattachIfNeeded() {
   if (!gReattachNeeded)
     return false;
   gReattachNeeded = false;
-  dropUnstableServer();
+  m_connection->dropUnstableServer();
   return true;
-}
-
-void frmMain::dropUnstableServer() {
-  mainMod::Beep();
-  normalCursor();
-  mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
-                                                 {QStringLiteral("\r\n")}));
-  giveUpServer();
-  ResetTree();
-  m_grids->resetPane();
-  m_grids->emptyGrid();
 }

@@ -4,7 +4,9 @@
 
 #include "frmMainInternal.h"
 
+#include "ExplorerConnection.h"
 #include "ExplorerGrids.h"
+#include "bSvrIni.h"
 
 #include "DmoQueryResults.h"
 #include "ExplorerSeams.h"
@@ -240,7 +242,7 @@ void frmMain::ResetTree() {
       usable = false;
     }
     if (!usable) {
-      dropUnstableServer();
+      m_connection->dropUnstableServer();
       return;
     }
   }
@@ -463,6 +465,48 @@ void frmMain::RefreshLockNodes() {
   while (folder->childCount() > 0)
     delete folder->takeChild(0);
   AddLockNodes();
+}
+
+// ---------------------------------------------------------------- after connecting
+
+void frmMain::RefreshTree() {
+  if (mainMod::IsConnectionLost(mainMod::gSQLServer.get())) {
+    DisconnectServer(true);
+    return;
+  }
+  if (m_buildingTree)
+    return;
+  const QString key = NodeKey(m_tView->currentItem());
+  ShowConnectionInfo();
+  BuildTree();
+  hourglass();
+  if (QTreeWidgetItem *node = key.isEmpty() ? nullptr : FindNode(key)) {
+    m_tView->setCurrentItem(node);
+    m_tView->scrollToItem(node);
+    tView_NodeClick(node);
+  }
+  normalCursor();
+}
+
+void frmMain::SelectLastDatabase() {
+  hourglass();
+  const QString name = bSvrIni::GetLastDatabase();
+  QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(QStringLiteral("Database"));
+  if (folder) {
+    QTreeWidgetItem *found = nullptr;
+    for (int i = 0; i < folder->childCount() && !found; ++i)
+      if (folder->child(i)->text(0) == name) // exact, capitals included
+        found = folder->child(i);
+    if (found) {
+      m_tView->setCurrentItem(found);
+      m_tView->scrollToItem(found);
+      tView_NodeClick(found);
+      found->setExpanded(true);
+    } else {
+      bSvrIni::ClearLastDatabase();
+    }
+  }
+  normalCursor();
 }
 
 // ---------------------------------------------------------------- clicks
