@@ -4,6 +4,7 @@
 #include "CommandTable.h"
 #include "ExplorerConnection.h"
 #include "ExplorerGrids.h"
+#include "ExplorerTreeView.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
 #include "GridHelpers.h"
@@ -124,6 +125,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   buildControls();
   m_grids = std::make_unique<ExplorerGrids>(*this);
   m_connection = std::make_unique<ExplorerConnection>(*this, *m_grids);
+  m_tree = std::make_unique<ExplorerTreeView>(*this, *m_grids, *m_connection,
+                                              [this](bool connected) { setConnectionMenuStates(connected); });
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -132,6 +135,7 @@ frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
   // The parts go before the controls whose events reach them.
+  m_tree.reset();
   m_connection.reset();
   m_grids.reset();
 }
@@ -152,7 +156,8 @@ void frmMain::buildControls() {
   m_tView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   m_tView->header()->setStretchLastSection(false);
   connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
-  connect(m_tView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *node) { tView_Collapse(node); });
+  connect(m_tView, &QTreeWidget::itemCollapsed, this,
+          [this](QTreeWidgetItem *node) { m_tree->tView_Collapse(node); });
   connect(m_tView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *) { tView_DblClick(); });
 
   // A model the view paints on demand: a folder of thousands of objects
@@ -866,6 +871,19 @@ void frmMain::ShowConnectionInfo() { m_connection->ShowConnectionInfo(); }
 void frmMain::SetUserInfoVisibility() { m_connection->SetUserInfoVisibility(); }
 void frmMain::SetDefaultAttachFolder() { m_connection->SetDefaultAttachFolder(); }
 bool frmMain::GetSysObjSetting() { return m_connection->GetSysObjSetting(); }
+void frmMain::RefreshTree() { m_tree->RefreshTree(); }
+void frmMain::SelectLastDatabase() { m_tree->SelectLastDatabase(); }
+void frmMain::ResetTree() { m_tree->ResetTree(); }
+void frmMain::BuildTree() { m_tree->BuildTree(); }
+void frmMain::tView_NodeClick(QTreeWidgetItem *node) { m_tree->tView_NodeClick(node); }
+void frmMain::tView_DblClick() { m_tree->tView_DblClick(); }
+QTreeWidgetItem *frmMain::FindNode(const QString &key) const { return m_tree->FindNode(key); }
+QString frmMain::NodeKey(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeKey(node); }
+QString frmMain::NodeTag(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeTag(node); }
+NodeKind frmMain::KindOf(const QTreeWidgetItem *node) { return ExplorerTreeView::KindOf(node); }
+QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &logs) {
+  return ExplorerTreeView::ErrorLogNodeList(logs);
+}
 
 void frmMain::LoadUsersGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
 void frmMain::LoadRolesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }

@@ -4,7 +4,7 @@
 //
 // frmMain.cpp             window, layout, menus, unload
 // ExplorerConnection      connecting, loading a server, disconnecting
-// frmMainTree.cpp         the tree, its builders and the routing of a node click
+// ExplorerTreeView        the tree, its builders and the routing of a node click
 // frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
 // ExplorerGrids           the right pane: its fills, the error log, search
 // frmMainMenus.cpp        the popup menus and the double click
@@ -32,6 +32,7 @@ class QWidget;
 class RowCacheModel;
 class ExplorerConnection;
 class ExplorerGrids;
+class ExplorerTreeView;
 
 namespace Grid {
 struct GridColumn;
@@ -156,20 +157,10 @@ public:
   // connected login's own or the connected login is a securityadmin.
   bool CanEditPassword(const QString &login) const;
 
-  // The tree (frmMainTree.cpp).
+  // The tree (ExplorerTreeView).
   void ResetTree();
   void BuildTree();
-  bool AddServerNode();
-  void AddDatabaseNodes();
-  void AddBackupDevicesNode();
-  void AddLoginsNode();
-  void AddManagementNodes();
-  void AddAgentNodes();
-  void AddErrorLogNodes();
-  void AddLockNodes();
-  void RefreshLockNodes();
   void tView_NodeClick(QTreeWidgetItem *node);
-  void tView_Collapse(QTreeWidgetItem *node);
   void tView_DblClick();
   // The node whose key is `key` (keys are unique in the tree), or null.
   QTreeWidgetItem *FindNode(const QString &key) const;
@@ -240,8 +231,6 @@ private:
   friend class ExplorerTree;
 
   void buildControls();
-  QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
-                           NodeKind kind = NodeKind::Other, const QString &tag = QString());
   void buildMenus();
   void Form_Resize();
   bool Form_Unload();
@@ -279,9 +268,9 @@ private:
   QAction *m_mnuInfo[16] = {};
   bool m_loaded = false;
   bool m_unloaded = false;
-  bool m_buildingTree = false;
 
   // The parts of the window, made once its controls are there.
   std::unique_ptr<ExplorerGrids> m_grids;
   std::unique_ptr<ExplorerConnection> m_connection;
+  std::unique_ptr<ExplorerTreeView> m_tree;
 };

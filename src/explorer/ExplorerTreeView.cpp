@@ -1,6 +1,9 @@
 // The explorer tree: the nodes of the connected server with their keys,
 // texts and pictures, the builders, the lock nodes of the current activity,
-// and the routing of a node click to the filler of the right pane.
+// the tree after connecting, and the routing of a node click to the filler
+// of the right pane.
+
+#include "ExplorerTreeView.h"
 
 #include "frmMainInternal.h"
 
@@ -194,10 +197,15 @@ QString spidText(qint16 spid) { return QString::number(spid); }
 
 } // namespace
 
+ExplorerTreeView::ExplorerTreeView(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection,
+                                   std::function<void(bool)> connectionMenus)
+    : w_(w), m_grids(grids), m_connection(connection), m_connectionMenus(std::move(connectionMenus)),
+      m_tView(w.tView()), m_status(w.StatusPanel(1)) {}
+
 // ---------------------------------------------------------------- nodes
 
-QTreeWidgetItem *frmMain::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
-                                  const QString &image, NodeKind kind, const QString &tag) {
+QTreeWidgetItem *ExplorerTreeView::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
+                                           const QString &image, NodeKind kind, const QString &tag) {
   auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tView);
   node->setText(0, text);
   node->setData(0, kKeyRole, key);
@@ -205,34 +213,34 @@ QTreeWidgetItem *frmMain::addNode(QTreeWidgetItem *parent, const QString &key, c
   node->setData(0, kKindRole, int(kind));
   if (!image.isEmpty())
     node->setIcon(0, treeIcon(image));
-  gWorkNode = node;
+  w_.gWorkNode = node;
   return node;
 }
 
-QTreeWidgetItem *frmMain::FindNode(const QString &key) const {
+QTreeWidgetItem *ExplorerTreeView::FindNode(const QString &key) const {
   for (QTreeWidgetItemIterator it(m_tView); *it; ++it)
     if ((*it)->data(0, kKeyRole).toString() == key)
       return *it;
   return nullptr;
 }
 
-QString frmMain::NodeKey(const QTreeWidgetItem *node) {
+QString ExplorerTreeView::NodeKey(const QTreeWidgetItem *node) {
   return node ? node->data(0, kKeyRole).toString() : QString();
 }
 
-QString frmMain::NodeTag(const QTreeWidgetItem *node) {
+QString ExplorerTreeView::NodeTag(const QTreeWidgetItem *node) {
   return node ? node->data(0, kTagRole).toString() : QString();
 }
 
-NodeKind frmMain::KindOf(const QTreeWidgetItem *node) {
+NodeKind ExplorerTreeView::KindOf(const QTreeWidgetItem *node) {
   return node ? NodeKind(node->data(0, kKindRole).toInt()) : NodeKind::Other;
 }
 
 // ---------------------------------------------------------------- reset and build
 
-void frmMain::ResetTree() {
+void ExplorerTreeView::ResetTree() {
   QString caption = mainMod::ExeBaseName() + QStringLiteral(" (Ver.") + mainMod::VersionText() + u')';
-  if (IsConnected()) {
+  if (w_.IsConnected()) {
     bool usable = true;
     try {
       caption += u' ' + mainMod::GetText(1990) + u' ' + mainMod::GetServerVersionText();
@@ -242,40 +250,40 @@ void frmMain::ResetTree() {
       usable = false;
     }
     if (!usable) {
-      m_connection->dropUnstableServer();
+      m_connection.dropUnstableServer();
       return;
     }
   }
-  setWindowTitle(caption);
+  w_.setWindowTitle(caption);
   m_tView->clear();
-  gWorkNode = nullptr;
+  w_.gWorkNode = nullptr;
   QTreeWidgetItem *root = addNode(nullptr, QStringLiteral("ServerGroup"), QStringLiteral("SQL Server"),
                                   QStringLiteral("ServerGroup"), NodeKind::Other, QStringLiteral("MasterRoot"));
   root->setExpanded(true);
-  setConnectionMenuStates(IsConnected());
+  m_connectionMenus(w_.IsConnected());
 }
 
-void frmMain::BuildTree() {
+void ExplorerTreeView::BuildTree() {
   // A rebuild asked for while one runs (a menu used meanwhile) waits for
   // nothing: the running one reads the server anew already.
   if (m_buildingTree)
     return;
   m_buildingTree = true;
   hourglass();
-  SetDefaultAttachFolder();
-  m_grids->resetPane();
-  m_grids->emptyGrid();
-  if (IsConnected() && AddServerNode()) {
+  m_connection.SetDefaultAttachFolder();
+  m_grids.resetPane();
+  m_grids.emptyGrid();
+  if (w_.IsConnected() && AddServerNode()) {
     AddBackupDevicesNode();
     AddLoginsNode();
     AddManagementNodes();
   }
-  m_grids->clearToolTip();
+  m_grids.clearToolTip();
   normalCursor();
   m_buildingTree = false;
 }
 
-bool frmMain::AddServerNode() {
+bool ExplorerTreeView::AddServerNode() {
   const QString suffix = mainMod::gSQLServer->IsOS(2) ? QStringLiteral("NT") : QStringLiteral("95/98");
   try {
     // Every rebuild reads every collection anew.
@@ -283,7 +291,7 @@ bool frmMain::AddServerNode() {
     mainMod::gSQLServer->ReConnect();
     mainMod::gSQLServer->Databases().Refresh(true);
     ResetTree();
-    if (!IsConnected())
+    if (!w_.IsConnected())
       return false;
     QTreeWidgetItem *server = addNode(m_tView->topLevelItem(0), QStringLiteral("Server"), QString(),
                                       QStringLiteral("Server"), NodeKind::Other, QStringLiteral("Root"));
@@ -296,18 +304,18 @@ bool frmMain::AddServerNode() {
     return true;
   } catch (const SQLDMO::Error &err) {
     normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), err.Description());
+    QMessageBox::critical(&w_, mainMod::GetText(1986), err.Description());
   } catch (const std::exception &err) {
     normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), QString::fromLocal8Bit(err.what()));
+    QMessageBox::critical(&w_, mainMod::GetText(1986), QString::fromLocal8Bit(err.what()));
   }
   return false;
 }
 
-void frmMain::AddDatabaseNodes() {
+void ExplorerTreeView::AddDatabaseNodes() {
   hourglass();
   const bool showAll = settingNumber(AppSettingId::DefaultShowAll) != 0;
-  const bool sysObjects = GetSysObjSetting();
+  const bool sysObjects = m_connection.GetSysObjSetting();
   QTreeWidgetItem *folder = FindNode(kDatabasesKey);
   QString messages;
   // Only the list of databases is read: their objects wait for a click.
@@ -335,22 +343,22 @@ void frmMain::AddDatabaseNodes() {
   }
   normalCursor();
   if (!messages.isEmpty())
-    QMessageBox::critical(this, mainMod::GetText(1986), messages);
+    QMessageBox::critical(&w_, mainMod::GetText(1986), messages);
 }
 
-void frmMain::AddBackupDevicesNode() {
+void ExplorerTreeView::AddBackupDevicesNode() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Backup"), mainMod::GetText(1978),
           QStringLiteral("Backup"), NodeKind::BackupDevices)
       ->setExpanded(true);
 }
 
-void frmMain::AddLoginsNode() {
+void ExplorerTreeView::AddLoginsNode() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Users"), mainMod::GetText(1977),
           QStringLiteral("Logins"), NodeKind::Logins)
       ->setExpanded(true);
 }
 
-void frmMain::AddManagementNodes() {
+void ExplorerTreeView::AddManagementNodes() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Management"), mainMod::GetText(720),
           QStringLiteral("Folder"));
   AddAgentNodes();
@@ -365,7 +373,7 @@ void frmMain::AddManagementNodes() {
   AddErrorLogNodes();
 }
 
-void frmMain::AddAgentNodes() {
+void ExplorerTreeView::AddAgentNodes() {
   QTreeWidgetItem *agent = addNode(FindNode(QStringLiteral("Management")), QStringLiteral("SqlServerAgent"),
                                    QStringLiteral("SQL Server Agent"), QStringLiteral("Agent"));
   addNode(agent, QStringLiteral("Alerts"), mainMod::GetText(1965), QStringLiteral("Alerts"), NodeKind::Alerts);
@@ -373,7 +381,7 @@ void frmMain::AddAgentNodes() {
   addNode(agent, QStringLiteral("Jobs"), mainMod::GetText(1967), QStringLiteral("Jobs"), NodeKind::Jobs);
 }
 
-QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &constLogs) {
+QList<QPair<QString, QString>> ExplorerTreeView::ErrorLogNodeList(const SQLDMO::QueryResults &constLogs) {
   QList<QPair<QString, QString>> out;
   SQLDMO::QueryResults logs = constLogs;
   if (logs.ResultSets() < 1)
@@ -421,7 +429,7 @@ QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResu
   return out;
 }
 
-void frmMain::AddErrorLogNodes() {
+void ExplorerTreeView::AddErrorLogNodes() {
   QTreeWidgetItem *logs = addNode(FindNode(QStringLiteral("Management")), QStringLiteral("Err Logs"),
                                   mainMod::GetText(1979), QStringLiteral("Logs"), NodeKind::ErrorLogs);
   QList<QPair<QString, QString>> children;
@@ -436,20 +444,20 @@ void frmMain::AddErrorLogNodes() {
     addNode(logs, c.first, c.second, QString(), NodeKind::ErrorLog);
 }
 
-void frmMain::AddLockNodes() {
+void ExplorerTreeView::AddLockNodes() {
   hourglass();
-  gLocks.clear();
+  w_.gLocks.clear();
   try {
     if (const SQLDMO::QueryResultsPtr result = mainMod::gSQLServer->EnumLocks())
-      gLocks.AddResults(*result);
+      w_.gLocks.AddResults(*result);
   } catch (...) {
     // no locks to show
   }
   QTreeWidgetItem *folder = FindNode(QStringLiteral("locksID"));
   if (folder) {
     // The last process to appear comes first.
-    for (int i = gLocks.Count() - 1; i >= 0; --i) {
-      const qint16 spid = gLocks.At(i).Spid;
+    for (int i = w_.gLocks.Count() - 1; i >= 0; --i) {
+      const qint16 spid = w_.gLocks.At(i).Spid;
       addNode(folder, QStringLiteral("*") + spidText(spid), QStringLiteral("spid ") + spidText(spid),
               QStringLiteral("LockID"), NodeKind::LockProcess)
           ->setExpanded(true);
@@ -458,7 +466,7 @@ void frmMain::AddLockNodes() {
   normalCursor();
 }
 
-void frmMain::RefreshLockNodes() {
+void ExplorerTreeView::RefreshLockNodes() {
   QTreeWidgetItem *folder = FindNode(QStringLiteral("locksID"));
   if (!folder)
     return;
@@ -469,15 +477,15 @@ void frmMain::RefreshLockNodes() {
 
 // ---------------------------------------------------------------- after connecting
 
-void frmMain::RefreshTree() {
+void ExplorerTreeView::RefreshTree() {
   if (mainMod::IsConnectionLost(mainMod::gSQLServer.get())) {
-    DisconnectServer(true);
+    m_connection.DisconnectServer(true);
     return;
   }
   if (m_buildingTree)
     return;
   const QString key = NodeKey(m_tView->currentItem());
-  ShowConnectionInfo();
+  m_connection.ShowConnectionInfo();
   BuildTree();
   hourglass();
   if (QTreeWidgetItem *node = key.isEmpty() ? nullptr : FindNode(key)) {
@@ -488,7 +496,7 @@ void frmMain::RefreshTree() {
   normalCursor();
 }
 
-void frmMain::SelectLastDatabase() {
+void ExplorerTreeView::SelectLastDatabase() {
   hourglass();
   const QString name = bSvrIni::GetLastDatabase();
   QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(QStringLiteral("Database"));
@@ -511,15 +519,15 @@ void frmMain::SelectLastDatabase() {
 
 // ---------------------------------------------------------------- clicks
 
-void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
+void ExplorerTreeView::tView_NodeClick(QTreeWidgetItem *node) {
   if (!node)
     return;
-  gSearchText.clear();
-  gSearchCol = 0;
-  gGridSort = 0;
-  m_grids->clearForNode();
-  m_panel[0]->setText(mainMod::GetText(2996));
-  m_panel[0]->repaint();
+  w_.gSearchText.clear();
+  w_.gSearchCol = 0;
+  w_.gGridSort = 0;
+  m_grids.clearForNode();
+  m_status->setText(mainMod::GetText(2996));
+  m_status->repaint();
 
   // The node may be gone once a filler let the window live: what the
   // routing needs is read now.
@@ -537,7 +545,7 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
     case NodeKind::Rules:
     case NodeKind::Defaults:
     case NodeKind::Datatypes: {
-      gSelectedDatabase = db;
+      w_.gSelectedDatabase = db;
       static const QHash<int, RefreshFolder> folderOf{
           {int(NodeKind::Users), RefreshFolder::DatabaseUsers},
           {int(NodeKind::Roles), RefreshFolder::DatabaseRoles},
@@ -548,8 +556,8 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
           {int(NodeKind::Defaults), RefreshFolder::Defaults},
           {int(NodeKind::Datatypes), RefreshFolder::UserDefinedDatatypes},
       };
-      m_grids->fillFolder(folderOf.value(int(kind)), db, false);
-      m_grids->ShowUserDbMembership(db);
+      m_grids.fillFolder(folderOf.value(int(kind)), db, false);
+      m_grids.ShowUserDbMembership(db);
       break;
     }
     case NodeKind::Alerts:
@@ -557,56 +565,56 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
     case NodeKind::Jobs:
       // The Agent's grids come with the Agent's windows.
       if (const auto &agentGrid = explorer::Seams::get().loadAgentGrid)
-        agentGrid(*this, kind == NodeKind::Alerts ? 1610 : kind == NodeKind::Operators ? 1620 : 1630);
+        agentGrid(w_, kind == NodeKind::Alerts ? 1610 : kind == NodeKind::Operators ? 1620 : 1630);
       break;
     case NodeKind::DatabasesFolder:
-      m_grids->LoadDatabasesGrid();
+      m_grids.LoadDatabasesGrid();
       break;
     case NodeKind::Logins:
-      m_grids->LoadLoginsGrid();
+      m_grids.LoadLoginsGrid();
       break;
     case NodeKind::BackupDevices:
-      m_grids->LoadBackupDevicesGrid();
+      m_grids.LoadBackupDevicesGrid();
       break;
     case NodeKind::ProcessInfo:
-      m_grids->LoadProcessesGrid();
+      m_grids.LoadProcessesGrid();
       break;
     case NodeKind::LocksFolder:
       RefreshLockNodes();
       break;
     case NodeKind::Database:
-      gSelectedDatabase = text;
-      m_grids->LoadDatabasePropertiesGrid(text);
-      m_grids->ShowUserDbMembership(text);
+      w_.gSelectedDatabase = text;
+      m_grids.LoadDatabasePropertiesGrid(text);
+      m_grids.ShowUserDbMembership(text);
       break;
     case NodeKind::ErrorLog:
-      m_grids->showErrorLog(qint16(key.section(u'*', 0, 0).toInt()));
+      m_grids.showErrorLog(qint16(key.section(u'*', 0, 0).toInt()));
       break;
     case NodeKind::LockProcess:
-      m_grids->LoadLocksGrid(key);
+      m_grids.LoadLocksGrid(key);
       break;
     default:
       break;
     }
   } catch (...) {
     // The fillers report their own errors; the routing ends quietly.
-    m_grids->endAfterError();
+    m_grids.endAfterError();
     normalCursor();
   }
-  m_panel[0]->setText(mainMod::GetText(2999));
+  m_status->setText(mainMod::GetText(2999));
 }
 
-void frmMain::tView_Collapse(QTreeWidgetItem *) {
+void ExplorerTreeView::tView_Collapse(QTreeWidgetItem *) {
   if (QTreeWidgetItem *selected = m_tView->currentItem()) {
     tView_NodeClick(selected);
     return;
   }
-  m_grids->clearPane();
+  m_grids.clearPane();
 }
 
-void frmMain::tView_DblClick() {
-  if (NodeKey(m_tView->currentItem()) == u"ServerGroup" && !IsConnected())
-    RunObjectCommand(1, 95, QString(), {});
+void ExplorerTreeView::tView_DblClick() {
+  if (NodeKey(m_tView->currentItem()) == u"ServerGroup" && !w_.IsConnected())
+    w_.RunObjectCommand(1, 95, QString(), {});
 }
 
 void ExplorerTree::keyPressEvent(QKeyEvent *event) {
