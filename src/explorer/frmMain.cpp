@@ -3,6 +3,7 @@
 #include "AbSplash.h"
 #include "CommandTable.h"
 #include "ExplorerConnection.h"
+#include "ExplorerDispatcher.h"
 #include "ExplorerGrids.h"
 #include "ExplorerTreeView.h"
 #include "ExplorerSeams.h"
@@ -127,6 +128,11 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   m_connection = std::make_unique<ExplorerConnection>(*this, *m_grids);
   m_tree = std::make_unique<ExplorerTreeView>(*this, *m_grids, *m_connection,
                                               [this](bool connected) { setConnectionMenuStates(connected); });
+  m_dispatcher = std::make_unique<ExplorerDispatcher>(
+      *this, *m_grids, *m_connection,
+      [this](int kind, int command, const QString &db, const QStringList &args) {
+        return runFromTable(kind, command, db, args);
+      });
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -135,6 +141,7 @@ frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
   // The parts go before the controls whose events reach them.
+  m_dispatcher.reset();
   m_tree.reset();
   m_connection.reset();
   m_grids.reset();
@@ -845,7 +852,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
   if (m_connection->Connecting())
     return;
   if (kind != 95 || (command != 1 && command != 3)) {
-    dispatchCommand(command, kind, dbName, args);
+    m_dispatcher->dispatchCommand(command, kind, dbName, args);
     return;
   }
   switch (command) {
@@ -884,6 +891,14 @@ NodeKind frmMain::KindOf(const QTreeWidgetItem *node) { return ExplorerTreeView:
 QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &logs) {
   return ExplorerTreeView::ErrorLogNodeList(logs);
 }
+void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
+  m_dispatcher->AgentCommand(command, kind, args);
+}
+bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) { return m_dispatcher->CanKillProcess(spid, bAllowSystem); }
+void frmMain::RegisteredRefresh(int eType, const QString &sDbName) { m_dispatcher->RegisteredRefresh(eType, sDbName); }
+void frmMain::ReInit() { BuildTree(); }
+void frmMain::CallBackReattach() { gReattachNeeded = true; }
+bool frmMain::ReattachIfNeeded() { return m_dispatcher->ReattachIfNeeded(); }
 
 void frmMain::LoadUsersGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
 void frmMain::LoadRolesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }

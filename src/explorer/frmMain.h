@@ -5,10 +5,9 @@
 // frmMain.cpp             window, layout, menus, unload
 // ExplorerConnection      connecting, loading a server, disconnecting
 // ExplorerTreeView        the tree, its builders and the routing of a node click
-// frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
 // ExplorerGrids           the right pane: its fills, the error log, search
 // frmMainMenus.cpp        the popup menus and the double click
-// frmMainCommands.cpp     the command dispatcher: checks, drops, refresh
+// ExplorerDispatcher      the command dispatcher: checks, drops, refresh
 
 #include "clsLocks.h"
 
@@ -31,6 +30,7 @@ class QTreeWidgetItem;
 class QWidget;
 class RowCacheModel;
 class ExplorerConnection;
+class ExplorerDispatcher;
 class ExplorerGrids;
 class ExplorerTreeView;
 
@@ -145,7 +145,7 @@ public:
   void SetUserInfoVisibility();
   void SetDefaultAttachFolder();
   bool GetSysObjSetting();
-  // The command dispatcher (frmMainCommands.cpp): one command of a kind on
+  // The command dispatcher (ExplorerDispatcher): one command of a kind on
   // the named objects. Connecting and disconnecting (kind 95) run here.
   void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
   // The commands of the Agent's node and folders (kinds 1600 to 1630).
@@ -171,7 +171,7 @@ public:
   // (key, text) per log, keys unique.
   static QList<QPair<QString, QString>> ErrorLogNodeList(const SQLDMO::QueryResults &logs);
 
-  // The refresh protocol (frmMainRefresh.cpp).
+  // The refresh protocol (ExplorerDispatcher).
   void RegisteredRefresh(int eType, const QString &sDbName);
   void ReInit();
   void CallBackReattach();
@@ -244,16 +244,9 @@ private:
 
   void onGridContextMenu(const QPoint &globalPos);
   void onTreeContextMenu(const QPoint &globalPos);
-  // The dispatcher for every kind but connect and disconnect.
-  void dispatchCommand(int command, int kind, const QString &dbName, const QStringList &args);
-  // Hands a command to the command table; true when its routine asked for
-  // the kind's folder to be read again.
+  // Hands a command to the command table (ExplorerDispatcher.cpp); true when
+  // its routine asked for the kind's folder to be read again.
   bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
-  void dropObjects(int kind, const QString &dbName, const QStringList &args);
-  void dropDatabases(const QStringList &args);
-  void dropLogins(const QStringList &args);
-  // Reads the logins again when their grid is on screen.
-  void refreshLoginsGrid();
 
   QTreeWidget *m_tView = nullptr;
   QTableView *m_flex = nullptr;
@@ -273,4 +266,5 @@ private:
   std::unique_ptr<ExplorerGrids> m_grids;
   std::unique_ptr<ExplorerConnection> m_connection;
   std::unique_ptr<ExplorerTreeView> m_tree;
+  std::unique_ptr<ExplorerDispatcher> m_dispatcher;
 };
