@@ -4,6 +4,7 @@
 // selected rows that the commands act on.
 
 #include "ExplorerGrids.h"
+#include "ExplorerMenus.h"
 
 #include "frmMainInternal.h"
 
@@ -111,7 +112,9 @@ void ExplorerGrid::mouseDoubleClickEvent(QMouseEvent *event) {
     owner_->Flex_DblClick();
 }
 
-void ExplorerGrid::contextMenuEvent(QContextMenuEvent *event) { owner_->onGridContextMenu(event->globalPos()); }
+void ExplorerGrid::contextMenuEvent(QContextMenuEvent *event) {
+  owner_->m_menus->onGridContextMenu(event->globalPos());
+}
 
 void ExplorerGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);

@@ -9,6 +9,7 @@
 
 #include "ExplorerConnection.h"
 #include "ExplorerGrids.h"
+#include "ExplorerMenus.h"
 #include "bSvrIni.h"
 
 #include "DmoQueryResults.h"
@@ -625,5 +626,5 @@ void ExplorerTree::keyPressEvent(QKeyEvent *event) {
 }
 
 void ExplorerTree::contextMenuEvent(QContextMenuEvent *event) {
-  owner_->onTreeContextMenu(event->globalPos());
+  owner_->m_menus->onTreeContextMenu(event->globalPos());
 }

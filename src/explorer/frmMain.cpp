@@ -5,6 +5,7 @@
 #include "ExplorerConnection.h"
 #include "ExplorerDispatcher.h"
 #include "ExplorerGrids.h"
+#include "ExplorerMenus.h"
 #include "ExplorerTreeView.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
@@ -133,6 +134,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
       [this](int kind, int command, const QString &db, const QStringList &args) {
         return runFromTable(kind, command, db, args);
       });
+  m_menus = std::make_unique<ExplorerMenus>(*this);
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -141,6 +143,7 @@ frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
   // The parts go before the controls whose events reach them.
+  m_menus.reset();
   m_dispatcher.reset();
   m_tree.reset();
   m_connection.reset();
@@ -878,10 +881,11 @@ void frmMain::ShowConnectionInfo() { m_connection->ShowConnectionInfo(); }
 void frmMain::SetUserInfoVisibility() { m_connection->SetUserInfoVisibility(); }
 void frmMain::SetDefaultAttachFolder() { m_connection->SetDefaultAttachFolder(); }
 bool frmMain::GetSysObjSetting() { return m_connection->GetSysObjSetting(); }
-void frmMain::RefreshTree() { m_tree->RefreshTree(); }
-void frmMain::SelectLastDatabase() { m_tree->SelectLastDatabase(); }
+
 void frmMain::ResetTree() { m_tree->ResetTree(); }
 void frmMain::BuildTree() { m_tree->BuildTree(); }
+void frmMain::RefreshTree() { m_tree->RefreshTree(); }
+void frmMain::SelectLastDatabase() { m_tree->SelectLastDatabase(); }
 void frmMain::tView_NodeClick(QTreeWidgetItem *node) { m_tree->tView_NodeClick(node); }
 void frmMain::tView_DblClick() { m_tree->tView_DblClick(); }
 QTreeWidgetItem *frmMain::FindNode(const QString &key) const { return m_tree->FindNode(key); }
@@ -891,27 +895,32 @@ NodeKind frmMain::KindOf(const QTreeWidgetItem *node) { return ExplorerTreeView:
 QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &logs) {
   return ExplorerTreeView::ErrorLogNodeList(logs);
 }
+
 void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
   m_dispatcher->AgentCommand(command, kind, args);
 }
-bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) { return m_dispatcher->CanKillProcess(spid, bAllowSystem); }
-void frmMain::RegisteredRefresh(int eType, const QString &sDbName) { m_dispatcher->RegisteredRefresh(eType, sDbName); }
+bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
+  return m_dispatcher->CanKillProcess(spid, bAllowSystem);
+}
+void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
+  m_dispatcher->RegisteredRefresh(eType, sDbName);
+}
 void frmMain::ReInit() { BuildTree(); }
 void frmMain::CallBackReattach() { gReattachNeeded = true; }
 bool frmMain::ReattachIfNeeded() { return m_dispatcher->ReattachIfNeeded(); }
 
-void frmMain::LoadUsersGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
-void frmMain::LoadRolesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }
-void frmMain::LoadTablesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Tables, sDbName, false); }
-void frmMain::LoadViewsGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Views, sDbName, false); }
-void frmMain::LoadProceduresGrid(const QString &sDbName) {
-  m_grids->fillFolder(RefreshFolder::StoredProcedures, sDbName, false);
-}
-void frmMain::LoadRulesGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Rules, sDbName, false); }
-void frmMain::LoadDefaultsGrid(const QString &sDbName) { m_grids->fillFolder(RefreshFolder::Defaults, sDbName, false); }
-void frmMain::LoadDatatypesGrid(const QString &sDbName) {
-  m_grids->fillFolder(RefreshFolder::UserDefinedDatatypes, sDbName, false);
-}
+bool frmMain::CanEditPassword(const QString &login) const { return m_menus->CanEditPassword(login); }
+void frmMain::Flex_DblClick() { m_menus->Flex_DblClick(); }
+
+void frmMain::LoadUsersGrid(const QString &sDbName) { loadFolder(RefreshFolder::DatabaseUsers, sDbName); }
+void frmMain::LoadRolesGrid(const QString &sDbName) { loadFolder(RefreshFolder::DatabaseRoles, sDbName); }
+void frmMain::LoadTablesGrid(const QString &sDbName) { loadFolder(RefreshFolder::Tables, sDbName); }
+void frmMain::LoadViewsGrid(const QString &sDbName) { loadFolder(RefreshFolder::Views, sDbName); }
+void frmMain::LoadProceduresGrid(const QString &sDbName) { loadFolder(RefreshFolder::StoredProcedures, sDbName); }
+void frmMain::LoadRulesGrid(const QString &sDbName) { loadFolder(RefreshFolder::Rules, sDbName); }
+void frmMain::LoadDefaultsGrid(const QString &sDbName) { loadFolder(RefreshFolder::Defaults, sDbName); }
+void frmMain::LoadDatatypesGrid(const QString &sDbName) { loadFolder(RefreshFolder::UserDefinedDatatypes, sDbName); }
+void frmMain::loadFolder(RefreshFolder folder, const QString &db) { m_grids->fillFolder(folder, db, false); }
 void frmMain::LoadLoginsGrid() { m_grids->LoadLoginsGrid(); }
 void frmMain::LoadBackupDevicesGrid() { m_grids->LoadBackupDevicesGrid(); }
 void frmMain::LoadProcessesGrid() { m_grids->LoadProcessesGrid(); }

@@ -1,12 +1,14 @@
 #pragma once
 // The program's main window: the server explorer with its tree, object grid,
 // info boxes and status bar, and the File, Tools & Settings and Info menus.
+// The window keeps its controls and menus and wires the parts that do the
+// explorer's work; its members below that belong to a part hand over to it.
 //
-// frmMain.cpp             window, layout, menus, unload
+// frmMain.cpp             window, layout, menus, unload, the parts' wiring
 // ExplorerConnection      connecting, loading a server, disconnecting
 // ExplorerTreeView        the tree, its builders and the routing of a node click
 // ExplorerGrids           the right pane: its fills, the error log, search
-// frmMainMenus.cpp        the popup menus and the double click
+// ExplorerMenus           the popup menus and the double click
 // ExplorerDispatcher      the command dispatcher: checks, drops, refresh
 
 #include "clsLocks.h"
@@ -18,7 +20,6 @@
 #include <memory>
 
 class QAction;
-class QIODevice;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -32,18 +33,11 @@ class RowCacheModel;
 class ExplorerConnection;
 class ExplorerDispatcher;
 class ExplorerGrids;
+class ExplorerMenus;
 class ExplorerTreeView;
 
-namespace Grid {
-struct GridColumn;
-}
 namespace SQLDMO {
 class QueryResults;
-class Database;
-}
-namespace work {
-class LongWork;
-class WorkContext;
 }
 
 // The object folders of a database that RegisteredRefresh refreshes.
@@ -140,8 +134,6 @@ public:
   void LoadServer();
   void DisconnectServer(bool bShowMessage);
   void ShowConnectionInfo();
-  void RefreshTree();
-  void SelectLastDatabase();
   void SetUserInfoVisibility();
   void SetDefaultAttachFolder();
   bool GetSysObjSetting();
@@ -160,6 +152,8 @@ public:
   // The tree (ExplorerTreeView).
   void ResetTree();
   void BuildTree();
+  void RefreshTree();
+  void SelectLastDatabase();
   void tView_NodeClick(QTreeWidgetItem *node);
   void tView_DblClick();
   // The node whose key is `key` (keys are unique in the tree), or null.
@@ -227,6 +221,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // The widgets' events reach the parts.
   friend class ExplorerGrid;
   friend class ExplorerTree;
 
@@ -241,12 +236,11 @@ private:
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
-
-  void onGridContextMenu(const QPoint &globalPos);
-  void onTreeContextMenu(const QPoint &globalPos);
   // Hands a command to the command table (ExplorerDispatcher.cpp); true when
   // its routine asked for the kind's folder to be read again.
   bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
+  // A folder's grid with its failure shown.
+  void loadFolder(RefreshFolder folder, const QString &db);
 
   QTreeWidget *m_tView = nullptr;
   QTableView *m_flex = nullptr;
@@ -267,4 +261,5 @@ private:
   std::unique_ptr<ExplorerConnection> m_connection;
   std::unique_ptr<ExplorerTreeView> m_tree;
   std::unique_ptr<ExplorerDispatcher> m_dispatcher;
+  std::unique_ptr<ExplorerMenus> m_menus;
 };
