@@ -64,8 +64,9 @@ namespace host {
 class Host;
 
 // One dispatched command: the host, the window it came from (the owner of
-// what the routine opens), what it names and the dispatcher's arguments
-// (object names, owners, ... as the menus pass them).
+// what the routine opens; null only when a host without a main window runs
+// a pair with no window asking), what it names and the dispatcher's
+// arguments (object names, owners, ... as the menus pass them).
 struct CommandCall {
   Host &host;
   QWidget *window;
