@@ -4,6 +4,8 @@
 // selection and the commands written so far allow, and what a chosen item
 // dispatches (frmMainMenus.cpp). The popups show these; tests read them.
 
+#include "CommandTable.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,9 @@ class frmMain;
 class QTreeWidgetItem;
 
 namespace explorer {
+
+using host::CommandCall;
+using host::CommandTable;
 
 // The object kinds of the explorer's commands.
 enum ObjectKind : int {

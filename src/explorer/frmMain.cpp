@@ -1,6 +1,7 @@
 #include "frmMainInternal.h"
 
 #include "AbSplash.h"
+#include "ExplorerHost.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
 #include "GridHelpers.h"
@@ -117,6 +118,7 @@ QIcon appIcon() {
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   s_instance = this;
+  new explorer::ExplorerHost(this);
   setObjectName(QStringLiteral("frmMain"));
   setWindowIcon(appIcon());
   buildControls();
@@ -869,9 +871,4 @@ QString frmMain::ConnectedTrueLogin() const {
   } catch (...) {
     return QString();
   }
-}
-
-explorer::Seams &explorer::Seams::get() {
-  static Seams seams;
-  return seams;
 }

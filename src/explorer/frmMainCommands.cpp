@@ -166,7 +166,7 @@ QString agentStatusText(qint32 status) {
 // ---------------------------------------------------------------- dispatch
 
 bool frmMain::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
-  CommandCall call{*this, kind, command, dbName, args};
+  CommandCall call{*host::current(), this, kind, command, dbName, args};
   CommandTable::get().run(call);
   return call.refresh;
 }

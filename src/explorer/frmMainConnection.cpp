@@ -389,7 +389,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
     break;
   default:
     // The server's windows (properties) come from the command table.
-    explorer::CommandTable::get().run({*this, kind, command, dbName, args});
+    host::current()->open(kind, command, dbName, args, this);
     break;
   }
 }
