@@ -177,7 +177,7 @@ ExplorerDispatcher::ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, Explore
 // The command table's routines are handed the main window: its entry stays
 // the window's.
 bool frmMain::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
-  CommandCall call{*this, kind, command, dbName, args};
+  CommandCall call{*host::current(), this, kind, command, dbName, args};
   CommandTable::get().run(call);
   return call.refresh;
 }

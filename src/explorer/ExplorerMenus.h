@@ -5,6 +5,8 @@
 // dispatches (ExplorerMenus.cpp). The popups of ExplorerMenus show these;
 // tests read them.
 
+#include "CommandTable.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,9 @@ class RowCacheModel;
 class frmMain;
 
 namespace explorer {
+
+using host::CommandCall;
+using host::CommandTable;
 
 // The object kinds of the explorer's commands.
 enum ObjectKind : int {

@@ -1,10 +1,10 @@
 #include "frmMainInternal.h"
 
 #include "AbSplash.h"
-#include "CommandTable.h"
 #include "ExplorerConnection.h"
 #include "ExplorerDispatcher.h"
 #include "ExplorerGrids.h"
+#include "ExplorerHost.h"
 #include "ExplorerMenus.h"
 #include "ExplorerTreeView.h"
 #include "ExplorerSeams.h"
@@ -122,6 +122,7 @@ QIcon appIcon() {
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   s_instance = this;
+  new explorer::ExplorerHost(this);
   setObjectName(QStringLiteral("frmMain"));
   setWindowIcon(appIcon());
   buildControls();
@@ -867,7 +868,7 @@ void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, con
     break;
   default:
     // The server's windows (properties) come from the command table.
-    explorer::CommandTable::get().run({*this, kind, command, dbName, args});
+    host::current()->open(kind, command, dbName, args, this);
     break;
   }
 }
@@ -926,8 +927,3 @@ void frmMain::LoadBackupDevicesGrid() { m_grids->LoadBackupDevicesGrid(); }
 void frmMain::LoadProcessesGrid() { m_grids->LoadProcessesGrid(); }
 void frmMain::LoadConnectedUsersGrid(const QString &dbName) { m_grids->LoadConnectedUsersGrid(dbName); }
 void frmMain::GetSelectedRowRange(int &first, int &last) const { m_grids->GetSelectedRowRange(first, last); }
-
-explorer::Seams &explorer::Seams::get() {
-  static Seams seams;
-  return seams;
-}

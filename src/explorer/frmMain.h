@@ -85,7 +85,7 @@ public:
   ~frmMain() override;
 
   // The main window while it lives: the windows of other subsystems tell it
-  // through RegisteredRefresh, ReInit and CallBackReattach what they changed.
+  // through its host (ExplorerHost) what they changed.
   static frmMain *Instance();
 
   // Runs the load: placement, captions, empty tree, shows the window, the

@@ -3,10 +3,20 @@
 
 #include "frmMain.h"
 
+#include "CommandTable.h"
+#include "ExplorerSeams.h"
 #include "INIbas.h"
 #include "TdsTypes.h"
+#include "WindowHost.h"
 
 #include <QList>
+
+// The host's command table and seams, as the explorer's code names them.
+namespace explorer {
+using host::CommandCall;
+using host::CommandTable;
+using host::Seams;
+} // namespace explorer
 
 namespace frmMainDetail {
 
