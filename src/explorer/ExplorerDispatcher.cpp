@@ -167,23 +167,15 @@ QString agentStatusText(qint32 status) {
 
 } // namespace
 
-ExplorerDispatcher::ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection,
-                                       RunFromTable runFromTable)
-    : w_(w), m_grids(grids), m_connection(connection), m_runFromTable(std::move(runFromTable)), m_tView(w.tView()),
-      m_status(w.StatusPanel(1)) {}
+ExplorerDispatcher::ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection)
+    : w_(w), m_grids(grids), m_connection(connection), m_tView(w.tView()), m_status(w.StatusPanel(1)) {}
 
 // ---------------------------------------------------------------- dispatch
 
-// The command table's routines are handed the main window: its entry stays
-// the window's.
-bool frmMain::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
-  CommandCall call{*host::current(), this, kind, command, dbName, args};
+bool ExplorerDispatcher::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
+  CommandCall call{*host::current(), &w_, kind, command, dbName, args};
   CommandTable::get().run(call);
   return call.refresh;
-}
-
-bool ExplorerDispatcher::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
-  return m_runFromTable(kind, command, dbName, args);
 }
 
 void ExplorerDispatcher::dispatchCommand(int command, int kind, const QString &db, const QStringList &args) {

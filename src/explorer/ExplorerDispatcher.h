@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class ExplorerConnection;
 class ExplorerGrids;
 class QLabel;
@@ -17,11 +15,8 @@ class frmMain;
 
 class ExplorerDispatcher {
 public:
-  // Hands a command to the command table; true when its routine asked for
-  // the kind's folder to be read again.
-  using RunFromTable = std::function<bool(int kind, int command, const QString &dbName, const QStringList &args)>;
-
-  ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection, RunFromTable runFromTable);
+  // The window's tree and activity panel.
+  ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection);
 
   // Every kind but connect and disconnect (kind 95, commands 1 and 3).
   void dispatchCommand(int command, int kind, const QString &dbName, const QStringList &args);
@@ -38,6 +33,8 @@ public:
   bool ReattachIfNeeded();
 
 private:
+  // Hands a command to the command table; true when its routine asked for
+  // the kind's folder to be read again.
   bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
   void dropObjects(int kind, const QString &dbName, const QStringList &args);
   void dropDatabases(const QStringList &args);
@@ -48,7 +45,6 @@ private:
   frmMain &w_;
   ExplorerGrids &m_grids;
   ExplorerConnection &m_connection;
-  RunFromTable m_runFromTable;
   QTreeWidget *m_tView;
   QLabel *m_status;
 };

@@ -130,11 +130,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   m_connection = std::make_unique<ExplorerConnection>(*this, *m_grids);
   m_tree = std::make_unique<ExplorerTreeView>(*this, *m_grids, *m_connection,
                                               [this](bool connected) { setConnectionMenuStates(connected); });
-  m_dispatcher = std::make_unique<ExplorerDispatcher>(
-      *this, *m_grids, *m_connection,
-      [this](int kind, int command, const QString &db, const QStringList &args) {
-        return runFromTable(kind, command, db, args);
-      });
+  m_dispatcher = std::make_unique<ExplorerDispatcher>(*this, *m_grids, *m_connection);
   m_menus = std::make_unique<ExplorerMenus>(*this);
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));

@@ -236,9 +236,6 @@ private:
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
-  // Hands a command to the command table (ExplorerDispatcher.cpp); true when
-  // its routine asked for the kind's folder to be read again.
-  bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
   // A folder's grid with its failure shown.
   void loadFolder(RefreshFolder folder, const QString &db);
 
