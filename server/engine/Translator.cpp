@@ -995,6 +995,22 @@ std::string Translator::querySpecOnce(const QuerySpec &q, Scope &scope, std::vec
   return r;
 }
 
+namespace {
+
+// An ORDER BY name of a UNION: the position of the first branch's column of that name or alias.
+std::string unionOrderColumn(const QuerySpec &first, const std::string &name) {
+  const std::string want = lowerAscii(name);
+  for (size_t i = 0; i < first.items.size(); ++i) {
+    const auto &it = first.items[i];
+    if (it.star) return quoteId(name); // positions unknown until the tables are read
+    const std::string has = it.hasAlias ? it.alias : it.expr->kind == ExprKind::Column ? it.expr->parts.back() : std::string();
+    if (!has.empty() && lowerAscii(has) == want) return std::to_string(i + 1);
+  }
+  throw SqlError(104, "ORDER BY items must appear in the select list if the statement contains a UNION operator.", 15, true);
+}
+
+} // namespace
+
 Translated Translator::select(const SelectStmt &q, const Scope *outer) {
   Translated t;
   Scope scope;
@@ -1023,7 +1039,12 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     us.outer = outer;
     body += u.all ? " UNION ALL " : " UNION ";
     std::vector<std::optional<TypeDesc>> branch;
-    body += querySpec(u.spec, us, &branch, {});
+    std::string part = querySpec(u.spec, us, &branch, {});
+    // SQLite resolves a collated ORDER BY of a UNION inside a later grouped branch and loses
+    // that branch's columns; as a subquery the branch only hands over its rows
+    if (!q.orderBy.empty() && !u.spec.groupBy.empty() && !(u.spec.withCube || u.spec.withRollup))
+      part = "SELECT * FROM (" + part + ")";
+    body += part;
     // every branch shapes the result's types, so no later value is cut to the first branch's length
     if (branch.size() != t.itemTypes.size()) continue;
     for (size_t i = 0; i < branch.size(); ++i) {
@@ -1056,7 +1077,7 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
       if (o.kind == ExprKind::Number && item && !stars && exactOperand(*item, &scope, scale))
         body += "tsql_deckey(" + expr(*item, &scope) + ", " + std::to_string(scale) + ")";
       else if (o.kind == ExprKind::Number) body += o.text;
-      else if (!q.unions.empty() && o.kind == ExprKind::Column) body += quoteId(o.parts.back()) + " COLLATE TSQL";
+      else if (!q.unions.empty() && o.kind == ExprKind::Column) body += unionOrderColumn(q.spec, o.parts.back()) + " COLLATE TSQL";
       else {
         int scale = 0;
         if (exactOperand(o, &scope, scale)) body += "tsql_deckey(" + expr(o, &scope) + ", " + std::to_string(scale) + ")";

@@ -214,6 +214,36 @@ TEST_F(Statements, QueryFeatures) {
   EXPECT_EQ(a.sets[0].columns[3].name, "");
 }
 
+// ORDER BY of a UNION names the first branch's columns or aliases, whatever the
+// later branches call theirs, and each branch keeps its own GROUP BY.
+TEST_F(Statements, UnionOrderByNamesTheFirstBranchsColumns) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE UnionLeft (a varchar(10), b int) CREATE TABLE UnionRight (b varchar(10), c int) "
+           "INSERT UnionLeft VALUES ('x', 1) INSERT UnionLeft VALUES ('x', 2) INSERT UnionLeft VALUES ('Z', 3) "
+           "INSERT UnionRight VALUES ('y', 3)");
+  struct Case {
+    const char *sql, *expected;
+  } cases[] = {
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION "
+       "SELECT b AS col, COUNT(*) AS len FROM UnionRight GROUP BY b ORDER BY col, len", "x 2|y 1|Z 1|"},
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION "
+       "SELECT b, COUNT(*) FROM UnionRight GROUP BY b ORDER BY len DESC, col", "x 2|y 1|Z 1|"},
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION ALL "
+       "SELECT b AS other, MAX(c) FROM UnionRight GROUP BY b HAVING COUNT(*) > 0 ORDER BY 2, 1", "Z 1|x 2|y 3|"},
+      {"SELECT a, SUM(b) AS total FROM UnionLeft GROUP BY a UNION "
+       "SELECT b, c FROM UnionRight ORDER BY a", "x 3|y 3|Z 3|"},
+  };
+  for (const auto &c : cases) {
+    std::string got;
+    for (const auto &r : rows(*s, c.sql)) got += r[0] + " " + r[1] + "|";
+    EXPECT_EQ(got, c.expected) << c.sql;
+  }
+  // a name only a later branch uses is no column of the result
+  for (const char *bad : {"SELECT a AS col FROM UnionLeft UNION SELECT b FROM UnionRight GROUP BY b ORDER BY b",
+                          "SELECT a FROM UnionLeft UNION SELECT b FROM UnionRight ORDER BY nope"})
+    EXPECT_EQ(firstError(run(*s, bad)), 104) << bad;
+}
+
 TEST_F(Statements, GlobalsAndIdentityFunctions) {
   auto s = connect("Emporium");
   EXPECT_NE(scalar(*s, "SELECT @@VERSION").find("7.00.1063"), std::string::npos);
