@@ -157,7 +157,8 @@ public:
   sqlite3_stmt *evaluate(const std::string &select, const Translator &tr);
   bool condition(const sql::Expr &e);
   // A value given to a variable: cut to its length, converted to its type.
-  void coerceVar(Variable &v);
+  // `from`, when known, is the type the value had (a uniqueidentifier gives binary its 16 bytes).
+  void coerceVar(Variable &v, const std::optional<TypeDesc> &from = std::nullopt);
   // A variable's value as the wire sends it.
   Value wireOf(const Variable &v);
   // The variable of that name; 137 when it was not declared.

@@ -477,8 +477,11 @@ bool ExecContext::condition(const Expr &e) {
   return r;
 }
 
-void ExecContext::coerceVar(Variable &v) {
+void ExecContext::coerceVar(Variable &v, const std::optional<TypeDesc> &from) {
   if (isNull(v.value)) return;
+  if (from && from->type == SqlType::UniqueIdentifier && v.type.isBinary())
+    if (auto str = std::get_if<std::string>(&v.value))
+      if (auto g = conv::parseGuid(*str)) v.value = *g;
   // a variable takes as much of a string or binary as fits, without an error
   const bool blob = v.type.type == SqlType::Text || v.type.type == SqlType::NText || v.type.type == SqlType::Image;
   if (!blob && v.type.isText()) {

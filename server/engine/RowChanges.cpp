@@ -228,7 +228,11 @@ void RowChanges::insert(InsertStmt &ins) {
     std::string sel;
     for (int i = 0; i < n; ++i) {
       cte += (i ? ", " : "") + std::string("\"c") + std::to_string(i) + "\"";
-      sel += (i ? ", " : "") + std::string("tsql_assign(\"c") + std::to_string(i) + "\", " + typeDeclLiteral(cols[size_t(i)]->type) + ")";
+      std::string src = "\"c" + std::to_string(i) + "\"";
+      // a uniqueidentifier given to binary is its 16 bytes
+      const auto &from = size_t(i) < q.itemTypes.size() ? q.itemTypes[size_t(i)] : std::nullopt;
+      if (from && from->type == SqlType::UniqueIdentifier && cols[size_t(i)]->type.isBinary()) src = "tsql_guidbytes(" + src + ")";
+      sel += std::string(i ? ", " : "") + "tsql_assign(" + src + ", " + typeDeclLiteral(cols[size_t(i)]->type) + ")";
     }
     for (auto &v : extraValues) sel += ", " + v;
     sql = cte + ") AS (" + q.sql + ") INSERT INTO " + target + " (" + names + ") SELECT " + sel + " FROM \"__src\"";

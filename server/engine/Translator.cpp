@@ -399,7 +399,9 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     {
       // binary beside a number is read as an integer (its last four bytes)
       auto ta = typeOf(*e.args[0], scope), tb = typeOf(*e.args[1], scope);
-      const auto number = [](const std::optional<TypeDesc> &t) { return t && !t->isBinary() && !t->isText() && !t->isDate(); };
+      const auto number = [](const std::optional<TypeDesc> &t) {
+        return t && !t->isBinary() && !t->isText() && !t->isDate() && t->type != SqlType::UniqueIdentifier;
+      };
       if (ta && ta->isBinary() && number(tb)) a = "tsql_convert(" + a + ", 'int')";
       if (tb && tb->isBinary() && number(ta)) b = "tsql_convert(" + b + ", 'int')";
     }
@@ -544,6 +546,7 @@ std::optional<Value> literalParamValue(const std::string &param) {
 // char types, UCS-2 for n-types.
 std::string Translator::codePageBytes(const std::string &v, const std::optional<TypeDesc> &from, const TypeDesc &to) {
   if (!from) return v;
+  if (to.isBinary() && from->type == SqlType::UniqueIdentifier) return "tsql_guidbytes(" + v + ")";
   const bool national = from->type == SqlType::NChar || from->type == SqlType::NVarChar || from->type == SqlType::NText;
   if (to.isBinary() && from->isText()) return national ? "tsql_ucs2(" + v + ")" : v;
   const bool toNational = to.type == SqlType::NChar || to.type == SqlType::NVarChar || to.type == SqlType::NText;
@@ -589,6 +592,11 @@ std::string Translator::collateFor(const Expr &e, size_t a, size_t b, const Scop
 std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const Scope *scope) {
   const Expr &x = *e.args[self];
   std::string t = expr(x, scope);
+  // binary beside a uniqueidentifier is read as one (the GUID's 16 bytes)
+  if (auto xt = typeOf(x, scope); xt && xt->isBinary()) {
+    auto ot = typeOf(*e.args[other], scope);
+    if (ot && ot->type == SqlType::UniqueIdentifier) return "tsql_convert(" + t + ", 'uniqueidentifier')";
+  }
   if (x.kind != ExprKind::String && x.kind != ExprKind::NString && x.kind != ExprKind::Variable) return t;
   auto ot = typeOf(*e.args[other], scope);
   if (!ot || !ot->isDate()) return t;
