@@ -3,6 +3,7 @@
 // and the expressions a statement evaluates on its own.
 
 #include "Convert.h"
+#include "DatabaseAccess.h"
 #include "ExecContext.h"
 #include "ProcContextImpl.h"
 #include "Translator.h"
@@ -542,6 +543,7 @@ std::pair<int, std::string> ExecContext::databaseOf(const ObjectName &n) {
   if (!db)
     throw SqlError(911, "Could not locate entry in sysdatabases for database '" + n.database +
                             "'. No entry found with that name. Make sure that the name is entered correctly.");
+  if (auto no = databaseReachRefusal(s_, db->dbid)) throw *no;
   return {db->dbid, db->name};
 }
 

@@ -2,6 +2,7 @@
 #include "Parser.h"
 
 #include "Catalog.h"
+#include "DatabaseAccess.h"
 #include "SqlConvert.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     if (!db)
       throw SqlError(911, "Could not locate entry in sysdatabases for database '" + n.database +
                               "'. No entry found with that name. Make sure that the name is entered correctly.");
+    if (auto no = databaseReachRefusal(s_, db->dbid)) throw *no;
   } else {
     db = s_.engine().database(s_.currentDbId.load());
     if (!db) throw SqlError(911, "Could not locate entry in sysdatabases for the current database.");
