@@ -146,6 +146,7 @@ std::set<std::string> Calls::tempTables() {
 }
 
 void Calls::dropTempTablesSince(const std::set<std::string> &before) {
+  SessionImpl::Mark shield(s_.shielded);
   for (auto &name : tempTables()) {
     if (before.count(name)) continue;
     DropStmt drop(StmtKind::DropTable);

@@ -175,6 +175,9 @@ public:
   // ---- errors
   // An SQLite error as the dialect reports it; t: the table the statement writes.
   SqlError mapError(const std::string &msg, int code, const TableMeta *t, uint16_t cmd);
+  // What a statement a cancel stopped throws: no message, and the batch ends
+  // because the session is cancelled (an open transaction stays open).
+  static SqlError cancelledError() { return SqlError(0, ""); }
 
   // ---- state of the statement and the batch
   int line = 1;

@@ -401,6 +401,8 @@ void RowChanges::update(UpdateStmt &u) {
     where += (where.empty() ? "" : " AND ") + key + " = " + std::to_string(Cursors(x_).currentOfRowid(u.currentOf, r));
     Cursors(x_).checkCursorColumns(u.currentOf, u.sets);
   }
+  // inside a transaction a cancel stops the statement row by row (see tsql_live)
+  if (s_.tranCount > 0) where = where.empty() ? "tsql_live()" : "tsql_live() AND (" + where + ")";
   if (!where.empty()) sql += " WHERE " + where;
   ExecContext::StmtTxn txn(x_);
   int64_t n = execDml(sql, tr.params, *m, CmdUpdate, updated);
@@ -448,10 +450,12 @@ void RowChanges::remove(DeleteStmt &d) {
   for (auto &f : d.from) ObjectChecks(x_).requireOnRefExcept(*f, targetRef);
   if (d.where) ObjectChecks(x_).requireOnExpr(*d.where);
   std::string sql = "DELETE FROM " + r.schema + "." + quoteId(m->name);
+  // inside a transaction a cancel stops the statement row by row (see tsql_live)
+  const std::string live = s_.tranCount > 0 ? "tsql_live() AND " : "";
   if (d.from.empty()) {
     Scope scope;
     scope.tables.emplace_back(m->name, m.get());
-    if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+    if (d.where) sql += " WHERE " + live + "(" + tr.expr(*d.where, &scope) + ")";
     else if (!d.currentOf.empty()) sql += " WHERE rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
   } else {
     Scope scope;
@@ -462,7 +466,7 @@ void RowChanges::remove(DeleteStmt &d) {
       scope.tables.emplace_back(m->name, m.get());
       key = r.schema + "." + quoteId(m->name);
     }
-    sql += " WHERE rowid IN (SELECT " + key + ".rowid FROM " + from;
+    sql += " WHERE " + live + "rowid IN (SELECT " + key + ".rowid FROM " + from;
     if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
     else if (!d.currentOf.empty()) sql += " WHERE " + key + ".rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
     sql += ")";

@@ -23,6 +23,7 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
     engine_.changedTables.add(storage_.dbidOf(alias), std::move(tables));
   });
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
+  sqlite3_progress_handler(db(), 1000, &SessionImpl::progress, this);
   registerFunctions(db(), this);
   identity_.loginTime = nowIsoText();
   lastBatchTime = identity_.loginTime;
@@ -70,10 +71,20 @@ int SessionImpl::busyWait(void *self, int count) {
   return 1;
 }
 
-void SessionImpl::cancel() {
-  cancelled_ = true;
-  sqlite3_interrupt(db());
+// Stops a statement of a cancelled request. SQLite ends an interrupted
+// statement that writes by rolling back the whole transaction, so inside a
+// transaction a writing statement is left to the dialect's functions, which
+// fail it alone (the transaction stays open, as after an attention).
+int SessionImpl::progress(void *self) {
+  auto *s = static_cast<SessionImpl *>(self);
+  if (!s->cancelled_.load(std::memory_order_relaxed) || s->shielded.load() > 0) return 0;
+  if (s->tranCount.load() > 0)
+    for (sqlite3_stmt *st = sqlite3_next_stmt(s->db(), nullptr); st; st = sqlite3_next_stmt(s->db(), st))
+      if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st)) return 0;
+  return 1;
 }
+
+void SessionImpl::cancel() { cancelled_ = true; }
 
 void SessionImpl::setDisconnect(std::function<void()> disconnect) {
   std::lock_guard<std::mutex> l(sideMu_);
@@ -82,6 +93,7 @@ void SessionImpl::setDisconnect(std::function<void()> disconnect) {
 
 void SessionImpl::kill() {
   cancel();
+  sqlite3_interrupt(db()); // the connection ends and its transaction with it
   std::lock_guard<std::mutex> l(sideMu_);
   if (disconnect_) disconnect_();
 }
