@@ -244,6 +244,46 @@ TEST_F(Statements, UnionOrderByNamesTheFirstBranchsColumns) {
     EXPECT_EQ(firstError(run(*s, bad)), 104) << bad;
 }
 
+// A RECONFIGURE that fails installs nothing and says so in @@ERROR; the bad
+// value waits in sysconfigures, and once corrected the next one installs.
+TEST_F(Statements, FailedReconfigureLeavesTheRunningValues) {
+  auto s = connect("master");
+  const std::string values = "SELECT c.value, r.value FROM sysconfigures c JOIN syscurconfigs r ON r.config = c.config "
+                             "WHERE c.config = ";
+  const auto both = [&](int config) {
+    auto r = rows(*s, values + std::to_string(config));
+    return r.empty() ? std::string("none") : r[0][0] + "/" + r[0][1];
+  };
+  const std::string minBefore = both(1543), maxBefore = both(1544), advancedBefore = both(518);
+  rows(*s, "EXEC sp_configure 'show advanced options', 1 RECONFIGURE");
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', 500 EXEC sp_configure 'max server memory (MB)', 100 "
+           "EXEC sp_configure 'nested triggers', 0");
+  auto failed = run(*s, "RECONFIGURE SELECT @@ERROR");
+  EXPECT_EQ(failed.errors(), std::vector<int>{5831});
+  ASSERT_EQ(failed.sets.size(), 1u);
+  EXPECT_EQ(text(failed.sets[0].rows.at(0).at(0)), "5831");
+  EXPECT_EQ(both(1543), "500/" + minBefore.substr(minBefore.find('/') + 1));
+  EXPECT_EQ(both(1544), "100/" + maxBefore.substr(maxBefore.find('/') + 1));
+  EXPECT_EQ(both(115), "0/1");
+  // WITH OVERRIDE does not force it either
+  EXPECT_EQ(run(*s, "RECONFIGURE WITH OVERRIDE").errors(), std::vector<int>{5831});
+  EXPECT_EQ(both(115), "0/1");
+
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', 50");
+  EXPECT_EQ(scalar(*s, "RECONFIGURE SELECT @@ERROR"), "0");
+  EXPECT_EQ(both(1543), "50/50");
+  EXPECT_EQ(both(1544), "100/100");
+  EXPECT_EQ(both(115), "0/0");
+
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', " + minBefore.substr(0, minBefore.find('/')) +
+               " EXEC sp_configure 'max server memory (MB)', " + maxBefore.substr(0, maxBefore.find('/')) +
+               " EXEC sp_configure 'nested triggers', 1 RECONFIGURE EXEC sp_configure 'show advanced options', " +
+               advancedBefore.substr(0, advancedBefore.find('/')) + " RECONFIGURE");
+  EXPECT_EQ(both(1543), minBefore);
+  EXPECT_EQ(both(1544), maxBefore);
+  EXPECT_EQ(both(518), advancedBefore);
+}
+
 TEST_F(Statements, GlobalsAndIdentityFunctions) {
   auto s = connect("Emporium");
   EXPECT_NE(scalar(*s, "SELECT @@VERSION").find("7.00.1063"), std::string::npos);
