@@ -17,7 +17,8 @@ void SessionImpl::startOptions(bool ansi) {
     options_.other[o] = value;
 }
 
-SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
+SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system)
+    : engine_(engine), spid_(spid), system_(system), storage_(system ? nullptr : &engine.storagePool) {
   storage_.observe(&metadata_);
   storage_.onTablesCommitted([this](const std::string &alias, std::vector<std::string> tables) {
     engine_.changedTables.add(storage_.dbidOf(alias), std::move(tables));
@@ -25,6 +26,8 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(en
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
   sqlite3_progress_handler(db(), 1000, &SessionImpl::progress, this);
   registerFunctions(db(), this);
+  // a connection an ended session left may hold databases that went since
+  detachStale();
   identity_.loginTime = nowIsoText();
   lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
@@ -52,6 +55,9 @@ SessionImpl::~SessionImpl() {
   if (!system_) engine_.unregisterSession(this);
   if (tranCount > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
   engine_.locks.forget(spid_);
+  // the connection may go to the next session: databases gone since go first
+  seenDbGen_ = 0;
+  detachStale();
 }
 
 // Another connection holds the write lock: wait for it (up to 30 s), shown
