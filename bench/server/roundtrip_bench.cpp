@@ -5,6 +5,8 @@
 //     beside the last 1,000 (counters first_ms, last_ms)
 //   sp_help on one table of a 100-table and of a 10,000-table database
 //   a new connection (login and logout) beside a 10,000-table database
+//   a new connection's first statement in a 5,000-table database beside a
+//     one-table one
 //   INSERTs while three other connections read the same table, beside
 //     the same INSERTs alone (counters alone_ms, beside_ms)
 // The server runs as a child process (LocalServer) with a fresh data folder
@@ -251,6 +253,46 @@ void BM_Connect_Server(benchmark::State &state) {
   }
 }
 
+// BenchFive (5,000 tables) and BenchOne (one table), made once.
+bool sizedDatabases() {
+  static const bool ok = [] {
+    DBPROCESS *db = connectServer();
+    bool made = db && run(db, "CREATE DATABASE BenchOne") && run(db, "CREATE DATABASE BenchFive") &&
+                run(db, "USE BenchOne");
+    if (made) {
+      makeTables(db, 0, 1, made);
+      made &= run(db, "USE BenchFive");
+      makeTables(db, 0, 5000, made);
+    }
+    if (db)
+      dbclose(db);
+    return made;
+  }();
+  return ok;
+}
+
+// A new connection's first statement in a database of 1 or 5,000 tables (the
+// argument): USE and sp_help on one table, timed alone; login and logout are not.
+void BM_FirstStatement_Server(benchmark::State &state) {
+  if (!sizedDatabases()) {
+    state.SkipWithError("the databases could not be made");
+    return;
+  }
+  const std::string sql = std::string("USE ") + (state.range(0) == 1 ? "BenchOne" : "BenchFive") + " EXEC sp_help 'grow_0'";
+  for (auto _ : state) {
+    DBPROCESS *db = connectServer();
+    if (!db) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    const auto t = Clock::now();
+    if (!run(db, sql))
+      state.SkipWithError("sp_help failed");
+    state.SetIterationTime(msSince(t) / 1000.0);
+    dbclose(db);
+  }
+}
+
 // Opening a SQLite file of 10,000 tables and reading its schema.
 void BM_Connect_SQLite(benchmark::State &state) {
   const fs::path file = fs::temp_directory_path() / ("septima-bench-open-" + std::to_string(getpid()) + ".sqlite");
@@ -365,6 +407,7 @@ BENCHMARK(BM_CreateTable10k_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_SpHelp_Server)->Arg(100)->Arg(kTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpHelp_SQLite)->Arg(100)->Arg(kTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Connect_Server)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstStatement_Server)->Arg(1)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Connect_SQLite)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

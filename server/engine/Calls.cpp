@@ -8,6 +8,7 @@
 #include "NativeProcs.h"
 #include "ObjectChecks.h"
 #include "Tables.h"
+#include "Translator.h"
 
 namespace septima::srv {
 
@@ -93,12 +94,13 @@ bool Calls::nativeOrUserProcedure(ExecStmt &e, const std::string &qualified) {
         throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.", 15);
       if (a.output) c.var = a.value->text;
       c.value = x_.scalar(*a.value, std::nullopt);
+      c.type = Translator(s_).typeOf(*a.value, nullptr);
     }
     args.push_back(std::move(c));
   }
   std::vector<std::pair<size_t, Variable>> outs;
   int status = callProcedure(*p, e.procNumber, args, outs);
-  for (auto &[i, v] : outs) assignOutput(args[i].var, v.value);
+  for (auto &[i, v] : outs) assignOutput(args[i].var, v.value, v.type);
   endCall(e.statusVar, status, s_.outcome().lastError != 0);
   return true;
 }
@@ -106,7 +108,8 @@ bool Calls::nativeOrUserProcedure(ExecStmt &e, const std::string &qualified) {
 std::map<std::string, Variable> Calls::parameterScope(const std::vector<ProcParam> &params,
                                                                    const std::string &schema, const std::vector<int> &argOf,
                                                                    const std::vector<std::optional<Value>> &values,
-                                                                   const std::function<void(size_t)> &missing) {
+                                                                   const std::function<void(size_t)> &missing,
+                                                                   const std::vector<std::optional<TypeDesc>> &types) {
   auto saved = std::move(s_.variables());
   s_.variables().clear();
   try {
@@ -118,7 +121,7 @@ std::map<std::string, Variable> Calls::parameterScope(const std::vector<ProcPara
       const int ai = argOf[k];
       if (ai >= 0 && values[size_t(ai)]) {
         v.value = *values[size_t(ai)];
-        x_.coerceVar(v);
+        x_.coerceVar(v, size_t(ai) < types.size() ? types[size_t(ai)] : std::nullopt);
       } else if (pp.defaultValue) {
         v.value = x_.scalar(*pp.defaultValue, *t);
       } else {
@@ -143,6 +146,7 @@ std::set<std::string> Calls::tempTables() {
 }
 
 void Calls::dropTempTablesSince(const std::set<std::string> &before) {
+  SessionImpl::Mark shield(s_.shielded);
   for (auto &name : tempTables()) {
     if (before.count(name)) continue;
     DropStmt drop(StmtKind::DropTable);
@@ -158,11 +162,11 @@ void Calls::dropTempTablesSince(const std::set<std::string> &before) {
   }
 }
 
-void Calls::assignOutput(const std::string &variable, const Value &value) {
+void Calls::assignOutput(const std::string &variable, const Value &value, const std::optional<TypeDesc> &from) {
   auto it = s_.variables().find(lowerAscii(variable));
   if (it == s_.variables().end()) return;
   it->second.value = value;
-  x_.coerceVar(it->second);
+  x_.coerceVar(it->second, from);
 }
 
 void Calls::endCall(const std::string &statusVar, int status, bool error) {
@@ -239,12 +243,16 @@ int Calls::callProcedure(const ProcRef &p, int number, std::vector<CallArg> &arg
   }
 
   std::vector<std::optional<Value>> values;
-  for (auto &a : args) values.push_back(a.value);
+  std::vector<std::optional<TypeDesc>> types;
+  for (auto &a : args) {
+    values.push_back(a.value);
+    types.push_back(a.type);
+  }
   auto scope = parameterScope(cp.params, p.schema, argOf, values, [&](size_t k) {
     const int ai = argOf[k];
     if (!(ai >= 0 && cp.params[k].output && args[size_t(ai)].output))
       throw SqlError(201, "Procedure '" + p.name + "' expects parameter '" + cp.params[k].name + "', which was not supplied.");
-  });
+  }, types);
 
   // the body runs in the procedure's database and with its own variables
   struct Database {

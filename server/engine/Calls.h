@@ -17,6 +17,7 @@ namespace septima::srv {
 struct CallArg {
   std::string name;           // @p when named
   std::optional<Value> value; // empty: DEFAULT or not given
+  std::optional<TypeDesc> type; // the value's type when known
   bool output = false;
   std::string var;            // the caller's variable for OUTPUT
 };
@@ -54,14 +55,15 @@ public:
   std::map<std::string, Variable> parameterScope(const std::vector<sql::ProcParam> &params,
                                                               const std::string &schema, const std::vector<int> &argOf,
                                                               const std::vector<std::optional<Value>> &values,
-                                                              const std::function<void(size_t)> &missing);
+                                                              const std::function<void(size_t)> &missing,
+                                                              const std::vector<std::optional<TypeDesc>> &types = {});
   // The temporary tables of the session; those made by a body since `before` go with it.
   std::set<std::string> tempTables();
   void dropTempTablesSince(const std::set<std::string> &before);
   // The end of an EXEC: its return status (into @status too) and DONEPROC.
   void endCall(const std::string &statusVar, int status, bool error);
   // OUTPUT values back into the caller's variables.
-  void assignOutput(const std::string &variable, const Value &value);
+  void assignOutput(const std::string &variable, const Value &value, const std::optional<TypeDesc> &from = std::nullopt);
 
 private:
   bool nativeOrUserProcedure(sql::ExecStmt &e, const std::string &qualified);

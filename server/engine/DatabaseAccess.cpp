@@ -35,6 +35,13 @@ std::optional<SqlError> databaseUseRefusal(SessionImpl &s, int dbid) {
   return std::nullopt;
 }
 
+std::optional<SqlError> databaseReachRefusal(SessionImpl &s, int dbid) {
+  if (dbid <= 2 || dbid == s.currentDbId.load()) return std::nullopt;
+  if (databaseStatus(s, dbid) & kDbOffline)
+    return SqlError(942, "Database '" + nameOf(s, dbid) + "' cannot be opened because it is offline.", 14);
+  return std::nullopt;
+}
+
 std::optional<SqlError> databaseWriteRefusal(SessionImpl &s, int dbid) {
   if (dbid == 2 || dbid <= 0) return std::nullopt; // tempdb is always writable
   if (databaseStatus(s, dbid) & kDbReadOnly)

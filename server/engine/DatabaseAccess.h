@@ -21,6 +21,9 @@ int64_t databaseStatus(SessionImpl &s, int dbid);
 // Why the session may not make dbid its database (USE, login): no user there
 // (916), dbo use only, single user; nullopt: it may.
 std::optional<SqlError> databaseUseRefusal(SessionImpl &s, int dbid);
+// Why an object of dbid named from another database may not be reached:
+// the database is offline (942), as USE answers; nullopt: it may.
+std::optional<SqlError> databaseReachRefusal(SessionImpl &s, int dbid);
 // Why the session may not write to dbid; nullopt: it may.
 std::optional<SqlError> databaseWriteRefusal(SessionImpl &s, int dbid);
 

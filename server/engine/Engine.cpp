@@ -164,10 +164,13 @@ void EngineImpl::addDatabase(const DbInfo &d) {
   ++dbGen_;
 }
 void EngineImpl::removeDatabase(int dbid) {
-  std::lock_guard<std::mutex> l(mu_);
-  std::erase_if(dbs_, [&](const DbInfo &d) { return d.dbid == dbid; });
-  ++dbGen_;
-  changedTables.forget(dbid);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    std::erase_if(dbs_, [&](const DbInfo &d) { return d.dbid == dbid; });
+    ++dbGen_;
+    changedTables.forget(dbid);
+  }
+  storagePool.clear(); // its files go: no kept connection may hold them
 }
 
 int EngineImpl::newDbid(int highestInMaster) {
@@ -203,6 +206,7 @@ bool EngineImpl::withDatabaseReleased(int dbid, SessionImpl &caller, const std::
     db = *it;
   }
   held.clear();
+  storagePool.clear(); // no kept connection may hold the files work() replaces
   caller.releaseDatabase(dbid);
   const bool done = work(db);
   std::lock_guard<std::mutex> l(mu_);

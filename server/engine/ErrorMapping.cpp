@@ -102,6 +102,11 @@ SqlError checkError(const std::string &msg, const TableMeta *t, const std::strin
 } // namespace
 
 SqlError ExecContext::mapError(const std::string &msg, int code, const TableMeta *t, uint16_t cmd) {
+  // a cancel stopped the statement: it is rolled back and the request ends without a message
+  if (s_.cancelled()) {
+    s_.takeFunctionError();
+    return cancelledError();
+  }
   // a function of the dialect failed: its error waits in the session
   if ((code & 0xff) == SQLITE_ERROR || code == 0)
     if (auto raised = s_.takeFunctionError()) return *raised;
@@ -116,7 +121,7 @@ SqlError ExecContext::mapError(const std::string &msg, int code, const TableMeta
   }
   if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
     return SqlError(1222, "Lock request time out period exceeded.");
-  if ((code & 0xff) == SQLITE_INTERRUPT) return SqlError(0, "Query cancelled.", 0, true);
+  if ((code & 0xff) == SQLITE_INTERRUPT) return cancelledError();
   // what SQLite found wrong with a translated statement: its names, its shape
   auto starts = [&](const char *p) { return msg.rfind(p, 0) == 0; };
   if (starts("no such table: ")) {

@@ -123,6 +123,7 @@ void ExecContext::runRpc(const RpcRequest &rpc) {
 
 void ExecContext::settleRowCounts() {
   if (s_.pendingRowCounts().delta.empty()) return;
+  SessionImpl::Mark shield(s_.shielded);
   try {
     RowChanges(*this).writeRowCounts();
   } catch (const SqlError &e) {
@@ -430,7 +431,6 @@ void SessionImpl::executeBatch(std::string_view sql, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
   MessageWatch sink(sinkIn);
-  clearCancel();
   setLastBatch(sql);
   lastBatchTime = nowIsoText();
   detachStale();
@@ -444,7 +444,6 @@ void SessionImpl::executeBulk(const BulkLoad &load, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
   MessageWatch sink(sinkIn);
-  clearCancel();
   ExecContext ex(*this, sink);
   ex.runBulk(load);
 }
@@ -453,7 +452,6 @@ void SessionImpl::executeRpc(const RpcRequest &rpc, ResultSink &sinkIn) {
   std::lock_guard<std::mutex> lock(connMu_);
   Mark request(requests);
   MessageWatch sink(sinkIn);
-  clearCancel();
   setLastBatch(rpc.procedure, int(rpc.params.size()));
   lastBatchTime = nowIsoText();
   detachStale();

@@ -157,7 +157,8 @@ public:
   sqlite3_stmt *evaluate(const std::string &select, const Translator &tr);
   bool condition(const sql::Expr &e);
   // A value given to a variable: cut to its length, converted to its type.
-  void coerceVar(Variable &v);
+  // `from`, when known, is the type the value had (a uniqueidentifier gives binary its 16 bytes).
+  void coerceVar(Variable &v, const std::optional<TypeDesc> &from = std::nullopt);
   // A variable's value as the wire sends it.
   Value wireOf(const Variable &v);
   // The variable of that name; 137 when it was not declared.
@@ -174,6 +175,9 @@ public:
   // ---- errors
   // An SQLite error as the dialect reports it; t: the table the statement writes.
   SqlError mapError(const std::string &msg, int code, const TableMeta *t, uint16_t cmd);
+  // What a statement a cancel stopped throws: no message, and the batch ends
+  // because the session is cancelled (an open transaction stays open).
+  static SqlError cancelledError() { return SqlError(0, ""); }
 
   // ---- state of the statement and the batch
   int line = 1;

@@ -3,6 +3,7 @@
 // and the expressions a statement evaluates on its own.
 
 #include "Convert.h"
+#include "DatabaseAccess.h"
 #include "ExecContext.h"
 #include "ProcContextImpl.h"
 #include "Translator.h"
@@ -477,8 +478,11 @@ bool ExecContext::condition(const Expr &e) {
   return r;
 }
 
-void ExecContext::coerceVar(Variable &v) {
+void ExecContext::coerceVar(Variable &v, const std::optional<TypeDesc> &from) {
   if (isNull(v.value)) return;
+  if (from && from->type == SqlType::UniqueIdentifier && v.type.isBinary())
+    if (auto str = std::get_if<std::string>(&v.value))
+      if (auto g = conv::parseGuid(*str)) v.value = *g;
   // a variable takes as much of a string or binary as fits, without an error
   const bool blob = v.type.type == SqlType::Text || v.type.type == SqlType::NText || v.type.type == SqlType::Image;
   if (!blob && v.type.isText()) {
@@ -539,6 +543,7 @@ std::pair<int, std::string> ExecContext::databaseOf(const ObjectName &n) {
   if (!db)
     throw SqlError(911, "Could not locate entry in sysdatabases for database '" + n.database +
                             "'. No entry found with that name. Make sure that the name is entered correctly.");
+  if (auto no = databaseReachRefusal(s_, db->dbid)) throw *no;
   return {db->dbid, db->name};
 }
 

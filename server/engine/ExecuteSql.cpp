@@ -83,18 +83,22 @@ void ExecuteSql::run(ExecStmt &e) {
     argOf[k] = int(i);
   }
   std::vector<std::optional<Value>> values(rest.size());
+  std::vector<std::optional<TypeDesc>> types(rest.size());
   for (size_t i = 0; i < rest.size(); ++i) {
     const ExecArg &a = *rest[i];
     if (a.output && (!a.value || a.value->kind != ExprKind::Variable))
       throw SqlError(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.", 15);
-    if (a.value) values[i] = x_.scalar(*a.value, std::nullopt);
+    if (a.value) {
+      values[i] = x_.scalar(*a.value, std::nullopt);
+      types[i] = Translator(s_).typeOf(*a.value, nullptr);
+    }
   }
   auto scope = Calls(x_).parameterScope(params, s_.currentSchema(), argOf, values, [&](size_t k) {
     const int ai = argOf[k];
     if (!(ai >= 0 && rest[size_t(ai)]->output))
       throw SqlError(8178, "The parameterized query '(" + paramsText.substr(0, 100) + ")" + (text ? text->substr(0, 100) : "") +
                                "' needs parameter '" + params[k].name + "', which was not given.");
-  });
+  }, types);
   if (s_.calls().nestLevel >= 32) throw SqlError(217, "Maximum stored procedure nesting level exceeded (limit 32).", 16, true);
 
   // the nested batch: its own variables, no procedure name on its messages,
@@ -130,7 +134,7 @@ void ExecuteSql::run(ExecStmt &e) {
     }
   }
   Calls calls(x_);
-  for (auto &[a, v] : outs) calls.assignOutput(a->value->text, v.value);
+  for (auto &[a, v] : outs) calls.assignOutput(a->value->text, v.value, v.type);
   // the status is the error the statement ended with, 0 when none
   calls.endCall(e.statusVar, s_.outcome().lastError, s_.outcome().lastError != 0);
 }

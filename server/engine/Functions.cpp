@@ -510,7 +510,22 @@ void fnDecText(sqlite3_context *c, int, sqlite3_value **argv) {
   }
   resultText(c, conv::formatDecimal(*d));
 }
+// A cancel fails a writing statement in a function it calls for each row:
+// SQLite would end an interrupted one by rolling back the whole transaction.
+bool failIfCancelled(sqlite3_context *c) {
+  SessionImpl *s = sess(c);
+  if (!s || !s->cancelled() || s->shielded.load() > 0) return false;
+  sqlite3_result_error(c, "Query cancelled.", -1);
+  return true;
+}
+
+// tsql_live(): 1 for each row an UPDATE or DELETE inside a transaction looks at, until a cancel.
+void fnLive(sqlite3_context *c, int, sqlite3_value **) {
+  if (!failIfCancelled(c)) sqlite3_result_int(c, 1);
+}
+
 void fnAssign(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (failIfCancelled(c)) return;
   const TypeDesc *t = auxType(c, argv, 1);
   if (!t) {
     sqlite3_result_value(c, argv[0]);
@@ -1084,6 +1099,17 @@ void fnNewId(sqlite3_context *c, int, sqlite3_value **) {
   resultText(c, conv::formatGuid(Bytes(b, b + 16)));
 }
 
+// A uniqueidentifier (kept as its text) as the 16 bytes binary reads of it:
+// the first three groups little-endian.
+void fnGuidBytes(sqlite3_context *c, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
+    if (auto g = conv::parseGuid(textOf(argv[0]))) {
+      resultBytes(c, g->data(), g->size());
+      return;
+    }
+  sqlite3_result_value(c, argv[0]);
+}
+
 // tsql_identity(key, seed, increment, schema, table, column)
 void fnIdentity(sqlite3_context *c, int, sqlite3_value **argv) {
   SessionImpl *s = sess(c);
@@ -1586,6 +1612,7 @@ void registerFunctions(sqlite3 *db, SessionImpl *s) {
       {"tsql_datename", 2, fnDateName, true}, {"tsql_dateadd", 3, fnDateAdd, true},
       {"tsql_datediff", 3, fnDateDiff, true}, {"tsql_isdate", 1, fnIsDate, true},
       {"tsql_isnumeric", 1, fnIsNumeric, true}, {"tsql_newid", 0, fnNewId, false},
+      {"tsql_guidbytes", 1, fnGuidBytes, true}, {"tsql_live", 0, fnLive, false},
       {"tsql_identity", 6, fnIdentity, false}, {"tsql_dbts", 0, fnDbts, false},
       {"tsql_object_id", 1, fnObjectId, false}, {"tsql_object_name", 1, fnObjectName, false},
       {"tsql_db_id", 0, fnDbId, false},    {"tsql_db_id", 1, fnDbId, false},

@@ -198,6 +198,9 @@ public:
   GlobalTempTables globalTemps;
   // tables whose page figures in sysindexes wait to be measured again
   ChangedTables changedTables;
+  // the connections of sessions that ended, their databases attached, for
+  // the sessions that start next (cleared before files are replaced or go)
+  StoragePool storagePool;
   // seals the text of objects made WITH ENCRYPTION
   ModuleKey &moduleKey() { return moduleKey_; }
 

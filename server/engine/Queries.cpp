@@ -69,7 +69,7 @@ void Queries::assignSelect(SelectStmt &q, const Translated &t) {
       if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney) && var.type.isText())
         if (auto d = std::get_if<DecimalValue>(&(var.value = x_.wireValue(st, int(i), *from))))
           var.value = conv::formatMoney(*d, 0);
-      x_.coerceVar(var);
+      x_.coerceVar(var, from);
     }
     ++count;
   }

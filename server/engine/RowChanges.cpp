@@ -228,7 +228,11 @@ void RowChanges::insert(InsertStmt &ins) {
     std::string sel;
     for (int i = 0; i < n; ++i) {
       cte += (i ? ", " : "") + std::string("\"c") + std::to_string(i) + "\"";
-      sel += (i ? ", " : "") + std::string("tsql_assign(\"c") + std::to_string(i) + "\", " + typeDeclLiteral(cols[size_t(i)]->type) + ")";
+      std::string src = "\"c" + std::to_string(i) + "\"";
+      // a uniqueidentifier given to binary is its 16 bytes
+      const auto &from = size_t(i) < q.itemTypes.size() ? q.itemTypes[size_t(i)] : std::nullopt;
+      if (from && from->type == SqlType::UniqueIdentifier && cols[size_t(i)]->type.isBinary()) src = "tsql_guidbytes(" + src + ")";
+      sel += std::string(i ? ", " : "") + "tsql_assign(" + src + ", " + typeDeclLiteral(cols[size_t(i)]->type) + ")";
     }
     for (auto &v : extraValues) sel += ", " + v;
     sql = cte + ") AS (" + q.sql + ") INSERT INTO " + target + " (" + names + ") SELECT " + sel + " FROM \"__src\"";
@@ -397,6 +401,8 @@ void RowChanges::update(UpdateStmt &u) {
     where += (where.empty() ? "" : " AND ") + key + " = " + std::to_string(Cursors(x_).currentOfRowid(u.currentOf, r));
     Cursors(x_).checkCursorColumns(u.currentOf, u.sets);
   }
+  // inside a transaction a cancel stops the statement row by row (see tsql_live)
+  if (s_.tranCount > 0) where = where.empty() ? "tsql_live()" : "tsql_live() AND (" + where + ")";
   if (!where.empty()) sql += " WHERE " + where;
   ExecContext::StmtTxn txn(x_);
   int64_t n = execDml(sql, tr.params, *m, CmdUpdate, updated);
@@ -444,10 +450,12 @@ void RowChanges::remove(DeleteStmt &d) {
   for (auto &f : d.from) ObjectChecks(x_).requireOnRefExcept(*f, targetRef);
   if (d.where) ObjectChecks(x_).requireOnExpr(*d.where);
   std::string sql = "DELETE FROM " + r.schema + "." + quoteId(m->name);
+  // inside a transaction a cancel stops the statement row by row (see tsql_live)
+  const std::string live = s_.tranCount > 0 ? "tsql_live() AND " : "";
   if (d.from.empty()) {
     Scope scope;
     scope.tables.emplace_back(m->name, m.get());
-    if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
+    if (d.where) sql += " WHERE " + live + "(" + tr.expr(*d.where, &scope) + ")";
     else if (!d.currentOf.empty()) sql += " WHERE rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
   } else {
     Scope scope;
@@ -458,7 +466,7 @@ void RowChanges::remove(DeleteStmt &d) {
       scope.tables.emplace_back(m->name, m.get());
       key = r.schema + "." + quoteId(m->name);
     }
-    sql += " WHERE rowid IN (SELECT " + key + ".rowid FROM " + from;
+    sql += " WHERE " + live + "rowid IN (SELECT " + key + ".rowid FROM " + from;
     if (d.where) sql += " WHERE " + tr.expr(*d.where, &scope);
     else if (!d.currentOf.empty()) sql += " WHERE " + key + ".rowid = " + std::to_string(Cursors(x_).currentOfRowid(d.currentOf, r));
     sql += ")";

@@ -12,6 +12,7 @@ void ServerControl::reconfigure(SimpleStmt &st) {
   x_.flushPending();
   WatchSink watch(x_.sink());
   septima::srv::reconfigure(ctx, *ctx.configStore(), st.withOverride, watch);
+  s_.outcome().lastError = watch.lastError;
   DoneInfo d;
   d.error = watch.lastError != 0;
   x_.pushDone(d);

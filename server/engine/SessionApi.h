@@ -146,8 +146,13 @@ public:
     d.error = true;
     sink.done(d);
   }
-  // Called from another thread when the client sends an attention.
+  // Called from another thread when the client sends an attention. It stops
+  // the request running or about to run, and stays until clearCancel().
   virtual void cancel() = 0;
+  // Called by the net layer, under the same guard as cancel(), once the
+  // request an attention stopped is answered: a cancel that came after the
+  // request had ended reaches no later request.
+  virtual void clearCancel() {}
   // Given by the net layer after login: drops the client's connection (for
   // KILL). May be called from any thread, never after the Session is destroyed;
   // the connection then ends and destroys its Session.

@@ -17,13 +17,17 @@ void SessionImpl::startOptions(bool ansi) {
     options_.other[o] = value;
 }
 
-SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system) : engine_(engine), spid_(spid), system_(system) {
+SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system)
+    : engine_(engine), spid_(spid), system_(system), storage_(system ? nullptr : &engine.storagePool) {
   storage_.observe(&metadata_);
   storage_.onTablesCommitted([this](const std::string &alias, std::vector<std::string> tables) {
     engine_.changedTables.add(storage_.dbidOf(alias), std::move(tables));
   });
   sqlite3_busy_handler(db(), &SessionImpl::busyWait, this);
+  sqlite3_progress_handler(db(), 1000, &SessionImpl::progress, this);
   registerFunctions(db(), this);
+  // a connection an ended session left may hold databases that went since
+  detachStale();
   identity_.loginTime = nowIsoText();
   lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
@@ -51,6 +55,9 @@ SessionImpl::~SessionImpl() {
   if (!system_) engine_.unregisterSession(this);
   if (tranCount > 0) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
   engine_.locks.forget(spid_);
+  // the connection may go to the next session: databases gone since go first
+  seenDbGen_ = 0;
+  detachStale();
 }
 
 // Another connection holds the write lock: wait for it (up to 30 s), shown
@@ -70,10 +77,20 @@ int SessionImpl::busyWait(void *self, int count) {
   return 1;
 }
 
-void SessionImpl::cancel() {
-  cancelled_ = true;
-  sqlite3_interrupt(db());
+// Stops a statement of a cancelled request. SQLite ends an interrupted
+// statement that writes by rolling back the whole transaction, so inside a
+// transaction a writing statement is left to the dialect's functions, which
+// fail it alone (the transaction stays open, as after an attention).
+int SessionImpl::progress(void *self) {
+  auto *s = static_cast<SessionImpl *>(self);
+  if (!s->cancelled_.load(std::memory_order_relaxed) || s->shielded.load() > 0) return 0;
+  if (s->tranCount.load() > 0)
+    for (sqlite3_stmt *st = sqlite3_next_stmt(s->db(), nullptr); st; st = sqlite3_next_stmt(s->db(), st))
+      if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st)) return 0;
+  return 1;
 }
+
+void SessionImpl::cancel() { cancelled_ = true; }
 
 void SessionImpl::setDisconnect(std::function<void()> disconnect) {
   std::lock_guard<std::mutex> l(sideMu_);
@@ -82,6 +99,7 @@ void SessionImpl::setDisconnect(std::function<void()> disconnect) {
 
 void SessionImpl::kill() {
   cancel();
+  sqlite3_interrupt(db()); // the connection ends and its transaction with it
   std::lock_guard<std::mutex> l(sideMu_);
   if (disconnect_) disconnect_();
 }

@@ -152,7 +152,10 @@ public:
   std::atomic<bool> fatal{false}; // a fatal error ends the connection after this request
   // An attention (or KILL) stops the running request.
   bool cancelled() const { return cancelled_.load(); }
-  void clearCancel() { cancelled_ = false; }
+  void clearCancel() override { cancelled_ = false; }
+  // Housekeeping that must finish even after a cancel (row counts, a
+  // procedure's temporary tables) runs under a Mark of this.
+  std::atomic<int> shielded{0};
 
   // An error a function of the dialect raised while SQLite ran a statement:
   // the function tells SQLite only that it failed and leaves the error here,
@@ -291,6 +294,7 @@ private:
   int lastRpcParams_ = -1;
   void setLastBatch(std::string_view text, int rpcParams = -1);
   static int busyWait(void *self, int count);
+  static int progress(void *self);
   std::chrono::steady_clock::time_point waitStart_;
 };
 

@@ -101,7 +101,7 @@ const StatementEntry kStatements[] = {
     {StmtKind::Dbcc, handler<&Dbcc::dbcc>},
     {StmtKind::Checkpoint, handler<&Dbcc::checkpoint>},
     {StmtKind::Kill, handler<&ServerControl::kill>},
-    {StmtKind::Reconfigure, handler<&ServerControl::reconfigure>},
+    {StmtKind::Reconfigure, handler<&ServerControl::reconfigure>, nullptr, K},
     {StmtKind::Backup, handler<&Backup::backup>},
     {StmtKind::Restore, handler<&Backup::restore>},
 };

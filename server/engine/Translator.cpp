@@ -2,6 +2,7 @@
 #include "Parser.h"
 
 #include "Catalog.h"
+#include "DatabaseAccess.h"
 #include "SqlConvert.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ ResolvedTable Translator::resolve(const ObjectName &n) {
     if (!db)
       throw SqlError(911, "Could not locate entry in sysdatabases for database '" + n.database +
                               "'. No entry found with that name. Make sure that the name is entered correctly.");
+    if (auto no = databaseReachRefusal(s_, db->dbid)) throw *no;
   } else {
     db = s_.engine().database(s_.currentDbId.load());
     if (!db) throw SqlError(911, "Could not locate entry in sysdatabases for the current database.");
@@ -399,7 +401,9 @@ std::string Translator::expr(const Expr &e, const Scope *scope) {
     {
       // binary beside a number is read as an integer (its last four bytes)
       auto ta = typeOf(*e.args[0], scope), tb = typeOf(*e.args[1], scope);
-      const auto number = [](const std::optional<TypeDesc> &t) { return t && !t->isBinary() && !t->isText() && !t->isDate(); };
+      const auto number = [](const std::optional<TypeDesc> &t) {
+        return t && !t->isBinary() && !t->isText() && !t->isDate() && t->type != SqlType::UniqueIdentifier;
+      };
       if (ta && ta->isBinary() && number(tb)) a = "tsql_convert(" + a + ", 'int')";
       if (tb && tb->isBinary() && number(ta)) b = "tsql_convert(" + b + ", 'int')";
     }
@@ -544,6 +548,7 @@ std::optional<Value> literalParamValue(const std::string &param) {
 // char types, UCS-2 for n-types.
 std::string Translator::codePageBytes(const std::string &v, const std::optional<TypeDesc> &from, const TypeDesc &to) {
   if (!from) return v;
+  if (to.isBinary() && from->type == SqlType::UniqueIdentifier) return "tsql_guidbytes(" + v + ")";
   const bool national = from->type == SqlType::NChar || from->type == SqlType::NVarChar || from->type == SqlType::NText;
   if (to.isBinary() && from->isText()) return national ? "tsql_ucs2(" + v + ")" : v;
   const bool toNational = to.type == SqlType::NChar || to.type == SqlType::NVarChar || to.type == SqlType::NText;
@@ -589,6 +594,11 @@ std::string Translator::collateFor(const Expr &e, size_t a, size_t b, const Scop
 std::string Translator::dateSide(const Expr &e, size_t self, size_t other, const Scope *scope) {
   const Expr &x = *e.args[self];
   std::string t = expr(x, scope);
+  // binary beside a uniqueidentifier is read as one (the GUID's 16 bytes)
+  if (auto xt = typeOf(x, scope); xt && xt->isBinary()) {
+    auto ot = typeOf(*e.args[other], scope);
+    if (ot && ot->type == SqlType::UniqueIdentifier) return "tsql_convert(" + t + ", 'uniqueidentifier')";
+  }
   if (x.kind != ExprKind::String && x.kind != ExprKind::NString && x.kind != ExprKind::Variable) return t;
   auto ot = typeOf(*e.args[other], scope);
   if (!ot || !ot->isDate()) return t;
@@ -995,6 +1005,22 @@ std::string Translator::querySpecOnce(const QuerySpec &q, Scope &scope, std::vec
   return r;
 }
 
+namespace {
+
+// An ORDER BY name of a UNION: the position of the first branch's column of that name or alias.
+std::string unionOrderColumn(const QuerySpec &first, const std::string &name) {
+  const std::string want = lowerAscii(name);
+  for (size_t i = 0; i < first.items.size(); ++i) {
+    const auto &it = first.items[i];
+    if (it.star) return quoteId(name); // positions unknown until the tables are read
+    const std::string has = it.hasAlias ? it.alias : it.expr->kind == ExprKind::Column ? it.expr->parts.back() : std::string();
+    if (!has.empty() && lowerAscii(has) == want) return std::to_string(i + 1);
+  }
+  throw SqlError(104, "ORDER BY items must appear in the select list if the statement contains a UNION operator.", 15, true);
+}
+
+} // namespace
+
 Translated Translator::select(const SelectStmt &q, const Scope *outer) {
   Translated t;
   Scope scope;
@@ -1023,7 +1049,12 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
     us.outer = outer;
     body += u.all ? " UNION ALL " : " UNION ";
     std::vector<std::optional<TypeDesc>> branch;
-    body += querySpec(u.spec, us, &branch, {});
+    std::string part = querySpec(u.spec, us, &branch, {});
+    // SQLite resolves a collated ORDER BY of a UNION inside a later grouped branch and loses
+    // that branch's columns; as a subquery the branch only hands over its rows
+    if (!q.orderBy.empty() && !u.spec.groupBy.empty() && !(u.spec.withCube || u.spec.withRollup))
+      part = "SELECT * FROM (" + part + ")";
+    body += part;
     // every branch shapes the result's types, so no later value is cut to the first branch's length
     if (branch.size() != t.itemTypes.size()) continue;
     for (size_t i = 0; i < branch.size(); ++i) {
@@ -1056,7 +1087,7 @@ Translated Translator::select(const SelectStmt &q, const Scope *outer) {
       if (o.kind == ExprKind::Number && item && !stars && exactOperand(*item, &scope, scale))
         body += "tsql_deckey(" + expr(*item, &scope) + ", " + std::to_string(scale) + ")";
       else if (o.kind == ExprKind::Number) body += o.text;
-      else if (!q.unions.empty() && o.kind == ExprKind::Column) body += quoteId(o.parts.back()) + " COLLATE TSQL";
+      else if (!q.unions.empty() && o.kind == ExprKind::Column) body += unionOrderColumn(q.spec, o.parts.back()) + " COLLATE TSQL";
       else {
         int scale = 0;
         if (exactOperand(o, &scope, scale)) body += "tsql_deckey(" + expr(o, &scope) + ", " + std::to_string(scale) + ")";

@@ -44,15 +44,15 @@ void Variables::assign(const std::string &name, const Expr &e) {
   auto it = s_.variables().find(lowerAscii(name));
   if (it == s_.variables().end()) throw SqlError(137, "Must declare the variable '" + name + "'.", 15, true);
   // money given to a string shows two decimals, as CONVERT shows it
-  std::optional<TypeDesc> money;
-  if (it->second.type.isText()) {
+  std::optional<TypeDesc> money, from;
+  if (it->second.type.isText() || it->second.type.isBinary()) {
     Translator tr(s_);
-    money = tr.typeOf(e, nullptr);
-    if (money && money->type != SqlType::Money && money->type != SqlType::SmallMoney) money.reset();
+    from = tr.typeOf(e, nullptr);
+    if (it->second.type.isText() && from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney)) money = from;
   }
   it->second.value = x_.scalar(e, money);
   if (auto d = std::get_if<DecimalValue>(&it->second.value); d && money) it->second.value = conv::formatMoney(*d, 0);
-  x_.coerceVar(it->second);
+  x_.coerceVar(it->second, from);
 }
 
 } // namespace septima::srv

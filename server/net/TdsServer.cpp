@@ -372,6 +372,10 @@ private:
       executing_ = false;
       const bool attention = cancelledByAttention_;
       cancelledByAttention_ = false;
+      // an attention that came as the request ended is answered below and
+      // must not stop the next one
+      if (attention)
+        session_->clearCancel();
       lk.unlock();
       tokens_.finish(attention);
       if (packets_.broken() || session_->endConnection()) {

@@ -110,17 +110,89 @@ std::string StorageTable::definition(const std::string &as) const {
   return ddl + ")";
 }
 
-Storage::Storage() {
-  if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                      nullptr) != SQLITE_OK)
-    throw std::runtime_error("cannot open a database connection");
-  // an unknown "name" must be an error, never a string
-  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_extended_result_codes(conn_, 1);
-  registerCollation(conn_);
+namespace {
+constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hook replaces
+} // namespace
+
+Storage::Storage(StoragePool *pool) : pool_(pool) {
+  if (pool_)
+    if (auto k = pool_->take()) {
+      conn_ = k->conn;
+      attached_ = std::move(k->attached);
+    }
+  if (!conn_) {
+    if (sqlite3_open_v2(":memory:", &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot open a database connection");
+    // an unknown "name" must be an error, never a string
+    sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_extended_result_codes(conn_, 1);
+    registerCollation(conn_);
+  }
   sqlite3_exec(conn_, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
   sqlite3_rollback_hook(conn_, &Storage::rolledBackWhole, this);
+}
+
+// What the session left on the connection goes; false when something cannot
+// (a transaction, a statement still open, anything in main).
+bool Storage::cleanForReuse() {
+  // nothing may call back into the Storage or the session ending now
+  sqlite3_update_hook(conn_, nullptr, nullptr);
+  sqlite3_rollback_hook(conn_, nullptr, nullptr);
+  sqlite3_commit_hook(conn_, nullptr, nullptr);
+  sqlite3_wal_autocheckpoint(conn_, kCheckpointFrames);
+  sqlite3_busy_handler(conn_, nullptr, nullptr);
+  sqlite3_progress_handler(conn_, 0, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(conn_) || sqlite3_next_stmt(conn_, nullptr)) return false;
+  try {
+    if (queryText("SELECT 1 FROM main.sqlite_master LIMIT 1")) return false;
+    // the session's temporary tables, views and triggers (the live system tables, captures) go
+    std::vector<std::pair<std::string, std::string>> objects;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(conn_,
+                           "SELECT type, name FROM temp.sqlite_master WHERE type IN ('trigger', 'view', 'table') "
+                           "ORDER BY type = 'table'",
+                           -1, &st, nullptr) != SQLITE_OK)
+      return false;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      objects.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                           reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    for (const auto &[type, name] : objects) {
+      std::string kind = type;
+      for (char &c : kind) c = char(c - 32 * (c >= 'a' && c <= 'z'));
+      exec("DROP " + kind + " IF EXISTS temp." + quoteId(name));
+    }
+    exec("PRAGMA ignore_check_constraints = OFF; PRAGMA defer_foreign_keys = OFF; PRAGMA writable_schema = OFF");
+  } catch (const StorageError &) {
+    return false;
+  }
+  return sqlite3_get_autocommit(conn_) && !sqlite3_next_stmt(conn_, nullptr);
+}
+
+void StoragePool::clear() {
+  std::vector<Kept> closing;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    closing.swap(kept_);
+  }
+  for (auto &k : closing) sqlite3_close_v2(k.conn);
+}
+
+std::optional<StoragePool::Kept> StoragePool::take() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (kept_.empty()) return std::nullopt;
+  Kept k = std::move(kept_.back());
+  kept_.pop_back();
+  return k;
+}
+
+bool StoragePool::giveBack(Kept k) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (kept_.size() >= capacity_) return false;
+  kept_.push_back(std::move(k));
+  return true;
 }
 
 // SQLite calls this for a whole transaction undone, never for ROLLBACK TO.
@@ -132,14 +204,11 @@ void Storage::rolledBackWhole(void *self) {
 
 Storage::~Storage() {
   dropStatements();
+  if (pool_ && cleanForReuse() && pool_->giveBack({conn_, std::move(attached_)})) return;
   sqlite3_close_v2(conn_);
 }
 
 bool Storage::inTransaction() const { return sqlite3_get_autocommit(conn_) == 0; }
-
-namespace {
-constexpr int kCheckpointFrames = 1000; // SQLite's own default, which a WAL hook replaces
-} // namespace
 
 void Storage::rowWritten(void *self, int, const char *alias, const char *table, long long) {
   auto *s = static_cast<Storage *>(self);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -123,9 +124,40 @@ public:
   virtual void rolledBack() = 0;
 };
 
+// Connections given back by Storages that ended, with the databases they had
+// attached: SQLite read each one's schema when it was first used there, and
+// the Storage that takes the connection next does not read it again (a large
+// database costs each new session tens of milliseconds otherwise). A
+// connection comes back only clean: no transaction, no statement, its temp
+// schema emptied, nothing in main.
+class StoragePool {
+public:
+  explicit StoragePool(size_t capacity = 4) : capacity_(capacity) {}
+  ~StoragePool() { clear(); }
+  StoragePool(const StoragePool &) = delete;
+  StoragePool &operator=(const StoragePool &) = delete;
+  // Closes every connection kept: call it before a database's files are
+  // replaced or removed, and when a database goes away.
+  void clear();
+
+private:
+  friend class Storage;
+  struct Kept {
+    sqlite3 *conn = nullptr;
+    std::map<int, AttachedDatabase> attached;
+  };
+  std::optional<Kept> take();
+  bool giveBack(Kept k); // false: full, the caller closes it
+  std::mutex mu_;
+  std::vector<Kept> kept_;
+  size_t capacity_;
+};
+
 class Storage {
 public:
-  Storage();
+  // With a pool, the connection is one the pool kept when it has one, and
+  // goes back to it at the end when it is clean.
+  explicit Storage(StoragePool *pool = nullptr);
   ~Storage();
   Storage(const Storage &) = delete;
   Storage &operator=(const Storage &) = delete;
@@ -230,7 +262,9 @@ public:
 
 private:
   void dropStatements();
+  bool cleanForReuse();
   sqlite3 *conn_ = nullptr;
+  StoragePool *pool_ = nullptr;
   StorageObserver *observer_ = nullptr;
   uint64_t wholeRollbacks_ = 0;
   std::map<std::string, int> checkpointAt_; // log frames, by alias, at which a checkpoint is next tried

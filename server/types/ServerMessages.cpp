@@ -15,6 +15,7 @@ namespace {
 const ServerMessage kMessages[] = {
     {102, 15, 0, "Incorrect syntax near '%.*ls'."},
     {103, 15, 0, "The %S_MSG that starts with '%.*ls' is too long. Maximum length is %d."},
+    {104, 15, 0, "ORDER BY items must appear in the select list if the statement contains a UNION operator."},
     {105, 15, 0, "Unclosed quotation mark before the character string '%.*ls'."},
     {109, 15, 0, "There are more columns in the INSERT statement than values specified in the VALUES clause."},
     {110, 15, 0, "There are fewer columns in the INSERT statement than values specified in the VALUES clause."},

@@ -91,6 +91,7 @@ TEST_F(Enforcement, DatabaseOptionsRefuseWhatTheyShould) {
   ASSERT_TRUE(setup.errors().empty()) << setup.errorText();
   setup = run(*sa, "USE OptDb EXEC sp_grantdbaccess 'optuser' CREATE TABLE OptT (a int NULL) INSERT OptT VALUES (1)");
   ASSERT_TRUE(setup.errors().empty()) << setup.errorText();
+  rows(*sa, "CREATE PROC OptProc AS SELECT 2");
 
   // read only: reads go on, every write is refused, also to a session that wrote before
   auto other = connect("master");
@@ -140,8 +141,18 @@ TEST_F(Enforcement, DatabaseOptionsRefuseWhatTheyShould) {
   rows(*sa, "EXEC sp_dboption 'OptDb', 'offline', 'true'");
   EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 942);
   EXPECT_EQ(firstError(run(*user, "USE OptDb")), 942);
+  // nor do names that point into it, from a session open before or after
+  auto late = connect("master");
+  for (Session *who : {sa2.get(), late.get()})
+    for (const char *r : {"SELECT * FROM OptDb..OptT", "SELECT count(*) FROM OptDb.dbo.sysobjects",
+                          "SELECT * FROM master..sysdatabases d JOIN OptDb..OptT t ON t.a = d.dbid",
+                          "INSERT OptDb..OptT VALUES (9)", "UPDATE OptDb..OptT SET a = 4", "DELETE OptDb.dbo.OptT",
+                          "EXEC OptDb..sp_help 'OptT'", "EXEC OptDb.dbo.OptProc"})
+      EXPECT_EQ(firstError(run(*who, r)), 942) << r;
   rows(*sa, "EXEC sp_dboption 'OptDb', 'offline', 'false'");
   EXPECT_EQ(firstError(run(*sa2, "USE OptDb")), 0);
+  EXPECT_EQ(scalar(*late, "SELECT count(*) FROM OptDb..OptT WHERE a = 1"), "1");
+  EXPECT_EQ(scalar(*late, "EXEC OptDb.dbo.OptProc"), "2");
 }
 
 TEST_F(Enforcement, StatementPermissionsAndReferences) {

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "SessionImpl.h"
 
 #include <atomic>
 #include <set>
@@ -95,6 +96,40 @@ TEST_F(Sessions, ObjectIdOfAnotherDatabaseNotYetOpen) {
   EXPECT_EQ(scalar(*s, "SELECT 1"), "1");
   EXPECT_NE(scalar(*s, "SELECT id FROM Elsewhere2..sysobjects WHERE name = 'far2'"), "NULL");
   EXPECT_NE(scalar(*s, "DECLARE @n sysname SET @n = 'Elsewhere2.dbo.far2' SELECT OBJECT_ID(@n)"), "NULL");
+}
+
+// A session that ends leaves its connection, with the databases it had open
+// (their schemas read), to the session that starts next: that one finds them
+// open and nothing else of the first (temporary tables, its transaction, its
+// login). A database dropped takes its files from every kept connection.
+TEST_F(Sessions, TheNextSessionTakesAnEndedOnesConnectionClean) {
+  auto &engine = dynamic_cast<EngineImpl &>(*engine_);
+  auto admin = connect("master");
+  rows(*admin, "CREATE DATABASE Pooled EXEC sp_addlogin 'pooluser', 'Pw1'");
+  rows(*admin, "USE Pooled CREATE TABLE kept (a int NULL) INSERT kept VALUES (1) USE master");
+  const auto pooled = engine.database("Pooled");
+  ASSERT_TRUE(pooled);
+  {
+    auto first = connect("Pooled");
+    rows(*first, "CREATE TABLE #mine (a int NULL) INSERT #mine VALUES (1) "
+                 "SELECT count(*) FROM master..sysprocesses BEGIN TRAN INSERT kept VALUES (2)");
+  }
+  auto next = connect("master", "pooluser", "Pw1");
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(dynamic_cast<SessionImpl &>(*next).storage().aliasOf(pooled->dbid)) << "the ended session's connection";
+  EXPECT_EQ(scalar(*next, "SELECT SUSER_SNAME()"), "pooluser");
+  EXPECT_EQ(scalar(*next, "SELECT @@TRANCOUNT"), "0");
+  EXPECT_EQ(firstError(run(*next, "SELECT * FROM #mine")), 208);
+  EXPECT_EQ(scalar(*next, "SELECT count(*) FROM master..sysprocesses WHERE spid = @@SPID"), "1");
+  EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM Pooled..kept"), "1");
+  next.reset();
+
+  rows(*admin, "DROP DATABASE Pooled");
+  rows(*admin, "CREATE DATABASE Pooled");
+  auto after = connect("master");
+  EXPECT_EQ(firstError(run(*after, "SELECT * FROM Pooled..kept")), 208);
+  rows(*after, "USE Pooled CREATE TABLE kept (b int NULL) INSERT kept VALUES (5) USE master");
+  EXPECT_EQ(scalar(*admin, "SELECT b FROM Pooled..kept"), "5");
 }
 
 TEST(Persistence, CommittedRowsSurviveReopen) {

@@ -214,6 +214,76 @@ TEST_F(Statements, QueryFeatures) {
   EXPECT_EQ(a.sets[0].columns[3].name, "");
 }
 
+// ORDER BY of a UNION names the first branch's columns or aliases, whatever the
+// later branches call theirs, and each branch keeps its own GROUP BY.
+TEST_F(Statements, UnionOrderByNamesTheFirstBranchsColumns) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE UnionLeft (a varchar(10), b int) CREATE TABLE UnionRight (b varchar(10), c int) "
+           "INSERT UnionLeft VALUES ('x', 1) INSERT UnionLeft VALUES ('x', 2) INSERT UnionLeft VALUES ('Z', 3) "
+           "INSERT UnionRight VALUES ('y', 3)");
+  struct Case {
+    const char *sql, *expected;
+  } cases[] = {
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION "
+       "SELECT b AS col, COUNT(*) AS len FROM UnionRight GROUP BY b ORDER BY col, len", "x 2|y 1|Z 1|"},
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION "
+       "SELECT b, COUNT(*) FROM UnionRight GROUP BY b ORDER BY len DESC, col", "x 2|y 1|Z 1|"},
+      {"SELECT a AS col, COUNT(*) AS len FROM UnionLeft GROUP BY a UNION ALL "
+       "SELECT b AS other, MAX(c) FROM UnionRight GROUP BY b HAVING COUNT(*) > 0 ORDER BY 2, 1", "Z 1|x 2|y 3|"},
+      {"SELECT a, SUM(b) AS total FROM UnionLeft GROUP BY a UNION "
+       "SELECT b, c FROM UnionRight ORDER BY a", "x 3|y 3|Z 3|"},
+  };
+  for (const auto &c : cases) {
+    std::string got;
+    for (const auto &r : rows(*s, c.sql)) got += r[0] + " " + r[1] + "|";
+    EXPECT_EQ(got, c.expected) << c.sql;
+  }
+  // a name only a later branch uses is no column of the result
+  for (const char *bad : {"SELECT a AS col FROM UnionLeft UNION SELECT b FROM UnionRight GROUP BY b ORDER BY b",
+                          "SELECT a FROM UnionLeft UNION SELECT b FROM UnionRight ORDER BY nope"})
+    EXPECT_EQ(firstError(run(*s, bad)), 104) << bad;
+}
+
+// A RECONFIGURE that fails installs nothing and says so in @@ERROR; the bad
+// value waits in sysconfigures, and once corrected the next one installs.
+TEST_F(Statements, FailedReconfigureLeavesTheRunningValues) {
+  auto s = connect("master");
+  const std::string values = "SELECT c.value, r.value FROM sysconfigures c JOIN syscurconfigs r ON r.config = c.config "
+                             "WHERE c.config = ";
+  const auto both = [&](int config) {
+    auto r = rows(*s, values + std::to_string(config));
+    return r.empty() ? std::string("none") : r[0][0] + "/" + r[0][1];
+  };
+  const std::string minBefore = both(1543), maxBefore = both(1544), advancedBefore = both(518);
+  rows(*s, "EXEC sp_configure 'show advanced options', 1 RECONFIGURE");
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', 500 EXEC sp_configure 'max server memory (MB)', 100 "
+           "EXEC sp_configure 'nested triggers', 0");
+  auto failed = run(*s, "RECONFIGURE SELECT @@ERROR");
+  EXPECT_EQ(failed.errors(), std::vector<int>{5831});
+  ASSERT_EQ(failed.sets.size(), 1u);
+  EXPECT_EQ(text(failed.sets[0].rows.at(0).at(0)), "5831");
+  EXPECT_EQ(both(1543), "500/" + minBefore.substr(minBefore.find('/') + 1));
+  EXPECT_EQ(both(1544), "100/" + maxBefore.substr(maxBefore.find('/') + 1));
+  EXPECT_EQ(both(115), "0/1");
+  // WITH OVERRIDE does not force it either
+  EXPECT_EQ(run(*s, "RECONFIGURE WITH OVERRIDE").errors(), std::vector<int>{5831});
+  EXPECT_EQ(both(115), "0/1");
+
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', 50");
+  EXPECT_EQ(scalar(*s, "RECONFIGURE SELECT @@ERROR"), "0");
+  EXPECT_EQ(both(1543), "50/50");
+  EXPECT_EQ(both(1544), "100/100");
+  EXPECT_EQ(both(115), "0/0");
+
+  rows(*s, "EXEC sp_configure 'min server memory (MB)', " + minBefore.substr(0, minBefore.find('/')) +
+               " EXEC sp_configure 'max server memory (MB)', " + maxBefore.substr(0, maxBefore.find('/')) +
+               " EXEC sp_configure 'nested triggers', 1 RECONFIGURE EXEC sp_configure 'show advanced options', " +
+               advancedBefore.substr(0, advancedBefore.find('/')) + " RECONFIGURE");
+  EXPECT_EQ(both(1543), minBefore);
+  EXPECT_EQ(both(1544), maxBefore);
+  EXPECT_EQ(both(518), advancedBefore);
+}
+
 TEST_F(Statements, GlobalsAndIdentityFunctions) {
   auto s = connect("Emporium");
   EXPECT_NE(scalar(*s, "SELECT @@VERSION").find("7.00.1063"), std::string::npos);

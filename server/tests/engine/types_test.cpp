@@ -101,6 +101,45 @@ TEST_F(Types, OutOfRangeValuesAreRefused) {
   for (auto &[sql, num] : cases) EXPECT_EQ(run(*s, sql).errors(), std::vector<int>{num}) << sql;
 }
 
+// A uniqueidentifier read as binary is its 16 bytes with the first three groups
+// little-endian, and those bytes read back as the same GUID.
+TEST_F(Types, UniqueidentifierAsBinaryIsItsSixteenBytes) {
+  auto s = connect("tempdb");
+  const std::string g = "DECLARE @g uniqueidentifier SET @g = '6F9619FF-8B86-D011-B42D-00C04FC964FF' ";
+  const std::string bytes = "0xFF19966F868B11D0B42D00C04FC964FF";
+  const std::pair<std::string, std::string> cases[] = {
+      {g + "SELECT CONVERT(binary(16), @g)", bytes},
+      {g + "SELECT CAST(@g AS varbinary(16))", bytes},
+      {g + "SELECT CONVERT(varbinary(40), @g)", bytes},
+      {g + "SELECT CONVERT(binary(18), @g)", bytes + "0000"},
+      {g + "SELECT CONVERT(binary(4), @g)", "0xFF19966F"},
+      {g + "DECLARE @b varbinary(16) SET @b = @g SELECT @b", bytes},
+      {g + "DECLARE @b binary(16) SELECT @b = @g SELECT @b", bytes},
+      {g + "EXEC sp_executesql N'SELECT @b', N'@b varbinary(16)', @g", bytes},
+      {"SELECT CONVERT(varchar(36), CONVERT(uniqueidentifier, " + bytes + "))", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {g + "SELECT CONVERT(char(36), CONVERT(uniqueidentifier, CONVERT(varbinary(16), @g)))",
+       "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {g + "SELECT CASE WHEN @g = " + bytes + " THEN 'same' ELSE 'differs' END", "same"},
+  };
+  for (const auto &[sql, expected] : cases) EXPECT_EQ(scalar(*s, sql), expected) << sql;
+
+  rows(*s, "CREATE TABLE GuidBytes (g uniqueidentifier NULL, b varbinary(16) NULL) "
+           "INSERT GuidBytes (g) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF') UPDATE GuidBytes SET b = g "
+           "INSERT GuidBytes (b) SELECT g FROM GuidBytes");
+  EXPECT_EQ(rows(*s, "SELECT b FROM GuidBytes"), (std::vector<std::vector<std::string>>{{bytes}, {bytes}}));
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM GuidBytes WHERE g = " + bytes), "1");
+
+  // msdb's job ids as binary come back as the same jobs
+  const std::string jobs = scalar(*s, "SELECT count(*) FROM msdb..sysjobs");
+  ASSERT_NE(jobs, "0");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM msdb..sysjobs j WHERE DATALENGTH(CONVERT(varbinary(16), job_id)) = 16 "
+                       "AND EXISTS (SELECT * FROM msdb..sysjobs k WHERE k.job_id = CONVERT(binary(16), j.job_id))"),
+            jobs);
+  rows(*s, "CREATE PROC GuidJob @id varbinary(16) AS SELECT name FROM msdb..sysjobs WHERE job_id = CONVERT(uniqueidentifier, @id)");
+  EXPECT_EQ(scalar(*s, "DECLARE @j uniqueidentifier SELECT TOP 1 @j = job_id FROM msdb..sysjobs ORDER BY name EXEC GuidJob @j"),
+            scalar(*s, "SELECT TOP 1 name FROM msdb..sysjobs ORDER BY name"));
+}
+
 // The same query text run again after its table changed describes the table
 // as it is now (its kept statement remembers its columns only until then).
 TEST_F(Types, NullabilityFollowsTheTableWhenTheSameQueryRunsAgain) {
