@@ -70,8 +70,9 @@ bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode
 // sp_detach_db with its checks run (skipchecks 'false': the server updates
 // the statistics first, as the log then says).
 tds::Sql DetachSql(const QString &dbName);
-// Runs it: the server's messages, after the error on failure.
-QString RunDetachDb(const QString &dbName);
+// Runs it on a worker while `owner` stays live: the server's messages,
+// after the error on failure.
+QString RunDetachDb(QWidget *owner, const QString &dbName);
 
 // The work of one database after its script was confirmed: checkpoint as
 // decided, the pause, the connections, the detach. `skipCheckpoint` is the
