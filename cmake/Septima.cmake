@@ -36,8 +36,9 @@ function(septima_add_test)
   endif()
 endfunction()
 
-# septima_glob_library(name [QT] LIBS ...): a static library of every .cpp/.h in
-# the current folder.
+# septima_glob_library(name [QT] LIBS ...): a library of every .cpp/.h in the
+# current folder; shared unless SEPTIMA_SHARED_LIBS is off, so that the many
+# test programs link against the libraries instead of copying them.
 function(septima_glob_library name)
   cmake_parse_arguments(L "QT" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -50,7 +51,12 @@ function(septima_glob_library name)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
     return()
   endif()
-  add_library(${name} STATIC ${_src})
+  if(SEPTIMA_SHARED_LIBS)
+    add_library(${name} SHARED ${_src})
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    add_library(${name} STATIC ${_src})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   if(L_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
