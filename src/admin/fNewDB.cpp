@@ -975,7 +975,7 @@ void fNewDB::Refresh() {
 
 // The first thing wrong with the rows, as the error box says it; empty when
 // they can be sent.
-QString fNewDB::validate() const {
+QString fNewDB::validate(const std::function<QSet<QChar>()> &serverDrives) const {
   if (m_dbName.trimmed().isEmpty())
     return invalidProperty(780);
   QString failing;
@@ -1013,16 +1013,7 @@ QString fNewDB::validate() const {
     }
   // a path on a drive of the server's host
   if (mainMod::gSQLServer) {
-    QSet<QChar> drives;
-    try {
-      const auto media = mainMod::gSQLServer->EnumAvailableMedia(15);
-      for (int i = 1; i <= media->Rows(); ++i) {
-        const QString d = media->GetColumnString(i, 1).trimmed();
-        if (!d.isEmpty())
-          drives.insert(d[0].toUpper());
-      }
-    } catch (const SQLDMO::Error &) {
-    }
+    const QSet<QChar> drives = serverDrives();
     if (!drives.isEmpty())
       for (int g = 0; g < 2; ++g)
         for (const DatabaseFileRow &r : m_rows[g]) {
@@ -1042,7 +1033,24 @@ bool fNewDB::Save() {
   if (m_tabs->currentIndex() == 0 && !m_existing)
     m_dbName = m_tDati[0]->text().trimmed();
   admin::BusyCursor();
-  const QString invalid = validate();
+  // The server host's drives are read on a worker, when the rows get that far.
+  const QString invalid = validate([this] {
+    const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+    try {
+      return work::load(this, server, [server](work::WorkContext &) {
+        QSet<QChar> drives;
+        const auto media = server->EnumAvailableMedia(15);
+        for (int i = 1; i <= media->Rows(); ++i) {
+          const QString d = media->GetColumnString(i, 1).trimmed();
+          if (!d.isEmpty())
+            drives.insert(d[0].toUpper());
+        }
+        return drives;
+      });
+    } catch (const SQLDMO::Error &) {
+      return QSet<QChar>();
+    }
+  });
   if (!invalid.isEmpty()) {
     admin::NormalCursor();
     mainMod::ShowError(this, SQLDMO::kErrInvalidProperty, invalid);

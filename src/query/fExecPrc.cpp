@@ -306,7 +306,11 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
   });
 }
 
-fExecPrc::~fExecPrc() = default;
+fExecPrc::~fExecPrc() {
+  // A cell editor still open commits when the window hides on its way out:
+  // the list it would write to is gone by then.
+  flex_->disconnect(this);
+}
 
 QToolButton *fExecPrc::tool(const QString &key) const {
   return query::FindToolButton(tools_, key);
