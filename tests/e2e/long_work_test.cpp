@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -279,6 +280,34 @@ TEST_F(LongWorkTest, AWindowsWorkHoldsItsInputButNotItsStopAndItsCloseWaitsForIt
   }
   mainMod::ReleaseServer();
   EXPECT_THROW(work::save(&window, mainMod::gSQLServer, [](work::WorkContext &) {}), SQLDMO::Error);
+}
+
+TEST_F(LongWorkTest, AWindowsWorkShowsItsProgressWhileItRunsAndThenWhatWasThere) {
+  QDialog window;
+  auto *bar = new QProgressBar(&window);
+  auto *label = new QLabel(QStringLiteral("Ready"), &window);
+  auto *layout = new QVBoxLayout(&window);
+  layout->addWidget(bar);
+  layout->addWidget(label);
+  window.show();
+  bar->hide();
+  work::WorkRunner reading(&window, {nullptr, bar, label, QStringLiteral("Reading")});
+  bool seen = false;
+  gui::Steps steps;
+  steps.then([&] { return bar->isVisible() && bar->value() == 40 && label->text() == QStringLiteral("40 percent read"); },
+             [&] {
+               seen = true;
+               reading.stop();
+             });
+  reading.run([](work::WorkContext &ctx) {
+    ctx.progress(40, QStringLiteral("40 percent read"));
+    ctx.pause(60000);
+  });
+  EXPECT_TRUE(steps.finished());
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(reading.cancelled());
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(label->text(), QStringLiteral("Ready"));
 }
 
 } // namespace
