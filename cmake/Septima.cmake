@@ -1,5 +1,34 @@
 # Shared build helpers.
 
+set(SEPTIMA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# Precompiled headers: each library gets the common headers of its kind
+# (std, core, widgets) precompiled once; the tests of a kind in one folder
+# reuse the first one's precompiled header. Parsing these headers was most of each file's
+# compile time.
+function(septima_pch target kind)
+  if(NOT SEPTIMA_PCH OR NOT kind)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${SEPTIMA_PCH_DIR}/${kind}.h)
+endfunction()
+
+function(septima_test_pch target kind)
+  if(NOT SEPTIMA_PCH)
+    return()
+  endif()
+  # Qt's test library defines the folder of the test's build, so a header
+  # precompiled in one folder is refused in another: one owner per folder.
+  string(MAKE_C_IDENTIFIER "${kind}_${CMAKE_CURRENT_BINARY_DIR}" _key)
+  get_property(_owner GLOBAL PROPERTY SEPTIMA_PCH_OWNER_${_key})
+  if(_owner)
+    target_precompile_headers(${target} REUSE_FROM ${_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${SEPTIMA_PCH_DIR}/${kind}.h)
+    set_property(GLOBAL PROPERTY SEPTIMA_PCH_OWNER_${_key} ${target})
+  endif()
+endfunction()
+
 # Adds each listed sub-folder that has a CMakeLists.txt of its own.
 macro(septima_add_subdirs)
   foreach(_d ${ARGN})
@@ -19,8 +48,10 @@ function(septima_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE septima_testmain_gui ${T_LIBS})
+    septima_test_pch(${T_NAME} gui_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE septima_testmain ${T_LIBS})
+    septima_test_pch(${T_NAME} plain_test)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -36,11 +67,11 @@ function(septima_add_test)
   endif()
 endfunction()
 
-# septima_glob_library(name [QT] LIBS ...): a library of every .cpp/.h in the
+# septima_glob_library(name [QT] [PCH std|core|widgets] LIBS ...): a library of every .cpp/.h in the
 # current folder; shared unless SEPTIMA_SHARED_LIBS is off, so that the many
 # test programs link against the libraries instead of copying them.
 function(septima_glob_library name)
-  cmake_parse_arguments(L "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(L "QT" "PCH" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(_cpp ${_src})
   list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
@@ -58,6 +89,16 @@ function(septima_glob_library name)
     add_library(${name} STATIC ${_src})
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT L_PCH)
+    if(name MATCHES "^septima_srv_")
+      set(L_PCH std)
+    elseif(L_QT)
+      set(L_PCH widgets)
+    else()
+      set(L_PCH core)
+    endif()
+  endif()
+  septima_pch(${name} ${L_PCH})
   if(L_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()

@@ -4,7 +4,6 @@
 #include "ErrorLog.h"
 #include "Host.h"
 #include "ProcContextImpl.h"
-#include "Roles.h"
 #include "SessionImpl.h"
 
 #include <filesystem>
@@ -171,6 +170,12 @@ QueryResult EngineAgent::query(const std::string &sql, const QueryParams &params
   if (sink.result.error)
     throw std::runtime_error(std::to_string(sink.result.error->number) + ": " + sink.result.error->text);
   return std::move(sink.result);
+}
+
+std::optional<LoginStatus> EngineAgent::login(const std::string &name) {
+  std::lock_guard lock(sessionMutex_);
+  session_->detachStale();
+  return loginStatus(*session_, name);
 }
 
 // ---- the store
@@ -364,9 +369,9 @@ std::vector<agent::RunMarker> EngineAgent::runMarkers() {
 
 // ---- the host
 
-bool EngineAgent::isSysadmin(const std::string &login) {
-  auto r = query("SELECT xstatus FROM master.dbo.sysxlogins WHERE name = @n AND srvid IS NULL", {{"@n", login}});
-  return !r.rows.empty() && (number(r.rows[0][0]) & roles::kSysadmin) != 0;
+bool EngineAgent::isSysadmin(const std::string &name) {
+  const auto l = login(name);
+  return l && l->sysadmin();
 }
 
 agent::StepResult EngineAgent::runTsql(const agent::StepContext &ctx) {
@@ -390,12 +395,12 @@ agent::StepResult EngineAgent::runTsql(const agent::StepContext &ctx) {
                   "' or has no login. The step failed.");
     runAs = text(user.rows[0][0]);
   }
-  auto login = query("SELECT xstatus, name FROM master.dbo.sysxlogins WHERE name = @n AND srvid IS NULL", {{"@n", runAs}});
-  if (login.rows.empty() || (number(login.rows[0][0]) & 1) != 0 || (number(login.rows[0][0]) & 2) == 0)
+  const std::optional<LoginStatus> login = this->login(runAs);
+  if (!login || !login->mayConnect())
     return fail("The owner (" + runAs + ") of job " + ctx.job.name + " does not have server access.");
   auto s = std::make_unique<SessionImpl>(engine_, engine_.allocSpid());
-  s->identity().login = text(login.rows[0][1]);
-  s->identity().sysadmin = (number(login.rows[0][0]) & roles::kSysadmin) != 0;
+  s->identity().login = login->name;
+  s->identity().sysadmin = login->sysadmin();
   s->identity().host = engine_.options().hostName;
   s->identity().program = "SQLAgent - TSQL JobStep (Job " + ctx.job.jobId + " : Step " + std::to_string(ctx.step.stepId) + ")";
   if (auto no = databaseUseRefusal(*s, db->dbid))

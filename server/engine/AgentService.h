@@ -17,6 +17,7 @@
 #include "AgentControl.h"
 #include "AgentHost.h"
 #include "AgentStore.h"
+#include "LoginStatus.h"
 #include "SystemProcs.h"
 
 #include <memory>
@@ -69,6 +70,8 @@ private:
 
   // T-SQL on the Agent's own session, one batch at a time; throws on an error.
   QueryResult query(const std::string &sql, const QueryParams &params = {});
+  // A login's status, read on the Agent's own session.
+  std::optional<LoginStatus> login(const std::string &name);
 
   EngineImpl &engine_;
   std::unique_ptr<agent::Clock> clock_;

@@ -7,6 +7,7 @@
 #include "Host.h"
 #include "PropertyFunctions.h"
 #include "HostAccounts.h"
+#include "LoginStatus.h"
 #include "Roles.h"
 #include "ServerMessages.h"
 #include "SystemProcs.h"
@@ -467,76 +468,46 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
     return std::move(r);
   };
   auto s = std::make_unique<SessionImpl>(*this, allocSpid());
-  std::string master = s->schemaOf(1);
   std::string loginName = req.user;
   if (req.trusted) {
     loginName = req.osAccount;
     if (loginName.empty()) return refuse(18452, "Login failed for user '(null)'. Reason: the connection is not a trusted connection.");
   }
-  sqlite3_stmt *st = nullptr;
-  std::string q = "SELECT name, xstatus, password, dbid, language FROM " + master + ".sysxlogins WHERE name = ?1 COLLATE TSQL AND srvid IS NULL";
-  sqlite3_prepare_v2(s->db(), q.c_str(), -1, &st, nullptr);
-  auto lookup = [&](const std::string &name, std::string &outName, int64_t &xstatus, std::string &pwd, int &dbid, std::string &lang) {
-    sqlite3_reset(st);
-    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_ROW) return false;
-    outName = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-    xstatus = sqlite3_column_int64(st, 1);
-    pwd = sqlite3_column_text(st, 2) ? reinterpret_cast<const char *>(sqlite3_column_text(st, 2)) : "";
-    dbid = sqlite3_column_int(st, 3);
-    lang = sqlite3_column_text(st, 4) ? reinterpret_cast<const char *>(sqlite3_column_text(st, 4)) : "us_english";
-    return true;
-  };
-  std::string name, pwd, lang;
-  int64_t xstatus = 0;
-  int dbid = 1;
-  bool found = lookup(loginName, name, xstatus, pwd, dbid, lang);
+  std::optional<LoginStatus> login = loginStatus(*s, loginName);
   if (req.trusted) {
     // A denial of the account or of any of its host groups shuts it out; a
     // granted group lets a member in as that group's login.
-    bool denied = found && ((xstatus & 1) || !(xstatus & 2));
+    bool denied = login && !login->mayConnect();
     if (!denied) {
       for (const std::string &g : hostaccounts::groupsOf(loginName)) {
-        std::string gName, gPwd, gLang;
-        int64_t gStatus = 0;
-        int gDb = 1;
-        if (!lookup(g, gName, gStatus, gPwd, gDb, gLang) || !(gStatus & 4)) continue;
-        if ((gStatus & 1) || !(gStatus & 2)) {
+        auto group = loginStatus(*s, g);
+        if (!group || !group->ntName()) continue;
+        if (!group->mayConnect()) {
           denied = true;
           break;
         }
-        if (!found) {
-          found = true;
-          name = gName, xstatus = gStatus, pwd = gPwd, dbid = gDb, lang = gLang;
-        }
+        if (!login) login = std::move(group);
       }
     }
-    if (denied) {
-      sqlite3_finalize(st);
-      return refuse(18456, "Login failed for user '" + loginName + "'.");
-    }
+    if (denied) return refuse(18456, "Login failed for user '" + loginName + "'.");
     // the server's own OS account administers it, as local administrators do
-    if (!found) {
+    if (!login) {
       std::string own;
       if (auto *pw = getpwuid(geteuid())) own = pw->pw_name;
       auto slash = loginName.find('\\');
       std::string user = slash == std::string::npos ? loginName : loginName.substr(slash + 1);
-      if (!own.empty() && user == own) found = lookup("BUILTIN\\Administrators", name, xstatus, pwd, dbid, lang);
-      if (found) name = loginName;
+      if (!own.empty() && user == own) login = loginStatus(*s, "BUILTIN\\Administrators");
+      if (login) login->name = loginName;
     }
-    if (!found || (xstatus & 4) == 0 || (xstatus & 1) || !(xstatus & 2)) {
-      sqlite3_finalize(st);
+    if (!login || !login->ntName() || !login->mayConnect())
       return refuse(18456, "Login failed for user '" + loginName + "'.");
-    }
   } else {
-    if (!found || (xstatus & 4) || (xstatus & 1) || !(xstatus & 2) || !verifyPassword(req.password, pwd)) {
-      sqlite3_finalize(st);
+    if (!login || login->ntName() || !login->mayConnect() || !verifyPassword(req.password, login->password))
       return refuse(18456, "Login failed for user '" + req.user + "'.");
-    }
   }
-  sqlite3_finalize(st);
-  s->identity().login = name;
-  s->identity().sysadmin = (xstatus & roles::kSysadmin) != 0;
+  const int dbid = login->dbid;
+  s->identity().login = login->name;
+  s->identity().sysadmin = login->sysadmin();
   s->identity().host = req.hostName;
   s->identity().program = req.appName;
   s->identity().netAddress = req.netAddress;

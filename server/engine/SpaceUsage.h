@@ -9,6 +9,8 @@
 // then waits), at CHECKPOINT, before a detach, and for every table by DBCC
 // UPDATEUSAGE.
 
+#include "IndexUsage.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,10 +42,6 @@ private:
 
 namespace space {
 
-struct IndexUsage {
-  int indid = 0;
-  int64_t dpages = 0, reserved = 0, used = 0;
-};
 // The figures every sysindexes row of a table should hold, from its pages
 // now. nullopt when the database's file holds no such table, or (maxBytes)
 // when it takes more than that (tooLarge set).

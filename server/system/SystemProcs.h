@@ -24,8 +24,8 @@
 // procedures.
 
 #include "../engine/SessionApi.h"
-#include "../engine/SpaceUsage.h"
 #include "Host.h"
+#include "IndexUsage.h"
 #include "Value.h"
 
 #include <functional>

@@ -4,6 +4,8 @@
 #include "CommandTable.h"
 #include "DmoError.h"
 #include "INIbas.h"
+#include "SQLServer.h"
+#include "WindowHost.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
 #include "bSvrIni.h"
@@ -14,115 +16,113 @@
 #include "fGenOpt.h"
 #include "fLista.h"
 #include "fNewDB.h"
-#include "frmMain.h"
-#include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QTreeWidget>
 
-using explorer::CommandCall;
+using host::CommandCall;
 using mainMod::GetText;
 
 namespace {
 
 // Modal windows are owned by the main window and gone when their command ends.
-void settle(frmMain &main) {
-  main.repaint();
+void settle(const CommandCall &c) {
+  if (c.window)
+    c.window->repaint();
   QApplication::processEvents();
 }
 
-void refreshDatabases() {
+void refreshDatabases(const CommandCall &c) {
   try {
-    mainMod::gSQLServer->Databases().Refresh(true);
+    c.host.server()->Databases().Refresh(true);
   } catch (const SQLDMO::Error &) {
     // the tree shows what it can read
   }
 }
 
 // The pane of the selected node again (a database's properties grid).
-void refillPane(frmMain &main) {
+void refillPane(const CommandCall &c) {
   admin::BusyCursor();
-  if (QTreeWidgetItem *node = main.tView()->currentItem())
-    main.tView_NodeClick(node);
+  c.host.objectsChanged(c.args.value(0), host::Objects::Database);
   admin::NormalCursor();
 }
 
 QString first(const CommandCall &c) { return c.args.isEmpty() ? QString() : c.args.first(); }
 
 void serverProperties(const CommandCall &c) {
-  if (!mainMod::gSQLServer)
+  if (!c.host.server())
     return;
   {
-    fAdvance w(&c.main);
+    fAdvance w(c.window);
     w.exec();
   }
-  settle(c.main);
+  settle(c);
 }
 
 void newDatabase(const CommandCall &c) {
-  if (!mainMod::gSQLServer)
+  if (!c.host.server())
     return;
   {
-    fNewDB w(&c.main);
+    fNewDB w(c.window);
     w.exec();
   }
-  settle(c.main);
+  settle(c);
   admin::BusyCursor();
-  refreshDatabases();
-  c.main.BuildTree();
+  refreshDatabases(c);
+  c.host.objectsChanged(QString(), host::Objects::Databases);
   admin::NormalCursor();
 }
 
 void databaseOwner(const CommandCall &c) {
-  if (!mainMod::gSQLServer || c.args.isEmpty())
+  if (!c.host.server() || c.args.isEmpty())
     return;
   for (const QString &db : c.args)
     if (!bObjDmo::IsDatabaseOnline(db))
       return;
   admin::BusyCursor();
   {
-    fDbOwner w(&c.main);
+    fDbOwner w(c.window);
     w.DatabaseProp(c.args.first());
     admin::NormalCursor();
     w.exec();
   }
-  refillPane(c.main);
+  refillPane(c);
 }
 
 // An offline database shows its options; an online one its files.
 void databaseProperties(const CommandCall &c) {
-  if (!mainMod::gSQLServer || c.args.isEmpty())
+  const SQLDMO::SQLServerPtr server = c.host.server();
+  if (!server || c.args.isEmpty())
     return;
   const QString name = c.args.first();
   bool offline = false;
   try {
-    offline = mainMod::gSQLServer->Databases().Item(name)->DBOption().Offline();
+    offline = server->Databases().Item(name)->DBOption().Offline();
   } catch (const SQLDMO::Error &e) {
-    mainMod::ShowError(&c.main, e.Number(), e.Description());
+    mainMod::ShowError(c.window, e.Number(), e.Description());
     return;
   }
   if (offline) {
-    fGenOpt w(&c.main);
+    fGenOpt w(c.window);
     w.setWindowTitle(GetText(752) + QStringLiteral("'") + name + QStringLiteral("'"));
     w.SetDBName(name);
     w.SetAction(fGenOpt::Database);
     w.exec();
   } else {
     {
-      fNewDB w(&c.main);
+      fNewDB w(c.window);
       w.LoadDB(name);
       w.exec();
     }
-    settle(c.main);
+    settle(c);
   }
   admin::BusyCursor();
-  refreshDatabases();
+  refreshDatabases(c);
   admin::NormalCursor();
-  refillPane(c.main);
+  refillPane(c);
 }
 
 // A new user or a user's properties: modeless, several at once; a closing
@@ -131,17 +131,16 @@ void userProperties(const CommandCall &c, bool newUser) {
   if (newUser && !bObjDmo::IsDatabaseWritable(c.dbName))
     return;
   const QString name = newUser ? QString() : first(c);
-  auto *w = new fGenOpt(&c.main);
+  auto *w = new fGenOpt(c.window);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowTitle(GetText(513) + QStringLiteral(" '") + (newUser ? GetText(15) : name) + QStringLiteral("'"));
   w->SetDBName(c.dbName);
   w->SetStuff(name);
   w->SetAction(fGenOpt::DatabaseUser);
-  frmMain *main = &c.main;
   const QString db = c.dbName;
-  QObject::connect(w, &QDialog::finished, main, [main, w, db] {
+  QObject::connect(w, &QDialog::finished, w, [w, db] {
     if (!w->Stuff().isEmpty())
-      main->RegisteredRefresh(int(RefreshFolder::DatabaseUsers), db);
+      host::current()->objectsChanged(db, host::Objects::Users, w->Stuff());
   });
   w->show();
 }
@@ -151,18 +150,27 @@ void userProperties(const CommandCall &c, bool newUser) {
 void objectProperties(const CommandCall &c, qint32 mode, int kindText) {
   const QString name = first(c);
   if (mode == fGenOpt::Table || mode == fGenOpt::Triggers) {
-    if (!bObjDmo2::GetTable(mainMod::gSQLServer.get(), c.dbName, name, true)) {
-      c.main.RegisteredRefresh(int(RefreshFolder::Tables), c.dbName);
+    if (!bObjDmo2::GetTable(c.host.server().get(), c.dbName, name, true)) {
+      c.host.objectsChanged(c.dbName, host::Objects::Tables, name);
       return;
     }
   }
-  fGenOpt w(&c.main);
+  fGenOpt w(c.window);
   w.setWindowTitle(GetText(kindText) + QStringLiteral(" # ") + name + QStringLiteral(" # Database: '") + c.dbName +
                    QStringLiteral("'"));
   w.SetDBName(c.dbName);
   w.SetStuff(name);
   w.SetAction(mode);
   w.exec();
+}
+
+// The query settings over the query window that asked; it reads them again.
+void queryOptions(const CommandCall &c) {
+  fGenOpt options(c.window);
+  if (c.window)
+    options.setWindowTitle(c.window->windowTitle());
+  options.SetAction(fGenOpt::QueryOptions);
+  options.exec();
 }
 
 // The owned-objects list's owner change: rows of owner.name, owner and
@@ -182,7 +190,7 @@ void changeOwners(QWidget *owner, const QString &db, const QList<QVariantList> &
 namespace admin {
 
 void RegisterCommands() {
-  auto &table = explorer::CommandTable::get();
+  auto &table = host::CommandTable::get();
   table.add(95, 5, serverProperties);
   // Attach (99/4, 100/4) is the explorer's database tools' own.
   for (int kind : {99, 100})
@@ -195,6 +203,7 @@ void RegisterCommands() {
   table.add(300, 24, [](const CommandCall &c) { objectProperties(c, fGenOpt::Table, 510); });
   table.add(600, 12, [](const CommandCall &c) { objectProperties(c, fGenOpt::StoredProcedure, 512); });
   table.add(800, 18, [](const CommandCall &c) { objectProperties(c, fGenOpt::View, 511); });
+  table.add(host::kQueryOptions.kind, host::kQueryOptions.command, queryOptions);
   fLista::SetOwnerChangeHook(changeOwners);
 }
 

@@ -1,10 +1,10 @@
 #include "BackupShared.h"
 
 #include "DmoSecurity.h"
+#include "WindowHost.h"
 #include "bObjDmo.h"
 #include "bSvrIni.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "mainModServer.h"
 #include "mainModUtil.h"
 #include "gServer.h"
@@ -59,9 +59,9 @@ QString ScriptHeader(const QList<QPair<QString, QString>> &lines) {
 }
 
 QString DevicePhysicalLocation(const QString &device) {
-  if (!mainMod::gSQLServer)
+  if (!host::current()->server())
     throw SQLDMO::Error(SQLDMO::kErrNotConnected, QStringLiteral("Not connected"));
-  return mainMod::gSQLServer->BackupDevices().Item(device)->PhysicalLocation();
+  return host::current()->server()->BackupDevices().Item(device)->PhysicalLocation();
 }
 
 QString BracketFile(const QString &path) {
@@ -72,9 +72,9 @@ QString BracketFile(const QString &path) {
 
 bool FillDatabaseList(QComboBox *list, const QString &sVal) {
   list->clear();
-  if (mainMod::gSQLServer) {
+  if (host::current()->server()) {
     try {
-      for (const auto &d : mainMod::gSQLServer->Databases()) {
+      for (const auto &d : host::current()->server()->Databases()) {
         try {
           list->addItem(d->Name());
         } catch (const SQLDMO::Error &) {
@@ -91,9 +91,9 @@ bool FillDatabaseList(QComboBox *list, const QString &sVal) {
 
 QString ServerFolder(int settingId) {
   QString f = bSvrIni::ReadServerSetting(mainMod::gCurServer, settingId).trimmed();
-  if (f.isEmpty() && mainMod::gSQLServer) {
+  if (f.isEmpty() && host::current()->server()) {
     try {
-      f = mainMod::gSQLServer->Registry().SQLDataRoot();
+      f = host::current()->server()->Registry().SQLDataRoot();
     } catch (const SQLDMO::Error &) {
     }
   }
@@ -123,8 +123,6 @@ MediaWindow::MediaWindow(QWidget *parent) : QDialog(parent) {
 
 MediaWindow::~MediaWindow() = default;
 
-void MediaWindow::SetMainWindow(frmMain *main) { main_ = main; }
-
 QString MediaWindow::TypeCaption(int i) {
   static const char *const captions[3] = {"DataBase Complete", "DataBase Differential", "Transaction Log"};
   return QString::fromLatin1(captions[qBound(0, i, 2)]);
@@ -137,8 +135,8 @@ bool MediaWindow::lastMedia(const QString &db, bool &isFile, QString &name) {
 }
 
 void MediaWindow::closeEvent(QCloseEvent *event) {
-  if (ran_ && main_)
-    main_->ReInit();
+  if (ran_)
+    host::current()->objectsChanged(QString(), host::Objects::Databases);
   ran_ = false;
   QDialog::closeEvent(event);
 }

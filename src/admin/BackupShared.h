@@ -5,13 +5,11 @@
 
 #include <QDialog>
 #include <QList>
-#include <QPointer>
 #include <QPair>
 #include <QString>
 
 #include <functional>
 
-class frmMain;
 class QComboBox;
 class QWidget;
 
@@ -49,19 +47,19 @@ void ShowScriptWindow(QWidget *owner, qint32 mode, const std::function<QString()
 // (Windows-like) paths, which are never files of this computer.
 inline bool FilesAreOnServerHost() { return true; }
 
-// What the backup and restore windows have in common: the main window they
-// rebuild when they close after a run, the captions of the three kinds of
-// backup, and the caret at the start of a box that gets the focus.
+// What the backup and restore windows have in common: the databases they
+// announce to the host when they close after a run, the captions of the
+// three kinds of backup, and the caret at the start of a box that gets the
+// focus.
 class MediaWindow : public QDialog {
 public:
   explicit MediaWindow(QWidget *parent = nullptr);
   ~MediaWindow() override;
-  void SetMainWindow(frmMain *main);
   // "DataBase Complete", "DataBase Differential", "Transaction Log".
   static QString TypeCaption(int i);
 
 protected:
-  // A run happened: closing rebuilds the explorer tree.
+  // A run happened: closing has the databases shown afresh.
   void noteRun() { ran_ = true; }
   // The media of the database's last finished backup: true with the file or
   // the device's name.
@@ -70,7 +68,6 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  QPointer<frmMain> main_;
   bool ran_ = false;
 };
 

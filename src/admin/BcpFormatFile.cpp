@@ -1,9 +1,9 @@
 #include "DatabaseTools.h"
 
 #include "SQLServer.h"
+#include "WindowHost.h"
 #include "bObjDmo2.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
@@ -105,8 +105,8 @@ bool FormatFileColumns(SQLDMO::SQLServer &srv, const QString &dbName, const QStr
   return true;
 }
 
-void CreateBcpFormatFile(frmMain &main, const QString &dbName, const QString &objName, int kind) {
-  if (!mainMod::gSQLServer)
+void CreateBcpFormatFile(QWidget &main, const QString &dbName, const QString &objName, int kind) {
+  if (!host::current()->server())
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const QString kindText = mainMod::GetText(kind == 2 ? 511 : 510);
@@ -114,7 +114,7 @@ void CreateBcpFormatFile(frmMain &main, const QString &dbName, const QString &ob
   QString description, text;
   QList<FormatColumn> columns;
   try {
-    if (!FormatFileColumns(*mainMod::gSQLServer, dbName, objName, kind, columns)) {
+    if (!FormatFileColumns(*host::current()->server(), dbName, objName, kind, columns)) {
       number = SQLDMO::kErrInstantiate;
       description = mainMod::GetText(982);
     } else {

@@ -3,9 +3,9 @@
 #include "AbSplash.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
+#include "WindowHost.h"
 #include "bMask.h"
 #include "fLang.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
@@ -261,8 +261,8 @@ qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int 
   return 0;
 }
 
-void WriteDatabaseStatistics(frmMain &main, const QString &dbName) {
-  if (!mainMod::gSQLServer)
+void WriteDatabaseStatistics(QWidget &main, const QString &dbName) {
+  if (!host::current()->server())
     return;
   int sort = -1;
   {
@@ -280,7 +280,7 @@ void WriteDatabaseStatistics(frmMain &main, const QString &dbName) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QApplication::processEvents();
   QString description;
-  const qint32 number = WriteStatisticsReport(*mainMod::gSQLServer, dbName, sort, path, description);
+  const qint32 number = WriteStatisticsReport(*host::current()->server(), dbName, sort, path, description);
   QApplication::restoreOverrideCursor();
   if (number != 0) {
     QMessageBox::information(&main, mainMod::ExeBaseName(),

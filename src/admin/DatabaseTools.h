@@ -18,7 +18,6 @@
 #include <QStringList>
 
 class QWidget;
-class frmMain;
 
 namespace SQLDMO {
 class Database;
@@ -81,14 +80,14 @@ QString DetachOne(QWidget *owner, const QString &dbName, const DetachSettings &s
 
 // The command: confirmation list, settings summary, the script of each
 // database, the detach and the log.
-void DetachDatabases(frmMain &main, QStringList names);
+void DetachDatabases(QWidget &main, QStringList names);
 
 // ------------------------------------------------------------------ attach
 
 // The file types the host browser offers for the primary data file.
 QList<FileTypeFilter> AttachFileTypes(const QString &mdfExtension);
-void AttachDatabase(frmMain &main);
-void ShowAttachDialog(frmMain &main, const QString &fileName, const QString &path);
+void AttachDatabase(QWidget &main);
+void ShowAttachDialog(QWidget &main, const QString &fileName, const QString &path);
 
 // -------------------------------------------------------------- statistics
 
@@ -103,7 +102,7 @@ QString BarCells(const QString &usedPercent);
 qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int sort, const QString &path,
                              QString &description);
 // The command: order dialog, the report in Documents, opened in the browser.
-void WriteDatabaseStatistics(frmMain &main, const QString &dbName);
+void WriteDatabaseStatistics(QWidget &main, const QString &dbName);
 
 // ------------------------------------------------------------- format file
 
@@ -119,7 +118,7 @@ bool BuildFormatFile(const QList<FormatColumn> &columns, QString &text, qint32 &
 // The columns of a table (kind 0) or view (kind 2); false when it is missing.
 bool FormatFileColumns(SQLDMO::SQLServer &srv, const QString &dbName, const QString &objName, int kind,
                        QList<FormatColumn> &columns);
-void CreateBcpFormatFile(frmMain &main, const QString &dbName, const QString &objName, int kind);
+void CreateBcpFormatFile(QWidget &main, const QString &dbName, const QString &objName, int kind);
 
 // ----------------------------------------------------------- object search
 
@@ -132,7 +131,7 @@ bool MatchesSearchFilter(const SQLDMO::DBObject &o, bool nameOn, bool typeOn, bo
 qint32 SearchTypeCode(qint16 iconType);
 // The result text of a search of the database.
 QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 iconType, const QString &owner);
-void SearchDatabaseObjects(frmMain &main, const QString &dbName);
+void SearchDatabaseObjects(QWidget &main, const QString &dbName);
 
 // ------------------------------------------------------------ owner change
 
@@ -141,6 +140,6 @@ void SearchDatabaseObjects(frmMain &main, const QString &dbName);
 // procedures, 2 views.
 QList<OwnedObject> OwnerChangeRows(SQLDMO::SQLServer &srv, const QString &dbName, const QStringList &objects, int kind,
                                    QString &commonOwner);
-void ChangeObjectOwner(frmMain &main, const QString &dbName, const QStringList &objects, int kind);
+void ChangeObjectOwner(QWidget &main, const QString &dbName, const QStringList &objects, int kind);
 
 } // namespace dbtools

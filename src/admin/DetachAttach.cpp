@@ -3,6 +3,7 @@
 #include "INIbas.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
+#include "WindowHost.h"
 #include "WorkRunner.h"
 #include "bMask.h"
 #include "bSvrIni.h"
@@ -11,13 +12,11 @@
 #include "fDet_MSG.h"
 #include "fLista.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
@@ -35,12 +34,7 @@ QString withName(int id, const QString &token, const QString &value) {
 
 QString lineBreaks(QString s) { return s.replace(QLatin1Char('|'), CRLF); }
 
-void status(frmMain &main, const QString &s) {
-  if (QLabel *p = main.StatusPanel(1)) {
-    p->setText(s);
-    p->repaint();
-  }
-}
+void status(QWidget &, const QString &s) { host::current()->status(s); }
 
 int settingNumber(AppSettingId id) { return bMask::TextToLong(INIbas::ReadSetting(id)); }
 
@@ -304,7 +298,7 @@ QString DetachOne(QWidget *owner, const QString &dbName, const DetachSettings &s
   return log;
 }
 
-void DetachDatabases(frmMain &main, QStringList names) {
+void DetachDatabases(QWidget &main, QStringList names) {
   if (!mainMod::gSQLServer)
     return;
   const DetachSettings s = DetachSettings::read();
@@ -408,7 +402,7 @@ void DetachDatabases(frmMain &main, QStringList names) {
     w.SetText(log);
     w.exec();
   }
-  main.BuildTree();
+  host::current()->objectsChanged(QString(), host::Objects::Databases);
   status(main, text(2999));
 }
 
@@ -423,7 +417,7 @@ QList<FileTypeFilter> AttachFileTypes(const QString &mdfExtension) {
   return types;
 }
 
-void AttachDatabase(frmMain &main) {
+void AttachDatabase(QWidget &main) {
   if (!mainMod::gSQLServer)
     return;
   QString start = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::DefDir).trimmed();
@@ -455,7 +449,7 @@ void AttachDatabase(frmMain &main) {
     ShowAttachDialog(main, QString(), path);
 }
 
-void ShowAttachDialog(frmMain &main, const QString &fileName, const QString &path) {
+void ShowAttachDialog(QWidget &main, const QString &fileName, const QString &path) {
   const int dot = fileName.indexOf(QLatin1Char('.'));
   const QString proposed = dot < 0 ? QString() : fileName.left(dot);
   bool done = false;
@@ -466,7 +460,7 @@ void ShowAttachDialog(frmMain &main, const QString &fileName, const QString &pat
     done = w.Done();
   }
   if (done) {
-    main.BuildTree();
+    host::current()->objectsChanged(QString(), host::Objects::Databases);
     status(main, text(2999));
   }
 }

@@ -1,19 +1,17 @@
 #include "DatabaseTools.h"
 
 #include "SQLServer.h"
+#include "WindowHost.h"
 #include "bMask.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
 #include "fDbOwner.h"
 #include "fFiltObj.h"
 #include "fResult.h"
-#include "frmMain.h"
-#include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
 
 #include <QApplication>
-#include <QLabel>
 
 namespace dbtools {
 
@@ -107,8 +105,9 @@ QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 ic
   return out;
 }
 
-void SearchDatabaseObjects(frmMain &main, const QString &dbName) {
-  if (!mainMod::gSQLServer)
+void SearchDatabaseObjects(QWidget &main, const QString &dbName) {
+  const SQLDMO::SQLServerPtr server = host::current()->server();
+  if (!server)
     return;
   QString pattern, owner;
   qint16 type = 0;
@@ -124,7 +123,7 @@ void SearchDatabaseObjects(frmMain &main, const QString &dbName) {
   QApplication::processEvents();
   QString result;
   try {
-    auto db = mainMod::gSQLServer->Databases().Item(dbName);
+    auto db = server->Databases().Item(dbName);
     result = SearchResultText(*db, pattern.trimmed(), type, owner);
   } catch (const SQLDMO::Error &e) {
     result = text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral(" - ") + e.Description();
@@ -173,10 +172,12 @@ QList<OwnedObject> OwnerChangeRows(SQLDMO::SQLServer &srv, const QString &dbName
   return rows;
 }
 
-void ChangeObjectOwner(frmMain &main, const QString &dbName, const QStringList &objects, int kind) {
-  if (objects.isEmpty() || !mainMod::gSQLServer)
+void ChangeObjectOwner(QWidget &main, const QString &dbName, const QStringList &objects, int kind) {
+  host::Host &h = *host::current();
+  const SQLDMO::SQLServerPtr server = h.server();
+  if (objects.isEmpty() || !server)
     return;
-  SQLDMO::SQLServer &srv = *mainMod::gSQLServer;
+  SQLDMO::SQLServer &srv = *server;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QString common;
   const QList<OwnedObject> rows = OwnerChangeRows(srv, dbName, objects, kind, common);
@@ -193,7 +194,7 @@ void ChangeObjectOwner(frmMain &main, const QString &dbName, const QStringList &
     warning.exec();
   }
   main.repaint();
-  main.gReattachNeeded = false;
+  h.setReattachNeeded(false);
   {
     fDbOwner w(&main);
     w.DatabaseObjsProp(dbName, rows, common);
@@ -202,31 +203,30 @@ void ChangeObjectOwner(frmMain &main, const QString &dbName, const QStringList &
   // The server object must still answer after the change.
   try {
     if (mainMod::IsConnectionLost(&srv))
-      main.gReattachNeeded = true;
+      h.setReattachNeeded(true);
     else
       (void)srv.Databases().Item(dbName)->Owner();
   } catch (const SQLDMO::Error &) {
-    main.gReattachNeeded = true;
+    h.setReattachNeeded(true);
   }
-  if (main.ReattachIfNeeded())
+  if (h.reattachIfNeeded())
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     auto db = srv.Databases().Item(dbName);
     if (kind == 0) {
       db->Tables().Refresh();
-      main.LoadTablesGrid(dbName);
+      h.objectsChanged(dbName, host::Objects::Tables);
     } else if (kind == 1) {
       db->StoredProcedures().Refresh();
-      main.LoadProceduresGrid(dbName);
+      h.objectsChanged(dbName, host::Objects::Procedures);
     } else {
       db->Views().Refresh();
-      main.LoadViewsGrid(dbName);
+      h.objectsChanged(dbName, host::Objects::Views);
     }
   } catch (const SQLDMO::Error &) {
   }
-  if (QLabel *p = main.StatusPanel(1))
-    p->setText(text(2999));
+  h.status(text(2999));
   QApplication::restoreOverrideCursor();
 }
 

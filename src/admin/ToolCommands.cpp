@@ -3,22 +3,21 @@
 #include "CommandTable.h"
 #include "DatabaseTools.h"
 #include "SQLServer.h"
+#include "WindowHost.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
 #include "cRegenO.h"
 #include "clsDepen.h"
 #include "fLista.h"
-#include "frmMain.h"
-#include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
 
 #include <QApplication>
-#include <QLabel>
 
 namespace admin {
 
-using namespace explorer;
+using host::CommandCall;
+using host::CommandTable;
 
 namespace {
 
@@ -27,41 +26,39 @@ QString first(const CommandCall &c) { return c.args.value(0); }
 // The database a database command works on: the first selected one.
 QString firstDatabase(const CommandCall &c) { return c.args.isEmpty() ? c.dbName : c.args.first(); }
 
-// Refreshes a folder's collection and refills its grid.
-void refreshFolder(frmMain &main, const QString &db, RefreshFolder folder) {
-  if (!mainMod::gSQLServer)
+// Refreshes a folder's collection and has its grid filled again.
+void refreshFolder(const CommandCall &c, host::Objects folder) {
+  const SQLDMO::SQLServerPtr server = c.host.server();
+  if (!server)
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    auto d = mainMod::gSQLServer->Databases().Item(db);
+    auto d = server->Databases().Item(c.dbName);
     switch (folder) {
-    case RefreshFolder::Tables:
+    case host::Objects::Tables:
       d->Tables().Refresh(true);
-      main.LoadTablesGrid(db);
       break;
-    case RefreshFolder::StoredProcedures:
+    case host::Objects::Procedures:
       d->StoredProcedures().Refresh(true);
-      main.LoadProceduresGrid(db);
       break;
-    case RefreshFolder::Views:
+    case host::Objects::Views:
       d->Views().Refresh(true);
-      main.LoadViewsGrid(db);
       break;
     default:
       break;
     }
+    c.host.objectsChanged(c.dbName, folder, first(c));
   } catch (const SQLDMO::Error &) {
   }
-  if (QLabel *p = main.StatusPanel(1))
-    p->setText(mainMod::GetText(2999));
+  c.host.status(mainMod::GetText(2999));
   QApplication::restoreOverrideCursor();
 }
 
-void showDependencies(const CommandCall &c, qint32 type) { clsDepen().ShowDependent(c.dbName, first(c), type, &c.main); }
+void showDependencies(const CommandCall &c, qint32 type) { clsDepen().ShowDependent(c.dbName, first(c), type, c.window); }
 
-void regen(const CommandCall &c, qint32 type, RefreshFolder folder) {
-  if (cRegenO().RegenObj(mainMod::gSQLServer.get(), c.dbName, first(c), type, &c.main))
-    refreshFolder(c.main, c.dbName, folder);
+void regen(const CommandCall &c, qint32 type, host::Objects folder) {
+  if (cRegenO().RegenObj(c.host.server().get(), c.dbName, first(c), type, c.window))
+    refreshFolder(c, folder);
 }
 
 } // namespace
@@ -70,45 +67,46 @@ void RegisterToolCommands() {
   CommandTable &t = CommandTable::get();
 
   // Databases.
-  t.add(100, 3, [](const CommandCall &c) { dbtools::DetachDatabases(c.main, c.args); });
-  t.add(99, 4, [](const CommandCall &c) { dbtools::AttachDatabase(c.main); });
-  t.add(100, 4, [](const CommandCall &c) { dbtools::AttachDatabase(c.main); });
+  t.add(100, 3, [](const CommandCall &c) { dbtools::DetachDatabases(*c.window, c.args); });
+  t.add(99, 4, [](const CommandCall &c) { dbtools::AttachDatabase(*c.window); });
+  t.add(100, 4, [](const CommandCall &c) { dbtools::AttachDatabase(*c.window); });
   t.add(100, 19, [](const CommandCall &c) {
     const QString db = firstDatabase(c);
     if (bObjDmo::IsDatabaseOnline(db))
-      dbtools::SearchDatabaseObjects(c.main, db);
+      dbtools::SearchDatabaseObjects(*c.window, db);
   });
-  t.add(100, 25, [](const CommandCall &c) { dbtools::WriteDatabaseStatistics(c.main, firstDatabase(c)); });
+  t.add(100, 25, [](const CommandCall &c) { dbtools::WriteDatabaseStatistics(*c.window, firstDatabase(c)); });
 
   // Format files.
-  t.add(300, 22, [](const CommandCall &c) { dbtools::CreateBcpFormatFile(c.main, c.dbName, first(c), 0); });
-  t.add(800, 16, [](const CommandCall &c) { dbtools::CreateBcpFormatFile(c.main, c.dbName, first(c), 2); });
+  t.add(300, 22, [](const CommandCall &c) { dbtools::CreateBcpFormatFile(*c.window, c.dbName, first(c), 0); });
+  t.add(800, 16, [](const CommandCall &c) { dbtools::CreateBcpFormatFile(*c.window, c.dbName, first(c), 2); });
 
   // Owner change.
   t.add(300, 20, [](const CommandCall &c) {
     if (bObjDmo::IsDatabaseWritable(c.dbName))
-      dbtools::ChangeObjectOwner(c.main, c.dbName, c.args, 0);
+      dbtools::ChangeObjectOwner(*c.window, c.dbName, c.args, 0);
   });
   t.add(600, 9, [](const CommandCall &c) {
     if (bObjDmo::IsDatabaseWritable(c.dbName))
-      dbtools::ChangeObjectOwner(c.main, c.dbName, c.args, 1);
+      dbtools::ChangeObjectOwner(*c.window, c.dbName, c.args, 1);
   });
-  t.add(800, 14, [](const CommandCall &c) { dbtools::ChangeObjectOwner(c.main, c.dbName, c.args, 2); });
+  t.add(800, 14, [](const CommandCall &c) { dbtools::ChangeObjectOwner(*c.window, c.dbName, c.args, 2); });
 
   // Dependencies.
   t.add(300, 13, [](const CommandCall &c) {
+    const SQLDMO::SQLServerPtr server = c.host.server();
     std::shared_ptr<SQLDMO::Table> table;
     try {
-      table = mainMod::gSQLServer ? bObjDmo2::GetTable(mainMod::gSQLServer.get(), c.dbName, first(c)) : nullptr;
+      table = server ? bObjDmo2::GetTable(server.get(), c.dbName, first(c)) : nullptr;
     } catch (const SQLDMO::Error &) {
     }
     if (!table)
-      refreshFolder(c.main, c.dbName, RefreshFolder::Tables); // gone meanwhile
+      refreshFolder(c, host::Objects::Tables); // gone meanwhile
     else
       showDependencies(c, clsDepen::Table);
   });
   t.add(600, 8, [](const CommandCall &c) {
-    if (bObjDmo::CheckProcedureType(64, mainMod::gSQLServer.get(), c.dbName, first(c)))
+    if (bObjDmo::CheckProcedureType(64, c.host.server().get(), c.dbName, first(c)))
       showDependencies(c, clsDepen::StoredProcedure);
     else
       mainMod::Beep();
@@ -119,8 +117,8 @@ void RegisterToolCommands() {
   t.add(1900, 7, [](const CommandCall &c) { showDependencies(c, clsDepen::Rule); });
 
   // Recompile and refresh.
-  t.add(600, 10, [](const CommandCall &c) { regen(c, cRegenO::StoredProcedure, RefreshFolder::StoredProcedures); });
-  t.add(800, 15, [](const CommandCall &c) { regen(c, cRegenO::View, RefreshFolder::Views); });
+  t.add(600, 10, [](const CommandCall &c) { regen(c, cRegenO::StoredProcedure, host::Objects::Procedures); });
+  t.add(800, 15, [](const CommandCall &c) { regen(c, cRegenO::View, host::Objects::Views); });
 
   // The list dialog's Dependencies button.
   fLista::SetDependenciesHook([](const QString &db, const QString &objName, qint32 type) {

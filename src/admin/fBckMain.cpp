@@ -12,7 +12,6 @@
 #include "fBckCont.h"
 #include "fChoseBK.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"

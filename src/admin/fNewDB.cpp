@@ -5,12 +5,12 @@
 #include "FlexEdit.h"
 #include "INIbas.h"
 #include "Twips.h"
+#include "WindowHost.h"
 #include "WorkRunner.h"
 #include "bMask.h"
 #include "bSvrIni.h"
 #include "fBr4Fold.h"
 #include "fGenOpt.h"
-#include "fPrivil.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
@@ -465,17 +465,7 @@ void fNewDB::LoadDB(const QString &sDb) {
 void fNewDB::ShowStatementPermissions() {
   if (!m_existing || !mainMod::gSQLServer)
     return;
-  std::shared_ptr<SQLDMO::Database> db;
-  try {
-    db = mainMod::gSQLServer->Databases().Item(m_dbName);
-  } catch (const SQLDMO::Error &) {
-    return;
-  }
-  fPrivil w(this);
-  w.setWindowTitle(GetText(500) + QStringLiteral(" - DB: [") + m_dbName + QStringLiteral("]"));
-  w.SetObj(db, nullptr, m_dbName, 100);
-  admin::NormalCursor();
-  w.exec();
+  host::current()->open(host::kStatementPermissions, m_dbName, {}, this);
 }
 
 // ---- grids ------------------------------------------------------------------------

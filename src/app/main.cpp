@@ -1,10 +1,11 @@
 #include "ConsoleCommands.h"
+#include "ExplorerMain.h"
 #include "fConnect.h"
 #include "fLista.h"
-#include "frmMain.h"
 #include "mainModStart.h"
 
 #include <QApplication>
+#include <QMainWindow>
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -12,12 +13,7 @@ int main(int argc, char **argv) {
   // The connect dialog lists the servers found on the network in the list dialog.
   fConnect::SetServerListChooser(&fLista::ChooseAvailableServer);
   console::RegisterCommands();
-  const bool started = mainMod::Main([]() -> QWidget * {
-    auto *w = new frmMain;
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->Form_Load();
-    return w;
-  });
+  const bool started = mainMod::Main([]() -> QWidget * { return explorer::CreateMainWindow(); });
   if (!started)
     return 0; // another instance runs
   return app.exec();

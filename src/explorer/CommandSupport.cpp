@@ -4,7 +4,9 @@
 #include "DmoError.h"
 #include "LongWork.h"
 #include "SQLServer.h"
+#include "WindowHost.h"
 #include "fResult.h"
+#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -12,6 +14,12 @@
 #include <QMessageBox>
 
 namespace explorer::commands {
+
+frmMain *MainWindow(const CommandCall &call) {
+  if (auto *main = qobject_cast<frmMain *>(call.window))
+    return main;
+  return qobject_cast<frmMain *>(call.host.mainWindow());
+}
 
 QString FirstArg(const CommandCall &call) { return call.args.isEmpty() ? QString() : call.args.first(); }
 

@@ -10,10 +10,19 @@
 
 class QWidget;
 
-namespace explorer {
+class frmMain;
+
+namespace host {
 struct CommandCall;
+}
+
+namespace explorer {
+using host::CommandCall;
 
 namespace commands {
+
+// The main window the command came from (else the host's), or null.
+frmMain *MainWindow(const CommandCall &call);
 
 // The first entry of the dispatcher's list (the object, database, device or
 // process the command acts on); empty when there is none.

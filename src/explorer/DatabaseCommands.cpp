@@ -69,29 +69,29 @@ QString databaseLine(const QString &name) { return QStringLiteral("Database ['")
 void checkpoint(const CommandCall &c) {
   std::shared_ptr<SQLDMO::Database> db;
   DatabaseState state;
-  if (!readDatabase(&c.main, FirstArg(c), state, db))
+  if (!readDatabase(c.window, FirstArg(c), state, db))
     return;
   if (state.offline) {
-    Inform(&c.main, mainMod::GetText(752) + QStringLiteral(" ['") + state.name + QStringLiteral("']\n OffLine"));
+    Inform(c.window, mainMod::GetText(752) + QStringLiteral(" ['") + state.name + QStringLiteral("']\n OffLine"));
     return;
   }
   qint32 number = 0;
   QString description;
-  if (!RunOnServer(&c.main, [db] { db->Checkpoint(); }, number, description)) {
-    Inform(&c.main, ShortError(number, description));
+  if (!RunOnServer(c.window, [db] { db->Checkpoint(); }, number, description)) {
+    Inform(c.window, ShortError(number, description));
     return;
   }
-  Inform(&c.main, mainMod::GetText(22) + QStringLiteral(" CheckPoint:\n") + databaseLine(state.name));
+  Inform(c.window, mainMod::GetText(22) + QStringLiteral(" CheckPoint:\n") + databaseLine(state.name));
 }
 
 // 31: target 5 % free, default shrink; 32: truncate only.
 void shrink(const CommandCall &c) {
   std::shared_ptr<SQLDMO::Database> db;
   DatabaseState state;
-  if (!readDatabase(&c.main, FirstArg(c), state, db))
+  if (!readDatabase(c.window, FirstArg(c), state, db))
     return;
   if (state.offline) {
-    Inform(&c.main, mainMod::GetText(752) + QLatin1Char(' ') + state.name + QStringLiteral("\n OffLine"));
+    Inform(c.window, mainMod::GetText(752) + QLatin1Char(' ') + state.name + QStringLiteral("\n OffLine"));
     return;
   }
   const int type = c.command == 31 ? 0 : 2;
@@ -99,16 +99,16 @@ void shrink(const CommandCall &c) {
   QString description;
   // The checkpoint first; a failure of either call ends the command.
   if (!RunOnServer(
-          &c.main,
+          c.window,
           [db, type] {
             db->Checkpoint();
             db->Shrink(5, type);
           },
           number, description)) {
-    Inform(&c.main, DashedError(number, description));
+    Inform(c.window, DashedError(number, description));
     return;
   }
-  Inform(&c.main, mainMod::GetText(22) + QStringLiteral(" Pack\n") + databaseLine(state.name) + QLatin1Char('\n') +
+  Inform(c.window, mainMod::GetText(22) + QStringLiteral(" Pack\n") + databaseLine(state.name) + QLatin1Char('\n') +
                       mainMod::GetText(46) + QLatin1Char(' ') + mainMod::GetText(c.command == 31 ? 47 : 48));
 }
 
@@ -119,26 +119,26 @@ void checkDatabase(const CommandCall &c) {
   DatabaseState state;
   // The check says itself what it cannot do (an offline database, a repair
   // outside single-user mode).
-  if (!readDatabase(&c.main, name, state, db, false))
+  if (!readDatabase(c.window, name, state, db, false))
     return;
   const int repair = c.command - 41;
   auto output = std::make_shared<QString>();
   qint32 number = 0;
   QString description;
   QString text;
-  if (RunOnServer(&c.main, [db, repair, output] { *output = db->CheckTables(repair); }, number, description))
+  if (RunOnServer(c.window, [db, repair, output] { *output = db->CheckTables(repair); }, number, description))
     text = *output;
   else
     text = DashedError(number, description) + QLatin1Char('\n') + *output;
-  ShowLog(&c.main, mainMod::GetText(22) + QStringLiteral(" CheckDB: Database '") + name + QStringLiteral("' "), text);
+  ShowLog(c.window, mainMod::GetText(22) + QStringLiteral(" CheckDB: Database '") + name + QStringLiteral("' "), text);
 }
 
 void truncateLogCommand(const CommandCall &c) {
   const QString name = FirstArg(c);
-  if (!AskOkCancel(&c.main, mainMod::GetText(7) + QStringLiteral(" Truncate Log\n") + mainMod::GetText(752) +
+  if (!AskOkCancel(c.window, mainMod::GetText(7) + QStringLiteral(" Truncate Log\n") + mainMod::GetText(752) +
                                 QStringLiteral(" '") + name + QStringLiteral("'")))
     return;
-  TruncateLog(&c.main, name);
+  TruncateLog(c.window, name);
 }
 
 bool processId(const CommandCall &c, qint32 &spid) {
@@ -152,7 +152,7 @@ void killProcess(const CommandCall &c) {
   if (!processId(c, spid))
     return;
   {
-    fLista list(&c.main);
+    fLista list(c.window);
     QVariantList entries;
     for (const QString &a : c.args)
       entries << a;
@@ -162,14 +162,17 @@ void killProcess(const CommandCall &c) {
     if (!list.Confirm())
       return;
   }
-  c.main.repaint();
-  if (c.main.CanKillProcess(spid, false)) {
+  frmMain *main = MainWindow(c);
+  if (!main)
+    return;
+  main->repaint();
+  if (main->CanKillProcess(spid, false)) {
     qint32 number = 0;
     QString description;
-    if (!RunOnServer(&c.main, [spid] { mainMod::gSQLServer->KillProcess(spid); }, number, description))
-      Inform(&c.main, ShortError(number, description));
+    if (!RunOnServer(main, [spid] { mainMod::gSQLServer->KillProcess(spid); }, number, description))
+      Inform(main, ShortError(number, description));
   }
-  c.main.LoadProcessesGrid();
+  main->LoadProcessesGrid();
 }
 
 void processDetails(const CommandCall &c) {
@@ -182,23 +185,23 @@ void processDetails(const CommandCall &c) {
   QString description;
   // A process that ended meanwhile has no buffer to read.
   if (!RunOnServer(
-          &c.main,
+          c.window,
           [spid, buffer, serverName] {
             *serverName = mainMod::gSQLServer->Name();
             *buffer = mainMod::gSQLServer->ProcessInputBuffer(spid);
           },
           number, description)) {
-    Inform(&c.main, ShortError(number, description));
+    Inform(c.window, ShortError(number, description));
     return;
   }
   const QString caption = ReplaceOnce(mainMod::GetText(1548), {QStringLiteral("#1%#"), QStringLiteral("#2%#"), QStringLiteral("#3%#")},
                                       {c.args.value(1), QString::number(spid), *serverName});
-  ShowLog(&c.main, caption, mainMod::GetText(1549) + QStringLiteral("\r\n\r\n") + *buffer);
+  ShowLog(c.window, caption, mainMod::GetText(1549) + QStringLiteral("\r\n\r\n") + *buffer);
 }
 
 void dropDevice(const CommandCall &c) {
   const QString device = FirstArg(c);
-  if (!AskOkCancel(&c.main, mainMod::GetText(17) + QLatin1Char(' ') + mainMod::GetText(1955) + QLatin1Char('\n') +
+  if (!AskOkCancel(c.window, mainMod::GetText(17) + QLatin1Char(' ') + mainMod::GetText(1955) + QLatin1Char('\n') +
                                 device + QStringLiteral("\n(") + mainMod::GetText(50) + QLatin1Char(')'),
                    true))
     return;
@@ -207,15 +210,15 @@ void dropDevice(const CommandCall &c) {
                        ", @delfile = 'delfile'"_sql;
   qint32 number = 0;
   QString description;
-  if (!RunOnServer(&c.main, [sql, messages] { mainMod::gSQLServer->ExecuteWithResultsAndMessages(sql, *messages); },
+  if (!RunOnServer(c.window, [sql, messages] { mainMod::gSQLServer->ExecuteWithResultsAndMessages(sql, *messages); },
                    number, description))
-    Inform(&c.main, ShortError(number, *messages + description));
+    Inform(c.window, ShortError(number, *messages + description));
 }
 
 void clearBackupHistory(const CommandCall &c) {
   QString date;
   {
-    fRequest ask(&c.main);
+    fRequest ask(c.window);
     ask.SetMode(qint32(RequestMode::Date));
     ask.Messages(mainMod::GetText(395) + mainMod::GetText(396), mainMod::GetText(395));
     ask.ShowValue(QDate::currentDate().addDays(-30).toString(QStringLiteral("dd/MM/yyyy")), 10);
@@ -234,7 +237,7 @@ void clearBackupHistory(const CommandCall &c) {
   QString description;
   QString text;
   if (RunOnServer(
-          &c.main,
+          c.window,
           [msdb, sql, messages] {
             mainMod::gSQLServer->Databases().Item(msdb)->ExecuteWithResultsAndMessages(sql, *messages);
           },
@@ -242,7 +245,7 @@ void clearBackupHistory(const CommandCall &c) {
     text = *messages;
   else
     text = ShortError(number, *messages + description);
-  Inform(&c.main, text);
+  Inform(c.window, text);
 }
 
 } // namespace
@@ -265,7 +268,10 @@ void RegisterDatabaseCommands() {
   // Connect and disconnect are the main window's own (it runs them also at
   // start and from the File menu); the table offers them to the menus.
   for (int command : {1, 3})
-    table.add(95, command, [](const CommandCall &c) { c.main.RunObjectCommand(c.command, 95, QString(), {}); });
+    table.add(95, command, [](const CommandCall &c) {
+      if (frmMain *main = MainWindow(c))
+        main->RunObjectCommand(c.command, 95, QString(), {});
+    });
   table.add(100, 10, truncateLogCommand);
   table.add(100, 14, checkpoint);
   for (int command : {31, 32})

@@ -2,11 +2,6 @@
 
 namespace explorer {
 
-CommandWindows &CommandWindows::get() {
-  static CommandWindows windows;
-  return windows;
-}
-
 void RegisterCommands() {
   detail::RegisterDatabaseCommands();
   detail::RegisterObjectCommands();

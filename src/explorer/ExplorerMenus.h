@@ -2,7 +2,10 @@
 // The explorer's popup menus as data: what the tree and the object grid
 // offer for the selected node or rows, which items the login's rights, the
 // selection and the commands written so far allow, and what a chosen item
-// dispatches (frmMainMenus.cpp). The popups show these; tests read them.
+// dispatches (ExplorerMenus.cpp). The popups of ExplorerMenus show these;
+// tests read them.
+
+#include "CommandTable.h"
 
 #include <QList>
 #include <QString>
@@ -10,10 +13,17 @@
 
 #include <utility>
 
-class frmMain;
+class QPoint;
+class QTableView;
+class QTreeWidget;
 class QTreeWidgetItem;
+class RowCacheModel;
+class frmMain;
 
 namespace explorer {
+
+using host::CommandCall;
+using host::CommandTable;
 
 // The object kinds of the explorer's commands.
 enum ObjectKind : int {
@@ -84,3 +94,27 @@ qint32 AgentStatus(bool refresh);
 int DatabasesFolderCommand(int command);
 
 } // namespace explorer
+
+// The main window's popups on its tree and grid, and the double click on a
+// grid row.
+class ExplorerMenus {
+public:
+  // The window's tree and grid.
+  explicit ExplorerMenus(frmMain &w);
+
+  // The menu of the node under the pointer (selected first), or of the
+  // grid's rows; the chosen item runs.
+  void onTreeContextMenu(const QPoint &globalPos);
+  void onGridContextMenu(const QPoint &globalPos);
+  // The grid has rows, the login is a server login (no "\"), and it is the
+  // connected login's own or the connected login is a securityadmin.
+  bool CanEditPassword(const QString &login) const;
+  // The command the settings give a double click on the current row's kind.
+  void Flex_DblClick();
+
+private:
+  frmMain &w_;
+  QTreeWidget *m_tView;
+  QTableView *m_flex;
+  RowCacheModel *m_model;
+};

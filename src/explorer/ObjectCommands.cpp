@@ -13,18 +13,18 @@
 #include "INIbas.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
+#include "WindowHost.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
 #include "fLista.h"
 #include "fPwd.h"
 #include "fRequest.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
 
-#include <QLabel>
+#include <QWidget>
 #include <QLocale>
 
 namespace explorer {
@@ -49,10 +49,7 @@ QString objectCaption(const QString &db, int kindText, const QString &name, cons
          open + name + close;
 }
 
-void setStatus(frmMain &main, int textId) {
-  if (QLabel *panel = main.StatusPanel(1))
-    panel->setText(mainMod::GetText(textId));
-}
+void setStatus(const CommandCall &c, int textId) { c.host.status(mainMod::GetText(textId)); }
 
 // ---------------------------------------------------------------- rows
 
@@ -71,12 +68,12 @@ void showRows(const CommandCall &c) {
     if (mainMod::MustConfirmOpenAll(table)) {
       const QString what = table ? mainMod::GetText(510) + QStringLiteral(": ") + bObjDmo2::QuoteOwnerName(name).text()
                                  : QStringLiteral("View: ['") + name + QStringLiteral("']");
-      if (!AskOkCancel(&c.main, mainMod::GetText(7) + QLatin1Char(' ') + mainMod::GetText(19) + QLatin1Char('\n') + what,
+      if (!AskOkCancel(c.window, mainMod::GetText(7) + QLatin1Char(' ') + mainMod::GetText(19) + QLatin1Char('\n') + what,
                        false, true))
         return;
     }
   } else {
-    fRequest ask(&c.main);
+    fRequest ask(c.window);
     ask.SetMode(qint32(RequestMode::Integer));
     ask.Messages(QString(), mainMod::GetText(65));
     ask.ShowValue(QLocale(QLocale::English).toString(mainMod::GetMaxRows(table ? 0 : 1)), 5);
@@ -88,22 +85,22 @@ void showRows(const CommandCall &c) {
       return;
   }
   const tds::Sql select = RowsStatement(name, top);
-  setStatus(c.main, 2996);
-  c.main.repaint();
-  const bool opened = CommandWindows::get().dataGrid(c.main, c.dbName, name, select);
-  setStatus(c.main, 2999);
+  setStatus(c, 2996);
+  c.window->repaint();
+  const bool opened = CommandWindows::get().dataGrid(*c.window, c.dbName, name, select);
+  setStatus(c, 2999);
   if (opened || table)
     return;
   const auto &resultSet = CommandWindows::get().resultSet;
-  if (resultSet && AskOkCancel(&c.main, mainMod::GetText(88)))
-    resultSet(c.main, c.dbName, select);
+  if (resultSet && AskOkCancel(c.window, mainMod::GetText(88)))
+    resultSet(*c.window, c.dbName, select);
 }
 
 // ---------------------------------------------------------------- new view, new procedure
 
 // The name of a new object asked for; empty when cancelled.
-QString askName(frmMain &main, PromptMode mode, int caption, const QString &proposal) {
-  fPwd prompt(&main);
+QString askName(QWidget *owner, PromptMode mode, int caption, const QString &proposal) {
+  fPwd prompt(owner);
   prompt.SetAction(qint32(mode));
   prompt.setWindowTitle(mainMod::GetText(caption));
   prompt.SetStuff(proposal);
@@ -114,11 +111,11 @@ QString askName(frmMain &main, PromptMode mode, int caption, const QString &prop
 void newObject(const CommandCall &c) {
   const bool view = c.kind == 800;
   const int caption = view ? 600 : 25;
-  const QString name = view ? askName(c.main, PromptMode::Name, caption, QStringLiteral("ViewName"))
-                            : askName(c.main, PromptMode::NameWithFileGroup, caption, QStringLiteral("ProcedureName"));
+  const QString name = view ? askName(c.window, PromptMode::Name, caption, QStringLiteral("ViewName"))
+                            : askName(c.window, PromptMode::NameWithFileGroup, caption, QStringLiteral("ProcedureName"));
   if (!name.isEmpty()) {
     const QString owner = bObjDmo::GetNewObjectOwner(c.dbName);
-    auto *editor = new fResult(&c.main);
+    auto *editor = new fResult(c.window);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowTitle(mainMod::GetText(752) + QStringLiteral(" '") + c.dbName + QStringLiteral("'- ") +
                            mainMod::GetText(caption) + QStringLiteral(" '") + name + QStringLiteral("'"));
@@ -157,7 +154,7 @@ void objectText(const CommandCall &c) {
   qint32 number = 0;
   QString description;
   const bool ok = RunOnServer(
-      &c.main,
+      c.window,
       [server, db, name, view, text, extended] {
         std::shared_ptr<SQLDMO::SchemaObject> object;
         if (view) {
@@ -176,7 +173,7 @@ void objectText(const CommandCall &c) {
           *text = object->Text();
       },
       number, description);
-  auto *editor = new fResult(&c.main);
+  auto *editor = new fResult(c.window);
   editor->setAttribute(Qt::WA_DeleteOnClose);
   editor->setWindowTitle(objectCaption(db, view ? 511 : 512, name, QStringLiteral(" # "), QStringLiteral(" #")));
   if (!ok) {
@@ -204,7 +201,7 @@ void tableTriggers(const CommandCall &c) {
     c.refresh = true;
     return;
   }
-  fResult editor(&c.main);
+  fResult editor(c.window);
   editor.setWindowTitle(mainMod::GetText(240) + QStringLiteral(" # ") + name + QStringLiteral(" #"));
   editor.Action(fResult::TriggerEditor);
   configuredBrowser(editor);
@@ -213,9 +210,9 @@ void tableTriggers(const CommandCall &c) {
 }
 
 void ownedObjects(const CommandCall &c) {
-  c.main.gReattachNeeded = false;
+  c.host.setReattachNeeded(false);
   {
-    fLista list(&c.main);
+    fLista list(c.window);
     QVariantList entries;
     for (const QString &a : c.args)
       entries << a;
@@ -224,7 +221,7 @@ void ownedObjects(const CommandCall &c) {
     list.exec();
   }
   // An owner change that left the server object unreliable gives it up.
-  c.main.ReattachIfNeeded();
+  c.host.reattachIfNeeded();
 }
 
 } // namespace

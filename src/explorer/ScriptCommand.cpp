@@ -12,9 +12,10 @@
 #include "DmoSchemaObjects.h"
 #include "SQLServer.h"
 #include "bObjDmo2.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
+
+#include <QWidget>
 
 namespace explorer {
 
@@ -96,14 +97,14 @@ void lookUp(const QString &dbName, const QString &objName, qint32 kind, Found &f
 
 void scriptCommand(const CommandCall &c) {
   if (c.kind == 100)
-    GenerateSqlScript(c.main, FirstArg(c), QString(), 100);
+    GenerateSqlScript(*c.window, FirstArg(c), QString(), 100);
   else
-    GenerateSqlScript(c.main, c.dbName, FirstArg(c), c.kind);
+    GenerateSqlScript(*c.window, c.dbName, FirstArg(c), c.kind);
 }
 
 } // namespace
 
-void GenerateSqlScript(frmMain &main, const QString &dbName, const QString &objName, qint32 kind) {
+void GenerateSqlScript(QWidget &main, const QString &dbName, const QString &objName, qint32 kind) {
   const bool wholeDatabase = kind == 100;
   if (!wholeDatabase && iconType(kind) == 0)
     return;

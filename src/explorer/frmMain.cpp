@@ -1,6 +1,12 @@
 #include "frmMainInternal.h"
 
 #include "AbSplash.h"
+#include "ExplorerConnection.h"
+#include "ExplorerDispatcher.h"
+#include "ExplorerGrids.h"
+#include "ExplorerHost.h"
+#include "ExplorerMenus.h"
+#include "ExplorerTreeView.h"
 #include "ExplorerSeams.h"
 #include "FlexEdit.h"
 #include "GridHelpers.h"
@@ -53,7 +59,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <numeric>
 
 namespace frmMainDetail {
 
@@ -117,9 +122,16 @@ QIcon appIcon() {
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
   s_instance = this;
+  new explorer::ExplorerHost(this);
   setObjectName(QStringLiteral("frmMain"));
   setWindowIcon(appIcon());
   buildControls();
+  m_grids = std::make_unique<ExplorerGrids>(*this);
+  m_connection = std::make_unique<ExplorerConnection>(*this, *m_grids);
+  m_tree = std::make_unique<ExplorerTreeView>(*this, *m_grids, *m_connection,
+                                              [this](bool connected) { setConnectionMenuStates(connected); });
+  m_dispatcher = std::make_unique<ExplorerDispatcher>(*this, *m_grids, *m_connection);
+  m_menus = std::make_unique<ExplorerMenus>(*this);
   buildMenus();
   resize(ToPixels(kDesignWidth), ToPixels(kDesignHeight));
 }
@@ -127,6 +139,12 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent) {
 frmMain::~frmMain() {
   if (s_instance == this)
     s_instance = nullptr;
+  // The parts go before the controls whose events reach them.
+  m_menus.reset();
+  m_dispatcher.reset();
+  m_tree.reset();
+  m_connection.reset();
+  m_grids.reset();
 }
 
 frmMain *frmMain::Instance() { return s_instance; }
@@ -145,7 +163,8 @@ void frmMain::buildControls() {
   m_tView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   m_tView->header()->setStretchLastSection(false);
   connect(m_tView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) { tView_NodeClick(node); });
-  connect(m_tView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *node) { tView_Collapse(node); });
+  connect(m_tView, &QTreeWidget::itemCollapsed, this,
+          [this](QTreeWidgetItem *node) { m_tree->tView_Collapse(node); });
   connect(m_tView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *) { tView_DblClick(); });
 
   // A model the view paints on demand: a folder of thousands of objects
@@ -327,7 +346,7 @@ void frmMain::Form_Load() {
   show();
   m_loaded = true;
   Form_Resize();
-  emptyGrid();
+  m_grids->emptyGrid();
 
   if (settingNumber(AppSettingId::ConnectWelcome) != 3) {
     INIbas::WriteSetting(AppSettingId::ConnectWelcome, QStringLiteral("3"));
@@ -395,14 +414,6 @@ void frmMain::ApplyLanguage() {
   m_mnuInfo[15]->setText(GetText(988));
   m_panel[0]->setText(GetText(2999));
   ShowConnectionInfo();
-}
-
-void frmMain::emptyGrid() {
-  m_flex->setUpdatesEnabled(false);
-  m_model->reset(QStringList{QString()});
-  Grid::FixHeader(m_flex, m_model);
-  m_flex->setColumnWidth(0, m_flex->viewport()->width());
-  m_flex->setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------- layout
@@ -552,7 +563,7 @@ void frmMain::mnuT_Click(int index) {
     dlg.exec();
     if (dlg.Changed()) {
       gGridSort = dlg.CurrentSort();
-      sortGrid(col, gGridSort);
+      m_grids->sortGrid(col, gGridSort);
     }
     break;
   }
@@ -597,42 +608,6 @@ void frmMain::mnuInfo_Click(int index) {
   default:
     break;
   }
-}
-
-void frmMain::sortGrid(int column, int sort) {
-  // The grid's sort codes: 1/2 generic, 3/4 numeric, 5/6 text ignoring case,
-  // 7/8 text; odd ascending, even descending. 0 leaves the order alone.
-  if (sort < 1 || sort > 8 || column < 0 || column >= m_model->columnCount())
-    return;
-  const int rows = m_model->rowCount();
-  QStringList texts;
-  texts.reserve(rows);
-  for (int r = 0; r < rows; ++r)
-    texts << m_model->text(r, column);
-  const auto number = [](const QString &t, bool *ok) {
-    QString s = t;
-    s.remove(QLocale().groupSeparator());
-    return s.toDouble(ok);
-  };
-  const bool descending = sort % 2 == 0;
-  QList<int> order(rows);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const QString &ta = texts[a], &tb = texts[b];
-    int cmp = 0;
-    if (sort <= 4) {
-      bool oka = false, okb = false;
-      const double na = number(ta, &oka), nb = number(tb, &okb);
-      if (sort >= 3 || (oka && okb))
-        cmp = (na < nb) ? -1 : (na > nb ? 1 : 0);
-      else
-        cmp = ta.compare(tb, Qt::CaseInsensitive);
-    } else {
-      cmp = ta.compare(tb, sort <= 6 ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    }
-    return descending ? cmp > 0 : cmp < 0;
-  });
-  m_model->permuteRows(order);
 }
 
 void frmMain::showEngineVersion() {
@@ -871,7 +846,80 @@ QString frmMain::ConnectedTrueLogin() const {
   }
 }
 
-explorer::Seams &explorer::Seams::get() {
-  static Seams seams;
-  return seams;
+// ---------------------------------------------------------------- the dispatcher's entry
+
+void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args) {
+  if (m_connection->Connecting())
+    return;
+  if (kind != 95 || (command != 1 && command != 3)) {
+    m_dispatcher->dispatchCommand(command, kind, dbName, args);
+    return;
+  }
+  switch (command) {
+  case 1:
+    m_connection->Connect();
+    break;
+  case 3:
+    m_connection->Disconnect();
+    break;
+  default:
+    // The server's windows (properties) come from the command table.
+    host::current()->open(kind, command, dbName, args, this);
+    break;
+  }
 }
+
+// ---------------------------------------------------------------- the parts' members other code calls
+
+void frmMain::AutoConnect() { m_connection->AutoConnect(); }
+void frmMain::LoadServer() { m_connection->LoadServer(); }
+void frmMain::DisconnectServer(bool bShowMessage) { m_connection->DisconnectServer(bShowMessage); }
+void frmMain::ShowConnectionInfo() { m_connection->ShowConnectionInfo(); }
+void frmMain::SetUserInfoVisibility() { m_connection->SetUserInfoVisibility(); }
+void frmMain::SetDefaultAttachFolder() { m_connection->SetDefaultAttachFolder(); }
+bool frmMain::GetSysObjSetting() { return m_connection->GetSysObjSetting(); }
+
+void frmMain::ResetTree() { m_tree->ResetTree(); }
+void frmMain::BuildTree() { m_tree->BuildTree(); }
+void frmMain::RefreshTree() { m_tree->RefreshTree(); }
+void frmMain::SelectLastDatabase() { m_tree->SelectLastDatabase(); }
+void frmMain::tView_NodeClick(QTreeWidgetItem *node) { m_tree->tView_NodeClick(node); }
+void frmMain::tView_DblClick() { m_tree->tView_DblClick(); }
+QTreeWidgetItem *frmMain::FindNode(const QString &key) const { return m_tree->FindNode(key); }
+QString frmMain::NodeKey(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeKey(node); }
+QString frmMain::NodeTag(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeTag(node); }
+NodeKind frmMain::KindOf(const QTreeWidgetItem *node) { return ExplorerTreeView::KindOf(node); }
+QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &logs) {
+  return ExplorerTreeView::ErrorLogNodeList(logs);
+}
+
+void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
+  m_dispatcher->AgentCommand(command, kind, args);
+}
+bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
+  return m_dispatcher->CanKillProcess(spid, bAllowSystem);
+}
+void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
+  m_dispatcher->RegisteredRefresh(eType, sDbName);
+}
+void frmMain::ReInit() { BuildTree(); }
+void frmMain::CallBackReattach() { gReattachNeeded = true; }
+bool frmMain::ReattachIfNeeded() { return m_dispatcher->ReattachIfNeeded(); }
+
+bool frmMain::CanEditPassword(const QString &login) const { return m_menus->CanEditPassword(login); }
+void frmMain::Flex_DblClick() { m_menus->Flex_DblClick(); }
+
+void frmMain::LoadUsersGrid(const QString &sDbName) { loadFolder(RefreshFolder::DatabaseUsers, sDbName); }
+void frmMain::LoadRolesGrid(const QString &sDbName) { loadFolder(RefreshFolder::DatabaseRoles, sDbName); }
+void frmMain::LoadTablesGrid(const QString &sDbName) { loadFolder(RefreshFolder::Tables, sDbName); }
+void frmMain::LoadViewsGrid(const QString &sDbName) { loadFolder(RefreshFolder::Views, sDbName); }
+void frmMain::LoadProceduresGrid(const QString &sDbName) { loadFolder(RefreshFolder::StoredProcedures, sDbName); }
+void frmMain::LoadRulesGrid(const QString &sDbName) { loadFolder(RefreshFolder::Rules, sDbName); }
+void frmMain::LoadDefaultsGrid(const QString &sDbName) { loadFolder(RefreshFolder::Defaults, sDbName); }
+void frmMain::LoadDatatypesGrid(const QString &sDbName) { loadFolder(RefreshFolder::UserDefinedDatatypes, sDbName); }
+void frmMain::loadFolder(RefreshFolder folder, const QString &db) { m_grids->fillFolder(folder, db, false); }
+void frmMain::LoadLoginsGrid() { m_grids->LoadLoginsGrid(); }
+void frmMain::LoadBackupDevicesGrid() { m_grids->LoadBackupDevicesGrid(); }
+void frmMain::LoadProcessesGrid() { m_grids->LoadProcessesGrid(); }
+void frmMain::LoadConnectedUsersGrid(const QString &dbName) { m_grids->LoadConnectedUsersGrid(dbName); }
+void frmMain::GetSelectedRowRange(int &first, int &last) const { m_grids->GetSelectedRowRange(first, last); }

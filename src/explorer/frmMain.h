@@ -1,17 +1,15 @@
 #pragma once
 // The program's main window: the server explorer with its tree, object grid,
 // info boxes and status bar, and the File, Tools & Settings and Info menus.
+// The window keeps its controls and menus and wires the parts that do the
+// explorer's work; its members below that belong to a part hand over to it.
 //
-// frmMain.cpp             window, layout, menus, unload
-// frmMainConnection.cpp   connecting, loading a server, disconnecting
-// frmMainTree.cpp         the tree, its builders and the routing of a node click
-// frmMainRefresh.cpp      RegisteredRefresh, ReInit, CallBackReattach
-// frmMainFolders.cpp      the grids of a database and of its object folders
-// frmMainServerGrids.cpp  databases, logins, devices, processes, locks, users
-// frmMainErrorLog.cpp     the server error log in the text view
-// frmMainSearch.cpp       type-ahead search, selection and the grid's events
-// frmMainMenus.cpp        the popup menus and the double click
-// frmMainCommands.cpp     the command dispatcher: checks, drops, refresh
+// frmMain.cpp             window, layout, menus, unload, the parts' wiring
+// ExplorerConnection      connecting, loading a server, disconnecting
+// ExplorerTreeView        the tree, its builders and the routing of a node click
+// ExplorerGrids           the right pane: its fills, the error log, search
+// ExplorerMenus           the popup menus and the double click
+// ExplorerDispatcher      the command dispatcher: checks, drops, refresh
 
 #include "clsLocks.h"
 
@@ -22,7 +20,6 @@
 #include <memory>
 
 class QAction;
-class QIODevice;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -33,17 +30,14 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class RowCacheModel;
+class ExplorerConnection;
+class ExplorerDispatcher;
+class ExplorerGrids;
+class ExplorerMenus;
+class ExplorerTreeView;
 
-namespace Grid {
-struct GridColumn;
-}
 namespace SQLDMO {
 class QueryResults;
-class Database;
-}
-namespace work {
-class LongWork;
-class WorkContext;
 }
 
 // The object folders of a database that RegisteredRefresh refreshes.
@@ -91,7 +85,7 @@ public:
   ~frmMain() override;
 
   // The main window while it lives: the windows of other subsystems tell it
-  // through RegisteredRefresh, ReInit and CallBackReattach what they changed.
+  // through its host (ExplorerHost) what they changed.
   static frmMain *Instance();
 
   // Runs the load: placement, captions, empty tree, shows the window, the
@@ -133,20 +127,17 @@ public:
   void mnuT_Click(int index);
   void mnuInfo_Click(int index);
 
-  // Connection life cycle (frmMainConnection.cpp). Connected means
+  // Connection life cycle (ExplorerConnection). Connected means
   // mainMod::gSQLServer is set.
   bool IsConnected() const;
   void AutoConnect();
   void LoadServer();
   void DisconnectServer(bool bShowMessage);
   void ShowConnectionInfo();
-  void ShowDisconnectedState();
-  void RefreshTree();
-  void SelectLastDatabase();
   void SetUserInfoVisibility();
   void SetDefaultAttachFolder();
   bool GetSysObjSetting();
-  // The command dispatcher (frmMainCommands.cpp): one command of a kind on
+  // The command dispatcher (ExplorerDispatcher): one command of a kind on
   // the named objects. Connecting and disconnecting (kind 95) run here.
   void RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args);
   // The commands of the Agent's node and folders (kinds 1600 to 1630).
@@ -158,20 +149,12 @@ public:
   // connected login's own or the connected login is a securityadmin.
   bool CanEditPassword(const QString &login) const;
 
-  // The tree (frmMainTree.cpp).
+  // The tree (ExplorerTreeView).
   void ResetTree();
   void BuildTree();
-  bool AddServerNode();
-  void AddDatabaseNodes();
-  void AddBackupDevicesNode();
-  void AddLoginsNode();
-  void AddManagementNodes();
-  void AddAgentNodes();
-  void AddErrorLogNodes();
-  void AddLockNodes();
-  void RefreshLockNodes();
+  void RefreshTree();
+  void SelectLastDatabase();
   void tView_NodeClick(QTreeWidgetItem *node);
-  void tView_Collapse(QTreeWidgetItem *node);
   void tView_DblClick();
   // The node whose key is `key` (keys are unique in the tree), or null.
   QTreeWidgetItem *FindNode(const QString &key) const;
@@ -182,7 +165,7 @@ public:
   // (key, text) per log, keys unique.
   static QList<QPair<QString, QString>> ErrorLogNodeList(const SQLDMO::QueryResults &logs);
 
-  // The refresh protocol (frmMainRefresh.cpp).
+  // The refresh protocol (ExplorerDispatcher).
   void RegisteredRefresh(int eType, const QString &sDbName);
   void ReInit();
   void CallBackReattach();
@@ -191,8 +174,7 @@ public:
   // emptied) and the result is true; the caller's command ends there.
   bool ReattachIfNeeded();
 
-  // The grids of a database (frmMainFolders.cpp).
-  void LoadDatabasePropertiesGrid(const QString &sDbName);
+  // The pane's fills (ExplorerGrids).
   void LoadUsersGrid(const QString &sDbName);
   void LoadRolesGrid(const QString &sDbName);
   void LoadTablesGrid(const QString &sDbName);
@@ -201,36 +183,14 @@ public:
   void LoadRulesGrid(const QString &sDbName);
   void LoadDefaultsGrid(const QString &sDbName);
   void LoadDatatypesGrid(const QString &sDbName);
-  void ShowUserDbMembership(const QString &sDbName);
-
-  // The server grids (frmMainServerGrids.cpp).
-  static qint32 DatabaseStatusTextId(qint32 status, bool &flag);
-  void LoadDatabasesGrid();
   void LoadLoginsGrid();
   void LoadBackupDevicesGrid();
   void LoadProcessesGrid();
-  void LoadLocksGrid(const QString &key);
   void LoadConnectedUsersGrid(const QString &dbName);
-  qint16 TakeActivitySnapshot();
-  std::shared_ptr<SQLDMO::QueryResults> GetCurrentActivity();
-
-  // The error log (frmMainErrorLog.cpp).
-  void LoadErrorLogText(qint16 logNumber);
-  // Writes the current result set in blocks of 1000 rows (and the rest),
-  // each block after a line break, rows on lines, columns apart by a blank;
-  // `progress` hears the percentage before each block and 100 after them.
-  static bool WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
-                                  const std::function<void(int)> &progress, QString &error);
-
-  // The grid's search and selection (frmMainSearch.cpp). Rows are the
-  // model's: 0 is the first data row, -1 none.
-  void Flex_KeyPress(int &keyAscii);
-  void SearchGridByKey(int keyAscii);
-  int FindGridRowByPrefix(const QString &prefix) const;
-  void Flex_RowColChange();
-  void Flex_MouseDown(const QPoint &position, Qt::MouseButton button);
-  void Flex_DblClick();
+  // The grid's selection: rows are the model's, 0 the first data row, -1
+  // none.
   void GetSelectedRowRange(int &first, int &last) const;
+  void Flex_DblClick();
 
   // Values the tools' placeholders take while connected.
   QString ConnectedServerTrueName() const;
@@ -261,61 +221,23 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // The widgets' events reach the parts.
   friend class ExplorerGrid;
   friend class ExplorerTree;
-  struct PaneRows;
 
   void buildControls();
-  void silentConnect(const QString &sqlName);
-  QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
-                           NodeKind kind = NodeKind::Other, const QString &tag = QString());
   void buildMenus();
   void Form_Resize();
   bool Form_Unload();
-  void emptyGrid();
   void restorePlacement();
   void savePlacement();
   void runNetworkUtility(bool server);
   void showEngineVersion();
-  void sortGrid(int column, int sort);
   // Greys what needs a connection, and what has no window yet.
   void setConnectionMenuStates(bool connected);
   void splitterMoved(int position);
-  // Gives up the server object: its connection is closed too.
-  void giveUpServer();
-  // Text 1516, the server object given up, the tree back to its root and
-  // the grid emptied.
-  void dropUnstableServer();
-
-  // The pane: a fill's server work runs on a worker while the window stays
-  // live. Every reset of the pane gives the work under way up; a fill whose
-  // pane was taken by a later one shows nothing.
-  void resetPane();
-  // Runs `body` on a worker with a lease of the server object's connection
-  // and waits while the window stays live. A pane's work (`pane`) is given
-  // up by the next reset of the pane and then counts as cancelled.
-  bool runWork(const std::function<void(work::WorkContext &)> &body, qint32 &number, QString &description,
-               bool pane = true);
-  void beginGrid(const QList<Grid::GridColumn> &columns);
-  void showRows(PaneRows &&rows);
-  void endGrid(bool emptyListColouring = true);
-  void showFillError(qint32 number, const QString &description);
-  // A folder of a database: refreshes its collection and fills the grid.
-  // With `quiet` a failure is handed back instead of shown; false then.
-  bool fillFolder(RefreshFolder folder, const QString &db, bool quiet, qint32 *number = nullptr,
-                  QString *description = nullptr);
-  void onGridContextMenu(const QPoint &globalPos);
-  void onTreeContextMenu(const QPoint &globalPos);
-  // The dispatcher for every kind but connect and disconnect.
-  void dispatchCommand(int command, int kind, const QString &dbName, const QStringList &args);
-  // Hands a command to the command table; true when its routine asked for
-  // the kind's folder to be read again.
-  bool runFromTable(int kind, int command, const QString &dbName, const QStringList &args);
-  void dropObjects(int kind, const QString &dbName, const QStringList &args);
-  void dropDatabases(const QStringList &args);
-  void dropLogins(const QStringList &args);
-  // Reads the logins again when their grid is on screen.
-  void refreshLoginsGrid();
+  // A folder's grid with its failure shown.
+  void loadFolder(RefreshFolder folder, const QString &db);
 
   QTreeWidget *m_tView = nullptr;
   QTableView *m_flex = nullptr;
@@ -330,7 +252,11 @@ private:
   QAction *m_mnuInfo[16] = {};
   bool m_loaded = false;
   bool m_unloaded = false;
-  bool m_buildingTree = false;
-  quint64 m_paneGeneration = 0;
-  work::LongWork *m_paneWork = nullptr;
+
+  // The parts of the window, made once its controls are there.
+  std::unique_ptr<ExplorerGrids> m_grids;
+  std::unique_ptr<ExplorerConnection> m_connection;
+  std::unique_ptr<ExplorerTreeView> m_tree;
+  std::unique_ptr<ExplorerDispatcher> m_dispatcher;
+  std::unique_ptr<ExplorerMenus> m_menus;
 };

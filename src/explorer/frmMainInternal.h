@@ -3,10 +3,20 @@
 
 #include "frmMain.h"
 
+#include "CommandTable.h"
+#include "ExplorerSeams.h"
 #include "INIbas.h"
 #include "TdsTypes.h"
+#include "WindowHost.h"
 
 #include <QList>
+
+// The host's command table and seams, as the explorer's code names them.
+namespace explorer {
+using host::CommandCall;
+using host::CommandTable;
+using host::Seams;
+} // namespace explorer
 
 namespace frmMainDetail {
 
@@ -27,25 +37,11 @@ QString withExeName(const QString &text);
 
 } // namespace frmMainDetail
 
-// The rows a fill gathered on its worker, with the cells that show a
-// picture or the highlight colours.
-struct frmMain::PaneRows {
-  struct Picture {
-    int row;
-    int column;
-    int id;
-    Qt::Alignment alignment;
-  };
-  QList<tds::Row> rows;
-  QList<Picture> pictures;
-  QList<QPair<int, int>> highlights;
-};
-
 #include <QTableView>
 #include <QTreeWidget>
 
-// The object grid: its keys, mouse presses and current cell reach the main
-// window's handlers (frmMainSearch.cpp).
+// The object grid: its keys, mouse presses and current cell reach the pane
+// (ExplorerGridSearch.cpp), its menu and double click the window.
 class ExplorerGrid : public QTableView {
 public:
   explicit ExplorerGrid(frmMain *owner) : owner_(owner) {}

@@ -2,21 +2,20 @@
 
 #include "CommandTable.h"
 #include "ExplorerSeams.h"
+#include "WindowHost.h"
 #include "adoBas.h"
 #include "bObjDmo.h"
 #include "cErrMgr.h"
 #include "fExecPrc.h"
 #include "fQuery.h"
-#include "gServer.h"
 #include "mainModUtil.h"
 
 #include <QGuiApplication>
-#include "frmMain.h"
 
 namespace query {
 
-void OpenQueryWindow(frmMain &main, const QString &database, const QString &selectedDb) {
-  auto *w = new fQuery(&main);
+void OpenQueryWindow(QWidget *parent, const QString &database, const QString &selectedDb) {
+  auto *w = new fQuery(parent);
   w->MainFormSelectedDB(selectedDb);
   w->LoadDB(database);
   w->show();
@@ -24,19 +23,21 @@ void OpenQueryWindow(frmMain &main, const QString &database, const QString &sele
 
 void RegisterCommands() {
   // File > Query: the selected database becomes the window's.
-  explorer::Seams::get().newQueryWindow = [](frmMain &main) { OpenQueryWindow(main, QString(), main.gSelectedDatabase); };
-  auto &table = explorer::CommandTable::get();
+  host::Seams::get().newQueryWindow = [](QWidget &main) {
+    OpenQueryWindow(&main, QString(), host::current()->selectedDatabase());
+  };
+  auto &table = host::CommandTable::get();
   // Database command 27: a query window in that database.
-  table.add(100, 27, [](const explorer::CommandCall &c) { OpenQueryWindow(c.main, c.dbName); });
+  table.add(100, 27, [](const host::CommandCall &c) { OpenQueryWindow(c.window, c.dbName); });
   // Procedure command 15: run a standard procedure with its parameters.
-  table.add(600, 15, [](const explorer::CommandCall &c) {
+  table.add(600, 15, [](const host::CommandCall &c) {
     const QString name = c.args.value(0);
-    if (!bObjDmo::CheckProcedureType(64, mainMod::gSQLServer.get(), c.dbName, name)) {
+    if (!bObjDmo::CheckProcedureType(64, c.host.server().get(), c.dbName, name)) {
       mainMod::Beep();
       return;
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    fExecPrc w(&c.main);
+    fExecPrc w(c.window);
     w.Stuff(c.dbName, name);
     w.LoadExecSP_ADO();
     QGuiApplication::restoreOverrideCursor();

@@ -1,16 +1,17 @@
 #pragma once
-// The query tools' entries in the explorer's command table.
+// The query tools' entries in the command table and File > Query.
 
 #include <QString>
 
-class frmMain;
+class QWidget;
 
 namespace query {
 
 void RegisterCommands();
 
-// A new query window over the main window, modeless: `database` selected,
-// or (empty) the choice LoadDB makes with `selectedDb` as the explorer's.
-void OpenQueryWindow(frmMain &main, const QString &database, const QString &selectedDb = QString());
+// A new query window over `parent` (the main window), modeless: `database`
+// selected, or (empty) the choice LoadDB makes with `selectedDb` as the
+// explorer's.
+void OpenQueryWindow(QWidget *parent, const QString &database, const QString &selectedDb = QString());
 
 } // namespace query

@@ -8,10 +8,10 @@
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "Twips.h"
+#include "WindowHost.h"
 #include "bObjDmo.h"
 #include "cOpen.h"
 #include "cPUpMenu.h"
-#include "fGenOpt.h"
 #include "fResult.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -232,7 +232,7 @@ void fQuery::buildControls() {
   connect(rtfQry_, &ResultEditor::fileDropped, this, &fQuery::loadFile);
   connect(objBr_, &ObjBr::QueryUnload, this, [this](bool &) { buttons_[7]->setChecked(false); });
   connect(objBr_, &ObjBr::RefreshRequest, this, [](std::shared_ptr<SQLDMO::SQLServer> &oSql, bool &bCancel) {
-    oSql = mainMod::gSQLServer;
+    oSql = host::current()->server();
     bCancel = false;
   });
 
@@ -322,10 +322,10 @@ void fQuery::setToolbarEnabled(bool on) {
 
 void fQuery::FillDatabaseList() {
   cbo_->clear();
-  if (!mainMod::gSQLServer)
+  if (!host::current()->server())
     return;
   try {
-    auto &dbs = mainMod::gSQLServer->Databases();
+    auto &dbs = host::current()->server()->Databases();
     dbs.Refresh(true);
     for (const auto &d : dbs)
       if (!d->Name().isEmpty())
@@ -336,9 +336,9 @@ void fQuery::FillDatabaseList() {
 
 qint32 fQuery::FindDatabase(const QString &name, QString &description) {
   try {
-    if (!mainMod::gSQLServer)
+    if (!host::current()->server())
       throw SQLDMO::Error(SQLDMO::kErrNotConnected, QStringLiteral("The server object is not connected"));
-    mainMod::gSQLServer->Databases().Item(name);
+    host::current()->server()->Databases().Item(name);
     return 0;
   } catch (const SQLDMO::Error &e) {
     description = e.Description();
@@ -354,9 +354,9 @@ void fQuery::LoadDB(const QString &sDb) {
   if (name.isEmpty()) {
     if (INIbas::ReadSetting(AppSettingId::DefaultQryDefaultUserDb).trimmed().toInt() != 0)
       name = mainFormSelectedDb_;
-    if (name.isEmpty() && mainMod::gSQLServer) {
+    if (name.isEmpty() && host::current()->server()) {
       try {
-        auto *s = mainMod::gSQLServer.get();
+        auto *s = host::current()->server().get();
         name = s->Logins().Item(s->TrueLogin())->Database();
       } catch (const SQLDMO::Error &) {
         name.clear();
@@ -388,7 +388,7 @@ qint32 fQuery::RunBatch(const QString &database, const QString &text, QString &d
   batchErrorNumber_ = 0;
   if (text.trimmed().isEmpty())
     return 0;
-  tds::LoginOptions login = mainMod::gSQLServer->core()->login;
+  tds::LoginOptions login = host::current()->server()->core()->login;
   login.database = database;
   if (login.appName.isEmpty())
     login.appName = mainMod::ExeBaseName();
@@ -474,7 +474,7 @@ void fQuery::Execute() {
   qint32 errNumber = 0;
   QString errDescription;
   QString runDb = cbo_->currentText();
-  if (!mainMod::gSQLServer) {
+  if (!host::current()->server()) {
     errNumber = SQLDMO::kErrNotConnected;
     errDescription = QStringLiteral("The server object is not connected");
   } else {
@@ -630,10 +630,7 @@ void fQuery::SaveActivePane() {
 }
 
 void fQuery::OpenQueryOptions() {
-  fGenOpt options(this);
-  options.setWindowTitle(windowTitle());
-  options.SetAction(fGenOpt::QueryOptions);
-  options.exec();
+  host::current()->open(host::kQueryOptions, QString(), {}, this);
   ApplyQuerySettings();
 }
 
@@ -672,11 +669,11 @@ void fQuery::ResetQuerySettings() {
 }
 
 void fQuery::ToggleObjectBrowser(bool show) {
-  if (show && !objBr_->IsSet() && mainMod::gSQLServer) {
+  if (show && !objBr_->IsSet() && host::current()->server()) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     objBr_->ShowMode(1);
     objBr_->RtfCtrl(rtfQry_);
-    objBr_->SQLServer(mainMod::gSQLServer);
+    objBr_->SQLServer(host::current()->server());
     QGuiApplication::restoreOverrideCursor();
   }
   objBr_->setVisible(show);

@@ -3,7 +3,7 @@
 #include "FlexEdit.h"
 #include "SecurityUtil.h"
 #include "Twips.h"
-#include "frmMain.h"
+#include "WindowHost.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModSecurity.h"
@@ -22,7 +22,6 @@
 #include <QVBoxLayout>
 
 using mainMod::GetText;
-using mainMod::gSQLServer;
 
 using security::BusyCursor;
 
@@ -131,13 +130,12 @@ void fRoles::done(int r) {
   const QString db = dbName_, role = role_;
   QDialog::done(r); // may delete the window
   if (first && !role.isEmpty())
-    if (frmMain *main = frmMain::Instance())
-      main->RegisteredRefresh(int(RefreshFolder::DatabaseRoles), db);
+    host::current()->objectsChanged(db, host::Objects::Roles, role);
 }
 
 std::shared_ptr<SQLDMO::Database> fRoles::database() {
   if (!db_)
-    db_ = gSQLServer->Databases().Item(dbName_);
+    db_ = host::current()->server()->Databases().Item(dbName_);
   return db_;
 }
 

@@ -8,6 +8,7 @@
 #include "ConsoleCommands.h"
 #include "CellEditor.h"
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "DmoAdmin.h"
 #include "FlexEdit.h"
 #include "bObjDmo.h"
@@ -37,11 +38,11 @@ class AdminCommands : public e2e::ExplorerSuite<CommandsTag> {
 protected:
   void SetUp() override {
     ExplorerSuite::SetUp();
-    explorer::CommandTable::get().clear();
+    host::CommandTable::get().clear();
     console::RegisterCommands();
   }
   void TearDown() override {
-    explorer::CommandTable::get().clear();
+    host::CommandTable::get().clear();
     ExplorerSuite::TearDown();
   }
 
@@ -63,7 +64,7 @@ protected:
         seen.existing = n->ExistingDatabase();
       static_cast<QDialog *>(w)->reject();
     });
-    const bool known = explorer::CommandTable::get().run({*window, kind, command, db, args});
+    const bool known = host::CommandTable::get().run({*host::current(), window.get(), kind, command, db, args});
     EXPECT_TRUE(known) << kind << "/" << command;
     return seen;
   }
@@ -121,7 +122,7 @@ TEST_F(AdminCommands, EachCommandOpensItsWindow) {
   // users: modeless windows of their own, new or existing
   for (const auto &[command, args] : {std::pair<int, QStringList>{1, {}}, {10, {"dbo"}}}) {
     gui::ModalAnswer error;
-    ASSERT_TRUE(explorer::CommandTable::get().run({main, 200, command, demo, args}));
+    ASSERT_TRUE(host::CommandTable::get().run({*host::current(), &main, 200, command, demo, args}));
     EXPECT_FALSE(error.answered()) << error.text().toStdString();
     fGenOpt *user = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())

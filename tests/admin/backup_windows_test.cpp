@@ -9,6 +9,7 @@
 #include "BackupCommands.h"
 #include "BackupProgress.h"
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "INIbas.h"
 #include "frmMain.h"
 #include "BackupShared.h"
@@ -614,7 +615,7 @@ TEST_F(BackupWindows, ProgressMovesDuringALongBackupAndStopLeavesNoSetBehind) {
 TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
   makeDatabase(QStringLiteral("bk_cmd"));
   srv().ExecuteImmediate("EXEC sp_addumpdevice 'disk', 'cmddev', 'C:\\MSSQL7\\BACKUP\\cmddev.bak'"_sql);
-  auto &table = explorer::CommandTable::get();
+  auto &table = host::CommandTable::get();
   table.clear();
   admin::RegisterBackupCommands();
   INIbas::WriteSetting(AppSettingId::ConnectWelcome, QStringLiteral("3"));
@@ -628,7 +629,7 @@ TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
     return static_cast<W *>(nullptr);
   };
   // A database's Backup opens the backup window on it, blocking the main window.
-  ASSERT_TRUE(table.run({main, 100, 8, QStringLiteral("bk_cmd"), {QStringLiteral("bk_cmd")}}));
+  ASSERT_TRUE(table.run({*host::current(), &main, 100, 8, QStringLiteral("bk_cmd"), {QStringLiteral("bk_cmd")}}));
   fBckMain *backupWindow = shown(static_cast<fBckMain *>(nullptr));
   ASSERT_NE(backupWindow, nullptr);
   EXPECT_EQ(backupWindow->DatabaseList()->currentText(), "bk_cmd");
@@ -636,7 +637,7 @@ TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
   backupWindow->close();
   gui::spin(50);
   // The Databases folder's Restore opens the restore window on master.
-  ASSERT_TRUE(table.run({main, 99, 5, QString(), {}}));
+  ASSERT_TRUE(table.run({*host::current(), &main, 99, 5, QString(), {}}));
   fResMain *restoreWindow = shown(static_cast<fResMain *>(nullptr));
   ASSERT_NE(restoreWindow, nullptr);
   EXPECT_EQ(restoreWindow->DatabaseList()->currentText().toLower(), "master");
@@ -651,7 +652,7 @@ TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
       locked = d->NameBox()->isReadOnly();
       d->reject();
     });
-    ASSERT_TRUE(table.run({main, 400, 5, QString(), {QStringLiteral("cmddev")}}));
+    ASSERT_TRUE(table.run({*host::current(), &main, 400, 5, QString(), {QStringLiteral("cmddev")}}));
   }
   EXPECT_EQ(name, "cmddev");
   EXPECT_TRUE(locked);

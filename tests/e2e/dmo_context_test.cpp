@@ -1,6 +1,7 @@
 // A batch run in another database goes out as one batch and leaves the
 // connection where it was; leases keep two threads off one connection.
 
+#include "GuiWait.h"
 #include "ServerFixture.h"
 
 #include <QStringList>
@@ -19,6 +20,13 @@ QString dbName(SQLDMO::ServerCore &core) {
 
 int spidOf(SQLDMO::ServerCore &core) {
   return core.scalar("SELECT @@SPID"_sql).toInt();
+}
+
+// Waits until the session runs a WAITFOR, as the server's process list shows
+// it to another connection; false when it does not within a while.
+bool waiting(SQLDMO::ServerCore &core, int spid) {
+  const tds::Sql sql = "SELECT COUNT(*) FROM master.dbo.sysprocesses WHERE RTRIM(cmd) = 'WAITFOR' AND spid = "_sql + tds::Sql::number(spid);
+  return gui::waitFor([&] { return core.scalar(sql).toInt() == 1; });
 }
 
 TEST_F(Context, ABatchInAnotherDatabaseIsOneBatchAndComesBack) {
@@ -137,7 +145,7 @@ TEST_F(Context, LeasesKeepThreadsOffEachOthersConnection) {
 
   // While the first worker waits on the shared connection, this thread's
   // batches go elsewhere and do not wait for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waiting(*core, sharedSpid));
   const int mine = spidOf(*core);
   EXPECT_NE(mine, sharedSpid);
   EXPECT_EQ(dbName(*core), QStringLiteral("tempdb"));
@@ -170,6 +178,7 @@ TEST_F(Context, AnOpenTransactionKeepsTheSharedConnectionHome) {
 TEST_F(Context, DisconnectingStopsTheWorkerThatHoldsTheConnection) {
   auto s = server().connect();
   SQLDMO::CorePtr core = s->core();
+  const int sharedSpid = spidOf(*core);
   std::promise<void> holds;
   std::promise<qint32> ended;
   std::thread worker([&] {
@@ -185,7 +194,7 @@ TEST_F(Context, DisconnectingStopsTheWorkerThatHoldsTheConnection) {
     ended.set_value(number);
   });
   holds.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waiting(*core, sharedSpid));
   s->DisConnect();
   const qint32 number = ended.get_future().get();
   EXPECT_TRUE(number == SQLDMO::kErrCancelled || number == SQLDMO::kErrNotConnected) << number;

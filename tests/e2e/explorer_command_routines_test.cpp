@@ -8,6 +8,7 @@
 #include "ExplorerFixture.h"
 
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "DmoDatabase.h"
 #include "DmoQueryResults.h"
 #include "DmoScriptText.h"
@@ -49,16 +50,16 @@ protected:
     e2e::ExplorerSuite<CommandsTag>::SetUp();
     if (HasFatalFailure())
       return;
-    explorer::CommandTable::get().clear();
-    explorer::CommandWindows::get() = {};
+    host::CommandTable::get().clear();
+    host::CommandWindows::get() = {};
     open();
     // A canary in another database: no command may touch it.
     admin("IF DB_ID('Canary') IS NULL CREATE DATABASE Canary"_sql);
     inDb(QStringLiteral("Canary"), "IF OBJECT_ID('dbo.victim') IS NULL CREATE TABLE dbo.victim (id int NOT NULL)"_sql);
   }
   void TearDown() override {
-    explorer::CommandTable::get().clear();
-    explorer::CommandWindows::get() = {};
+    host::CommandTable::get().clear();
+    host::CommandWindows::get() = {};
     e2e::ExplorerSuite<CommandsTag>::TearDown();
   }
 
@@ -91,7 +92,7 @@ protected:
   // closed. Returns what each window showed, in order.
   QList<Seen> run(int kind, int command, const QString &db, const QStringList &args,
                   int button = QMessageBox::Ok, std::function<bool(QWidget *)> answer = {}) {
-    explorer::CommandTable::get().clear();
+    host::CommandTable::get().clear();
     explorer::RegisterCommands();
     QList<Seen> seen;
     gui::ModalAnswer modal([&seen, button, answer, kind, command](QWidget *w) {
@@ -117,8 +118,8 @@ protected:
       }
     });
     modal.keepAnswering();
-    const explorer::CommandCall call{*window, kind, command, db, args};
-    EXPECT_TRUE(explorer::CommandTable::get().run(call)) << kind << "/" << command;
+    const host::CommandCall call{*host::current(), window.get(), kind, command, db, args};
+    EXPECT_TRUE(host::CommandTable::get().run(call)) << kind << "/" << command;
     refreshed = call.refresh;
     return seen;
   }
@@ -374,7 +375,7 @@ TEST_F(Commands, RowsOfATableAllOrTheFirstN) {
      " SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 END"_sql);
   QList<GridCall> calls;
   // The data grid: runs the statement it is given, as the real one does.
-  explorer::CommandWindows::get().dataGrid = [&calls](frmMain &, const QString &d, const QString &name,
+  host::CommandWindows::get().dataGrid = [&calls](QWidget &, const QString &d, const QString &name,
                                                        const tds::Sql &select) {
     GridCall call{d, name, select.text()};
     call.rows = mainMod::gSQLServer->Databases().Item(d)->ExecuteWithResults(select)->Rows();
@@ -429,11 +430,11 @@ TEST_F(Commands, ViewWhoseGridFailsOffersTheResultWindow) {
   ensureDatabase(db);
   inDb(QStringLiteral("Rows"), "IF OBJECT_ID('dbo.Numbers') IS NULL EXEC ('CREATE VIEW dbo.Numbers AS SELECT 1 AS n')"_sql);
   INIbas::WriteSetting(AppSettingId::DefaultViewOpenAll, QStringLiteral("1"));
-  explorer::CommandWindows::get().dataGrid = [](frmMain &, const QString &, const QString &, const tds::Sql &) {
+  host::CommandWindows::get().dataGrid = [](QWidget &, const QString &, const QString &, const tds::Sql &) {
     return false;
   };
   QStringList results;
-  explorer::CommandWindows::get().resultSet = [&results](frmMain &, const QString &d, const tds::Sql &statement) {
+  host::CommandWindows::get().resultSet = [&results](QWidget &, const QString &d, const tds::Sql &statement) {
     results << d + QLatin1Char('|') + statement.text();
   };
   for (const bool ok : {false, true}) {
@@ -560,7 +561,7 @@ TEST_F(Commands, ObjectTextOpensInItsEditor) {
 
 // The script window as the script subsystem will give it: records what the
 // command set and, when shown, scripts the chosen objects with the library.
-class RecordingScriptWindow : public explorer::ScriptWindow {
+class RecordingScriptWindow : public host::ScriptWindow {
 public:
   struct Record {
     QString caption, database;
@@ -613,7 +614,7 @@ TEST_F(Commands, ScriptCommandHandsTheWindowItsObject) {
      "EXEC ('CREATE RULE dbo.Positive AS @v > 0') "
      "EXEC ('CREATE DEFAULT dbo.Zero AS 0') END"_sql);
   RecordingScriptWindow::Record record;
-  explorer::CommandWindows::get().scriptWindow = [&record](frmMain &) {
+  host::CommandWindows::get().scriptWindow = [&record](QWidget &) {
     record = {};
     return std::make_unique<RecordingScriptWindow>(record);
   };
@@ -685,7 +686,7 @@ TEST_F(Commands, ScriptCommandHandsTheWindowItsObject) {
 // ---------------------------------------------------------------- the table itself
 
 TEST_F(Commands, CommandsThatNeedAMissingWindowStayOutOfTheTable) {
-  explorer::CommandTable &table = explorer::CommandTable::get();
+  host::CommandTable &table = host::CommandTable::get();
   const std::pair<int, int> needGrid[] = {{300, 4}, {300, 5}, {800, 6}, {800, 7}};
   const std::pair<int, int> needScript[] = {{100, 16}, {300, 10}, {800, 10}, {600, 5}, {1000, 5}, {1800, 5}, {1900, 5}};
   table.clear();
@@ -696,8 +697,8 @@ TEST_F(Commands, CommandsThatNeedAMissingWindowStayOutOfTheTable) {
     EXPECT_FALSE(table.has(kind, command)) << kind << "/" << command;
   EXPECT_TRUE(table.has(100, 14));
 
-  explorer::CommandWindows::get().dataGrid = [](frmMain &, const QString &, const QString &, const tds::Sql &) { return true; };
-  explorer::CommandWindows::get().scriptWindow = [](frmMain &) { return std::unique_ptr<explorer::ScriptWindow>(); };
+  host::CommandWindows::get().dataGrid = [](QWidget &, const QString &, const QString &, const tds::Sql &) { return true; };
+  host::CommandWindows::get().scriptWindow = [](QWidget &) { return std::unique_ptr<host::ScriptWindow>(); };
   table.clear();
   explorer::RegisterCommands();
   for (auto [kind, command] : needGrid)

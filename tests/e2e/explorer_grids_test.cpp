@@ -293,7 +293,7 @@ TEST_F(Grids, TypeAheadSearchAndSelection) {
   int doubleClicks = 0;
   // A double click on a table shows its rows here.
   INIbas::WriteSetting(AppSettingId::DblClickDbTables, QStringLiteral("4"));
-  explorer::CommandTable::get().add(300, 4, [&](const explorer::CommandCall &) { ++doubleClicks; });
+  host::CommandTable::get().add(300, 4, [&](const host::CommandCall &) { ++doubleClicks; });
   QTableView *flex = w.Flex();
   const auto type = [&](const QString &keys) {
     for (QChar k : keys) {
@@ -346,7 +346,7 @@ TEST_F(Grids, TypeAheadSearchAndSelection) {
   // Enter does what a double click does.
   type(QStringLiteral("\r"));
   EXPECT_EQ(doubleClicks, 1);
-  explorer::CommandTable::get().clear();
+  host::CommandTable::get().clear();
 
   // A range selected upwards is the same range.
   click(QStringLiteral("EmporiumTables"));

@@ -6,6 +6,7 @@
 #include "ExplorerFixture.h"
 
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "DatabaseTools.h"
 #include "ToolCommands.h"
 #include "DmoAdmin.h"
@@ -616,7 +617,7 @@ TEST_F(SearchAndOwners, DependenciesOfAViewOverAViewAndAProcedure) {
       }
     });
     admin::RegisterToolCommands();
-    explorer::CommandTable::get().run({*window, 800, 13, "Objs", {"dbo.OrdView"}});
+    host::CommandTable::get().run({*host::current(), window.get(), 800, 13, "Objs", {"dbo.OrdView"}});
   }
   EXPECT_EQ(caption, text(560) + " # dbo.OrdView#");
   EXPECT_EQ(labels, (QStringList{text(561) + " dbo.OrdView", QString(text(562)).replace('%', "dbo.OrdView")}));

@@ -2,6 +2,7 @@
 // security commands against septima-server.
 
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "ExplorerFixture.h"
 #include "GuiWait.h"
 #include "SecurityCommands.h"
@@ -240,7 +241,7 @@ TEST_F(Users, EachCommandOpensItsWindow) {
   run(QStringLiteral("EXEC sp_grantdbaccess 'cal' EXEC sp_addrole 'crew' CREATE TABLE dbo.T (a int) "
                      "EXEC('CREATE VIEW dbo.V AS SELECT a FROM dbo.T') EXEC('CREATE PROCEDURE dbo.P AS SELECT 1')"),
       QStringLiteral("cmds"));
-  explorer::CommandTable::get().clear();
+  host::CommandTable::get().clear();
   security::RegisterCommands();
   frmMain main;
   struct Case {
@@ -265,14 +266,14 @@ TEST_F(Users, EachCommandOpensItsWindow) {
       qobject_cast<QDialog *>(m)->reject();
     });
     answer.keepAnswering();
-    ASSERT_TRUE(explorer::CommandTable::get().run({main, c.kind, c.command, QStringLiteral("cmds"), c.args}))
+    ASSERT_TRUE(host::CommandTable::get().run({*host::current(), &main, c.kind, c.command, QStringLiteral("cmds"), c.args}))
         << c.kind << "/" << c.command;
     EXPECT_TRUE(seen.contains(QString::fromLatin1(c.window))) << c.kind << "/" << c.command << " " << seen.join(u',').toStdString();
     EXPECT_TRUE(caption.contains(QString::fromLatin1(c.caption))) << c.kind << "/" << c.command << " " << caption.toStdString();
   }
   // Roles open modeless, one window each.
   for (const Case &c : {Case{900, 1, {}, "fRoles"}, Case{900, 5, {"crew"}, "fRoles"}}) {
-    ASSERT_TRUE(explorer::CommandTable::get().run({main, c.kind, c.command, QStringLiteral("cmds"), c.args}));
+    ASSERT_TRUE(host::CommandTable::get().run({*host::current(), &main, c.kind, c.command, QStringLiteral("cmds"), c.args}));
     QDialog *open = nullptr;
     for (QWidget *t : QApplication::topLevelWidgets())
       if (t->objectName() == QLatin1String("fRoles") && t->isVisible())
@@ -283,9 +284,9 @@ TEST_F(Users, EachCommandOpensItsWindow) {
   }
   // A table gone since the grid was read opens nothing.
   gui::ModalAnswer none;
-  explorer::CommandTable::get().run({main, 300, 11, QStringLiteral("cmds"), {QStringLiteral("dbo.Gone")}});
+  host::CommandTable::get().run({*host::current(), &main, 300, 11, QStringLiteral("cmds"), {QStringLiteral("dbo.Gone")}});
   EXPECT_FALSE(none.answered());
-  explorer::CommandTable::get().clear();
+  host::CommandTable::get().clear();
 }
 
 struct RolesTag {};
@@ -296,9 +297,9 @@ TEST_F(RolesFolder, ClosingTheRoleWindowShowsTheRolesAfresh) {
   frmMain &main = open();
   click(QStringLiteral("rolesdbRoles"));
   ASSERT_LT(find(QStringLiteral("auditors")), 0);
-  explorer::CommandTable::get().clear();
+  host::CommandTable::get().clear();
   security::RegisterCommands();
-  ASSERT_TRUE(explorer::CommandTable::get().run({main, 900, 1, QStringLiteral("rolesdb"), {}}));
+  ASSERT_TRUE(host::CommandTable::get().run({*host::current(), &main, 900, 1, QStringLiteral("rolesdb"), {}}));
   fRoles *w = main.findChild<fRoles *>();
   ASSERT_NE(w, nullptr);
   w->findChild<QLineEdit *>(QStringLiteral("tDati(0)"))->setText(QStringLiteral("auditors"));
@@ -306,7 +307,7 @@ TEST_F(RolesFolder, ClosingTheRoleWindowShowsTheRolesAfresh) {
   EXPECT_LT(find(QStringLiteral("auditors")), 0); // not before the window closes
   w->reject();
   EXPECT_GE(find(QStringLiteral("auditors")), 0);
-  explorer::CommandTable::get().clear();
+  host::CommandTable::get().clear();
 }
 
 } // namespace

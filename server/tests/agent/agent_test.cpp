@@ -326,8 +326,9 @@ TEST_F(AgentFixture, StopWaitsForRunningStepsThenCancels) {
   ASSERT_FALSE(agent->start());
   ASSERT_FALSE(agent->startJob("K", "", "sa"));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
+  // The step ends once the Agent is stopping and waits for it.
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return agent->status() == kAgentStopping; }));
     std::ofstream(gate) << "";
   });
   agent->stop();

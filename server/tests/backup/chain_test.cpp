@@ -4,6 +4,7 @@
 #include "BackupFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace septima::srv::backup::test {
@@ -207,10 +208,20 @@ TEST_F(ChainTest, BackupWhileAnotherConnectionInsertsIsACommittedState) {
   auto req = request(SetType::Database, {media("busy.bak")});
   req.pagesPerStep = 32;
   int64_t lastDone = 0, lastTotal = 0;
+  int64_t seen = before;
+  bool heldUp = false;
   req.progress.step = [&](int64_t done, int64_t total) {
     lastDone = done;
     lastTotal = total;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // let the writer commit between steps
+    // Let the writer commit between steps, so that the copy is made while rows come in.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!heldUp && committed == seen) {
+      if (std::chrono::steady_clock::now() >= until)
+        heldUp = true; // the check below tells
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    seen = committed;
   };
   backupDatabase(req);
   const int64_t after = committed;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -194,6 +196,24 @@ public:
 
   DBPROCESS *p = nullptr;
 };
+
+// Polls until done() holds; false when it still does not after `ms`.
+template <class F> bool eventually(F &&done, int ms = 20000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The session's process row, as another connection sees it, shows a request
+// under way (its command is not AWAITING COMMAND).
+inline bool inRequest(Db &watch, long long spid) {
+  return watch.scalarInt("select count(*) from master..sysprocesses where spid = " + std::to_string(spid) +
+                         " and rtrim(cmd) <> 'AWAITING COMMAND'") == 1;
+}
 
 // One server for a whole test suite.
 class SuiteServer : public ::testing::Test {

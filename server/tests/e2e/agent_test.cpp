@@ -48,13 +48,10 @@ std::vector<std::pair<int, int>> history(Db &db, const std::string &job) {
 
 // Waits until a job's first step is under way (its current step shows as "1 (...)").
 bool waitForFirstStep(Db &db, const std::string &job) {
-  for (int i = 0; i < 400; ++i) {
+  return eventually([&] {
     auto r = table(db, "EXEC msdb.dbo.sp_help_job @job_name = N'" + job + "', @job_aspect = N'JOB'");
-    if (!r.empty() && r[0][26].rfind("1 (", 0) == 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
+    return !r.empty() && r[0][26].rfind("1 (", 0) == 0;
+  });
 }
 
 class AgentE2e : public ::testing::Test {
@@ -280,6 +277,22 @@ TEST_F(AgentE2e, AStepOfASysadminsJobRunsAsItsDatabaseUser) {
   auto rows = table(*db, "EXEC msdb.dbo.sp_help_jobhistory @job_name = N'As a user', @mode = 'FULL', @step_id = 1");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0][7].find("Executed as user: step user."), std::string::npos) << rows[0][7];
+
+  // A user whose Windows login is denied the server runs nothing.
+  ASSERT_TRUE(run("EXEC sp_grantlogin N'DOM\\stepdenied'\n"
+                  "EXEC tempdb.dbo.sp_grantdbaccess N'DOM\\stepdenied', N'denied user'\n"
+                  "EXEC sp_denylogin N'DOM\\stepdenied'\n"
+                  "EXEC msdb.dbo.sp_add_job @job_name = N'As a denied user'\n"
+                  "EXEC msdb.dbo.sp_add_jobstep @job_name = N'As a denied user', @step_name = N'Who', "
+                  "@database_name = N'tempdb', @database_user_name = N'denied user', @command = N'SELECT 1'\n"
+                  "EXEC msdb.dbo.sp_add_jobserver @job_name = N'As a denied user'\n"
+                  "EXEC msdb.dbo.sp_start_job @job_name = N'As a denied user'"));
+  advance(0);
+  EXPECT_EQ(history(*db, "As a denied user"), (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}}));
+  rows = table(*db, "EXEC msdb.dbo.sp_help_jobhistory @job_name = N'As a denied user', @mode = 'FULL', @step_id = 1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][7].find("(DOM\\stepdenied) of job As a denied user does not have server access."), std::string::npos)
+      << rows[0][7];
 }
 
 TEST_F(AgentE2e, ProceduresRefuseBadArgumentsWithTheirNumbers) {
@@ -425,10 +438,10 @@ TEST_F(AgentE2e, AnIdleScheduleRunsItsJobOnceTheServerHasBeenQuietLongEnough) {
   ASSERT_EQ(dbsqlsend(busy.p), SUCCEED);
   const std::string state = "SELECT RTRIM(status), RTRIM(cmd) FROM master.dbo.sysprocesses WHERE spid = " + std::to_string(spid);
   Table seen;
-  for (int i = 0; i < 400 && (seen.empty() || seen[0][0] != "runnable"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] {
     seen = table(*db, state);
-  }
+    return !seen.empty() && seen[0][0] == "runnable";
+  });
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0][0], "runnable");
   EXPECT_NE(seen[0][1], "AWAITING COMMAND");
@@ -453,7 +466,10 @@ TEST_F(AgentE2e, JobListsFilterByTypeAndDates) {
   ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_category @name = N'Filtered'\n"
                   "EXEC msdb.dbo.sp_add_job @job_name = N'Filtered a', @category_name = N'Filtered'\n"
                   "EXEC msdb.dbo.sp_add_jobserver @job_name = N'Filtered a'"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second job is made once the clock has passed the first one's creation.
+  ASSERT_TRUE(eventually([&] {
+    return db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobs WHERE name = N'Filtered a' AND date_created < GETDATE()") == 1;
+  }));
   ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_job @job_name = N'Filtered b', @category_name = N'Filtered'"));
   const std::string created =
       table(*db, "SELECT CONVERT(varchar(23), date_created, 121) FROM msdb.dbo.sysjobs WHERE name = N'Filtered a'")[0][0];

@@ -60,12 +60,9 @@ class Kill : public SuiteServer {
 protected:
   // The process row disappears once the server has let the session go.
   static bool processGone(Db &admin, long long spid) {
-    for (int i = 0; i < 100; ++i) {
-      if (admin.scalarInt("select count(*) from master..sysprocesses where spid = " + std::to_string(spid)) == 0)
-        return true;
-      usleep(50000);
-    }
-    return false;
+    return eventually([&] {
+      return admin.scalarInt("select count(*) from master..sysprocesses where spid = " + std::to_string(spid)) == 0;
+    });
   }
 };
 
@@ -107,7 +104,7 @@ TEST_F(Kill, ABusySessionIsStoppedAndDropped) {
   // The query never ends by itself; only the kill brings an answer.
   ASSERT_EQ(dbcmd(victim.p, count.c_str()), SUCCEED);
   ASSERT_EQ(dbsqlsend(victim.p), SUCCEED);
-  usleep(200000);
+  ASSERT_TRUE(eventually([&] { return inRequest(admin, spid); }));
   EXPECT_TRUE(admin.run("kill " + std::to_string(spid)));
   const bool answered =
       dbsqlok(victim.p) == SUCCEED && dbresults(victim.p) == SUCCEED && dbnextrow(victim.p) == REG_ROW;

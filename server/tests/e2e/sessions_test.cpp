@@ -100,10 +100,13 @@ TEST_F(Sessions, CancelStopsALongQueryAndTheConnectionGoesOn) {
   EXPECT_EQ(db.scalarInt("select count(*) from c_ten"), 10);
 
   // Cancelled before the first row (the engine is still counting).
+  Db watch(server->port());
+  ASSERT_TRUE(watch);
+  const long long spid = db.scalarInt("select @@spid");
   const std::string counting = "select count(*)" + from;
   ASSERT_EQ(dbcmd(db.p, counting.c_str()), SUCCEED);
   ASSERT_EQ(dbsqlsend(db.p), SUCCEED);
-  usleep(200000);
+  ASSERT_TRUE(eventually([&] { return inRequest(watch, spid); }));
   EXPECT_EQ(dbcancel(db.p), SUCCEED);
   EXPECT_FALSE(DBDEAD(db.p));
   EXPECT_EQ(db.scalarInt("select count(*) from c_ten where i < 5"), 5);

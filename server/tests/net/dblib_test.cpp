@@ -81,6 +81,14 @@ protected:
     if (db)
       dbclose(db);
   }
+  // Waits until the server holds that many sessions. The session of an
+  // earlier test ends a moment after its client closed it, so a test that
+  // counts waits first for its own to be the only one.
+  static bool liveSessionsBecome(int n) {
+    for (int i = 0; i < 500 && server->engine.liveSessions != n; ++i)
+      usleep(10000);
+    return server->engine.liveSessions == n;
+  }
   bool exec(const char *sql) {
     dbcmd(db, sql);
     return dbsqlexec(db) == SUCCEED;
@@ -305,20 +313,16 @@ TEST_F(DbLib, CancelStopsTheRequestAndKeepsTheConnectionInStep) {
 }
 
 TEST_F(DbLib, ClosingTheConnectionEndsItsSession) {
-  const int before = server->engine.liveSessions;
+  ASSERT_TRUE(liveSessionsBecome(1));
   dbclose(db);
   db = nullptr;
-  for (int i = 0; i < 500 && server->engine.liveSessions >= before; ++i)
-    usleep(10000);
-  EXPECT_EQ(server->engine.liveSessions, before - 1);
+  EXPECT_TRUE(liveSessionsBecome(0));
 }
 
 TEST_F(DbLib, KillDropsTheConnection) {
-  const int before = server->engine.liveSessions;
+  ASSERT_TRUE(liveSessionsBecome(1));
   EXPECT_FALSE(exec("kill me"));
-  for (int i = 0; i < 500 && server->engine.liveSessions >= before; ++i)
-    usleep(10000);
-  EXPECT_EQ(server->engine.liveSessions, before - 1);
+  EXPECT_TRUE(liveSessionsBecome(0));
   EXPECT_TRUE(DBDEAD(db));
 }
 

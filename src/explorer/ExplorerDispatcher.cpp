@@ -4,7 +4,11 @@
 // stops the Agent, and hands every other command to the command table. After
 // a command that changed the listed objects the folder is read again.
 
+#include "ExplorerDispatcher.h"
+
 #include "frmMainInternal.h"
+
+#include "ExplorerGrids.h"
 
 #include "CommandTable.h"
 #include "ExplorerMenus.h"
@@ -163,15 +167,18 @@ QString agentStatusText(qint32 status) {
 
 } // namespace
 
+ExplorerDispatcher::ExplorerDispatcher(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection)
+    : w_(w), m_grids(grids), m_connection(connection), m_tView(w.tView()), m_status(w.StatusPanel(1)) {}
+
 // ---------------------------------------------------------------- dispatch
 
-bool frmMain::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
-  CommandCall call{*this, kind, command, dbName, args};
+bool ExplorerDispatcher::runFromTable(int kind, int command, const QString &dbName, const QStringList &args) {
+  CommandCall call{*host::current(), &w_, kind, command, dbName, args};
   CommandTable::get().run(call);
   return call.refresh;
 }
 
-void frmMain::dispatchCommand(int command, int kind, const QString &db, const QStringList &args) {
+void ExplorerDispatcher::dispatchCommand(int command, int kind, const QString &db, const QStringList &args) {
   if (!mainMod::gSQLServer && kind != KindServer)
     return;
   bool refresh = false;
@@ -190,7 +197,7 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
     if (!in(c, {1, 3, 4, 6, 8, 9, 10, 14, 16, 18, 19, 21, 23, 25, 26, 27, 29, 31, 32, 41, 42, 43, 44}))
       return;
     if (c == 29) {
-      RefreshTree();
+      w_.RefreshTree();
       return;
     }
     if (c == 6) {
@@ -219,13 +226,13 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
     if (!in(command, {1, 3, 5, 9}))
       return;
     runFromTable(kind, command, db, args);
-    if (command != 9 && KindOf(m_tView->currentItem()) == NodeKind::BackupDevices) {
+    if (command != 9 && frmMain::KindOf(m_tView->currentItem()) == NodeKind::BackupDevices) {
       try {
         mainMod::gSQLServer->BackupDevices().Refresh(true);
       } catch (const SQLDMO::Error &) {
       }
-      LoadBackupDevicesGrid();
-      m_panel[0]->setText(T(2999));
+      m_grids.LoadBackupDevicesGrid();
+      m_status->setText(T(2999));
     }
     return;
   default:
@@ -260,7 +267,7 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
   } else if (kind == KindDatabaseUser && command == 8) {
     // The owner change of the owned objects may leave the server object
     // unusable; then the explorer starts again from the connection.
-    gReattachNeeded = false;
+    w_.gReattachNeeded = false;
     runFromTable(kind, command, db, args);
     if (ReattachIfNeeded())
       return;
@@ -273,34 +280,34 @@ void frmMain::dispatchCommand(int command, int kind, const QString &db, const QS
     RegisteredRefresh(int(rule->folder), db);
 }
 
-void frmMain::refreshLoginsGrid() {
+void ExplorerDispatcher::refreshLoginsGrid() {
   if (!mainMod::gSQLServer)
     return;
   try {
     mainMod::gSQLServer->Logins().Refresh(true);
   } catch (const SQLDMO::Error &) {
   }
-  if (KindOf(m_tView->currentItem()) == NodeKind::Logins)
-    LoadLoginsGrid();
-  m_panel[0]->setText(T(2999));
+  if (frmMain::KindOf(m_tView->currentItem()) == NodeKind::Logins)
+    m_grids.LoadLoginsGrid();
+  m_status->setText(T(2999));
 }
 
 // ---------------------------------------------------------------- drops
 
-void frmMain::dropObjects(int kind, const QString &db, const QStringList &args) {
+void ExplorerDispatcher::dropObjects(int kind, const QString &db, const QStringList &args) {
   const DropRule &rule = *dropRule(kind);
   if (rule.writable && !bObjDmo::IsDatabaseWritable(db))
     return;
-  if (!confirmList(*this, rule.listMode, db, args, 1012))
+  if (!confirmList(w_, rule.listMode, db, args, 1012))
     return;
   hourglass();
-  m_panel[0]->setText(T(579));
+  m_status->setText(T(579));
   std::shared_ptr<SQLDMO::Database> database;
   try {
     database = mainMod::gSQLServer->Databases().Item(db);
   } catch (const SQLDMO::Error &err) {
     normalCursor();
-    mainMod::ShowError(this, err.Number(), err.Description());
+    mainMod::ShowError(&w_, err.Number(), err.Description());
     return;
   }
   QString text;
@@ -328,15 +335,15 @@ void frmMain::dropObjects(int kind, const QString &db, const QStringList &args) 
       text += errorOutcome(err.Number(), err.Description(), QStringLiteral("\n"));
     }
   }
-  showLog(*this, text, T(579) + QLatin1Char(' ') + T(rule.captionText), 1012);
+  showLog(w_, text, T(579) + QLatin1Char(' ') + T(rule.captionText), 1012);
 }
 
-void frmMain::dropDatabases(const QStringList &args) {
-  if (!confirmList(*this, fLista::Databases, QString(), args, 1012))
+void ExplorerDispatcher::dropDatabases(const QStringList &args) {
+  if (!confirmList(w_, fLista::Databases, QString(), args, 1012))
     return;
   hourglass();
-  m_panel[0]->setText(T(579));
-  repaint();
+  m_status->setText(T(579));
+  w_.repaint();
   QString text;
   SQLDMO::Collection<SQLDMO::Database> &databases = mainMod::gSQLServer->Databases();
   // The databases as they are now, not as the tree was built.
@@ -344,13 +351,13 @@ void frmMain::dropDatabases(const QStringList &args) {
     databases.Refresh(true);
   } catch (const SQLDMO::Error &err) {
     normalCursor();
-    mainMod::ShowError(this, err.Number(), err.Description());
+    mainMod::ShowError(&w_, err.Number(), err.Description());
     return;
   }
   for (const QString &name : args) {
     text = text + QStringLiteral("\r\n") + (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + kRule +
            QStringLiteral("\r\n");
-    m_panel[0]->setText(T(580) + QLatin1Char(' ') + T(752) + QStringLiteral(" '") + name + QLatin1Char('\''));
+    m_status->setText(T(580) + QLatin1Char(' ') + T(752) + QStringLiteral(" '") + name + QLatin1Char('\''));
     qint32 number = 0;
     QString description;
     try {
@@ -370,11 +377,11 @@ void frmMain::dropDatabases(const QStringList &args) {
     text += number == 0 ? QStringLiteral(" = ok.")
                         : QLatin1Char(' ') + errorOutcome(number, description, QStringLiteral("\r\n"));
   }
-  showLog(*this, text, T(579) + QLatin1Char(' ') + T(752), 1012);
-  repaint();
-  BuildTree();
-  m_panel[0]->setText(T(2999));
-  repaint();
+  showLog(w_, text, T(579) + QLatin1Char(' ') + T(752), 1012);
+  w_.repaint();
+  w_.BuildTree();
+  m_status->setText(T(2999));
+  w_.repaint();
 }
 
 namespace {
@@ -413,11 +420,11 @@ qint32 loginDropRefused(const SQLDMO::Login &login, QString &description) {
 
 } // namespace
 
-void frmMain::dropLogins(const QStringList &args) {
-  if (!confirmList(*this, fLista::Logins, QString(), args, 681))
+void ExplorerDispatcher::dropLogins(const QStringList &args) {
+  if (!confirmList(w_, fLista::Logins, QString(), args, 681))
     return;
   hourglass();
-  m_panel[0]->setText(T(579));
+  m_status->setText(T(579));
   SQLDMO::SQLServer &s = *mainMod::gSQLServer;
   const QString loginLine = QStringLiteral(" ") + T(1954) + QStringLiteral(" '");
   QString text;
@@ -466,16 +473,16 @@ void frmMain::dropLogins(const QStringList &args) {
     }
     text += number == 0 ? QStringLiteral("\tok.") : errorOutcome(number, description, QStringLiteral("\n"));
   }
-  showLog(*this, text, T(579) + QLatin1Char(' ') + T(61), 681);
+  showLog(w_, text, T(579) + QLatin1Char(' ') + T(61), 681);
 }
 
 // ---------------------------------------------------------------- processes and the Agent
 
-bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
+bool ExplorerDispatcher::CanKillProcess(qint32 spid, bool bAllowSystem) {
   hourglass();
   bool result = false;
   try {
-    const SQLDMO::QueryResultsPtr activity = GetCurrentActivity();
+    const SQLDMO::QueryResultsPtr activity = m_grids.GetCurrentActivity();
     if (activity && activity->ResultSets() >= 1) {
       activity->SetCurrentResultSet(1);
       for (int r = 1; r <= activity->Rows(); ++r) {
@@ -493,7 +500,7 @@ bool frmMain::CanKillProcess(qint32 spid, bool bAllowSystem) {
   return result;
 }
 
-void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
+void ExplorerDispatcher::AgentCommand(int command, int kind, const QStringList &args) {
   if (!mainMod::gSQLServer || kind < KindAgentService || kind > KindJob)
     return;
   const qint32 status = AgentStatus(true);
@@ -502,7 +509,7 @@ void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
     return;
   }
   const auto statusBox = [this](qint32 code) {
-    mainMod::ShowInfo(this, T(2102) + QStringLiteral(": ") + agentStatusText(code));
+    mainMod::ShowInfo(&w_, T(2102) + QStringLiteral(": ") + agentStatusText(code));
   };
   if (command == 4) {
     statusBox(status);
@@ -512,7 +519,7 @@ void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
     mainMod::Beep();
     const QString question =
         mainMod::ReplaceTokens(T(2140), {QStringLiteral("1%")}, {mainMod::gSQLServer->Name()});
-    if (QMessageBox::question(this, mainMod::ExeBaseName(), question, QMessageBox::Ok | QMessageBox::Cancel) !=
+    if (QMessageBox::question(&w_, mainMod::ExeBaseName(), question, QMessageBox::Ok | QMessageBox::Cancel) !=
         QMessageBox::Ok)
       return;
   }
@@ -530,11 +537,11 @@ void frmMain::AgentCommand(int command, int kind, const QStringList &args) {
   normalCursor();
   if (QTreeWidgetItem *selected = m_tView->currentItem()) {
     hourglass();
-    tView_NodeClick(selected);
+    w_.tView_NodeClick(selected);
     normalCursor();
   }
   if (!failure.isEmpty())
-    QMessageBox::critical(this, T(1986), failure);
+    QMessageBox::critical(&w_, T(1986), failure);
   QApplication::processEvents();
   statusBox(AgentStatus(false));
 }

@@ -130,7 +130,7 @@ public:
   QSplitter *splitter() const { return splitter_; }
 
   // How a closing object editor tells the explorer which folder to refresh:
-  // by default the main window's RegisteredRefresh. Tests put their own.
+  // by default the host's objectsChanged. Tests put their own.
   using RefreshHook = std::function<void(qint32 folder, const QString &dbName)>;
   static void SetRefreshHook(RefreshHook hook);
 

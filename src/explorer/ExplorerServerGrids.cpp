@@ -2,6 +2,8 @@
 // space, logins, backup devices, the processes of the current activity, the
 // locks of one process, and the processes connected to one database.
 
+#include "ExplorerGrids.h"
+
 #include "frmMainInternal.h"
 
 #include "DmoQueryResults.h"
@@ -60,7 +62,7 @@ SQLDMO::QueryResultsPtr currentActivity(SQLDMO::SQLServer &server) {
 
 } // namespace
 
-qint32 frmMain::DatabaseStatusTextId(qint32 status, bool &flag) {
+qint32 ExplorerGrids::DatabaseStatusTextId(qint32 status, bool &flag) {
   switch (status) {
   case 0:
     return 885;
@@ -84,7 +86,7 @@ qint32 frmMain::DatabaseStatusTextId(qint32 status, bool &flag) {
 
 // ---------------------------------------------------------------- databases
 
-void frmMain::LoadDatabasesGrid() {
+void ExplorerGrids::LoadDatabasesGrid() {
   hourglass();
   QString login;
   try {
@@ -94,7 +96,7 @@ void frmMain::LoadDatabasesGrid() {
     return;
   }
   const bool showAll = settingNumber(AppSettingId::DefaultShowAll) != 0;
-  const bool sysObjects = GetSysObjSetting();
+  const bool sysObjects = w_.GetSysObjSetting();
 
   const QString size = mainMod::GetText(228) + QStringLiteral(" (Mb)");
   m_flex->setUpdatesEnabled(false);
@@ -162,7 +164,7 @@ void frmMain::LoadDatabasesGrid() {
 
 // ---------------------------------------------------------------- logins and devices
 
-void frmMain::LoadLoginsGrid() {
+void ExplorerGrids::LoadLoginsGrid() {
   hourglass();
   m_flex->setUpdatesEnabled(false);
   beginGrid({{200, 3000}, {170, 1500}, {1580, 1200}, {211, 2500, kLeft}, {212, 2500}});
@@ -193,7 +195,7 @@ void frmMain::LoadLoginsGrid() {
   normalCursor();
 }
 
-void frmMain::LoadBackupDevicesGrid() {
+void ExplorerGrids::LoadBackupDevicesGrid() {
   hourglass();
   m_flex->setUpdatesEnabled(false);
   beginGrid({{200, 1500}, {1958, 3500}, {170, 2500, kLeft}});
@@ -231,15 +233,15 @@ void frmMain::LoadBackupDevicesGrid() {
 
 // ---------------------------------------------------------------- activity
 
-qint16 frmMain::TakeActivitySnapshot() {
+qint16 ExplorerGrids::TakeActivitySnapshot() {
   return mainMod::gSQLServer ? takeSnapshot(*mainMod::gSQLServer) : 0;
 }
 
-SQLDMO::QueryResultsPtr frmMain::GetCurrentActivity() {
+SQLDMO::QueryResultsPtr ExplorerGrids::GetCurrentActivity() {
   return mainMod::gSQLServer ? currentActivity(*mainMod::gSQLServer) : nullptr;
 }
 
-void frmMain::LoadProcessesGrid() {
+void ExplorerGrids::LoadProcessesGrid() {
   hourglass();
   static const int headers[] = {750, 751, 752, 753, 768, 754, 755, 767, 766, 756, 765, 757, 764, 763, 762, 761, 760, 758, 759};
   // The activity's column (from 1) of each grid column; 10 is not shown.
@@ -295,9 +297,9 @@ void frmMain::LoadProcessesGrid() {
   normalCursor();
 }
 
-void frmMain::LoadLocksGrid(const QString &key) {
+void ExplorerGrids::LoadLocksGrid(const QString &key) {
   hourglass();
-  const clsLocks *locks = gLocks.Item(key);
+  const clsLocks *locks = w_.gLocks.Item(key);
   if (!locks) {
     normalCursor();
     throw SQLDMO::Error(5, QStringLiteral("No locks are known for process %1").arg(key));
@@ -315,7 +317,7 @@ void frmMain::LoadLocksGrid(const QString &key) {
   normalCursor();
 }
 
-void frmMain::LoadConnectedUsersGrid(const QString &dbName) {
+void ExplorerGrids::LoadConnectedUsersGrid(const QString &dbName) {
   hourglass();
   const QList<Grid::GridColumn> columns{{750, 800},  {209, 2500}, {762, 2500}, {755, 2500},
                                         {764, 2000}, {763, 2000}, {754, 5000}};
@@ -346,5 +348,5 @@ void frmMain::LoadConnectedUsersGrid(const QString &dbName) {
   endGrid();
   normalCursor();
   if (!read && number != SQLDMO::kErrCancelled)
-    QMessageBox::critical(this, mainMod::GetText(1986), description);
+    QMessageBox::critical(&w_, mainMod::GetText(1986), description);
 }

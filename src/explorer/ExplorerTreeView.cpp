@@ -1,8 +1,16 @@
 // The explorer tree: the nodes of the connected server with their keys,
 // texts and pictures, the builders, the lock nodes of the current activity,
-// and the routing of a node click to the filler of the right pane.
+// the tree after connecting, and the routing of a node click to the filler
+// of the right pane.
+
+#include "ExplorerTreeView.h"
 
 #include "frmMainInternal.h"
+
+#include "ExplorerConnection.h"
+#include "ExplorerGrids.h"
+#include "ExplorerMenus.h"
+#include "bSvrIni.h"
 
 #include "DmoQueryResults.h"
 #include "ExplorerSeams.h"
@@ -190,10 +198,15 @@ QString spidText(qint16 spid) { return QString::number(spid); }
 
 } // namespace
 
+ExplorerTreeView::ExplorerTreeView(frmMain &w, ExplorerGrids &grids, ExplorerConnection &connection,
+                                   std::function<void(bool)> connectionMenus)
+    : w_(w), m_grids(grids), m_connection(connection), m_connectionMenus(std::move(connectionMenus)),
+      m_tView(w.tView()), m_status(w.StatusPanel(1)) {}
+
 // ---------------------------------------------------------------- nodes
 
-QTreeWidgetItem *frmMain::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
-                                  const QString &image, NodeKind kind, const QString &tag) {
+QTreeWidgetItem *ExplorerTreeView::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
+                                           const QString &image, NodeKind kind, const QString &tag) {
   auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tView);
   node->setText(0, text);
   node->setData(0, kKeyRole, key);
@@ -201,34 +214,34 @@ QTreeWidgetItem *frmMain::addNode(QTreeWidgetItem *parent, const QString &key, c
   node->setData(0, kKindRole, int(kind));
   if (!image.isEmpty())
     node->setIcon(0, treeIcon(image));
-  gWorkNode = node;
+  w_.gWorkNode = node;
   return node;
 }
 
-QTreeWidgetItem *frmMain::FindNode(const QString &key) const {
+QTreeWidgetItem *ExplorerTreeView::FindNode(const QString &key) const {
   for (QTreeWidgetItemIterator it(m_tView); *it; ++it)
     if ((*it)->data(0, kKeyRole).toString() == key)
       return *it;
   return nullptr;
 }
 
-QString frmMain::NodeKey(const QTreeWidgetItem *node) {
+QString ExplorerTreeView::NodeKey(const QTreeWidgetItem *node) {
   return node ? node->data(0, kKeyRole).toString() : QString();
 }
 
-QString frmMain::NodeTag(const QTreeWidgetItem *node) {
+QString ExplorerTreeView::NodeTag(const QTreeWidgetItem *node) {
   return node ? node->data(0, kTagRole).toString() : QString();
 }
 
-NodeKind frmMain::KindOf(const QTreeWidgetItem *node) {
+NodeKind ExplorerTreeView::KindOf(const QTreeWidgetItem *node) {
   return node ? NodeKind(node->data(0, kKindRole).toInt()) : NodeKind::Other;
 }
 
 // ---------------------------------------------------------------- reset and build
 
-void frmMain::ResetTree() {
+void ExplorerTreeView::ResetTree() {
   QString caption = mainMod::ExeBaseName() + QStringLiteral(" (Ver.") + mainMod::VersionText() + u')';
-  if (IsConnected()) {
+  if (w_.IsConnected()) {
     bool usable = true;
     try {
       caption += u' ' + mainMod::GetText(1990) + u' ' + mainMod::GetServerVersionText();
@@ -238,40 +251,40 @@ void frmMain::ResetTree() {
       usable = false;
     }
     if (!usable) {
-      dropUnstableServer();
+      m_connection.dropUnstableServer();
       return;
     }
   }
-  setWindowTitle(caption);
+  w_.setWindowTitle(caption);
   m_tView->clear();
-  gWorkNode = nullptr;
+  w_.gWorkNode = nullptr;
   QTreeWidgetItem *root = addNode(nullptr, QStringLiteral("ServerGroup"), QStringLiteral("SQL Server"),
                                   QStringLiteral("ServerGroup"), NodeKind::Other, QStringLiteral("MasterRoot"));
   root->setExpanded(true);
-  setConnectionMenuStates(IsConnected());
+  m_connectionMenus(w_.IsConnected());
 }
 
-void frmMain::BuildTree() {
+void ExplorerTreeView::BuildTree() {
   // A rebuild asked for while one runs (a menu used meanwhile) waits for
   // nothing: the running one reads the server anew already.
   if (m_buildingTree)
     return;
   m_buildingTree = true;
   hourglass();
-  SetDefaultAttachFolder();
-  resetPane();
-  emptyGrid();
-  if (IsConnected() && AddServerNode()) {
+  m_connection.SetDefaultAttachFolder();
+  m_grids.resetPane();
+  m_grids.emptyGrid();
+  if (w_.IsConnected() && AddServerNode()) {
     AddBackupDevicesNode();
     AddLoginsNode();
     AddManagementNodes();
   }
-  m_flex->setToolTip(QString());
+  m_grids.clearToolTip();
   normalCursor();
   m_buildingTree = false;
 }
 
-bool frmMain::AddServerNode() {
+bool ExplorerTreeView::AddServerNode() {
   const QString suffix = mainMod::gSQLServer->IsOS(2) ? QStringLiteral("NT") : QStringLiteral("95/98");
   try {
     // Every rebuild reads every collection anew.
@@ -279,7 +292,7 @@ bool frmMain::AddServerNode() {
     mainMod::gSQLServer->ReConnect();
     mainMod::gSQLServer->Databases().Refresh(true);
     ResetTree();
-    if (!IsConnected())
+    if (!w_.IsConnected())
       return false;
     QTreeWidgetItem *server = addNode(m_tView->topLevelItem(0), QStringLiteral("Server"), QString(),
                                       QStringLiteral("Server"), NodeKind::Other, QStringLiteral("Root"));
@@ -292,18 +305,18 @@ bool frmMain::AddServerNode() {
     return true;
   } catch (const SQLDMO::Error &err) {
     normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), err.Description());
+    QMessageBox::critical(&w_, mainMod::GetText(1986), err.Description());
   } catch (const std::exception &err) {
     normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), QString::fromLocal8Bit(err.what()));
+    QMessageBox::critical(&w_, mainMod::GetText(1986), QString::fromLocal8Bit(err.what()));
   }
   return false;
 }
 
-void frmMain::AddDatabaseNodes() {
+void ExplorerTreeView::AddDatabaseNodes() {
   hourglass();
   const bool showAll = settingNumber(AppSettingId::DefaultShowAll) != 0;
-  const bool sysObjects = GetSysObjSetting();
+  const bool sysObjects = m_connection.GetSysObjSetting();
   QTreeWidgetItem *folder = FindNode(kDatabasesKey);
   QString messages;
   // Only the list of databases is read: their objects wait for a click.
@@ -331,22 +344,22 @@ void frmMain::AddDatabaseNodes() {
   }
   normalCursor();
   if (!messages.isEmpty())
-    QMessageBox::critical(this, mainMod::GetText(1986), messages);
+    QMessageBox::critical(&w_, mainMod::GetText(1986), messages);
 }
 
-void frmMain::AddBackupDevicesNode() {
+void ExplorerTreeView::AddBackupDevicesNode() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Backup"), mainMod::GetText(1978),
           QStringLiteral("Backup"), NodeKind::BackupDevices)
       ->setExpanded(true);
 }
 
-void frmMain::AddLoginsNode() {
+void ExplorerTreeView::AddLoginsNode() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Users"), mainMod::GetText(1977),
           QStringLiteral("Logins"), NodeKind::Logins)
       ->setExpanded(true);
 }
 
-void frmMain::AddManagementNodes() {
+void ExplorerTreeView::AddManagementNodes() {
   addNode(FindNode(QStringLiteral("Server")), QStringLiteral("Management"), mainMod::GetText(720),
           QStringLiteral("Folder"));
   AddAgentNodes();
@@ -361,7 +374,7 @@ void frmMain::AddManagementNodes() {
   AddErrorLogNodes();
 }
 
-void frmMain::AddAgentNodes() {
+void ExplorerTreeView::AddAgentNodes() {
   QTreeWidgetItem *agent = addNode(FindNode(QStringLiteral("Management")), QStringLiteral("SqlServerAgent"),
                                    QStringLiteral("SQL Server Agent"), QStringLiteral("Agent"));
   addNode(agent, QStringLiteral("Alerts"), mainMod::GetText(1965), QStringLiteral("Alerts"), NodeKind::Alerts);
@@ -369,7 +382,7 @@ void frmMain::AddAgentNodes() {
   addNode(agent, QStringLiteral("Jobs"), mainMod::GetText(1967), QStringLiteral("Jobs"), NodeKind::Jobs);
 }
 
-QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResults &constLogs) {
+QList<QPair<QString, QString>> ExplorerTreeView::ErrorLogNodeList(const SQLDMO::QueryResults &constLogs) {
   QList<QPair<QString, QString>> out;
   SQLDMO::QueryResults logs = constLogs;
   if (logs.ResultSets() < 1)
@@ -417,7 +430,7 @@ QList<QPair<QString, QString>> frmMain::ErrorLogNodeList(const SQLDMO::QueryResu
   return out;
 }
 
-void frmMain::AddErrorLogNodes() {
+void ExplorerTreeView::AddErrorLogNodes() {
   QTreeWidgetItem *logs = addNode(FindNode(QStringLiteral("Management")), QStringLiteral("Err Logs"),
                                   mainMod::GetText(1979), QStringLiteral("Logs"), NodeKind::ErrorLogs);
   QList<QPair<QString, QString>> children;
@@ -432,20 +445,20 @@ void frmMain::AddErrorLogNodes() {
     addNode(logs, c.first, c.second, QString(), NodeKind::ErrorLog);
 }
 
-void frmMain::AddLockNodes() {
+void ExplorerTreeView::AddLockNodes() {
   hourglass();
-  gLocks.clear();
+  w_.gLocks.clear();
   try {
     if (const SQLDMO::QueryResultsPtr result = mainMod::gSQLServer->EnumLocks())
-      gLocks.AddResults(*result);
+      w_.gLocks.AddResults(*result);
   } catch (...) {
     // no locks to show
   }
   QTreeWidgetItem *folder = FindNode(QStringLiteral("locksID"));
   if (folder) {
     // The last process to appear comes first.
-    for (int i = gLocks.Count() - 1; i >= 0; --i) {
-      const qint16 spid = gLocks.At(i).Spid;
+    for (int i = w_.gLocks.Count() - 1; i >= 0; --i) {
+      const qint16 spid = w_.gLocks.At(i).Spid;
       addNode(folder, QStringLiteral("*") + spidText(spid), QStringLiteral("spid ") + spidText(spid),
               QStringLiteral("LockID"), NodeKind::LockProcess)
           ->setExpanded(true);
@@ -454,7 +467,7 @@ void frmMain::AddLockNodes() {
   normalCursor();
 }
 
-void frmMain::RefreshLockNodes() {
+void ExplorerTreeView::RefreshLockNodes() {
   QTreeWidgetItem *folder = FindNode(QStringLiteral("locksID"));
   if (!folder)
     return;
@@ -463,25 +476,59 @@ void frmMain::RefreshLockNodes() {
   AddLockNodes();
 }
 
+// ---------------------------------------------------------------- after connecting
+
+void ExplorerTreeView::RefreshTree() {
+  if (mainMod::IsConnectionLost(mainMod::gSQLServer.get())) {
+    m_connection.DisconnectServer(true);
+    return;
+  }
+  if (m_buildingTree)
+    return;
+  const QString key = NodeKey(m_tView->currentItem());
+  m_connection.ShowConnectionInfo();
+  BuildTree();
+  hourglass();
+  if (QTreeWidgetItem *node = key.isEmpty() ? nullptr : FindNode(key)) {
+    m_tView->setCurrentItem(node);
+    m_tView->scrollToItem(node);
+    tView_NodeClick(node);
+  }
+  normalCursor();
+}
+
+void ExplorerTreeView::SelectLastDatabase() {
+  hourglass();
+  const QString name = bSvrIni::GetLastDatabase();
+  QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(QStringLiteral("Database"));
+  if (folder) {
+    QTreeWidgetItem *found = nullptr;
+    for (int i = 0; i < folder->childCount() && !found; ++i)
+      if (folder->child(i)->text(0) == name) // exact, capitals included
+        found = folder->child(i);
+    if (found) {
+      m_tView->setCurrentItem(found);
+      m_tView->scrollToItem(found);
+      tView_NodeClick(found);
+      found->setExpanded(true);
+    } else {
+      bSvrIni::ClearLastDatabase();
+    }
+  }
+  normalCursor();
+}
+
 // ---------------------------------------------------------------- clicks
 
-void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
+void ExplorerTreeView::tView_NodeClick(QTreeWidgetItem *node) {
   if (!node)
     return;
-  gSearchText.clear();
-  gSearchCol = 0;
-  gGridSort = 0;
-  resetPane();
-  m_flex->setUpdatesEnabled(false);
-  emptyGrid();
-  m_flex->clearSpans();
-  m_flex->setToolTip(QString());
-  m_flex->show();
-  m_rtf->hide();
-  m_flex->setUpdatesEnabled(true);
-  m_txtUserInfo[2]->clear();
-  m_panel[0]->setText(mainMod::GetText(2996));
-  m_panel[0]->repaint();
+  w_.gSearchText.clear();
+  w_.gSearchCol = 0;
+  w_.gGridSort = 0;
+  m_grids.clearForNode();
+  m_status->setText(mainMod::GetText(2996));
+  m_status->repaint();
 
   // The node may be gone once a filler let the window live: what the
   // routing needs is read now.
@@ -499,7 +546,7 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
     case NodeKind::Rules:
     case NodeKind::Defaults:
     case NodeKind::Datatypes: {
-      gSelectedDatabase = db;
+      w_.gSelectedDatabase = db;
       static const QHash<int, RefreshFolder> folderOf{
           {int(NodeKind::Users), RefreshFolder::DatabaseUsers},
           {int(NodeKind::Roles), RefreshFolder::DatabaseRoles},
@@ -510,8 +557,8 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
           {int(NodeKind::Defaults), RefreshFolder::Defaults},
           {int(NodeKind::Datatypes), RefreshFolder::UserDefinedDatatypes},
       };
-      fillFolder(folderOf.value(int(kind)), db, false);
-      ShowUserDbMembership(db);
+      m_grids.fillFolder(folderOf.value(int(kind)), db, false);
+      m_grids.ShowUserDbMembership(db);
       break;
     }
     case NodeKind::Alerts:
@@ -519,63 +566,56 @@ void frmMain::tView_NodeClick(QTreeWidgetItem *node) {
     case NodeKind::Jobs:
       // The Agent's grids come with the Agent's windows.
       if (const auto &agentGrid = explorer::Seams::get().loadAgentGrid)
-        agentGrid(*this, kind == NodeKind::Alerts ? 1610 : kind == NodeKind::Operators ? 1620 : 1630);
+        agentGrid(w_, kind == NodeKind::Alerts ? 1610 : kind == NodeKind::Operators ? 1620 : 1630);
       break;
     case NodeKind::DatabasesFolder:
-      LoadDatabasesGrid();
+      m_grids.LoadDatabasesGrid();
       break;
     case NodeKind::Logins:
-      LoadLoginsGrid();
+      m_grids.LoadLoginsGrid();
       break;
     case NodeKind::BackupDevices:
-      LoadBackupDevicesGrid();
+      m_grids.LoadBackupDevicesGrid();
       break;
     case NodeKind::ProcessInfo:
-      LoadProcessesGrid();
+      m_grids.LoadProcessesGrid();
       break;
     case NodeKind::LocksFolder:
       RefreshLockNodes();
       break;
     case NodeKind::Database:
-      gSelectedDatabase = text;
-      LoadDatabasePropertiesGrid(text);
-      ShowUserDbMembership(text);
+      w_.gSelectedDatabase = text;
+      m_grids.LoadDatabasePropertiesGrid(text);
+      m_grids.ShowUserDbMembership(text);
       break;
     case NodeKind::ErrorLog:
-      m_rtf->show();
-      m_flex->hide();
-      LoadErrorLogText(qint16(key.section(u'*', 0, 0).toInt()));
+      m_grids.showErrorLog(qint16(key.section(u'*', 0, 0).toInt()));
       break;
     case NodeKind::LockProcess:
-      LoadLocksGrid(key);
+      m_grids.LoadLocksGrid(key);
       break;
     default:
       break;
     }
   } catch (...) {
     // The fillers report their own errors; the routing ends quietly.
-    if (m_flex->isVisible())
-      m_flex->setUpdatesEnabled(true);
+    m_grids.endAfterError();
     normalCursor();
   }
-  m_panel[0]->setText(mainMod::GetText(2999));
+  m_status->setText(mainMod::GetText(2999));
 }
 
-void frmMain::tView_Collapse(QTreeWidgetItem *) {
+void ExplorerTreeView::tView_Collapse(QTreeWidgetItem *) {
   if (QTreeWidgetItem *selected = m_tView->currentItem()) {
     tView_NodeClick(selected);
     return;
   }
-  resetPane();
-  m_model->clear();
-  m_flex->show();
-  m_rtf->clear();
-  m_rtf->hide();
+  m_grids.clearPane();
 }
 
-void frmMain::tView_DblClick() {
-  if (NodeKey(m_tView->currentItem()) == u"ServerGroup" && !IsConnected())
-    RunObjectCommand(1, 95, QString(), {});
+void ExplorerTreeView::tView_DblClick() {
+  if (NodeKey(m_tView->currentItem()) == u"ServerGroup" && !w_.IsConnected())
+    w_.RunObjectCommand(1, 95, QString(), {});
 }
 
 void ExplorerTree::keyPressEvent(QKeyEvent *event) {
@@ -586,5 +626,5 @@ void ExplorerTree::keyPressEvent(QKeyEvent *event) {
 }
 
 void ExplorerTree::contextMenuEvent(QContextMenuEvent *event) {
-  owner_->onTreeContextMenu(event->globalPos());
+  owner_->m_menus->onTreeContextMenu(event->globalPos());
 }

@@ -1,8 +1,14 @@
 // How other windows tell the explorer that its picture of the server is out
 // of date: one folder of one database (RegisteredRefresh), the whole tree
-// (ReInit), or the server object itself (CallBackReattach).
+// (frmMain::ReInit), or the server object itself (frmMain::CallBackReattach,
+// then ReattachIfNeeded).
+
+#include "ExplorerDispatcher.h"
 
 #include "frmMainInternal.h"
+
+#include "ExplorerConnection.h"
+#include "ExplorerGrids.h"
 
 #include "RowCacheModel.h"
 #include "gServer.h"
@@ -25,28 +31,22 @@ const char *folderKeySuffix(int folder) {
 
 } // namespace
 
-void frmMain::giveUpServer() {
-  // The object goes, and with it its connection: nothing is left open on a
-  // server the explorer no longer shows.
-  mainMod::ReleaseServer(true);
-}
-
-void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
+void ExplorerDispatcher::RegisteredRefresh(int eType, const QString &sDbName) {
   const QTreeWidgetItem *selected = m_tView->currentItem();
   const char *suffix = folderKeySuffix(eType);
   // Only the folder on screen is read again; any other waits for its click.
-  if (!selected || !suffix || !IsConnected() || NodeKey(selected) != sDbName + QLatin1String(suffix))
+  if (!selected || !suffix || !w_.IsConnected() || frmMain::NodeKey(selected) != sDbName + QLatin1String(suffix))
     return;
   hourglass();
   const auto folder = RefreshFolder(eType);
   qint32 number = 0;
   QString description;
-  bool ok = fillFolder(folder, sDbName, true, &number, &description);
-  if (!ok && number != SQLDMO::kErrCancelled && IsConnected()) {
+  bool ok = m_grids.fillFolder(folder, sDbName, true, &number, &description);
+  if (!ok && number != SQLDMO::kErrCancelled && w_.IsConnected()) {
     // The connection may have been reset under us: once more after a reconnect.
     try {
       mainMod::gSQLServer->ReConnect();
-      ok = fillFolder(folder, sDbName, true, &number, &description);
+      ok = m_grids.fillFolder(folder, sDbName, true, &number, &description);
     } catch (const SQLDMO::Error &err) {
       number = err.Number();
       description = err.Description();
@@ -54,32 +54,17 @@ void frmMain::RegisteredRefresh(int eType, const QString &sDbName) {
   }
   if (!ok && number != SQLDMO::kErrCancelled) {
     normalCursor();
-    QMessageBox::critical(this, mainMod::GetText(1986), description);
-    ResetTree();
+    QMessageBox::critical(&w_, mainMod::GetText(1986), description);
+    w_.ResetTree();
   }
-  m_panel[0]->setText(mainMod::GetText(2999));
+  m_status->setText(mainMod::GetText(2999));
   normalCursor();
 }
 
-void frmMain::ReInit() { BuildTree(); }
-
-void frmMain::CallBackReattach() { gReattachNeeded = true; }
-
-bool frmMain::ReattachIfNeeded() {
-  if (!gReattachNeeded)
+bool ExplorerDispatcher::ReattachIfNeeded() {
+  if (!w_.gReattachNeeded)
     return false;
-  gReattachNeeded = false;
-  dropUnstableServer();
+  w_.gReattachNeeded = false;
+  m_connection.dropUnstableServer();
   return true;
-}
-
-void frmMain::dropUnstableServer() {
-  mainMod::Beep();
-  normalCursor();
-  mainMod::ShowInfo(this, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
-                                                 {QStringLiteral("\r\n")}));
-  giveUpServer();
-  ResetTree();
-  resetPane();
-  emptyGrid();
 }

@@ -1,16 +1,17 @@
 #pragma once
-// The one table from an explorer command (object kind, command number) to the
-// routine that carries it out: the windows of the other subsystems and the
-// commands that run on the server. The menus grey an item whose pair is not
-// here, so a window that has not been written yet is never offered. A module
-// wires its window in with one line:
+// The one table from a command (object kind, command number) to the routine
+// that carries it out: the windows of the subsystems and the commands that
+// run on the server. The explorer's menus grey an item whose pair is not
+// here, so a window that has not been written yet is never offered; windows
+// open each other through host::Host::open, which runs the same table. A
+// module wires its window in with one line:
 //
-//   explorer::CommandTable::get().add(500, 5, [](const explorer::CommandCall &c) { ... });
+//   host::CommandTable::get().add(500, 5, [](const host::CommandCall &c) { ... });
 //
 // Everything here runs on the user-interface thread.
 //
-// What the dispatcher (frmMain::RunObjectCommand) hands over. It has made
-// its own checks first; a routine is only called for a command its kind
+// What the explorer's dispatcher (frmMain::RunObjectCommand) hands over. It
+// has made its own checks first; a routine is only called for a command its kind
 // lists, and the menus grey every pair that is not here.
 //
 //   95 server       command 5 (properties); dbName and args empty.
@@ -29,7 +30,7 @@
 //   200 user,       dbName: the folder's database, online (the New commands
 //   900 role        and the others the dispatcher names also writable);
 //                   args: the names alone. The users are read again after
-//                   every command of 200; around 200/8 gReattachNeeded is
+//                   every command of 200; around 200/8 the reattach mark is
 //                   cleared and read.
 //   300 table, 600 procedure, 800 view, 1000 user type, 1800 default,
 //   1900 rule       dbName: the folder's database, online; args: "owner.name"
@@ -43,6 +44,10 @@
 //   1600 Agent      5 (error log); args empty. 1, 2, 4 are the dispatcher's.
 //   1610 alert, 1620 operator, 1630 job: args: the names of the rows.
 //
+// Windows open the pairs of WindowHost.h that no menu offers (statement
+// permissions, query settings) through the host: `window` is then the
+// window that asked.
+//
 // A routine sets `refresh` when its work changed the listed objects of its
 // kind (a table no longer there, a new view saved, ...).
 
@@ -52,14 +57,19 @@
 
 #include <functional>
 
-class frmMain;
+class QWidget;
 
-namespace explorer {
+namespace host {
 
-// One dispatched command: the main window it came from, what it names and the
-// dispatcher's arguments (object names, owners, ... as the menus pass them).
+class Host;
+
+// One dispatched command: the host, the window it came from (the owner of
+// what the routine opens; null only when a host without a main window runs
+// a pair with no window asking), what it names and the dispatcher's
+// arguments (object names, owners, ... as the menus pass them).
 struct CommandCall {
-  frmMain &main;
+  Host &host;
+  QWidget *window;
   int kind;
   int command;
   QString dbName;
@@ -90,4 +100,4 @@ private:
   QHash<quint64, Handler> handlers_;
 };
 
-} // namespace explorer
+} // namespace host

@@ -3,6 +3,9 @@
 // the mouse taken as current when the grid gets the focus, and the range of
 // selected rows that the commands act on.
 
+#include "ExplorerGrids.h"
+#include "ExplorerMenus.h"
+
 #include "frmMainInternal.h"
 
 #include "GridHelpers.h"
@@ -12,18 +15,18 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-void frmMain::Flex_KeyPress(int &keyAscii) {
+void ExplorerGrids::Flex_KeyPress(int &keyAscii) {
   if (keyAscii == 13) {
     keyAscii = 0;
-    Flex_DblClick();
+    w_.Flex_DblClick();
     return;
   }
   SearchGridByKey(keyAscii);
 }
 
-void frmMain::SearchGridByKey(int keyAscii) {
+void ExplorerGrids::SearchGridByKey(int keyAscii) {
   if (keyAscii == 8) {
-    gSearchText.clear();
+    w_.gSearchText.clear();
     return;
   }
   const QChar key(keyAscii);
@@ -32,36 +35,36 @@ void frmMain::SearchGridByKey(int keyAscii) {
   if (!accepted)
     return;
   const QString c = key.toUpper();
-  int row = FindGridRowByPrefix(gSearchText + c);
+  int row = FindGridRowByPrefix(w_.gSearchText + c);
   if (row >= 0) {
-    gSearchText += c;
+    w_.gSearchText += c;
   } else {
     // The longer prefix matches nothing: start again from this letter.
     row = FindGridRowByPrefix(c);
-    gSearchText = c;
+    w_.gSearchText = c;
   }
   if (row >= 0)
     Grid::ShowRowAtTop(m_flex, row);
   else
-    gSearchText.clear();
+    w_.gSearchText.clear();
 }
 
-int frmMain::FindGridRowByPrefix(const QString &prefix) const {
-  return Grid::FindRowByPrefix(m_model, gSearchCol, prefix);
+int ExplorerGrids::FindGridRowByPrefix(const QString &prefix) const {
+  return Grid::FindRowByPrefix(m_model, w_.gSearchCol, prefix);
 }
 
-void frmMain::Flex_RowColChange() {
+void ExplorerGrids::Flex_RowColChange() {
   const QModelIndex current = m_flex->currentIndex();
   if (!current.isValid())
     return;
-  if (current.column() != gSearchCol)
-    gSearchText.clear();
-  gSearchCol = qint16(current.column());
+  if (current.column() != w_.gSearchCol)
+    w_.gSearchText.clear();
+  w_.gSearchCol = qint16(current.column());
   if (m_model->rowCount() >= 1)
     m_flex->setToolTip(Grid::CurrentCellTip(m_flex));
 }
 
-void frmMain::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
+void ExplorerGrids::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
   if (m_flex->hasFocus())
     return;
   const int row = m_flex->rowAt(position.y());
@@ -70,7 +73,7 @@ void frmMain::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
   m_flex->setFocus(Qt::MouseFocusReason);
 }
 
-void frmMain::GetSelectedRowRange(int &first, int &last) const { Grid::SelectedRowRange(m_flex, first, last); }
+void ExplorerGrids::GetSelectedRowRange(int &first, int &last) const { Grid::SelectedRowRange(m_flex, first, last); }
 
 // ---------------------------------------------------------------- the grid's events
 
@@ -88,12 +91,12 @@ void ExplorerGrid::keyPressEvent(QKeyEvent *event) {
   }
   // Typed characters stop here: the view's own search by letters would
   // move the current row a second time.
-  owner_->Flex_KeyPress(key);
+  owner_->m_grids->Flex_KeyPress(key);
   event->accept();
 }
 
 void ExplorerGrid::mousePressEvent(QMouseEvent *event) {
-  owner_->Flex_MouseDown(event->position().toPoint(), event->button());
+  owner_->m_grids->Flex_MouseDown(event->position().toPoint(), event->button());
   // A right click moves nothing by itself: the row is the one the first
   // click into the grid chose, or the current one.
   if (event->button() == Qt::RightButton) {
@@ -109,9 +112,13 @@ void ExplorerGrid::mouseDoubleClickEvent(QMouseEvent *event) {
     owner_->Flex_DblClick();
 }
 
-void ExplorerGrid::contextMenuEvent(QContextMenuEvent *event) { owner_->onGridContextMenu(event->globalPos()); }
+void ExplorerGrid::contextMenuEvent(QContextMenuEvent *event) {
+  owner_->m_menus->onGridContextMenu(event->globalPos());
+}
 
 void ExplorerGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);
-  owner_->Flex_RowColChange();
+  // Not while the window takes its parts down.
+  if (owner_->m_grids)
+    owner_->m_grids->Flex_RowColChange();
 }

@@ -1,16 +1,15 @@
 // The explorer's connection life cycle: the connection at start, loading a
 // server once connected (version check, tree, last database), dropping the
 // connection, the connection information of the info boxes and the status
-// bar, and the server branch of the command dispatcher (connect, disconnect).
+// bar, the server's commands of the dispatcher (connect, disconnect), and
+// giving up a server object that no longer answers.
+
+#include "ExplorerConnection.h"
 
 #include "frmMainInternal.h"
 
-#include "CommandTable.h"
-#include "ExplorerSeams.h"
-#include "GridHelpers.h"
-#include "RowCacheModel.h"
+#include "ExplorerGrids.h"
 
-#include "FlexEdit.h"
 #include "INIbas.h"
 #include "bMask.h"
 #include "bObjDmo.h"
@@ -27,8 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QTreeWidget>
 
 using namespace frmMainDetail;
 
@@ -45,9 +42,13 @@ bool connecting = false;
 
 } // namespace
 
+ExplorerConnection::ExplorerConnection(frmMain &w, ExplorerGrids &grids)
+    : w_(w), m_grids(grids), m_txtUserInfo{w.UserInfoBox(0), w.UserInfoBox(1), w.UserInfoBox(2)},
+      m_panel{w.StatusPanel(1), w.StatusPanel(2)} {}
+
 // ---------------------------------------------------------------- connecting
 
-void frmMain::AutoConnect() {
+void ExplorerConnection::AutoConnect() {
   int mode = settingNumber(AppSettingId::ConnectAutoReconnect);
   if (mode < 0 || mode > 2)
     mode = 0;
@@ -59,7 +60,7 @@ void frmMain::AutoConnect() {
     if (!sqlName.isEmpty()) {
       if (mode == 1) {
         m_panel[0]->setText(mainMod::GetText(2994));
-        RunObjectCommand(1, 95, QString(), {});
+        w_.RunObjectCommand(1, 95, QString(), {});
         m_panel[0]->setText(mainMod::GetText(2999));
       } else {
         silentConnect(sqlName);
@@ -70,7 +71,7 @@ void frmMain::AutoConnect() {
 }
 
 // The connect dialog's recipe, fed from the registered entry of gCurServer.
-void frmMain::silentConnect(const QString &sqlName) {
+void ExplorerConnection::silentConnect(const QString &sqlName) {
   const QString user = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::UserName);
   QString password;
   const QString stored = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::Password);
@@ -99,9 +100,9 @@ void frmMain::silentConnect(const QString &sqlName) {
   QString description;
   connecting = true;
   try {
-    mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut}, this);
+    mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut}, &w_);
     connecting = false;
-    repaint();
+    w_.repaint();
     QCoreApplication::processEvents();
     LoadServer();
     m_panel[0]->setText(mainMod::GetText(2999));
@@ -124,24 +125,24 @@ void frmMain::silentConnect(const QString &sqlName) {
   m_panel[0]->setText(mainMod::GetText(1986));
   QCoreApplication::processEvents();
   mainMod::gSQLServer.reset();
-  ResetTree();
+  w_.ResetTree();
   ShowConnectionInfo();
   normalCursor();
   QMessageBox box(QMessageBox::Critical, mainMod::GetText(584),
-                  QString::number(number) + QStringLiteral(" - ") + description, QMessageBox::Ok, this);
+                  QString::number(number) + QStringLiteral(" - ") + description, QMessageBox::Ok, &w_);
   box.setObjectName(QStringLiteral("msgLoginError"));
   box.exec();
 }
 
-void frmMain::LoadServer() {
-  ApplyLanguage();
+void ExplorerConnection::LoadServer() {
+  w_.ApplyLanguage();
   m_panel[0]->setText(mainMod::GetText(2996));
   m_panel[0]->repaint();
   const qint32 major = mainMod::gSQLServer ? mainMod::gSQLServer->VersionMajor() : 0;
   QString warning;
   if (major == 7) {
-    BuildTree();
-    SelectLastDatabase();
+    w_.BuildTree();
+    w_.SelectLastDatabase();
   } else {
     // Only the one server generation whose catalogs this program knows.
     warning = mainMod::ReplaceTokens(
@@ -150,41 +151,41 @@ void frmMain::LoadServer() {
         {QString::number(major), mainMod::ExeBaseName(), QStringLiteral("7"), QStringLiteral("Halvern"),
          QStringLiteral("\n")});
     mainMod::ReleaseServer(true);
-    ResetTree();
+    w_.ResetTree();
   }
   m_panel[0]->setText(mainMod::GetText(2999));
   if (!warning.isEmpty()) {
     mainMod::Beep();
     normalCursor();
-    ShowTextWindow(mainMod::GetText(54), warning);
+    w_.ShowTextWindow(mainMod::GetText(54), warning);
   }
   ShowConnectionInfo();
   normalCursor();
 }
 
-void frmMain::DisconnectServer(bool bShowMessage) {
-  CloseOtherForms();
+void ExplorerConnection::DisconnectServer(bool bShowMessage) {
+  w_.CloseOtherForms();
   // The object is released whether or not the server heard us.
   mainMod::ReleaseServer();
   if (!mainMod::gCurServer.isEmpty()) {
-    bSvrIni::RememberLastDatabase(gSelectedDatabase);
+    bSvrIni::RememberLastDatabase(w_.gSelectedDatabase);
     INIbas::WriteSetting(AppSettingId::ConnectLastServerName, mainMod::gCurServer);
   }
-  ResetTree();
+  w_.ResetTree();
   ShowDisconnectedState();
   if (bShowMessage)
-    mainMod::ShowInfo(this, mainMod::GetText(64));
+    mainMod::ShowInfo(&w_, mainMod::GetText(64));
 }
 
 // ---------------------------------------------------------------- connection information
 
-void frmMain::ShowConnectionInfo() {
+void ExplorerConnection::ShowConnectionInfo() {
   using mainMod::GetText;
   QString panelText = GetText(128);
   QString roles;
   QString login;
   bool secure = false;
-  const bool connected = IsConnected();
+  const bool connected = w_.IsConnected();
   if (connected) {
     SQLDMO::SQLServer &server = *mainMod::gSQLServer;
     try {
@@ -232,23 +233,16 @@ void frmMain::ShowConnectionInfo() {
   m_panel[1]->setToolTip(GetText(129));
 }
 
-void frmMain::ShowDisconnectedState() {
+void ExplorerConnection::ShowDisconnectedState() {
   m_txtUserInfo[0]->setText(mainMod::GetText(130) + QStringLiteral(": [...]"));
   m_txtUserInfo[1]->clear();
   m_txtUserInfo[2]->clear();
   m_panel[1]->setText(mainMod::GetText(128));
   m_panel[1]->setToolTip(QString());
-  resetPane();
-  m_flex->show();
-  m_flex->setToolTip(QString());
-  endGrid();
-  FlexEdit::FitColumn(m_flex, 0, 0);
-  m_rtf->hide();
-  m_rtf->clear();
-  m_rtf->setToolTip(QString());
+  m_grids.showDisconnected();
 }
 
-void frmMain::SetUserInfoVisibility() {
+void ExplorerConnection::SetUserInfoVisibility() {
   const bool info = settingNumber(AppSettingId::DefaultShowUserInfo) != 0;
   const bool membership = settingNumber(AppSettingId::DefaultShowUserDbMembership) != 0;
   m_txtUserInfo[0]->setVisible(info);
@@ -258,47 +252,7 @@ void frmMain::SetUserInfoVisibility() {
 
 // ---------------------------------------------------------------- after connecting
 
-void frmMain::RefreshTree() {
-  if (mainMod::IsConnectionLost(mainMod::gSQLServer.get())) {
-    DisconnectServer(true);
-    return;
-  }
-  if (m_buildingTree)
-    return;
-  const QString key = NodeKey(m_tView->currentItem());
-  ShowConnectionInfo();
-  BuildTree();
-  hourglass();
-  if (QTreeWidgetItem *node = key.isEmpty() ? nullptr : FindNode(key)) {
-    m_tView->setCurrentItem(node);
-    m_tView->scrollToItem(node);
-    tView_NodeClick(node);
-  }
-  normalCursor();
-}
-
-void frmMain::SelectLastDatabase() {
-  hourglass();
-  const QString name = bSvrIni::GetLastDatabase();
-  QTreeWidgetItem *folder = name.isEmpty() ? nullptr : FindNode(QStringLiteral("Database"));
-  if (folder) {
-    QTreeWidgetItem *found = nullptr;
-    for (int i = 0; i < folder->childCount() && !found; ++i)
-      if (folder->child(i)->text(0) == name) // exact, capitals included
-        found = folder->child(i);
-    if (found) {
-      m_tView->setCurrentItem(found);
-      m_tView->scrollToItem(found);
-      tView_NodeClick(found);
-      found->setExpanded(true);
-    } else {
-      bSvrIni::ClearLastDatabase();
-    }
-  }
-  normalCursor();
-}
-
-void frmMain::SetDefaultAttachFolder() {
+void ExplorerConnection::SetDefaultAttachFolder() {
   if (!mainMod::gSQLServer)
     return;
   if (!bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::DefDir).trimmed().isEmpty())
@@ -331,7 +285,7 @@ void frmMain::SetDefaultAttachFolder() {
   bSvrIni::WriteServerSetting(mainMod::gCurServer, ServerSettingId::DefDir, folder);
 }
 
-bool frmMain::GetSysObjSetting() {
+bool ExplorerConnection::GetSysObjSetting() {
   QString v = INIbas::ReadSetting(AppSettingId::ConnectSysObj).trimmed();
   if (v.isEmpty()) {
     INIbas::WriteSetting(AppSettingId::ConnectSysObj, QStringLiteral("1"));
@@ -340,56 +294,63 @@ bool frmMain::GetSysObjSetting() {
   return bMask::TextToLong(v) != 0;
 }
 
-// ---------------------------------------------------------------- dispatcher: the server
+// ---------------------------------------------------------------- the server's commands
 
-void frmMain::RunObjectCommand(int command, int kind, const QString &dbName, const QStringList &args) {
-  if (connecting)
-    return;
-  if (kind != 95 || (command != 1 && command != 3)) {
-    dispatchCommand(command, kind, dbName, args);
-    return;
+void ExplorerConnection::Connect() {
+  w_.CloseOtherForms();
+  if (!w_.gSelectedDatabase.isEmpty())
+    bSvrIni::RememberLastDatabase(w_.gSelectedDatabase);
+  bool changed = false;
+  {
+    fConnect dlg(&w_);
+    dlg.exec();
+    changed = dlg.ChangedConn();
+    if (changed)
+      mainMod::gCurServer = dlg.CurServer();
   }
-  switch (command) {
-  case 1: {
-    CloseOtherForms();
-    if (!gSelectedDatabase.isEmpty())
-      bSvrIni::RememberLastDatabase(gSelectedDatabase);
-    bool changed = false;
-    {
-      fConnect dlg(this);
-      dlg.exec();
-      changed = dlg.ChangedConn();
-      if (changed)
-        mainMod::gCurServer = dlg.CurServer();
+  w_.repaint();
+  if (!mainMod::gSQLServer) {
+    w_.ResetTree();
+  } else if (changed) {
+    try {
+      LoadServer();
+    } catch (const SQLDMO::Error &err) {
+      // A server that answers the login but not the first questions.
+      mainMod::ReleaseServer(true);
+      w_.ResetTree();
+      normalCursor();
+      mainMod::ShowError(&w_, err.Number(), err.Description());
     }
-    repaint();
-    if (!mainMod::gSQLServer) {
-      ResetTree();
-    } else if (changed) {
-      try {
-        LoadServer();
-      } catch (const SQLDMO::Error &err) {
-        // A server that answers the login but not the first questions.
-        mainMod::ReleaseServer(true);
-        ResetTree();
-        normalCursor();
-        mainMod::ShowError(this, err.Number(), err.Description());
-      }
-    }
-    ShowConnectionInfo();
-    normalCursor();
-    break;
   }
-  case 3:
-    if (!gSelectedDatabase.isEmpty())
-      bSvrIni::RememberLastDatabase(gSelectedDatabase);
-    mainMod::ReleaseServer(true);
-    ResetTree();
-    ShowConnectionInfo();
-    break;
-  default:
-    // The server's windows (properties) come from the command table.
-    explorer::CommandTable::get().run({*this, kind, command, dbName, args});
-    break;
-  }
+  ShowConnectionInfo();
+  normalCursor();
+}
+
+void ExplorerConnection::Disconnect() {
+  if (!w_.gSelectedDatabase.isEmpty())
+    bSvrIni::RememberLastDatabase(w_.gSelectedDatabase);
+  mainMod::ReleaseServer(true);
+  w_.ResetTree();
+  ShowConnectionInfo();
+}
+
+bool ExplorerConnection::Connecting() const { return connecting; }
+
+// ---------------------------------------------------------------- giving the server up
+
+void ExplorerConnection::giveUpServer() {
+  // The object goes, and with it its connection: nothing is left open on a
+  // server the explorer no longer shows.
+  mainMod::ReleaseServer(true);
+}
+
+void ExplorerConnection::dropUnstableServer() {
+  mainMod::Beep();
+  normalCursor();
+  mainMod::ShowInfo(&w_, mainMod::ReplaceTokens(mainMod::GetText(1516), {QStringLiteral("|")},
+                                                {QStringLiteral("\r\n")}));
+  giveUpServer();
+  w_.ResetTree();
+  m_grids.resetPane();
+  m_grids.emptyGrid();
 }

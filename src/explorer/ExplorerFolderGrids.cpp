@@ -2,6 +2,8 @@
 // the box with the login's roles and privileges in it. Each folder is read
 // with one catalog query on a worker; the grid's model takes the rows.
 
+#include "ExplorerGrids.h"
+
 #include "frmMainInternal.h"
 
 #include "FlexEdit.h"
@@ -84,8 +86,8 @@ QString bound(const QString &owner, const QString &name) {
 
 // ---------------------------------------------------------------- object folders
 
-bool frmMain::fillFolder(RefreshFolder folder, const QString &db, bool quiet, qint32 *numberOut,
-                         QString *descriptionOut) {
+bool ExplorerGrids::fillFolder(RefreshFolder folder, const QString &db, bool quiet, qint32 *numberOut,
+                               QString *descriptionOut) {
   const FolderGrid grid = folderGrid(folder);
   const bool keepPointer = folder == RefreshFolder::Views;
   if (!keepPointer)
@@ -163,7 +165,7 @@ bool frmMain::fillFolder(RefreshFolder folder, const QString &db, bool quiet, qi
 
   // The server's collection now holds what was read: a later lookup of an
   // object in this folder finds the same objects the grid shows.
-  const bool sysObjects = GetSysObjSetting();
+  const bool sysObjects = w_.GetSysObjSetting();
   PaneRows rows;
   switch (folder) {
   case RefreshFolder::Tables:
@@ -228,17 +230,6 @@ bool frmMain::fillFolder(RefreshFolder folder, const QString &db, bool quiet, qi
   return true;
 }
 
-void frmMain::LoadUsersGrid(const QString &sDbName) { fillFolder(RefreshFolder::DatabaseUsers, sDbName, false); }
-void frmMain::LoadRolesGrid(const QString &sDbName) { fillFolder(RefreshFolder::DatabaseRoles, sDbName, false); }
-void frmMain::LoadTablesGrid(const QString &sDbName) { fillFolder(RefreshFolder::Tables, sDbName, false); }
-void frmMain::LoadViewsGrid(const QString &sDbName) { fillFolder(RefreshFolder::Views, sDbName, false); }
-void frmMain::LoadProceduresGrid(const QString &sDbName) { fillFolder(RefreshFolder::StoredProcedures, sDbName, false); }
-void frmMain::LoadRulesGrid(const QString &sDbName) { fillFolder(RefreshFolder::Rules, sDbName, false); }
-void frmMain::LoadDefaultsGrid(const QString &sDbName) { fillFolder(RefreshFolder::Defaults, sDbName, false); }
-void frmMain::LoadDatatypesGrid(const QString &sDbName) {
-  fillFolder(RefreshFolder::UserDefinedDatatypes, sDbName, false);
-}
-
 // ---------------------------------------------------------------- database properties
 
 namespace {
@@ -264,7 +255,7 @@ QVariant readOrNothing(F read) {
 
 } // namespace
 
-void frmMain::LoadDatabasePropertiesGrid(const QString &sDbName) {
+void ExplorerGrids::LoadDatabasePropertiesGrid(const QString &sDbName) {
   hourglass();
   m_flex->setUpdatesEnabled(false);
   beginGrid({{16, 1500}, {58, 3500, kLeft}});
@@ -363,9 +354,9 @@ void frmMain::LoadDatabasePropertiesGrid(const QString &sDbName) {
 
 // ---------------------------------------------------------------- membership box
 
-void frmMain::ShowUserDbMembership(const QString &sDbName) {
-  QLineEdit *box = m_txtUserInfo[2];
-  if (box->isHidden() || !IsConnected())
+void ExplorerGrids::ShowUserDbMembership(const QString &sDbName) {
+  QLineEdit *box = m_membership;
+  if (box->isHidden() || !w_.IsConnected())
     return;
   std::shared_ptr<SQLDMO::Login> login;
   std::shared_ptr<SQLDMO::Database> database;

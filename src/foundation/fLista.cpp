@@ -3,9 +3,9 @@
 #include "FlexEdit.h"
 #include "SQLServer.h"
 #include "Twips.h"
+#include "WindowHost.h"
 #include "bObjDmo2.h"
 #include "fResult.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModServer.h"
@@ -159,7 +159,7 @@ void fLista::Stuff_Exec(qint32 iVal, const QString &sDb, QVariantList &vntObject
   const QString drop = t(580);
   QList<Column> columns;
   QList<QStringList> rows;
-  auto server = mainMod::gSQLServer;
+  auto server = host::current()->server();
   auto database = [&]() -> std::shared_ptr<SQLDMO::Database> {
     try {
       return server ? server->Databases().Item(sDb) : nullptr;
@@ -336,7 +336,7 @@ void fLista::Stuff_Exec(qint32 iVal, const QString &sDb, QVariantList &vntObject
 bool fLista::loadOwnedObjects() {
   owned_.clear();
   try {
-    auto server = mainMod::gSQLServer;
+    auto server = host::current()->server();
     if (!server)
       return false;
     auto db = server->Databases().Item(context_);
@@ -483,7 +483,7 @@ void fLista::LoadPossibleOwnerList(const QString &sDbName, const QString &sCurre
   };
   QList<Candidate> candidates;
   try {
-    auto server = mainMod::gSQLServer;
+    auto server = host::current()->server();
     if (server) {
       auto db = server->Databases().Item(sDbName);
       for (const auto &role : db->DatabaseRoles())
@@ -593,9 +593,7 @@ void fLista::changeOwners() {
   QApplication::restoreOverrideCursor();
   if (loadFailed_) {
     // The user's objects can no longer be read: the explorer reconnects.
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *main = qobject_cast<frmMain *>(w))
-        main->CallBackReattach();
+    host::current()->setReattachNeeded(true);
     reject();
   }
 }

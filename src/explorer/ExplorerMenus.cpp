@@ -1,6 +1,6 @@
 // The popup menus of the tree and of the object grid, and the configured
 // double click on a grid row: each ends in one call of the dispatcher
-// (frmMainCommands.cpp) or of the Agent commands. Every item of a kind is
+// (ExplorerDispatcher.cpp) or of the Agent commands. Every item of a kind is
 // listed; what the rights, the selection or the commands written so far do
 // not allow is greyed.
 
@@ -635,27 +635,29 @@ bool connectionLost(frmMain &w) {
 
 } // namespace
 
-void frmMain::onTreeContextMenu(const QPoint &globalPos) {
+ExplorerMenus::ExplorerMenus(frmMain &w) : w_(w), m_tView(w.tView()), m_flex(w.Flex()), m_model(w.FlexModel()) {}
+
+void ExplorerMenus::onTreeContextMenu(const QPoint &globalPos) {
   QTreeWidgetItem *node = m_tView->itemAt(m_tView->viewport()->mapFromGlobal(globalPos));
   if (!node)
     node = m_tView->currentItem();
-  if (!node || connectionLost(*this))
+  if (!node || connectionLost(w_))
     return;
   // The menu is the selected node's: a right click selects first.
   if (node != m_tView->currentItem()) {
     m_tView->setCurrentItem(node);
-    tView_NodeClick(node);
+    w_.tView_NodeClick(node);
   }
-  popupAndRun(*this, explorer::TreeMenu(*this, node), globalPos);
+  popupAndRun(w_, explorer::TreeMenu(w_, node), globalPos);
 }
 
-void frmMain::onGridContextMenu(const QPoint &globalPos) {
-  if (!m_tView->currentItem() || connectionLost(*this))
+void ExplorerMenus::onGridContextMenu(const QPoint &globalPos) {
+  if (!m_tView->currentItem() || connectionLost(w_))
     return;
-  popupAndRun(*this, explorer::GridMenu(*this), globalPos);
+  popupAndRun(w_, explorer::GridMenu(w_), globalPos);
 }
 
-bool frmMain::CanEditPassword(const QString &login) const {
+bool ExplorerMenus::CanEditPassword(const QString &login) const {
   if (m_model->rowCount() < 1 || login.contains(u'\\') || !mainMod::gSQLServer)
     return false;
   return mainMod::LoginHasRole(RoleTest::SecurityAdmin, QString()) ||
@@ -798,17 +800,17 @@ AppSettingId doubleClickSetting(int kind) {
 
 } // namespace
 
-void frmMain::Flex_DblClick() {
+void ExplorerMenus::Flex_DblClick() {
   using namespace explorer;
   QTreeWidgetItem *node = m_tView->currentItem();
   if (!node || m_model->rowCount() < 1 || !m_flex->currentIndex().isValid())
     return;
   int first = -1, last = -1;
-  GetSelectedRowRange(first, last);
+  w_.GetSelectedRowRange(first, last);
   if (first != last)
     return;
   const int row = m_flex->currentIndex().row();
-  const NodeKind k = KindOf(node);
+  const NodeKind k = frmMain::KindOf(node);
   int kind = folderKind(k);
   QString db;
   bool agent = false;
@@ -826,17 +828,17 @@ void frmMain::Flex_DblClick() {
     }
   }
   // The server-level folders do not ask whether the connection answers.
-  if ((!db.isEmpty() || agent) && connectionLost(*this))
+  if ((!db.isEmpty() || agent) && connectionLost(w_))
     return;
   if (agent)
     AgentStatus(true);
   const int command = settingNumber(doubleClickSetting(kind));
-  const QString name = rowName(*this, row, hasOwnerColumn(kind));
+  const QString name = rowName(w_, row, hasOwnerColumn(kind));
   const QString rowDb = kind == KindDatabase ? name : db;
-  if (command <= 0 || !doubleClickAllowed(*this, kind, command, rowDb, name))
+  if (command <= 0 || !doubleClickAllowed(w_, kind, command, rowDb, name))
     return;
   if (agent)
-    AgentCommand(command, kind, {name});
+    w_.AgentCommand(command, kind, {name});
   else
-    RunObjectCommand(command, kind, db, {name});
+    w_.RunObjectCommand(command, kind, db, {name});
 }

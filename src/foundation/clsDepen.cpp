@@ -1,6 +1,7 @@
 #include "clsDepen.h"
 
 #include "SQLServer.h"
+#include "WindowHost.h"
 #include "bObjDmo2.h"
 #include "fDepend.h"
 #include "gServer.h"
@@ -68,7 +69,7 @@ qint32 clsDepen::ErrGetDependent(const QString &sDbName, const QString &sObjName
       sErr = QString::fromUtf8(e.what());
     }
   };
-  SQLDMO::SQLServer *srv = mainMod::gSQLServer.get();
+  SQLDMO::SQLServer *srv = host::current()->server().get();
   auto notFound = [&] {
     throw SQLDMO::Error(SQLDMO::kErrNotFound, mainMod::GetText(982) + QStringLiteral(": ") + sObjName);
   };

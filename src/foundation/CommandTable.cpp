@@ -1,6 +1,6 @@
 #include "CommandTable.h"
 
-namespace explorer {
+namespace host {
 
 CommandTable &CommandTable::get() {
   static CommandTable table;
@@ -25,4 +25,4 @@ bool CommandTable::run(const CommandCall &call) const {
 
 void CommandTable::clear() { handlers_.clear(); }
 
-} // namespace explorer
+} // namespace host

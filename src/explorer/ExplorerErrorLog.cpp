@@ -3,6 +3,8 @@
 // file (with a progress window) or give up. Long logs are written in blocks
 // of 1000 rows.
 
+#include "ExplorerGrids.h"
+
 #include "frmMainInternal.h"
 
 #include "DmoQueryResults.h"
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QTableView>
 
 using namespace frmMainDetail;
 
@@ -44,8 +47,8 @@ bool writeAll(QIODevice &out, const QString &text, QString &error) {
 
 } // namespace
 
-bool frmMain::WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
-                                  const std::function<void(int)> &progress, QString &error) {
+bool ExplorerGrids::WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
+                                        const std::function<void(int)> &progress, QString &error) {
   const int rows = log.Rows();
   const int blocks = rows / kBlock;
   for (int i = 0; i < blocks; ++i) {
@@ -63,7 +66,13 @@ bool frmMain::WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &ou
   return true;
 }
 
-void frmMain::LoadErrorLogText(qint16 logNumber) {
+void ExplorerGrids::showErrorLog(qint16 logNumber) {
+  m_rtf->show();
+  m_flex->hide();
+  LoadErrorLogText(logNumber);
+}
+
+void ExplorerGrids::LoadErrorLogText(qint16 logNumber) {
   hourglass();
   m_rtf->clear();
   const qint32 limit = mainMod::GetMaxRows(2);
@@ -76,7 +85,7 @@ void frmMain::LoadErrorLogText(qint16 logNumber) {
                description)) {
     normalCursor();
     if (number != 381 && number != SQLDMO::kErrCancelled && server)
-      QMessageBox::critical(this, mainMod::GetText(1986), description);
+      QMessageBox::critical(&w_, mainMod::GetText(1986), description);
     return;
   }
   const SQLDMO::QueryResultsPtr log = *result;
@@ -93,7 +102,7 @@ void frmMain::LoadErrorLogText(qint16 logNumber) {
   bool asked = false;
   QString exportFile;
   if (rows > limit) {
-    fDlgQry dlg(this);
+    fDlgQry dlg(&w_);
     dlg.OperationPending(rows, limit, operation);
     mainMod::Beep();
     normalCursor();
@@ -122,9 +131,9 @@ void frmMain::LoadErrorLogText(qint16 logNumber) {
     fPercent progressWindow;
     progressWindow.setWindowTitle(exportFile);
     progressWindow.show();
-    work::LongWork job(this);
-    connect(&job, &work::LongWork::progress, &progressWindow,
-            [&progressWindow](int percent, const QString &) { progressWindow.pBar->setValue(percent); });
+    work::LongWork job(&w_);
+    QObject::connect(&job, &work::LongWork::progress, &progressWindow,
+                     [&progressWindow](int percent, const QString &) { progressWindow.pBar->setValue(percent); });
     auto error = std::make_shared<QString>();
     const QString path = exportFile;
     job.start([log, path, error](work::WorkContext &ctx) {

@@ -3,9 +3,9 @@
 #include "INIbas.h"
 #include "ObjBr.h"
 #include "Twips.h"
+#include "WindowHost.h"
 #include "cOpen.h"
 #include "cPUpMenu.h"
-#include "frmMain.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -40,9 +40,8 @@ QString text(int id) { return mainMod::GetText(id); }
 
 fResult::RefreshHook &refreshHook() {
   static fResult::RefreshHook hook = [](qint32 folder, const QString &dbName) {
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *main = qobject_cast<frmMain *>(w))
-        main->RegisteredRefresh(folder, dbName);
+    host::current()->objectsChanged(
+        dbName, folder == fResult::RefreshStoredProcedures ? host::Objects::Procedures : host::Objects::Views);
   };
   return hook;
 }
@@ -222,7 +221,7 @@ void fResult::buildControls() {
   });
 }
 
-std::shared_ptr<SQLDMO::SQLServer> fResult::server() const { return server_ ? server_ : mainMod::gSQLServer; }
+std::shared_ptr<SQLDMO::SQLServer> fResult::server() const { return server_ ? server_ : host::current()->server(); }
 
 void fResult::SetText(const QString &text) { tRes_->SetText(text); }
 QString fResult::Text() const { return tRes_->Text(); }

@@ -1,0 +1,15 @@
+#include "ExplorerSeams.h"
+
+namespace host {
+
+Seams &Seams::get() {
+  static Seams seams;
+  return seams;
+}
+
+CommandWindows &CommandWindows::get() {
+  static CommandWindows windows;
+  return windows;
+}
+
+} // namespace host
