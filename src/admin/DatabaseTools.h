@@ -129,8 +129,12 @@ bool MatchesSearchFilter(const SQLDMO::DBObject &o, bool nameOn, bool typeOn, bo
                          qint32 typeCode, const QString &owner);
 // The library type code of a search type (an object icon type), 0 for none.
 qint32 SearchTypeCode(qint16 iconType);
-// The result text of a search of the database.
+// The kinds of object a search lists (ListObjects): the search type's, else all.
+qint32 SearchListKinds(qint16 iconType);
+// The result text of a search of the database, or of the objects it listed.
 QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 iconType, const QString &owner);
+QString SearchResultText(const QList<SQLDMO::DBObject> &objects, const QString &pattern, qint16 iconType,
+                         const QString &owner);
 void SearchDatabaseObjects(QWidget &main, const QString &dbName);
 
 // ------------------------------------------------------------ owner change
