@@ -122,7 +122,6 @@ void BackupProgress::finish() { done(errCode_ == 0 ? QDialog::Accepted : QDialog
 
 void BackupProgress::ExecBck() {
   auto b = std::make_shared<SQLDMO::Backup>();
-  QCoreApplication::processEvents();
   b->Database = DBName;
   if (!BckSetName.isEmpty())
     b->BackupSetName = BckSetName;
@@ -163,7 +162,6 @@ void BackupProgress::ExecBck() {
 
 void BackupProgress::ExecRest(bool bIsOnServerFileSystem) {
   auto r = std::make_shared<SQLDMO::Restore>();
-  QCoreApplication::processEvents();
   r->Database = DBName;
   if (!BckDevice.isEmpty()) {
     try {

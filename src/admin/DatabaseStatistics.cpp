@@ -4,6 +4,7 @@
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "WindowHost.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "fLang.h"
 #include "gServer.h"
@@ -139,6 +140,24 @@ public:
   QString description;
 };
 
+// What the report shows of the database, read from the server (on a worker
+// for the window); SQLDMO::Error when it cannot be read.
+struct StatisticsReads {
+  QString name;
+  SQLDMO::QueryResultsPtr files, log, tables;
+};
+
+StatisticsReads readStatistics(SQLDMO::Database &db, const QString &dbName, int sort) {
+  StatisticsReads r;
+  r.name = db.Name();
+  r.files = db.ExecuteWithResults(kFileBatch);
+  r.log = db.ExecuteWithResults(tds::SqlTemplate::fill(kLogBatch, {{QStringLiteral("db"), dbName}}));
+  r.tables = db.ExecuteWithResults(tablesBatch(sort));
+  return r;
+}
+
+qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &path, QString &description);
+
 } // namespace
 
 QString StatisticsOrderExpression(int sort) {
@@ -174,6 +193,12 @@ QString BarCells(const QString &usedPercent) {
 
 qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int sort, const QString &path,
                              QString &description) {
+  return writeReport([&] { return readStatistics(*srv.Databases().Item(dbName), dbName, sort); }, path, description);
+}
+
+namespace {
+
+qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &path, QString &description) {
   QStringList lines;
   const QString footer = mainMod::ReplaceTokens(
       QStringLiteral("<P><A href='1%'>2%</A> -3%<P>"), {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("3%")},
@@ -188,25 +213,18 @@ qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int 
     lines << QStringLiteral("<HTML><HEAD><TITLE>") + title + QStringLiteral("</TITLE></HEAD><div align=\"center\"><H2>") +
                  title + QStringLiteral("</H2></div><BR>");
     lines << footer;
-    std::shared_ptr<SQLDMO::Database> db;
+    StatisticsReads reads;
     try {
-      db = srv.Databases().Item(dbName);
+      reads = read();
     } catch (const SQLDMO::Error &e) {
       throw Failure{e.Number(), e.Description()};
     }
     lines << QStringLiteral("<table border=\"1\" width=\"100%\" bgcolor=\"#900000\" color=\"#FFFFF\"><td width=\"100%\">"
                             "<font color=\"White\">") +
-                 html(mainMod::ReplaceTokens(text(2712), {QStringLiteral("#1%#")}, {db->Name()})) +
+                 html(mainMod::ReplaceTokens(text(2712), {QStringLiteral("#1%#")}, {reads.name})) +
                  QStringLiteral("</font></td></tr></table><BR>");
-    auto run = [&](const tds::Sql &batch) {
-      try {
-        return db->ExecuteWithResults(batch);
-      } catch (const SQLDMO::Error &e) {
-        throw Failure{e.Number(), e.Description()};
-      }
-    };
     // Files.
-    auto files = run(kFileBatch);
+    const auto &files = reads.files;
     const mainMod::ResultArray fa = mainMod::SpaceUsageToArray(files.get());
     if (fa.isArray() && fa.rows() > 0) {
       lines << QStringLiteral("<B>") + html(text(2713)) + QStringLiteral("</B><BR>");
@@ -220,7 +238,7 @@ qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int 
         lines << spaceLine(fa.at(3, r).toString(), fa, r);
     }
     // Log.
-    auto log = run(tds::SqlTemplate::fill(kLogBatch, {{QStringLiteral("db"), dbName}}));
+    const auto &log = reads.log;
     const mainMod::ResultArray la = mainMod::SpaceUsageToArray(log.get());
     if (la.isArray() && la.rows() > 0) {
       for (int r = 0; r < la.rows(); ++r)
@@ -228,7 +246,7 @@ qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int 
       lines << QStringLiteral("</table><P>");
     }
     // Tables.
-    auto tables = run(tablesBatch(sort));
+    const auto &tables = reads.tables;
     const mainMod::ResultArray ta = mainMod::AllResultsToArray(tables.get(), true);
     if (ta.isArray() && ta.columns() >= 6) {
       lines << QStringLiteral("<B>") + html(text(2716)) + QStringLiteral("</B><BR>");
@@ -261,8 +279,11 @@ qint32 WriteStatisticsReport(SQLDMO::SQLServer &srv, const QString &dbName, int 
   return 0;
 }
 
+} // namespace
+
 void WriteDatabaseStatistics(QWidget &main, const QString &dbName) {
-  if (!host::current()->server())
+  const SQLDMO::SQLServerPtr server = host::current()->server();
+  if (!server)
     return;
   int sort = -1;
   {
@@ -277,11 +298,16 @@ void WriteDatabaseStatistics(QWidget &main, const QString &dbName) {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   QDir().mkpath(folder);
   const QString path = QDir(folder).filePath(StatisticsFileName(dbName));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QApplication::processEvents();
   QString description;
-  const qint32 number = WriteStatisticsReport(*host::current()->server(), dbName, sort, path, description);
-  QApplication::restoreOverrideCursor();
+  // The statistics are read on a worker while the window stays live.
+  const qint32 number = writeReport(
+      [&] {
+        const auto shared = server->Databases().Item(dbName);
+        const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
+        return work::load(&main, server,
+                          [db, dbName, sort](work::WorkContext &) { return readStatistics(*db, dbName, sort); });
+      },
+      path, description);
   if (number != 0) {
     QMessageBox::information(&main, mainMod::ExeBaseName(),
                              text(1986) + QStringLiteral(": ") + QString::number(number) + QStringLiteral(" - ") +

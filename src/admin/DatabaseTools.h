@@ -69,8 +69,9 @@ bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode
 // sp_detach_db with its checks run (skipchecks 'false': the server updates
 // the statistics first, as the log then says).
 tds::Sql DetachSql(const QString &dbName);
-// Runs it: the server's messages, after the error on failure.
-QString RunDetachDb(const QString &dbName);
+// Runs it on a worker while `owner` stays live: the server's messages,
+// after the error on failure.
+QString RunDetachDb(QWidget *owner, const QString &dbName);
 
 // The work of one database after its script was confirmed: checkpoint as
 // decided, the pause, the connections, the detach. `skipCheckpoint` is the
@@ -128,8 +129,12 @@ bool MatchesSearchFilter(const SQLDMO::DBObject &o, bool nameOn, bool typeOn, bo
                          qint32 typeCode, const QString &owner);
 // The library type code of a search type (an object icon type), 0 for none.
 qint32 SearchTypeCode(qint16 iconType);
-// The result text of a search of the database.
+// The kinds of object a search lists (ListObjects): the search type's, else all.
+qint32 SearchListKinds(qint16 iconType);
+// The result text of a search of the database, or of the objects it listed.
 QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 iconType, const QString &owner);
+QString SearchResultText(const QList<SQLDMO::DBObject> &objects, const QString &pattern, qint16 iconType,
+                         const QString &owner);
 void SearchDatabaseObjects(QWidget &main, const QString &dbName);
 
 // ------------------------------------------------------------ owner change

@@ -4,6 +4,7 @@
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "WindowHost.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "bSvrIni.h"
 #include "fAttach.h"
@@ -18,7 +19,6 @@
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QThread>
 
 namespace dbtools {
 
@@ -46,13 +46,10 @@ void idle() {
 
 constexpr int kKillWaitMs = 3000;
 
-// Waits while the windows stay live.
-void pause(int seconds, int ms = 0) {
-  QDeadlineTimer until(qint64(seconds) * 1000 + ms);
-  while (!until.hasExpired()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(20);
-  }
+// Waits while the windows stay live; closing the owner ends the wait.
+void pause(QWidget *owner, int seconds) {
+  work::WorkRunner waiting(owner);
+  waiting.run([seconds](work::WorkContext &ctx) { ctx.pause(seconds * 1000); });
 }
 
 } // namespace
@@ -182,8 +179,14 @@ bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode
                                   {CRLF, dbName, second});
   };
   log = tokens(1533, text(134 + killMode)) + CRLF;
-  SQLDMO::SQLServer *srv = mainMod::gSQLServer.get();
-  const int count = srv ? CountConnections(*srv, dbName) : 0;
+  // The server's work runs on workers while the windows stay live.
+  const SQLDMO::SQLServerPtr srv = mainMod::gSQLServer;
+  int count = 0;
+  try {
+    if (srv)
+      count = work::load(owner, srv, [srv, dbName](work::WorkContext &) { return CountConnections(*srv, dbName); });
+  } catch (const SQLDMO::Error &) {
+  }
   bool goOn = false;
   if (count == 0) {
     log += text(1534) + CRLF;
@@ -210,25 +213,32 @@ bool KillDatabaseConnections(QWidget *owner, const QString &dbName, int killMode
                QMessageBox::Ok;
       busy();
     }
-    if (notify) {
+    if (notify)
       log += tokens(1539) + CRLF;
-      try {
-        srv->ExecuteWithResults(NotifyConnectionsSql(dbName));
-      } catch (const SQLDMO::Error &) {
-        // NET SEND may not exist on the server host; the detach goes on.
-      }
-    }
     log += tokens(1541) + CRLF;
+    const std::optional<tds::Sql> notifySql = notify ? std::optional(NotifyConnectionsSql(dbName)) : std::nullopt;
+    int residual = 0;
     try {
-      srv->ExecuteWithResults(KillConnectionsSql(dbName));
+      residual = work::load(owner, srv, [srv, dbName, notifySql](work::WorkContext &ctx) {
+        if (notifySql) {
+          try {
+            srv->ExecuteWithResults(*notifySql);
+          } catch (const SQLDMO::Error &) {
+            // NET SEND may not exist on the server host; the detach goes on.
+          }
+        }
+        try {
+          srv->ExecuteWithResults(KillConnectionsSql(dbName));
+        } catch (const SQLDMO::Error &) {
+        }
+        // A killed session takes a moment to end: count again for a short
+        // while before the residual count is logged and the detach tried.
+        int left = CountConnections(*srv, dbName);
+        for (QDeadlineTimer until(kKillWaitMs); left > 0 && !until.hasExpired() && !ctx.pause(100);)
+          left = CountConnections(*srv, dbName);
+        return left;
+      });
     } catch (const SQLDMO::Error &) {
-    }
-    // A killed session takes a moment to end: count again for a short while
-    // before the residual count is logged and the detach tried.
-    int residual = CountConnections(*srv, dbName);
-    for (QDeadlineTimer until(kKillWaitMs); residual > 0 && !until.hasExpired();) {
-      pause(0, 100);
-      residual = CountConnections(*srv, dbName);
     }
     log += tokens(1542, QString::number(residual)) + CRLF;
   }
@@ -240,15 +250,18 @@ tds::Sql DetachSql(const QString &dbName) {
   return tds::SqlTemplate::fill("EXEC sp_detach_db {'db'}, 'false'"_sql, {{QStringLiteral("db"), dbName}});
 }
 
-QString RunDetachDb(const QString &dbName) {
-  QString messages;
+QString RunDetachDb(QWidget *owner, const QString &dbName) {
+  const SQLDMO::SQLServerPtr srv = mainMod::gSQLServer;
+  auto messages = std::make_shared<QString>();
   try {
-    if (!mainMod::gSQLServer)
+    if (!srv)
       throw SQLDMO::Error(SQLDMO::kErrNotConnected, text(982));
-    mainMod::gSQLServer->ExecuteWithResultsAndMessages(DetachSql(dbName), messages);
-    return messages;
+    work::save(owner, srv, [srv, dbName, messages](work::WorkContext &) {
+      srv->ExecuteWithResultsAndMessages(DetachSql(dbName), *messages);
+    });
+    return *messages;
   } catch (const SQLDMO::Error &e) {
-    return text(1986) + QStringLiteral(" - ") + e.Description() + CRLF + messages;
+    return text(1986) + QStringLiteral(" - ") + e.Description() + CRLF + *messages;
   }
 }
 
@@ -257,24 +270,28 @@ QString DetachOne(QWidget *owner, const QString &dbName, const DetachSettings &s
   SQLDMO::SQLServer &srv = *mainMod::gSQLServer;
   bool checkpointRun = false;
   try {
-    auto db = srv.Databases().Item(dbName);
-    const bool readOnly = db->DBOption().ReadOnly();
-    if (!readOnly && s.detachMode != 1 && !skipCheckpoint) {
+    // The checkpoint on a worker, with an object of its own.
+    const auto shared = srv.Databases().Item(dbName);
+    const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
+    const bool wanted = s.detachMode != 1 && !skipCheckpoint;
+    checkpointRun = work::load(owner, mainMod::gSQLServer, [db, wanted](work::WorkContext &) {
+      if (!wanted || db->DBOption().ReadOnly())
+        return false;
       db->Checkpoint();
-      checkpointRun = true;
-    }
+      return true;
+    });
   } catch (const SQLDMO::Error &e) {
     log += text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral("\n") + e.Description() +
            CRLF;
   }
   srv.Databases().Refresh();
   if (s.sleepSeconds != 0)
-    pause(s.sleepSeconds);
+    pause(owner, s.sleepSeconds);
   QString connections;
   const bool goOn = KillDatabaseConnections(owner, dbName, s.killSpid, s.notifyMode, connections);
   log += CRLF + connections;
   if (goOn) {
-    log += text(49) + CRLF + RunDetachDb(dbName);
+    log += text(49) + CRLF + RunDetachDb(owner, dbName);
     if (!checkpointRun)
       log += CRLF + QStringLiteral("--> ") + CRLF + lineBreaks(text(1559));
   }
@@ -354,7 +371,6 @@ void DetachDatabases(QWidget &main, QStringList names) {
       w.exec();
       confirmed = w.Confirm();
     }
-    QApplication::processEvents();
     busy();
     if (!confirmed) {
       log += withName(910, QStringLiteral("1%"), name) + CRLF;
@@ -443,7 +459,6 @@ void ShowAttachDialog(QWidget &main, const QString &fileName, const QString &pat
     w.exec();
     done = w.Done();
   }
-  QApplication::processEvents();
   if (done) {
     host::current()->objectsChanged(QString(), host::Objects::Databases);
     status(main, text(2999));

@@ -2,6 +2,7 @@
 
 #include "SQLServer.h"
 #include "WindowHost.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
@@ -73,7 +74,16 @@ qint32 SearchTypeCode(qint16 iconType) {
   }
 }
 
+qint32 SearchListKinds(qint16 iconType) {
+  return iconType != 0 ? SearchTypeCode(iconType) : qint32(SQLDMO::kTypeAllDatabaseObjects);
+}
+
 QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 iconType, const QString &owner) {
+  return SearchResultText(db.ListObjects(SearchListKinds(iconType), 1), pattern, iconType, owner);
+}
+
+QString SearchResultText(const QList<SQLDMO::DBObject> &objects, const QString &pattern, qint16 iconType,
+                         const QString &owner) {
   const bool nameOn = !pattern.isEmpty(), typeOn = iconType != 0, ownerOn = !owner.isEmpty();
   const qint32 code = SearchTypeCode(iconType);
   const QString none = text(1014);
@@ -81,8 +91,6 @@ QString SearchResultText(SQLDMO::Database &db, const QString &pattern, qint16 ic
                                        {nameOn ? pattern : none, typeOn ? searchKindText(iconType) : none,
                                         ownerOn ? owner : none}) +
                 CRLF + CRLF;
-  const QList<SQLDMO::DBObject> objects =
-      db.ListObjects(typeOn ? code : qint32(SQLDMO::kTypeAllDatabaseObjects), 1);
   QString block;
   bool listed = false;
   qint32 lastType = -1;
@@ -119,16 +127,18 @@ void SearchDatabaseObjects(QWidget &main, const QString &dbName) {
       return;
     f.GetFilters(pattern, type, owner);
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QApplication::processEvents();
   QString result;
   try {
-    auto db = server->Databases().Item(dbName);
-    result = SearchResultText(*db, pattern.trimmed(), type, owner);
+    // The catalog is read on a worker while the window stays live.
+    const auto shared = server->Databases().Item(dbName);
+    const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
+    const qint32 kinds = SearchListKinds(type);
+    const auto objects =
+        work::load(&main, server, [db, kinds](work::WorkContext &) { return db->ListObjects(kinds, 1); });
+    result = SearchResultText(objects, pattern.trimmed(), type, owner);
   } catch (const SQLDMO::Error &e) {
     result = text(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QStringLiteral(" - ") + e.Description();
   }
-  QApplication::restoreOverrideCursor();
   fResult w(&main);
   w.SetText(result);
   w.Action(fResult::TextView);

@@ -4,6 +4,7 @@
 #include "DmoBackup.h"
 #include "DmoSecurity.h"
 #include "SQLServer.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -163,17 +164,29 @@ void fBckCont::paintMarks() {
   apply_->setEnabled(selected_ >= 1 && selected_ <= rows);
 }
 
-void fBckCont::LoadFromDisk(SQLDMO::Restore *oRest, qint16 intSet) {
-  if (!oRest || !mainMod::gSQLServer)
-    return;
+QObject *fBckCont::owner() {
+  // The window that opened this one waits, live, while the medium is read.
+  return parentWidget() ? static_cast<QObject *>(parentWidget()->window()) : this;
+}
+
+bool fBckCont::LoadFromDisk(SQLDMO::Restore *oRest, qint16 intSet) {
+  errNumber_ = 0;
+  errText_.clear();
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!oRest || !server) {
+    errNumber_ = SQLDMO::kErrNotConnected;
+    errText_ = QStringLiteral("The server object is not connected");
+    return false;
+  }
   restoreChoice_ = intSet >= 0;
   selected_ = intSet;
   SQLDMO::QueryResultsPtr results;
   try {
-    results = oRest->ReadBackupHeader(*mainMod::gSQLServer);
+    results = work::load(owner(), server, [r = *oRest, server](work::WorkContext &) { return r.ReadBackupHeader(*server); });
   } catch (const SQLDMO::Error &e) {
-    mainMod::ShowError(this, e.Number(), e.Description());
-    return;
+    errNumber_ = e.Number();
+    errText_ = e.Description();
+    return false;
   }
   fill(flex_[0], results.get(), intSet);
   flex_[1]->hide();
@@ -183,6 +196,7 @@ void fBckCont::LoadFromDisk(SQLDMO::Restore *oRest, qint16 intSet) {
   apply_->setVisible(selected_ >= 0);
   apply_->setEnabled(selected_ >= 1 && selected_ <= rows);
   paintMarks();
+  return true;
 }
 
 void fBckCont::LoadData(const QString &sVal) {
@@ -196,23 +210,34 @@ void fBckCont::LoadData(const QString &sVal) {
   } catch (const SQLDMO::Error &) {
     return;
   }
-  SQLDMO::QueryResultsPtr sets, media;
+  // The sets, then the media header; what was read before a failure shows.
+  struct Media {
+    SQLDMO::QueryResultsPtr sets, media;
+    std::optional<SQLDMO::Error> failed;
+  };
+  Media read;
   try {
-    sets = device->ReadBackupHeader();
+    read = work::load(owner(), mainMod::gSQLServer, [device](work::WorkContext &) {
+      Media out;
+      try {
+        out.sets = device->ReadBackupHeader();
+        out.media = device->ReadMediaHeader();
+      } catch (const SQLDMO::Error &e) {
+        out.failed = e;
+      }
+      return out;
+    });
   } catch (const SQLDMO::Error &e) {
-    errNumber_ = e.Number();
-    errText_ = e.Description();
-    return;
+    read.failed = e;
   }
-  fill(flex_[0], sets.get(), -1);
-  try {
-    media = device->ReadMediaHeader();
-  } catch (const SQLDMO::Error &e) {
-    errNumber_ = e.Number();
-    errText_ = e.Description();
-    return;
+  if (read.sets)
+    fill(flex_[0], read.sets.get(), -1);
+  if (read.media)
+    fill(flex_[1], read.media.get(), -1);
+  if (read.failed) {
+    errNumber_ = read.failed->Number();
+    errText_ = read.failed->Description();
   }
-  fill(flex_[1], media.get(), -1);
 }
 
 void fBckCont::ChooseCurrent() {

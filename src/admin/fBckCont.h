@@ -21,14 +21,15 @@ class fBckCont : public QDialog {
 public:
   explicit fBckCont(QWidget *parent = nullptr);
 
-  // Error of the last LoadData read (0 = none) and its description.
+  // Error of the last read (0 = none) and its description.
   qint32 ErrReadingDevice(QString &sErr) const {
     sErr = errText_;
     return errNumber_;
   }
   // The sets of the prepared restore's medium; intSet the set to preselect,
-  // -1 for a read-only list.
-  void LoadFromDisk(SQLDMO::Restore *oRest, qint16 intSet);
+  // -1 for a read-only list. False when the medium could not be read
+  // (ErrReadingDevice says why; kErrCancelled when its opener was closed).
+  bool LoadFromDisk(SQLDMO::Restore *oRest, qint16 intSet);
   // The sets and the media header of the backup device sVal.
   void LoadData(const QString &sVal);
   qint16 SelectedRestoreFile() const { return selected_; }
@@ -47,6 +48,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  QObject *owner();
   void fill(QTableWidget *grid, const SQLDMO::QueryResults *results, qint16 intSet);
   void paintMarks();
   int dataRows() const;

@@ -166,7 +166,8 @@ void fBckD::ShowContents() {
   contents.LoadData(tBck_->text().trimmed());
   QString message;
   if (const qint32 number = contents.ErrReadingDevice(message)) {
-    mainMod::ShowError(this, number, message);
+    if (number != SQLDMO::kErrCancelled)
+      mainMod::ShowError(this, number, message);
     return;
   }
   contents.exec();

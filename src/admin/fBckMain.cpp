@@ -6,6 +6,7 @@
 #include "DmoBackup.h"
 #include "DmoDatabase.h"
 #include "SQLServer.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "bObjDmo.h"
 #include "fBckCont.h"
@@ -290,12 +291,13 @@ void fBckMain::ShowContents() {
   }
   r.Database = cbo_->currentText();
   r.Files = files;
-  if (r.Files.isEmpty() || bObjDmo::ReadBackupHeaderFails(r)) {
-    mainMod::ShowInfo(this, GetText(379));
+  fBckCont contents(this);
+  QString why;
+  if (!contents.LoadFromDisk(&r, -1)) {
+    if (contents.ErrReadingDevice(why) != SQLDMO::kErrCancelled)
+      mainMod::ShowInfo(this, GetText(379));
     return;
   }
-  fBckCont contents(this);
-  contents.LoadFromDisk(&r, -1);
   contents.exec();
 }
 
@@ -354,15 +356,15 @@ bool fBckMain::RunBackup() {
   lastErrorText_ = run.ErrMsg();
   show();
   raise();
-  QApplication::processEvents();
 
-  // The written set is read back before it is called good.
+  // The written set is read back before it is called good, on a worker.
   if (lastError_ == 0 && chk_[1]->isChecked()) {
     SQLDMO::Restore verify;
     verify.Database = db;
     try {
       verify.Files = destinationFiles();
-      verify.SQLVerify(*mainMod::gSQLServer);
+      const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+      work::save(this, server, [verify, server](work::WorkContext &) mutable { verify.SQLVerify(*server); });
     } catch (const SQLDMO::Error &e) {
       lastError_ = e.Number();
       lastErrorText_ = e.Description();

@@ -6,6 +6,7 @@
 #include "INIbas.h"
 #include "Twips.h"
 #include "WindowHost.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "bSvrIni.h"
 #include "fBr4Fold.h"
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 using mainMod::GetText;
 
@@ -89,6 +91,16 @@ DatabaseFileRow rowOf(const SQLDMO::DBFile &f, const QString &group) {
   r.MaxSizeLimited = max > 0;
   r.MaxSizeMB = max > 0 ? qint32(std::llround(max)) : r.SizeMB;
   return r;
+}
+
+// The database read afresh, on a worker: the server object's shared list
+// stays as it is.
+std::shared_ptr<SQLDMO::Database> freshDatabase(const QList<std::shared_ptr<SQLDMO::Database>> &list,
+                                                const QString &name) {
+  for (const auto &d : list)
+    if (d->Name().compare(name, Qt::CaseInsensitive) == 0)
+      return d;
+  throw SQLDMO::Error(SQLDMO::kErrNotFound, QStringLiteral("'%1' was not found in the collection").arg(name));
 }
 
 } // namespace
@@ -393,38 +405,51 @@ void fNewDB::keyPressEvent(QKeyEvent *event) {
 void fNewDB::LoadDB(const QString &sDb) {
   m_existing = true;
   m_dbName = sDb;
-  if (!mainMod::gSQLServer)
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!server)
     return;
   admin::BusyCursor();
-  std::shared_ptr<SQLDMO::Database> db;
+  // The files are read on a worker while the window stays live.
+  struct Files {
+    QList<std::shared_ptr<SQLDMO::Database>> databases;
+    QString name;
+    QList<DatabaseFileRow> data, log;
+  };
+  Files read;
   try {
-    mainMod::gSQLServer->Databases().Refresh();
-    db = mainMod::gSQLServer->Databases().Item(sDb);
+    read = work::load(this, server, [server, sDb](work::WorkContext &) {
+      Files out;
+      out.databases = server->Databases().Fetch();
+      const auto db = freshDatabase(out.databases, sDb);
+      out.name = db->Name();
+      try {
+        for (const auto &g : db->FileGroups())
+          for (const auto &f : g->DBFiles())
+            out.data.append(rowOf(*f, g->Name()));
+      } catch (const SQLDMO::Error &) {
+      }
+      try {
+        for (const auto &f : db->TransactionLog().LogFiles())
+          out.log.append(rowOf(*f, QString()));
+      } catch (const SQLDMO::Error &) {
+      }
+      return out;
+    });
   } catch (const SQLDMO::Error &) {
     admin::NormalCursor();
     return; // not found: the rows stay
   }
-  m_dbName = db->Name();
+  server->Databases().Assign(read.databases);
+  m_dbName = read.name;
   {
     QSignalBlocker block(m_tDati[0]);
     m_tDati[0]->setText(m_dbName);
   }
   m_tDati[0]->setReadOnly(true);
-  QList<DatabaseFileRow> data;
-  try {
-    for (const auto &g : db->FileGroups())
-      for (const auto &f : g->DBFiles())
-        data.append(rowOf(*f, g->Name()));
-  } catch (const SQLDMO::Error &) {
-  }
+  QList<DatabaseFileRow> &data = read.data;
   for (int i = 0; i < data.size(); ++i)
     data[i].RemoveState = i == 0 ? 2 : 0;
-  QList<DatabaseFileRow> log;
-  try {
-    for (const auto &f : db->TransactionLog().LogFiles())
-      log.append(rowOf(*f, QString()));
-  } catch (const SQLDMO::Error &) {
-  }
+  const QList<DatabaseFileRow> &log = read.log;
   if (!data.isEmpty())
     m_rows[DataGrid] = data;
   if (!log.isEmpty())
@@ -940,7 +965,7 @@ void fNewDB::Refresh() {
 
 // The first thing wrong with the rows, as the error box says it; empty when
 // they can be sent.
-QString fNewDB::validate() const {
+QString fNewDB::validate(const std::function<QSet<QChar>()> &serverDrives) const {
   if (m_dbName.trimmed().isEmpty())
     return invalidProperty(780);
   QString failing;
@@ -978,16 +1003,7 @@ QString fNewDB::validate() const {
     }
   // a path on a drive of the server's host
   if (mainMod::gSQLServer) {
-    QSet<QChar> drives;
-    try {
-      const auto media = mainMod::gSQLServer->EnumAvailableMedia(15);
-      for (int i = 1; i <= media->Rows(); ++i) {
-        const QString d = media->GetColumnString(i, 1).trimmed();
-        if (!d.isEmpty())
-          drives.insert(d[0].toUpper());
-      }
-    } catch (const SQLDMO::Error &) {
-    }
+    const QSet<QChar> drives = serverDrives();
     if (!drives.isEmpty())
       for (int g = 0; g < 2; ++g)
         for (const DatabaseFileRow &r : m_rows[g]) {
@@ -1007,7 +1023,24 @@ bool fNewDB::Save() {
   if (m_tabs->currentIndex() == 0 && !m_existing)
     m_dbName = m_tDati[0]->text().trimmed();
   admin::BusyCursor();
-  const QString invalid = validate();
+  // The server host's drives are read on a worker, when the rows get that far.
+  const QString invalid = validate([this] {
+    const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+    try {
+      return work::load(this, server, [server](work::WorkContext &) {
+        QSet<QChar> drives;
+        const auto media = server->EnumAvailableMedia(15);
+        for (int i = 1; i <= media->Rows(); ++i) {
+          const QString d = media->GetColumnString(i, 1).trimmed();
+          if (!d.isEmpty())
+            drives.insert(d[0].toUpper());
+        }
+        return drives;
+      });
+    } catch (const SQLDMO::Error &) {
+      return QSet<QChar>();
+    }
+  });
   if (!invalid.isEmpty()) {
     admin::NormalCursor();
     mainMod::ShowError(this, SQLDMO::kErrInvalidProperty, invalid);
@@ -1042,38 +1075,46 @@ bool fNewDB::createNew(QString &error, qint32 &number) {
     data.append(specOf(r, false));
   for (const DatabaseFileRow &r : m_rows[LogGrid])
     log.append(specOf(r, true));
-  try {
-    SQLDMO::CreateDatabase(*mainMod::gSQLServer, m_dbName, data, log);
-  } catch (const SQLDMO::Error &e) {
-    number = e.Number();
-    error = e.Description();
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  const QString name = m_dbName;
+  work::WorkRunner creation(this);
+  if (!creation.run(server, [server, name, data, log](work::WorkContext &) {
+        SQLDMO::CreateDatabase(*server, name, data, log);
+      })) {
+    number = creation.errorNumber();
+    error = creation.errorDescription();
     return false;
   }
   return true;
 }
 
 bool fNewDB::applyExisting(QString &error, qint32 &number) {
-  SQLDMO::SQLServer &server = *mainMod::gSQLServer;
-  try {
-    server.Databases().Refresh();
-    auto db = server.Databases().Item(m_dbName);
-    SQLDMO::DatabaseFiles files(server.core(), db->Name());
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  const QString dbName = m_dbName;
+  const QList<DatabaseFileRow> dataRows = m_rows[DataGrid], logRows = m_rows[LogGrid];
+  const QString notFound = GetText(999);
+  // Emptied filegroups that could not be removed: told, the save stands.
+  auto leftOver = std::make_shared<std::optional<SQLDMO::Error>>();
+  work::WorkRunner changes(this);
+  const bool ok = changes.run(server, [=](work::WorkContext &) {
+    auto db = freshDatabase(server->Databases().Fetch(), dbName);
+    SQLDMO::DatabaseFiles files(server->core(), db->Name());
     QList<std::shared_ptr<SQLDMO::DBFile>> onServer;
     for (const auto &g : db->FileGroups())
       for (const auto &f : g->DBFiles())
         onServer.append(f);
     auto findFile = [&](const QList<std::shared_ptr<SQLDMO::DBFile>> &list, const QString &name,
-                         const char *kind) -> std::shared_ptr<SQLDMO::DBFile> {
+                        const char *kind) -> std::shared_ptr<SQLDMO::DBFile> {
       for (const auto &f : list)
         if (f->Name().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
           return f;
-      throw SQLDMO::Error(327, mainMod::ReplaceTokens(GetText(999), {QStringLiteral("1%"), QStringLiteral("2%")},
+      throw SQLDMO::Error(327, mainMod::ReplaceTokens(notFound, {QStringLiteral("1%"), QStringLiteral("2%")},
                                                       {QLatin1String(kind), name}));
     };
     QStringList groups;
     for (const auto &g : db->FileGroups())
       groups.append(g->Name());
-    for (const DatabaseFileRow &r : m_rows[DataGrid]) {
+    for (const DatabaseFileRow &r : dataRows) {
       const QString group = r.FileGroup.trimmed();
       if (!groups.contains(group, Qt::CaseInsensitive)) {
         files.AddFileGroup(group);
@@ -1089,28 +1130,30 @@ bool fNewDB::applyExisting(QString &error, qint32 &number) {
       }
     }
     const auto logs = db->TransactionLog().LogFiles();
-    for (const DatabaseFileRow &r : m_rows[LogGrid]) {
+    for (const DatabaseFileRow &r : logRows) {
       if (r.IsNew)
         files.AddLogFile(specOf(r, true));
       else
         files.ModifyFile(*findFile(logs, r.LogicalName, "LogFile"), specOf(r, true));
     }
-  } catch (const SQLDMO::Error &e) {
-    number = e.Number();
-    error = e.Description();
+    // filegroups left without a file go
+    try {
+      auto after = freshDatabase(server->Databases().Fetch(), dbName);
+      for (const auto &g : after->FileGroups())
+        if (g->DBFiles().isEmpty() && g->Name().compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) != 0)
+          files.RemoveFileGroup(g->Name());
+    } catch (const SQLDMO::Error &e) {
+      *leftOver = e;
+    }
+  });
+  if (!ok) {
+    number = changes.errorNumber();
+    error = changes.errorDescription();
     return false;
   }
-  // filegroups left without a file go
-  try {
-    server.Databases().Refresh();
-    auto db = server.Databases().Item(m_dbName);
-    SQLDMO::DatabaseFiles files(server.core(), db->Name());
-    for (const auto &g : db->FileGroups())
-      if (g->DBFiles().isEmpty() && g->Name().compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) != 0)
-        files.RemoveFileGroup(g->Name());
-  } catch (const SQLDMO::Error &e) {
+  if (*leftOver) {
     admin::NormalCursor();
-    mainMod::ShowError(this, e.Number(), e.Description());
+    mainMod::ShowError(this, (*leftOver)->Number(), (*leftOver)->Description());
   }
   return true;
 }

@@ -6,7 +6,10 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -103,7 +106,8 @@ private:
   void leaveGrowthBox(int index);
   void showRowCells(int grid, int gridRow);
   void proposeWhileTyping(const QString &text);
-  QString validate() const;
+  // serverDrives: the drive letters of the server's host, asked when needed.
+  QString validate(const std::function<QSet<QChar>()> &serverDrives) const;
   bool applyExisting(QString &error, qint32 &number);
   bool createNew(QString &error, qint32 &number);
   int currentGrid() const;

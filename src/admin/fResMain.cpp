@@ -5,6 +5,7 @@
 #include "BackupShared.h"
 #include "DmoBackup.h"
 #include "SQLServer.h"
+#include "WorkRunner.h"
 #include "bMask.h"
 #include "bObjDmo.h"
 #include "bSvrIni.h"
@@ -283,12 +284,13 @@ void fResMain::ShowContents() {
   SQLDMO::Restore r;
   r.Database = cbo_->currentText();
   r.Files = files;
-  if (bObjDmo::ReadBackupHeaderFails(r)) {
-    mainMod::ShowInfo(this, GetText(379));
+  fBckCont contents(this);
+  QString why;
+  if (!contents.LoadFromDisk(&r, backupNumber())) {
+    if (contents.ErrReadingDevice(why) != SQLDMO::kErrCancelled)
+      mainMod::ShowInfo(this, GetText(379));
     return;
   }
-  fBckCont contents(this);
-  contents.LoadFromDisk(&r, backupNumber());
   contents.exec();
   if (!contents.Cancelled())
     tDati_[0]->setText(QString::number(contents.SelectedRestoreFile()));
@@ -307,13 +309,34 @@ void fResMain::LoadFileList() {
   flex_[0]->setColumnCount(6);
   const QString files = sourceText();
   SQLDMO::QueryResultsPtr list;
-  if (!files.isEmpty() && backupNumber() > 0 && mainMod::gSQLServer) {
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!files.isEmpty() && backupNumber() > 0 && server) {
     SQLDMO::Restore r;
     r.Files = files;
     r.FileNumber = backupNumber();
-    // The set's type chooses the restore's.
+    // Both read on a worker while the window stays live; each may fail alone.
+    struct Medium {
+      SQLDMO::QueryResultsPtr header, list;
+    };
+    Medium read;
     try {
-      const auto header = r.ReadBackupHeader(*mainMod::gSQLServer);
+      read = work::load(this, server, [r, server](work::WorkContext &) {
+        Medium out;
+        try {
+          out.header = r.ReadBackupHeader(*server);
+        } catch (const SQLDMO::Error &) {
+        }
+        try {
+          out.list = r.ReadFileList(*server);
+        } catch (const SQLDMO::Error &) {
+        }
+        return out;
+      });
+    } catch (const SQLDMO::Error &) {
+    }
+    list = read.list;
+    // The set's type chooses the restore's.
+    if (const auto &header = read.header) {
       for (int row = 1; row <= header->Rows(); ++row) {
         if (header->GetColumnLong(row, 6) != r.FileNumber)
           continue;
@@ -324,11 +347,6 @@ void fResMain::LoadFileList() {
         default: break;
         }
       }
-    } catch (const SQLDMO::Error &) {
-    }
-    try {
-      list = r.ReadFileList(*mainMod::gSQLServer);
-    } catch (const SQLDMO::Error &) {
     }
   }
   if (list && list->ResultSets() > 0) {
@@ -452,7 +470,6 @@ bool fResMain::RunRestore() {
   admin::NormalCursor();
   show();
   raise();
-  QApplication::processEvents();
   if (lastError_ != 0) {
     mainMod::Beep();
     mainMod::ShowError(this, lastError_, lastErrorText_);

@@ -226,7 +226,6 @@ void clearBackupHistory(const CommandCall &c) {
     if (!ask.Cancelled())
       date = bMask::DmyToYmdText(ask.ReturnValue().toString());
   }
-  QCoreApplication::processEvents();
   if (date.isEmpty())
     return;
   auto messages = std::make_shared<QString>();

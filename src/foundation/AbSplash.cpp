@@ -190,8 +190,13 @@ void AbSplash::SplashOff() {
   AbSplash *splash = gSplash;
   if (!splash)
     return;
-  while (gSplash && splash->m_timer->isActive())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (splash->m_timer->isActive()) {
+    // Its minimum time first: the timer unloads it, or something else does.
+    QEventLoop wait;
+    connect(splash->m_timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+    connect(splash, &QObject::destroyed, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
   if (gSplash)
     gSplash->Unload();
 }

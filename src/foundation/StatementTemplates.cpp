@@ -1,5 +1,6 @@
 #include "StatementTemplates.h"
 
+#include "ProcedureScript.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "bObjDmo.h"
@@ -32,9 +33,6 @@ QString where(const QString &o, const QList<TemplateColumn> &columns) {
     return text(1309);
   return CRLF + TAB + QStringLiteral("-- ") + text(1308) + CRLF + TAB + conditions.join(CRLF + TAB + QStringLiteral(" AND "));
 }
-
-// A name inside one of the PRINT literals.
-QString inLiteral(const QString &s) { return QString(s).replace(QLatin1Char('\''), QStringLiteral("''")); }
 
 bool isRowVersion(const SQLDMO::Column &c) {
   const QString t = c.PhysicalDatatype();
@@ -108,46 +106,11 @@ QString Delete(const QString &o, const QList<TemplateColumn> &columns) {
   return QStringLiteral("DELETE FROM ") + o + CRLF + TAB + QStringLiteral("WHERE ") + where(o, columns) + CRLF;
 }
 
-QString Execute(const QString &database, const QString &o, const QList<TemplateParameter> &p) {
-  const QString d = tds::quoteName(database).text();
-  const TemplateParameter &ret = p.first();
-  const QList<TemplateParameter> params = p.mid(1);
-  QString out = QStringLiteral("-- ") + mainMod::ReplaceTokens(text(1310), {QStringLiteral("1%")}, {d + QLatin1Char('.') + o}) + CRLF;
-  out += QStringLiteral("DECLARE ") + ret.name + QLatin1Char(' ') + ret.type;
-  for (const TemplateParameter &x : params)
-    out += CRLF + QStringLiteral("DECLARE ") + x.name + QLatin1Char(' ') + mainMod::StripTypeLength(x.type);
-  out += CRLF;
-  if (!params.isEmpty()) {
-    QStringList lines;
-    for (const TemplateParameter &x : params)
-      lines << QStringLiteral("SET ") + x.name + QStringLiteral(" = < ? >") + TAB + QStringLiteral("-- ") +
-                   mainMod::StripTypeLength(x.type) + (x.direction != 1 ? QStringLiteral(" { OUTPUT }") : QString());
-    out += CRLF + QStringLiteral("-- ") + text(1311) + CRLF + lines.join(CRLF) + CRLF + CRLF;
-  }
-  out += CRLF + QStringLiteral("-- ") + text(1312) + CRLF;
-  QStringList names;
-  for (const TemplateParameter &x : params)
-    names << x.name + (x.direction != 1 ? QStringLiteral(" OUTPUT") : QString());
-  out += QStringLiteral("EXECUTE ") + ret.name + QStringLiteral(" = ") + o + QLatin1Char(' ') + names.join(QStringLiteral(", ")) +
-         CRLF + CRLF;
-  out += QStringLiteral("DECLARE @PrnLine nvarchar(4000)") + CRLF;
-  // "[1%]" stands for the captions; the names go in after it is replaced.
-  out += QStringLiteral("PRINT '") + inLiteral(text(512)) + QStringLiteral("  :  ") + inLiteral(d + QLatin1Char('.') + o) +
-         QLatin1Char('\'') + CRLF;
-  out += QStringLiteral("SET @PrnLine = '") + inLiteral(text(2097)) + QStringLiteral(": : ' + CONVERT(nvarchar, ") + ret.name +
-         QStringLiteral(" )") + CRLF;
-  out += QStringLiteral("PRINT @PrnLine") + CRLF;
-  bool first = true;
-  for (const TemplateParameter &x : params) {
-    if (x.direction != 2 && x.direction != 3)
-      continue;
-    if (first)
-      out += QStringLiteral("Print '") + inLiteral(text(2098)) + QLatin1Char('\'') + CRLF;
-    first = false;
-    out += QStringLiteral("SET @PrnLine = '") + inLiteral(x.name) + QStringLiteral(" = ' + isnull( CONVERT(nvarchar, ") + x.name +
-           QStringLiteral(" ), '<NULL>' )") + CRLF + QStringLiteral("PRINT @PrnLine") + CRLF;
-  }
-  return out + CRLF;
+QString Execute(const QString &database, const QString &owner, const QString &name, const QList<TemplateParameter> &p) {
+  QList<ProcedureScript::Parameter> params;
+  for (const TemplateParameter &x : p)
+    params.append({x.name, mainMod::StripTypeLength(x.type), x.direction, QString()});
+  return ProcedureScript::Build(database, owner, name, params, ProcedureScript::Values::Placeholders).text();
 }
 
 QString ForObject(SQLDMO::SQLServer &server, const QString &database, const QString &owner, const QString &name, bool view,
@@ -165,7 +128,7 @@ QString ForObject(SQLDMO::SQLServer &server, const QString &database, const QStr
     for (int r = 0; rows.isArray() && r < rows.rows(); ++r)
       params.append({rows.at(0, r).toString(), mainMod::FormatTypeLength(rows.at(1, r).toString(), rows.at(2, r).toInt()),
                      rows.at(4, r).toInt() == 0 ? 1 : 3});
-    return Execute(database, o, params);
+    return Execute(database, owner, name, params);
   }
   QList<std::shared_ptr<SQLDMO::Column>> columns;
   if (view) {

@@ -35,7 +35,10 @@ QString Select(const QString &object, const QList<TemplateColumn> &columns);
 QString Insert(const QString &object, const QList<TemplateColumn> &columns, bool view);
 QString Update(const QString &object, const QList<TemplateColumn> &columns);
 QString Delete(const QString &object, const QList<TemplateColumn> &columns);
-QString Execute(const QString &database, const QString &object, const QList<TemplateParameter> &parameters);
+// The script of ProcedureScript with placeholders for the values; throws
+// SQLDMO::Error for a name or type that cannot be written.
+QString Execute(const QString &database, const QString &owner, const QString &name,
+                const QList<TemplateParameter> &parameters);
 
 // The template of menu item `command` (5 SELECT, 6 INSERT, 7 UPDATE,
 // 8 DELETE, 10 EXECUTE) for an object of the database, read with its

@@ -12,46 +12,56 @@ QString ConnectionValue(const QString &value) {
   return ADODB::ConnectionString::quoteValue(value);
 }
 
-bool OpenAdoConnection(ADODB::ConnectionPtr &conn, const QString &sConnect, cErrMgr *errMgr, int cursorLocation,
-                       int commandTimeout) {
+namespace {
+
+// The failure of an opening onto the stack, with the connection's own errors.
+bool pushFailure(const ADODB::ConnectionPtr &conn, cErrMgr *errMgr, const ADODB::Error &e) {
+  if (errMgr) {
+    errMgr->PushError(e.Number(), e.Description(), e.Source(), 0);
+    PushAdoErrors(conn, errMgr);
+  }
+  return true;
+}
+
+} // namespace
+
+bool PrepareAdoConnection(ADODB::ConnectionPtr &conn, const QString &sConnect, cErrMgr *errMgr, int cursorLocation,
+                          int commandTimeout) {
   const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
   if (!conn)
     conn = std::make_shared<ADODB::Connection>();
-  bool raised = false;
-  qint32 lastNumber = 0;
-  QString lastDescription, lastSource;
+  if (!mainMod::gSQLServer)
+    return pushFailure(conn, errMgr,
+                       ADODB::Error(qint32(0x800A0E7D), QStringLiteral("The server is not connected."), QStringLiteral("adoBas")));
+  // The server name is a value of the connection text like any other.
+  conn->ConnectionString = QStringLiteral("SERVER=") + ConnectionValue(mainMod::gSQLServer->Name()) +
+                           QLatin1Char(';') + sConnect;
+  conn->ConnectionTimeout = timeOut == 0 ? 30 : timeOut;
+  conn->CursorLocation = cursorLocation;
+  conn->CommandTimeout = commandTimeout;
+  conn->Provider = QStringLiteral("SQLOLEDB");
+  conn->Mode = ADODB::adModeReadWrite;
+  return false;
+}
+
+bool OpenPreparedAdoConnection(const ADODB::ConnectionPtr &conn, cErrMgr *errMgr) {
   try {
-    if (!mainMod::gSQLServer)
-      throw ADODB::Error(qint32(0x800A0E7D), QStringLiteral("The server is not connected."), QStringLiteral("adoBas"));
-    // The server name is a value of the connection text like any other.
-    conn->ConnectionString = QStringLiteral("SERVER=") + ConnectionValue(mainMod::gSQLServer->Name()) +
-                             QLatin1Char(';') + sConnect;
-    conn->ConnectionTimeout = timeOut == 0 ? 30 : timeOut;
-    conn->CursorLocation = cursorLocation;
-    conn->CommandTimeout = commandTimeout;
-    conn->Provider = QStringLiteral("SQLOLEDB");
-    conn->Mode = ADODB::adModeReadWrite;
     conn->Open(QString(), QString(), QString(), -1);
   } catch (const ADODB::Error &e) {
-    raised = true;
-    lastNumber = e.Number();
-    lastDescription = e.Description();
-    lastSource = e.Source();
+    return pushFailure(conn, errMgr, e);
   }
-  if (!raised && conn->State() != ADODB::adStateClosed)
+  if (conn->State() != ADODB::adStateClosed)
     return false;
-  if (!raised) {
-    // Opening said nothing but left the connection closed: still a failure.
-    raised = true;
-    lastNumber = qint32(0x800A0E7D);
-    lastDescription = QStringLiteral("The connection could not be opened.");
-    lastSource = QStringLiteral("ADODB.Connection");
-  }
-  if (errMgr) {
-    errMgr->PushError(lastNumber, lastDescription, lastSource, 0);
-    PushAdoErrors(conn, errMgr);
-  }
-  return raised;
+  // Opening said nothing but left the connection closed: still a failure.
+  return pushFailure(conn, errMgr,
+                     ADODB::Error(qint32(0x800A0E7D), QStringLiteral("The connection could not be opened."),
+                                  QStringLiteral("ADODB.Connection")));
+}
+
+bool OpenAdoConnection(ADODB::ConnectionPtr &conn, const QString &sConnect, cErrMgr *errMgr, int cursorLocation,
+                       int commandTimeout) {
+  return PrepareAdoConnection(conn, sConnect, errMgr, cursorLocation, commandTimeout) ||
+         OpenPreparedAdoConnection(conn, errMgr);
 }
 
 void PushAdoErrors(const ADODB::ConnectionPtr &conn, cErrMgr *errMgr) {

@@ -13,6 +13,13 @@ namespace adoBas {
 // connection is open, true when opening failed; the errors go onto errMgr.
 bool OpenAdoConnection(ADODB::ConnectionPtr &conn, const QString &sConnect, cErrMgr *errMgr,
                        int cursorLocation, int commandTimeout);
+// The same in two steps, for a connection opened on a worker: conn (made
+// when null) set up from the registered server, on the user-interface thread;
+// then opened, touching nothing else, on any thread. Each returns true when
+// it failed, the errors on errMgr.
+bool PrepareAdoConnection(ADODB::ConnectionPtr &conn, const QString &sConnect, cErrMgr *errMgr, int cursorLocation,
+                          int commandTimeout);
+bool OpenPreparedAdoConnection(const ADODB::ConnectionPtr &conn, cErrMgr *errMgr);
 // Moves every error of the connection onto errMgr and clears the connection's.
 void PushAdoErrors(const ADODB::ConnectionPtr &conn, cErrMgr *errMgr);
 // One line per error ("Num. n - Native m - text"), a repeated number ends the

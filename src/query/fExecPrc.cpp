@@ -3,10 +3,12 @@
 #include "AdoCommand.h"
 #include "DatabaseConnectionString.h"
 #include "DmoQueryResults.h"
+#include "ProcedureScript.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "ToolButtons.h"
 #include "Twips.h"
+#include "WorkRunner.h"
 #include "adoBas.h"
 #include "bObjDmo2.h"
 #include "bSvrIni.h"
@@ -76,6 +78,139 @@ QString valueText(const QVariant &v) {
   return v.isValid() ? SQLDMO::QueryResults::valueText(v, tds::SqlType::Unknown) : kNull;
 }
 
+using Parameters = QList<fExecPrc::ProcedureParameter>;
+
+// The declarations of the parameters in full, read from the procedure.
+void readDeclaredTypes(SQLDMO::Database &db, const QString &proc, Parameters &params) {
+  const auto name = ADODB::Command::SplitProcedureName(proc);
+  try {
+    tds::Sql sql = "EXEC sp_sproc_columns @procedure_name = "_sql + tds::quoteLiteral(name.second);
+    if (!name.first.isEmpty())
+      sql += ", @procedure_owner = "_sql + tds::quoteLiteral(name.first);
+    auto r = db.ExecuteWithResults(sql);
+    if (r->ResultSets() < 1)
+      return;
+    r->SetCurrentResultSet(1);
+    auto col = [&](const char *n) {
+      for (int c = 1; c <= r->Columns(); ++c)
+        if (r->ColumnName(c).compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+          return c;
+      return 0;
+    };
+    const int cName = col("COLUMN_NAME"), cType = col("TYPE_NAME"), cPrec = col("PRECISION"), cLen = col("LENGTH"),
+              cScale = col("SCALE");
+    for (int row = 1; row <= r->Rows(); ++row) {
+      ADODB::Parameter p;
+      p.sqlType = ADODB::SqlTypeFromName(r->GetColumnString(row, cType).section(QLatin1Char(' '), 0, 0));
+      p.Precision = r->GetColumnLong(row, cPrec);
+      p.NumericScale = r->GetColumnLong(row, cScale);
+      const bool sized = p.DeclaredType() != tds::sqlTypeName(p.sqlType) || p.sqlType == tds::SqlType::Unknown;
+      p.Size = sized ? p.Precision : r->GetColumnLong(row, cLen);
+      const QString pname = r->GetColumnString(row, cName);
+      for (fExecPrc::ProcedureParameter &e : params)
+        if (e.Name.compare(pname, Qt::CaseInsensitive) == 0 && e.Direction != 4 && p.sqlType != tds::SqlType::Unknown)
+          e.DeclaredType = p.DeclaredType();
+    }
+  } catch (const SQLDMO::Error &) {
+  }
+}
+
+// The procedure's command on an open data-access connection.
+void prepareCommand(ADODB::Command &cmd, const ADODB::ConnectionPtr &conn, const QString &proc, int timeOut) {
+  cmd.ActiveConnection = conn;
+  cmd.CommandTimeout = timeOut;
+  cmd.CommandText = proc;
+  cmd.CommandType = ADODB::adCmdStoredProc;
+}
+
+// What a run through the data-access command brought back, made on the worker.
+struct AdoRun {
+  cErrMgr errors;
+  bool ready = false;
+  QString results;
+  QStringList messages;
+  QList<QPair<int, QString>> outputs; // grid row, value
+};
+
+void runCommand(const ADODB::ConnectionPtr &conn, const QString &proc, const QStringList &inputs, const QString &heading,
+                AdoRun &run) {
+  ADODB::Command cmd;
+  prepareCommand(cmd, conn, proc, 0);
+  try {
+    cmd.RefreshParameters();
+  } catch (const ADODB::Error &e) {
+    run.errors.PushError(e.Number(), e.Description(), e.Source());
+  }
+  run.ready = cmd.Parameters().Count() > 0;
+  if (!run.ready)
+    return;
+  try {
+    for (int i = 0; i < cmd.Parameters().Count() && i < inputs.size(); ++i) {
+      ADODB::Parameter &p = cmd.Parameters().Item(i);
+      if (p.Direction == 4 || p.Direction == 0)
+        continue;
+      const QString &v = inputs[i];
+      if (v.compare(kNull, Qt::CaseInsensitive) == 0) {
+        p.SetValue(QVariant());
+      } else if (!v.isEmpty()) {
+        if (p.Direction == 1 && (p.Type == 129 || p.Type == 130 || (p.Type >= 200 && p.Type <= 203)))
+          p.Size = int(v.size());
+        p.SetValue(v);
+      }
+    }
+  } catch (const ADODB::Error &e) {
+    run.errors.PushError(e.Number(), e.Description(), e.Source());
+  }
+  if (run.errors.Count() != 0)
+    return;
+  try {
+    ADODB::RecordsetPtr rs = cmd.Execute();
+    QString text;
+    int shown = 0;
+    while (rs) {
+      if (rs->State() == ADODB::adStateOpen && !rs->Eof()) {
+        const QString title = mainMod::ReplaceTokens(heading, {QStringLiteral("1%"), QStringLiteral("2%")},
+                                                     {QString::number(++shown), QLocale().toString(rs->RecordCount())});
+        QStringList names;
+        for (int f = 0; f < rs->FieldCount(); ++f)
+          names << rs->Fields(f).Name;
+        text += title + QStringLiteral("\r\n") + QString(title.size(), QLatin1Char('=')) + QStringLiteral("\r\n") +
+                names.join(QLatin1Char('\t')) + QStringLiteral("\r\n\r\n") +
+                rs->GetString(2, 0, QStringLiteral("\t"), QStringLiteral("\r"), QString()) + QStringLiteral("\r\n\r\n");
+      }
+      try {
+        rs = rs->NextRecordset();
+      } catch (const ADODB::Error &) {
+        rs.reset();
+      }
+    }
+    run.results = text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (int i = 0; i < cmd.Parameters().Count() && i < inputs.size(); ++i) {
+      const ADODB::Parameter &p = cmd.Parameters().Item(i);
+      if (p.Direction == 4 || p.Direction == 3 || p.Direction == 2)
+        run.outputs.append({i, valueText(p.Value())});
+    }
+  } catch (const ADODB::Error &e) {
+    run.errors.PushError(e.Number(), e.Description(), e.Source());
+  }
+}
+
+// The result sets of the script, as the results pane shows them.
+QString resultText(SQLDMO::QueryResults *r, const QString &heading) {
+  QString text;
+  for (int i = 1; r && i <= r->ResultSets(); ++i) {
+    r->SetCurrentResultSet(i);
+    text += mainMod::ReplaceTokens(heading, {QStringLiteral("1%"), QStringLiteral("2%")},
+                                   {QString::number(i), QLocale().toString(r->Rows())}) + QStringLiteral("\r\n");
+    const QStringList head = r->GetRangeString(0, 1).split(QStringLiteral("\r\n"));
+    text += head.mid(0, 2).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    for (int first = 1; first <= r->Rows(); first += 1000)
+      text += r->GetRangeString(first, qMin(first + 999, r->Rows())) + QStringLiteral("\r\n");
+    text += QStringLiteral("\r\n\r\n");
+  }
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 } // namespace
 
 fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<cErrMgr>()) {
@@ -88,9 +223,13 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
     const char *key;
     int tip;
     const char *caption;
-  } keys[] = {{"End", 997, "Close"}, {"Run", 608, "Run"}, {"FitGrid", 712, "Fit"}, {"Refresh", 357, "Refresh"}, {"SQL", 0, "SQL"}};
+  } keys[] = {{"End", 997, "Close"},        {"Run", 608, "Run"},  {"Stop", 1, "Stop"},
+               {"FitGrid", 712, "Fit"},       {"Refresh", 357, "Refresh"}, {"SQL", 0, "SQL"}};
   for (const auto &k : keys)
     tools_ << query::AddToolButton(bar, QLatin1String(k.key), QLatin1String(k.caption), k.tip ? GetText(k.tip) : QString());
+  // On while a run goes: it cancels the procedure on the server.
+  tool(QStringLiteral("Stop"))->setToolTip(GetText(1).remove(QLatin1Char('&')));
+  tool(QStringLiteral("Stop"))->setEnabled(false);
   auto *spacer = new QWidget(bar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   bar->addWidget(spacer);
@@ -167,7 +306,11 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
   });
 }
 
-fExecPrc::~fExecPrc() = default;
+fExecPrc::~fExecPrc() {
+  // A cell editor still open commits when the window hides on its way out:
+  // the list it would write to is gone by then.
+  flex_->disconnect(this);
+}
 
 QToolButton *fExecPrc::tool(const QString &key) const {
   return query::FindToolButton(tools_, key);
@@ -216,123 +359,118 @@ bool fExecPrc::eventFilter(QObject *watched, QEvent *event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// The declarations of the parameters in full, read from the procedure.
-void fExecPrc::readDeclaredTypes() {
-  if (!mainMod::gSQLServer)
-    return;
-  const auto name = ADODB::Command::SplitProcedureName(proc_);
-  try {
-    tds::Sql sql = "EXEC sp_sproc_columns @procedure_name = "_sql + tds::quoteLiteral(name.second);
-    if (!name.first.isEmpty())
-      sql += ", @procedure_owner = "_sql + tds::quoteLiteral(name.first);
-    auto r = mainMod::gSQLServer->Databases().Item(db_)->ExecuteWithResults(sql);
-    if (r->ResultSets() < 1)
-      return;
-    r->SetCurrentResultSet(1);
-    auto col = [&](const char *n) {
-      for (int c = 1; c <= r->Columns(); ++c)
-        if (r->ColumnName(c).compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
-          return c;
-      return 0;
-    };
-    const int cName = col("COLUMN_NAME"), cType = col("TYPE_NAME"), cPrec = col("PRECISION"), cLen = col("LENGTH"),
-              cScale = col("SCALE");
-    for (int row = 1; row <= r->Rows(); ++row) {
-      ADODB::Parameter p;
-      p.sqlType = ADODB::SqlTypeFromName(r->GetColumnString(row, cType).section(QLatin1Char(' '), 0, 0));
-      p.Precision = r->GetColumnLong(row, cPrec);
-      p.NumericScale = r->GetColumnLong(row, cScale);
-      const bool sized = p.DeclaredType() != tds::sqlTypeName(p.sqlType) || p.sqlType == tds::SqlType::Unknown;
-      p.Size = sized ? p.Precision : r->GetColumnLong(row, cLen);
-      const QString pname = r->GetColumnString(row, cName);
-      for (ProcedureParameter &e : params_)
-        if (e.Name.compare(pname, Qt::CaseInsensitive) == 0 && e.Direction != 4 && p.sqlType != tds::SqlType::Unknown)
-          e.DeclaredType = p.DeclaredType();
-    }
-  } catch (const SQLDMO::Error &) {
-  }
-}
-
-ADODB::ConnectionPtr fExecPrc::openCommand(ADODB::Command &cmd) {
-  const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
+// A data-access connection to the database, set up here and opened on the
+// worker; the failure goes onto the stack.
+ADODB::ConnectionPtr fExecPrc::prepareConnection(int commandTimeout) {
   ADODB::ConnectionPtr conn;
-  if (adoBas::OpenAdoConnection(conn, query::DatabaseConnectionString(db_), errors_.get(), 3, 30))
+  if (adoBas::PrepareAdoConnection(conn, query::DatabaseConnectionString(db_), errors_.get(), 3, commandTimeout))
     return nullptr;
-  cmd.ActiveConnection = conn;
-  cmd.CommandTimeout = timeOut == 0 ? 30 : timeOut;
-  cmd.CommandText = proc_;
-  cmd.CommandType = ADODB::adCmdStoredProc;
-  try {
-    cmd.RefreshParameters();
-  } catch (const ADODB::Error &e) {
-    errors_->PushError(e.Number(), e.Description(), e.Source());
-  }
   return conn;
 }
 
+void fExecPrc::stopped(const work::WorkRunner &runner) {
+  // A Stop ends the run quietly: the messages say so, no error box.
+  errors_ = std::make_unique<cErrMgr>();
+  rtfResult_[1]->appendPlainText(GetText(1986) + QStringLiteral(": ") + QString::number(runner.errorNumber()) +
+                                 QStringLiteral(" - ") + runner.errorDescription());
+  selectTab(1);
+}
+
 void fExecPrc::LoadExecSP_ADO() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   loadedByDmo_ = false;
   errors_ = std::make_unique<cErrMgr>();
-  ADODB::Command cmd;
-  ADODB::ConnectionPtr conn = openCommand(cmd);
-  const bool ok = conn && cmd.Parameters().Count() > 0;
-  if (!ok && errors_->Count() == 0)
-    errors_->PushError(kErrNoObject, GetText(982), proc_);
-  if (ok) {
-    params_.clear();
-    for (const ADODB::Parameter &p : cmd.Parameters()) {
-      ProcedureParameter e;
-      e.Name = p.Name;
-      e.Direction = p.Direction;
-      e.DataType = p.Type;
-      e.TypeText = typeText(p, e.Unsupported);
-      e.InputValue = p.IsEmpty() ? QString() : p.Value().toString();
-      e.DeclaredType = p.DeclaredType();
-      params_ << e;
+  const int timeOut = bSvrIni::ReadServerSetting(mainMod::gCurServer, ServerSettingId::TimeOut).trimmed().toInt();
+  const ADODB::ConnectionPtr conn = prepareConnection(30);
+  if (!conn)
+    return;
+  // Opened and read on a worker.
+  struct Loaded {
+    cErrMgr errors;
+    QList<ADODB::Parameter> params;
+  };
+  auto loaded = std::make_shared<Loaded>();
+  const QString proc = proc_;
+  work::WorkRunner runner(this);
+  runner.run([conn, proc, timeOut, loaded](work::WorkContext &ctx) {
+    if (adoBas::OpenPreparedAdoConnection(conn, &loaded->errors))
+      return;
+    {
+      work::Watching watching(ctx, conn->tdsConnection());
+      if (watching.wanted()) {
+        ADODB::Command cmd;
+        prepareCommand(cmd, conn, proc, timeOut == 0 ? 30 : timeOut);
+        try {
+          cmd.RefreshParameters();
+        } catch (const ADODB::Error &e) {
+          loaded->errors.PushError(e.Number(), e.Description(), e.Source());
+        }
+        for (const ADODB::Parameter &p : cmd.Parameters())
+          loaded->params << p;
+      }
     }
-  }
-  if (conn)
     conn->Close();
-  if (errors_->Count() == 0)
-    fillGrid();
-  QGuiApplication::restoreOverrideCursor();
+  });
+  *errors_ = loaded->errors;
+  if (errors_->Count() == 0 && runner.errorNumber() != 0)
+    errors_->PushError(runner.errorNumber(), runner.errorDescription(), proc_);
+  if (errors_->Count() == 0 && loaded->params.isEmpty())
+    errors_->PushError(kErrNoObject, GetText(982), proc_);
+  if (errors_->Count() != 0)
+    return;
+  params_.clear();
+  for (const ADODB::Parameter &p : loaded->params) {
+    ProcedureParameter e;
+    e.Name = p.Name;
+    e.Direction = p.Direction;
+    e.DataType = p.Type;
+    e.TypeText = typeText(p, e.Unsupported);
+    e.InputValue = p.IsEmpty() ? QString() : p.Value().toString();
+    e.DeclaredType = p.DeclaredType();
+    params_ << e;
+  }
+  fillGrid();
 }
 
 void fExecPrc::LoadExecSP() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   errors_ = std::make_unique<cErrMgr>();
   loadedByDmo_ = true;
-  auto sp = bObjDmo2::GetStoredProcedure(mainMod::gSQLServer.get(), db_, proc_);
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  auto sp = bObjDmo2::GetStoredProcedure(server.get(), db_, proc_);
   if (!sp) {
     errors_->PushError(kErrNoObject, GetText(982), proc_);
-  } else {
-    try {
+    return;
+  }
+  try {
+    // The parameters and their declarations, read on a worker.
+    const auto shared = server->Databases().Item(db_);
+    const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
+    const QString proc = proc_;
+    params_ = work::load(this, server, [sp, db, proc](work::WorkContext &) {
       auto r = sp->EnumParameters();
-      params_.clear();
+      Parameters params;
       ProcedureParameter ret;
       ret.Name = QStringLiteral("@RET_VALUE");
       ret.Direction = 4;
       ret.TypeText = QStringLiteral("int");
       ret.DataType = 3;
       ret.Unsupported = true;
-      params_ << ret;
+      params << ret;
       r->SetCurrentResultSet(1);
       for (int row = 1; row <= r->Rows(); ++row) {
         ProcedureParameter e;
         e.Name = r->GetColumnString(row, 1);
         e.TypeText = mainMod::FormatTypeLength(r->GetColumnString(row, 2), r->GetColumnLong(row, 3));
         e.Direction = r->GetColumnLong(row, 5) == 0 ? 1 : 3;
-        params_ << e;
+        params << e;
       }
-      readDeclaredTypes();
-    } catch (const SQLDMO::Error &e) {
-      errors_->PushError(e.Number(), e.Description(), proc_);
-    }
+      readDeclaredTypes(*db, proc, params);
+      return params;
+    });
+  } catch (const SQLDMO::Error &e) {
+    errors_->PushError(e.Number(), e.Description(), proc_);
   }
   if (errors_->Count() == 0)
     fillGrid();
-  QGuiApplication::restoreOverrideCursor();
 }
 
 void fExecPrc::fillGrid() {
@@ -359,181 +497,121 @@ void fExecPrc::fillGrid() {
 }
 
 void fExecPrc::RunAdo() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   rtfResult_[0]->clear();
   rtfResult_[1]->clear();
   errors_ = std::make_unique<cErrMgr>();
-  ADODB::Command cmd;
-  ADODB::ConnectionPtr conn = openCommand(cmd);
-  const bool ready = conn && cmd.Parameters().Count() > 0;
-  if (ready) {
-    try {
-      for (int i = 0; i < cmd.Parameters().Count() && i < params_.size(); ++i) {
-        ADODB::Parameter &p = cmd.Parameters().Item(i);
-        if (p.Direction == 4 || p.Direction == 0)
-          continue;
-        const QString v = params_[i].InputValue.toString();
-        if (v.compare(kNull, Qt::CaseInsensitive) == 0) {
-          p.SetValue(QVariant());
-        } else if (!v.isEmpty()) {
-          if (p.Direction == 1 && (p.Type == 129 || p.Type == 130 || (p.Type >= 200 && p.Type <= 203)))
-            p.Size = int(v.size());
-          p.SetValue(v);
-        }
-      }
-    } catch (const ADODB::Error &e) {
-      errors_->PushError(e.Number(), e.Description(), e.Source());
-    }
+  // No time limit: the run ends with the procedure, or with Stop.
+  const ADODB::ConnectionPtr conn = prepareConnection(0);
+  if (!conn) {
+    showStack();
+    return;
   }
-  if (!ready && errors_->Count() == 0)
-    errors_->PushError(kErrNoObject, GetText(982), proc_);
-  if (errors_->Count() == 0) {
-    try {
-      ADODB::RecordsetPtr rs = cmd.Execute();
-      QString text;
-      int shown = 0;
-      while (rs) {
-        if (rs->State() == ADODB::adStateOpen && !rs->Eof()) {
-          const QString heading = mainMod::ReplaceTokens(
-              GetText(2095), {QStringLiteral("1%"), QStringLiteral("2%")},
-              {QString::number(++shown), QLocale().toString(rs->RecordCount())});
-          QStringList names;
-          for (int f = 0; f < rs->FieldCount(); ++f)
-            names << rs->Fields(f).Name;
-          text += heading + QStringLiteral("\r\n") + QString(heading.size(), QLatin1Char('=')) + QStringLiteral("\r\n") +
-                  names.join(QLatin1Char('\t')) + QStringLiteral("\r\n\r\n") +
-                  rs->GetString(2, 0, QStringLiteral("\t"), QStringLiteral("\r"), QString()) +
-                  QStringLiteral("\r\n\r\n");
-        }
-        try {
-          rs = rs->NextRecordset();
-        } catch (const ADODB::Error &) {
-          rs.reset();
-        }
-      }
-      rtfResult_[0]->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-      for (int i = 0; i < cmd.Parameters().Count() && i < params_.size(); ++i) {
-        const ADODB::Parameter &p = cmd.Parameters().Item(i);
-        if (p.Direction != 4 && p.Direction != 3 && p.Direction != 2)
-          continue;
-        params_[i].OutputValue = valueText(p.Value());
-        if (QTableWidgetItem *item = flex_->item(i, 5))
-          item->setText(params_[i].OutputValue.toString());
-      }
-    } catch (const ADODB::Error &e) {
-      errors_->PushError(e.Number(), e.Description(), e.Source());
+  QStringList inputs;
+  for (const ProcedureParameter &p : params_)
+    inputs << p.InputValue.toString();
+  const QString proc = proc_, heading = GetText(2095);
+  auto run = std::make_shared<AdoRun>();
+  work::WorkRunner runner(this, {tool(QStringLiteral("Stop"))});
+  runner.run([conn, proc, inputs, heading, run](work::WorkContext &ctx) {
+    if (adoBas::OpenPreparedAdoConnection(conn, &run->errors))
+      return;
+    {
+      work::Watching watching(ctx, conn->tdsConnection());
+      if (watching.wanted())
+        runCommand(conn, proc, inputs, heading, *run);
     }
-  }
-  if (conn) {
-    QStringList messages;
     for (const ADODB::Error &e : conn->Errors())
-      messages << e.Description();
-    rtfResult_[1]->setPlainText(messages.join(QLatin1Char('\n')));
+      run->messages << e.Description();
     conn->Close();
+  });
+  rtfResult_[0]->setPlainText(run->results);
+  for (const auto &[row, value] : run->outputs) {
+    params_[row].OutputValue = value;
+    if (QTableWidgetItem *item = flex_->item(row, 5))
+      item->setText(value);
   }
-  QGuiApplication::restoreOverrideCursor();
+  rtfResult_[1]->setPlainText(run->messages.join(QLatin1Char('\n')));
+  if (runner.cancelled()) {
+    stopped(runner);
+    return;
+  }
+  *errors_ = run->errors;
+  if (errors_->Count() == 0 && runner.errorNumber() != 0)
+    errors_->PushError(runner.errorNumber(), runner.errorDescription(), proc_);
+  if (errors_->Count() == 0 && !run->ready)
+    errors_->PushError(kErrNoObject, GetText(982), proc_);
   showStack();
 }
 
-QString fExecPrc::BuildScript() const {
-  QStringList lines;
-  if (params_.isEmpty())
-    return QString();
-  // Texts inside the script's quoted literals.
-  auto esc = [](const QString &t) { return QString(t).replace(QLatin1Char('\''), QStringLiteral("''")); };
-  auto declared = [](const ProcedureParameter &e) {
-    return e.DeclaredType.isEmpty() ? mainMod::StripTypeLength(e.TypeText) : e.DeclaredType;
-  };
-  lines << QStringLiteral("DECLARE ") + params_[0].Name + QLatin1Char(' ') + params_[0].TypeText;
-  for (int i = 1; i < params_.size(); ++i)
-    lines << QStringLiteral("DECLARE ") + params_[i].Name + QLatin1Char(' ') + declared(params_[i]);
-  for (int i = 1; i < params_.size(); ++i) {
-    const QString v = params_[i].InputValue.toString();
-    if (v.isEmpty())
-      continue;
-    lines << QStringLiteral("SET ") + params_[i].Name + QStringLiteral(" = ") +
-                 (v.compare(kNull, Qt::CaseInsensitive) == 0 ? QStringLiteral("NULL") : v);
-  }
-  QStringList args;
-  bool outputs = false;
-  for (int i = 1; i < params_.size(); ++i) {
+tds::Sql fExecPrc::script() const {
+  QList<ProcedureScript::Parameter> params;
+  for (int i = 0; i < params_.size(); ++i) {
     const ProcedureParameter &e = params_[i];
-    if (e.Direction != 1) {
-      args << e.Name + QStringLiteral(" OUTPUT");
-      outputs = outputs || e.Direction == 2 || e.Direction == 3;
-    } else {
-      args << (e.InputValue.toString().isEmpty() ? QStringLiteral("DEFAULT") : e.Name);
-    }
+    // The return status as listed; the others as declared in full.
+    const QString type =
+        i == 0 ? e.TypeText : e.DeclaredType.isEmpty() ? mainMod::StripTypeLength(e.TypeText) : e.DeclaredType;
+    params.append({e.Name, type, e.Direction, e.InputValue.toString()});
   }
-  lines << QStringLiteral("EXECUTE ") + params_[0].Name + QStringLiteral(" = ") + proc_ + QLatin1Char(' ') +
-               args.join(QStringLiteral(", "));
-  lines << QString();
-  lines << QStringLiteral("DECLARE @PrnLine nvarchar(4000)");
-  QString dbBracket = db_;
-  dbBracket.replace(QLatin1Char(']'), QStringLiteral("]]"));
-  const QString title = GetText(512) + QStringLiteral("  :  [") + dbBracket + QStringLiteral("].") + proc_;
-  lines << QStringLiteral("PRINT '") + esc(title) + QLatin1Char('\'');
-  lines << QStringLiteral("SET @PrnLine = '") + esc(GetText(2097)) + QStringLiteral(": : ' + CONVERT(nvarchar, ") +
-               params_[0].Name + QStringLiteral(" )");
-  lines << QStringLiteral("PRINT @PrnLine");
-  if (outputs) {
-    lines << QStringLiteral("Print '") + esc(GetText(2098)) + QLatin1Char('\'');
-    for (int i = 1; i < params_.size(); ++i) {
-      const ProcedureParameter &e = params_[i];
-      if (e.Direction != 2 && e.Direction != 3)
-        continue;
-      // A decimal converts to text at its own scale: nothing is rounded.
-      lines << QStringLiteral("SET @PrnLine = '") + esc(e.Name) + QStringLiteral(" = ' + isnull( CONVERT(nvarchar(4000), ") +
-                   e.Name + QStringLiteral(" ), '<NULL>' )");
-      lines << QStringLiteral("PRINT @PrnLine");
-    }
-  }
-  return lines.join(QStringLiteral("\r\n"));
+  const auto name = ADODB::Command::SplitProcedureName(proc_);
+  return ProcedureScript::Build(db_, name.first, name.second, params, ProcedureScript::Values::Given);
 }
 
+QString fExecPrc::BuildScript() const { return script().text(); }
+
 void fExecPrc::RunDmo(bool showOnly) {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   rtfResult_[0]->clear();
   errors_ = std::make_unique<cErrMgr>();
-  if (!bObjDmo2::GetStoredProcedure(mainMod::gSQLServer.get(), db_, proc_))
+  const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+  if (!bObjDmo2::GetStoredProcedure(server.get(), db_, proc_))
     errors_->PushError(kErrNoObject, GetText(982), proc_);
   if (errors_->Count() == 0 && !loadedByDmo_ && showOnly) {
     LoadExecSP();
   }
   if (errors_->Count() == 0) {
-    const QString script = BuildScript();
+    tds::Sql sql;
+    try {
+      sql = script();
+    } catch (const SQLDMO::Error &e) {
+      // A value the script cannot carry: nothing is sent, the grid stays.
+      errors_->PushError(e.Number(), e.Description(), proc_);
+      showStack();
+      return;
+    }
     if (showOnly) {
-      QGuiApplication::restoreOverrideCursor();
       fResult view(this);
       view.setWindowTitle(windowTitle());
       view.WWrapVisible(false);
       view.Action(0);
-      view.SetText(script);
+      view.SetText(sql.text());
       view.exec();
       return;
     }
+    struct Ran {
+      QString results, messages;
+    };
+    work::WorkRunner runner(this, {tool(QStringLiteral("Stop"))});
     try {
-      QString messages;
-      auto r = mainMod::gSQLServer->Databases().Item(db_)->ExecuteWithResultsAndMessages(tds::Sql::fromUserBatch(script),
-                                                                                         messages);
-      QString text;
-      for (int i = 1; r && i <= r->ResultSets(); ++i) {
-        r->SetCurrentResultSet(i);
-        text += mainMod::ReplaceTokens(GetText(2095), {QStringLiteral("1%"), QStringLiteral("2%")},
-                                       {QString::number(i), QLocale().toString(r->Rows())}) + QStringLiteral("\r\n");
-        const QStringList head = r->GetRangeString(0, 1).split(QStringLiteral("\r\n"));
-        text += head.mid(0, 2).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-        for (int first = 1; first <= r->Rows(); first += 1000)
-          text += r->GetRangeString(first, qMin(first + 999, r->Rows())) + QStringLiteral("\r\n");
-        text += QStringLiteral("\r\n\r\n");
-      }
-      rtfResult_[0]->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-      rtfResult_[1]->setPlainText(messages.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      const auto shared = server->Databases().Item(db_);
+      const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
+      const QString heading = GetText(2095);
+      const Ran ran = runner.load(server, [db, sql, heading](work::WorkContext &) {
+        Ran out;
+        const auto r = db->ExecuteWithResultsAndMessages(sql, out.messages);
+        out.results = resultText(r.get(), heading);
+        out.messages.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return out;
+      });
+      rtfResult_[0]->setPlainText(ran.results);
+      rtfResult_[1]->setPlainText(ran.messages);
       selectTab(0);
     } catch (const SQLDMO::Error &e) {
+      if (runner.cancelled()) {
+        rtfResult_[1]->clear();
+        stopped(runner);
+        return;
+      }
       errors_->PushError(e.Number(), e.Description(), QString());
     }
   }
-  QGuiApplication::restoreOverrideCursor();
   showStack();
 }

@@ -4,6 +4,8 @@
 // and the return status read back) or through a T-SQL script of DECLARE, SET
 // and EXECUTE that can also just be shown. Each parameter is declared with
 // its full type (precision and scale, length), so values are not rounded.
+// The procedure runs on a worker, for as long as it takes: the window stays
+// live and its Stop button cancels the run on the server.
 
 #include <QDialog>
 #include <QVariant>
@@ -20,6 +22,12 @@ class cErrMgr;
 namespace ADODB {
 class Command;
 class Connection;
+}
+namespace tds {
+class Sql;
+}
+namespace work {
+class WorkRunner;
 }
 
 class fExecPrc : public QDialog {
@@ -47,7 +55,8 @@ public:
 
   void RunAdo();
   void RunDmo(bool showOnly);
-  // The script of the management-library way, from the list as it stands.
+  // The script of the management-library way, from the list as it stands;
+  // SQLDMO::Error for a value that is no number for a number parameter.
   QString BuildScript() const;
 
   QList<ProcedureParameter> &ProcedureParameters() { return params_; }
@@ -64,11 +73,15 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  // A connection to the database and the procedure's command on it with its
-  // parameters read; null when the connection failed (the errors stacked).
-  std::shared_ptr<ADODB::Connection> openCommand(ADODB::Command &cmd);
+  // A data-access connection to the database, set up here to be opened on a
+  // worker; null when there is none (the error stacked).
+  std::shared_ptr<ADODB::Connection> prepareConnection(int commandTimeout);
+  // The script of the management-library way; SQLDMO::Error for a value it
+  // cannot carry.
+  tds::Sql script() const;
+  // A run ended by Stop.
+  void stopped(const work::WorkRunner &runner);
   void fillGrid();
-  void readDeclaredTypes();
   void showStack();
   void selectTab(int i);
 

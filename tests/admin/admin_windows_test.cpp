@@ -1,6 +1,7 @@
 // The database and server administration windows against a local server:
 // database files, attach, owners, database options, server properties and
-// start-up parameters, each read back from the server.
+// start-up parameters, each read back from the server; a new database leaves
+// the window live while the server is held up.
 
 #include "ServerFixture.h"
 #include "GuiWait.h"
@@ -18,17 +19,62 @@
 #include "gServer.h"
 #include "mainModUtil.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
 
 namespace {
+
+// The server process stopped while this lives: every request waits. A window
+// that blocked its own loop on the server would leave the test nothing to
+// let it go on with: the guard lets it go on after a minute, so that the
+// fault fails the test instead of hanging it.
+class HeldServer {
+public:
+  explicit HeldServer(pid_t pid) : pid_(pid) {
+    ::kill(pid_, SIGSTOP);
+    guard_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (!ended_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
+        gaveUp_ = true;
+        ::kill(pid_, SIGCONT);
+      }
+    });
+  }
+  // The guard had to let the server go on.
+  bool gaveUp() const { return gaveUp_; }
+  ~HeldServer() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    guard_.join();
+    ::kill(pid_, SIGCONT);
+  }
+
+private:
+  pid_t pid_;
+  std::mutex m_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::atomic<bool> gaveUp_{false};
+  std::thread guard_;
+};
 
 struct AdminTag {};
 class Admin : public e2e::ServerSuite<AdminTag> {
@@ -117,6 +163,40 @@ TEST_F(Admin, NewDatabaseWithTwoFilegroupsAndTwoLogsThenGrowAndRemove) {
   EXPECT_EQ(files("Sales"), expected);
   srv().Databases().Refresh();
   EXPECT_EQ(srv().Databases().Item("Sales")->FileGroups().size(), 1);
+}
+
+TEST_F(Admin, ANewDatabaseLeavesTheWindowLiveWhileTheServerIsHeldUp) {
+  fNewDB w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::keyClicks(w.NameBox(), QStringLiteral("Held1"));
+  QWidget *save = w.findChild<QToolBar *>()->widgetForAction(w.ToolButton("Save"));
+  ASSERT_NE(save, nullptr);
+  gui::ModalAnswer boxes;
+  boxes.keepAnswering();
+  gui::Heartbeat heartbeat;
+  int mark = 0;
+  bool stillNew = false, heldThroughout = false;
+  std::unique_ptr<HeldServer> held = std::make_unique<HeldServer>(server().pid());
+  // While the server is held up the window's loop turns; a second Save
+  // waits for the first; then the server goes on.
+  gui::Steps steps;
+  steps.then([&] { return !QApplication::activeModalWidget(); }, [&] { mark = heartbeat.beats(); })
+      .then([&] { return heartbeat.beats() > mark + 20; },
+            [&] {
+              QTest::mouseClick(save, Qt::LeftButton);
+              stillNew = !w.ExistingDatabase();
+              heldThroughout = !held->gaveUp();
+              held.reset();
+            });
+  QTest::mouseClick(save, Qt::LeftButton);
+  held.reset();
+  EXPECT_TRUE(steps.finished());
+  EXPECT_TRUE(stillNew);
+  EXPECT_TRUE(heldThroughout);
+  EXPECT_FALSE(boxes.answered()) << boxes.text().toStdString();
+  EXPECT_TRUE(w.ExistingDatabase());
+  EXPECT_EQ(files("Held1").value("Held1_D").section(' ', 0, 0), "PRIMARY");
 }
 
 TEST_F(Admin, BadRowsAreRefusedBeforeAnythingIsSentAndKept) {

@@ -1,6 +1,7 @@
 // The backup and restore windows against a local server, driven as the user
 // would: backups with the progress window, the media contents, restores under
-// new names and from devices, backup devices, and Stop during a backup.
+// new names and from devices, backup devices, and Stop during a backup; the
+// windows stay live while the server is held up reading a backup file.
 
 #include "ServerFixture.h"
 #include "GuiWait.h"
@@ -34,6 +35,14 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +85,54 @@ struct Boxes : OnWindow<QMessageBox> {
       texts << b->text();
       b->button(QMessageBox::Ok) ? b->button(QMessageBox::Ok)->click() : b->reject();
     }) {}
+};
+
+// A backup file the server is held up on: a FIFO where the file should be,
+// so that the server's opening of it waits until the test lets it go (and
+// then fails: it is no file). What still waits is let go when it goes. A
+// window that blocked its own event loop would leave the test nothing to let
+// go with: the guard lets go after a minute, so that the fault fails the
+// test instead of hanging it.
+class StuckFile {
+public:
+  explicit StuckFile(std::string path) : path_(std::move(path)) {
+    ::unlink(path_.c_str());
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    guard_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (ended_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; }))
+        return;
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; }))
+        letGo();
+    });
+  }
+  ~StuckFile() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    guard_.join();
+    letGo();
+    ::unlink(path_.c_str());
+  }
+  bool made() const { return made_; }
+  // Lets go the server's opening that waits now; false when none waits.
+  bool letGo() const {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    ::close(fd);
+    return true;
+  }
+
+private:
+  std::string path_;
+  bool made_ = false;
+  std::mutex m_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread guard_;
 };
 
 TEST(BackupScriptText, CommasBreakLinesOnlyBetweenParts) {
@@ -154,6 +211,32 @@ protected:
     for (int i = 1; i <= h->Rows(); ++i)
       out << h->GetColumnString(i, 1) + QLatin1Char('/') + QString::number(h->GetColumnLong(i, 3));
     return out;
+  }
+  // Where the server keeps a file of its backup folder.
+  static std::string hostBackupPath(const char *name) {
+    return server().dataDir() + "/C/MSSQL7/BACKUP/" + name;
+  }
+  // Sessions running that command now, as the server lists them.
+  static int running(const char *command) {
+    return mainMod::gSQLServer->core()
+        ->scalar("SELECT COUNT(*) FROM master..sysprocesses WHERE cmd = "_sql + tds::quoteLiteral(QLatin1String(command)))
+        .toInt();
+  }
+  // Picks a file in the chooser that `opener` opens, as the user does: the
+  // file option, editing allowed, the path typed over the proposed one, Ok.
+  static void chooseFile(QPushButton *opener, const QString &path) {
+    OnWindow<fChoseBK> chooser([&](fChoseBK *c) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+      // On their marks: a wide box takes clicks on its mark and text only.
+      QTest::mouseClick(c->FileOption(), Qt::LeftButton, {}, QPoint(6, c->FileOption()->height() / 2));
+      if (!c->AllowEditing()->isChecked())
+        QTest::mouseClick(c->AllowEditing(), Qt::LeftButton, {}, QPoint(6, c->AllowEditing()->height() / 2));
+      QTest::keyClick(c->PathBox(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(c->PathBox(), path);
+      QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("cmd1")), Qt::LeftButton);
+    });
+    QTest::mouseClick(opener, Qt::LeftButton);
+    EXPECT_EQ(chooser.count, 1);
   }
   // Runs the window's backup, answering its message boxes.
   bool backup(fBckMain &w, QStringList *said = nullptr) {
@@ -576,6 +659,90 @@ TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
   for (auto [kind, command] : {std::pair{99, 3}, {100, 9}, {400, 1}})
     EXPECT_TRUE(table.has(kind, command)) << kind << "/" << command;
   table.clear();
+}
+
+TEST_F(BackupWindows, TheCheckAfterABackupWaitsOnTheServerWithTheWindowLive) {
+  makeDatabase(QStringLiteral("bk_wait"));
+  const std::string host = hostBackupPath("bk_wait.bak");
+  fBckMain w;
+  w.InitDB(QStringLiteral("bk_wait"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  chooseFile(w.Button(3), backupFolder() + QStringLiteral("bk_wait.bak"));
+  ASSERT_TRUE(w.Check(1)->isChecked()); // the written set is checked
+
+  // Once the set is written (its completion box), the file turns into one
+  // the server is held up on when it reads the set back.
+  std::unique_ptr<StuckFile> stuck;
+  QStringList said;
+  OnWindow<QMessageBox> boxes([&](QMessageBox *b) {
+    said << b->text();
+    if (!stuck && ::rename(host.c_str(), (host + ".written").c_str()) == 0)
+      stuck = std::make_unique<StuckFile>(host);
+    b->button(QMessageBox::Ok)->click();
+  });
+  gui::Heartbeat heartbeat;
+  int mark = 0, contents = 0;
+  OnWindow<fBckCont> contentsShown([&](fBckCont *c) {
+    ++contents;
+    c->reject();
+  });
+  gui::Steps steps;
+  steps.then([&] { return stuck && running("RESTORE DATABASE") == 1; }, [&] { mark = heartbeat.beats(); })
+      .then([&] { return heartbeat.beats() > mark + 5; },
+            // The window's buttons wait meanwhile: no contents window.
+            [&] { QTest::mouseClick(w.Button(5), Qt::LeftButton); })
+      .then([&] { return stuck->letGo(); }, [] {});
+  QTest::mouseClick(w.Button(1), Qt::LeftButton);
+  ASSERT_TRUE(stuck && stuck->made());
+  EXPECT_TRUE(steps.finished());
+  EXPECT_EQ(contents, 0);
+  // The check read no set, and says so.
+  EXPECT_NE(w.LastError(), 0);
+  ASSERT_EQ(said.size(), 2) << said.join('|').toStdString();
+  EXPECT_TRUE(said[0].startsWith("BACKUP DATABASE successfully processed")) << said[0].toStdString();
+  EXPECT_TRUE(said[1].contains("not a file")) << said[1].toStdString();
+}
+
+TEST_F(BackupWindows, ReadingABackupFileWaitsOnTheServerWithTheWindowsLive) {
+  StuckFile stuck(hostBackupPath("stuck.bak"));
+  ASSERT_TRUE(stuck.made());
+  fResMain r;
+  r.InitDB(QString());
+  r.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+  Boxes boxes;
+  int contents = 0;
+  OnWindow<fBckCont> contentsShown([&](fBckCont *c) {
+    ++contents;
+    c->reject();
+  });
+  // The chosen file's header and file list: each read waits on the server
+  // while the window stays live and holds its buttons.
+  gui::Heartbeat heartbeat;
+  int mark = 0;
+  gui::Steps reads;
+  reads.then([] { return running("RESTORE DATABASE") == 1; }, [&] { mark = heartbeat.beats(); })
+      .then([&] { return heartbeat.beats() > mark + 5; }, [&] { QTest::mouseClick(r.Button(5), Qt::LeftButton); })
+      .then([&] { return stuck.letGo(); }, [] {})
+      .then([&] { return stuck.letGo(); }, [] {});
+  chooseFile(r.Button(3), backupFolder() + QStringLiteral("stuck.bak"));
+  EXPECT_TRUE(reads.finished());
+  EXPECT_EQ(contents, 0);
+  EXPECT_EQ(r.Source()->text(), backupFolder() + QStringLiteral("stuck.bak"));
+  EXPECT_TRUE(r.LogicalNames().isEmpty());
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+
+  // The contents window reads the header before it shows: its opener waits
+  // live; the unreadable file is told and no window shows.
+  gui::Steps header;
+  header.then([] { return running("RESTORE DATABASE") == 1; }, [&] { mark = heartbeat.beats(); })
+      .then([&] { return heartbeat.beats() > mark + 5; }, [] {})
+      .then([&] { return stuck.letGo(); }, [] {});
+  QTest::mouseClick(r.Button(5), Qt::LeftButton);
+  EXPECT_TRUE(header.finished());
+  EXPECT_EQ(contents, 0);
+  EXPECT_EQ(boxes.texts, QStringList{mainMod::GetText(379)});
 }
 
 } // namespace

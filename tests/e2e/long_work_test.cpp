@@ -2,13 +2,16 @@
 // a long batch runs, a cancel stops it at once and the connection serves the
 // next command; two helpers work on two connections at the same time;
 // messages and rows reach the window in order while the batch still runs;
-// closing the window cancels its work.
+// closing the window cancels its work; a window's work through the runner
+// holds the window's input but not its Stop, defers its close, and hands back
+// a value or the server's error.
 
 #include "GuiWait.h"
 #include "INIbas.h"
 #include "LongWork.h"
 #include "RowCacheModel.h"
 #include "RowFeeder.h"
+#include "WorkRunner.h"
 #include "ServerFixture.h"
 #include "frmMain.h"
 #include "gServer.h"
@@ -16,7 +19,11 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -33,6 +40,12 @@ protected:
   }
   void TearDown() override { mainMod::ReleaseServer(); }
   static int spid(SQLDMO::ServerCore &core) { return core.scalar("SELECT @@SPID"_sql).toInt(); }
+  // Sessions running that command now, as the server lists them.
+  static int running(const char *command) {
+    return mainMod::gSQLServer->core()
+        ->scalar("SELECT COUNT(*) FROM master..sysprocesses WHERE cmd = "_sql + tds::quoteLiteral(QLatin1String(command)))
+        .toInt();
+  }
 };
 
 TEST_F(LongWorkTest, ALongBatchLeavesTheWindowLiveAndACancelStopsItAtOnce) {
@@ -203,6 +216,98 @@ TEST_F(LongWorkTest, ClosingTheWindowCancelsItsWork) {
   delete orphan;
   ASSERT_TRUE(work::LongWork::waitForAll(10000));
   EXPECT_EQ(spid(*core), shared);
+}
+
+TEST_F(LongWorkTest, AWindowsWorkHoldsItsInputButNotItsStopAndItsCloseWaitsForIt) {
+  QDialog window;
+  auto *other = new QPushButton(QStringLiteral("Other"), &window);
+  auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
+  auto *layout = new QVBoxLayout(&window);
+  layout->addWidget(other);
+  layout->addWidget(stop);
+  stop->setEnabled(false);
+  int otherClicks = 0;
+  QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+  window.show();
+  SQLDMO::CorePtr core = mainMod::gSQLServer->core();
+  const int shared = spid(*core);
+
+  work::WorkRunner runner(&window, {stop});
+  gui::Heartbeat heartbeat;
+  int mark = 0;
+  bool stopOn = false, stayedOpen = false;
+  gui::Steps steps;
+  steps.then([] { return running("WAITFOR") == 1; }, [&] { mark = heartbeat.beats(); })
+      .then([&] { return heartbeat.beats() > mark + 5; },
+            [&] {
+              // The window's other input waits; closing it waits for the work.
+              QTest::mouseClick(other, Qt::LeftButton);
+              window.close();
+              stayedOpen = window.isVisible();
+              stopOn = stop->isEnabled();
+              QTest::mouseClick(stop, Qt::LeftButton);
+            });
+  const bool ok = runner.run(mainMod::gSQLServer, [](work::WorkContext &ctx) {
+    ctx.connection().execute("WAITFOR DELAY '00:01:00'"_sql, ctx.messageSink());
+  });
+  EXPECT_TRUE(steps.finished());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(runner.cancelled());
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(stopOn);
+  EXPECT_FALSE(stop->isEnabled());
+  // The close asked meanwhile comes once the work has ended.
+  EXPECT_TRUE(gui::waitFor([&] { return !window.isVisible(); }));
+  // The batch was stopped on the server and the shared connection is back.
+  EXPECT_EQ(running("WAITFOR"), 0);
+  EXPECT_EQ(spid(*core), shared);
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_EQ(otherClicks, 1);
+
+  // A value comes back as the body made it; a server error as the windows show it.
+  EXPECT_EQ(work::load(&window, mainMod::gSQLServer, [core](work::WorkContext &) {
+              return core->scalar("SELECT 6 * 7"_sql).toInt();
+            }),
+            42);
+  try {
+    work::save(&window, mainMod::gSQLServer,
+               [core](work::WorkContext &) { core->run("RAISERROR('no good here', 16, 1)"_sql); });
+    ADD_FAILURE() << "no error";
+  } catch (const SQLDMO::Error &e) {
+    EXPECT_EQ(e.Number(), 50000);
+    EXPECT_TRUE(e.Description().contains(QStringLiteral("no good here"))) << e.Description().toStdString();
+  }
+  mainMod::ReleaseServer();
+  EXPECT_THROW(work::save(&window, mainMod::gSQLServer, [](work::WorkContext &) {}), SQLDMO::Error);
+}
+
+TEST_F(LongWorkTest, AWindowsWorkShowsItsProgressWhileItRunsAndThenWhatWasThere) {
+  QDialog window;
+  auto *bar = new QProgressBar(&window);
+  auto *label = new QLabel(QStringLiteral("Ready"), &window);
+  auto *layout = new QVBoxLayout(&window);
+  layout->addWidget(bar);
+  layout->addWidget(label);
+  window.show();
+  bar->hide();
+  work::WorkRunner reading(&window, {nullptr, bar, label, QStringLiteral("Reading")});
+  bool seen = false;
+  gui::Steps steps;
+  steps.then([&] { return bar->isVisible() && bar->value() == 40 && label->text() == QStringLiteral("40 percent read"); },
+             [&] {
+               seen = true;
+               reading.stop();
+             });
+  reading.run([](work::WorkContext &ctx) {
+    ctx.progress(40, QStringLiteral("40 percent read"));
+    ctx.pause(60000);
+  });
+  EXPECT_TRUE(steps.finished());
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(reading.cancelled());
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(label->text(), QStringLiteral("Ready"));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(StatementTemplates, WhereBlocksAndColumnLists) {
 }
 
 TEST(StatementTemplates, ExecuteWithoutParameters) {
-  const QString made = Execute(QStringLiteral("Sales"), QStringLiteral("[dbo].[p]"),
+  const QString made = Execute(QStringLiteral("Sales"), QStringLiteral("dbo"), QStringLiteral("p"),
                                {{QStringLiteral("@RET_VALUE"), QStringLiteral("int"), 4}});
   const QString expected =
       QStringLiteral("-- ") +

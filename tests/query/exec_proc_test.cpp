@@ -1,6 +1,7 @@
 // Running a stored procedure with its parameters against septima-server:
 // through the data-access command (OUTPUT values, return status, decimals
-// exact) and through the script of DECLARE, SET and EXECUTE; and the
+// exact) and through the script of DECLARE, SET and EXECUTE; a long
+// procedure runs on a worker and Stop cancels it on the server; and the
 // connection text those windows open.
 
 #include "AdoConnectionString.h"
@@ -12,8 +13,10 @@
 #include "gServer.h"
 #include "mainMod.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -65,6 +68,12 @@ protected:
         "  SELECT @name AS n WHERE 1 = 0\n"
         "  PRINT 'calc done'\n"
         "  RETURN 7"_sql);
+    // A minute's wait, then a mark that it ran to its end.
+    s->Databases().Item(db())->ExecuteImmediate("CREATE TABLE dbo.qp_done (n int)"_sql);
+    s->Databases().Item(db())->ExecuteImmediate(
+        "CREATE PROCEDURE dbo.qp_slow @n int AS\n"
+        "  WAITFOR DELAY '00:01:00'\n"
+        "  INSERT dbo.qp_done VALUES (@n)"_sql);
   }
   static QString &db() {
     static QString d;
@@ -91,6 +100,12 @@ protected:
     return -1;
   }
   QString output(const QString &name) const { return w->grid()->item(row(name), 5)->text(); }
+  // Sessions running that command now, as the server lists them.
+  static int running(const char *command) {
+    return gSQLServer->core()
+        ->scalar("SELECT COUNT(*) FROM master..sysprocesses WHERE cmd = "_sql + tds::quoteLiteral(QLatin1String(command)))
+        .toInt();
+  }
   std::unique_ptr<fExecPrc> w;
   std::unique_ptr<gui::ModalAnswer> boxes;  // an error box fails the test, never hangs it
 };
@@ -157,6 +172,61 @@ TEST_F(ExecProc, AMissingProcedureLeavesItsErrorOnTheStack) {
   w->LoadExecSP();
   ASSERT_EQ(w->GetErrors().Count(), 1);
   EXPECT_EQ(w->GetErrors().PopError(1).value(0).toInt(), qint32(0x80040201));
+}
+
+TEST_F(ExecProc, ALongProcedureLeavesTheWindowLiveAndStopCancelsItOnTheServer) {
+  struct Case {
+    const char *way;
+    bool command; // the data-access command, else the script
+  } cases[] = {{"command", true}, {"script", false}};
+  for (const Case &c : cases) {
+    w = std::make_unique<fExecPrc>();
+    w->Stuff(db(), QStringLiteral("dbo.qp_slow"));
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    if (w->chkADO()->isChecked() != c.command)
+      QTest::mouseClick(w->chkADO(), Qt::LeftButton);
+    QTest::mouseClick(w->tool(QStringLiteral("Refresh")), Qt::LeftButton);
+    ASSERT_EQ(w->GetErrors().Count(), 0) << c.way;
+    ASSERT_EQ(w->LoadedByDmo(), !c.command) << c.way;
+    const int n = row(QStringLiteral("@n"));
+    ASSERT_GT(n, 0) << c.way;
+    // The value typed into its cell.
+    QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {}, w->grid()->visualRect(w->grid()->model()->index(n, 4)).center());
+    QTest::keyClicks(w->grid(), QStringLiteral("5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(gui::waitFor([&] { return w->ProcedureParameters()[n].InputValue.toString() == QStringLiteral("5"); }))
+        << c.way;
+    EXPECT_FALSE(w->tool(QStringLiteral("Stop"))->isEnabled());
+
+    gui::Heartbeat heartbeat;
+    int mark = 0, waiting = 0;
+    bool stopOn = false;
+    gui::Steps steps;
+    steps.then([] { return running("WAITFOR") == 1; }, [&] { mark = heartbeat.beats(); })
+        .then([&] { return heartbeat.beats() > mark + 5; },
+              [&] {
+                stopOn = w->tool(QStringLiteral("Stop"))->isEnabled();
+                // A second Run waits for the first: still one procedure running.
+                QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+                waiting = running("WAITFOR");
+                QTest::mouseClick(w->tool(QStringLiteral("Stop")), Qt::LeftButton);
+              });
+    QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+    EXPECT_TRUE(steps.finished()) << c.way;
+    EXPECT_TRUE(stopOn) << c.way;
+    EXPECT_EQ(waiting, 1) << c.way;
+    EXPECT_FALSE(w->tool(QStringLiteral("Stop"))->isEnabled()) << c.way;
+    // Stopped on the server: nothing waits there and the procedure never went on.
+    EXPECT_TRUE(gui::waitFor([] { return running("WAITFOR") == 0; })) << c.way;
+    EXPECT_EQ(gSQLServer->core()->scalar("SELECT COUNT(*) FROM "_sql + tds::quoteName(db()) + "..qp_done"_sql).toInt(), 0)
+        << c.way;
+    EXPECT_EQ(w->GetErrors().Count(), 0) << c.way;
+    EXPECT_TRUE(w->pane(1)->toPlainText().contains(QStringLiteral("cancelled"))) << c.way << ": "
+                                                                                 << w->pane(1)->toPlainText().toStdString();
+    EXPECT_EQ(w->tabs()->currentIndex(), 1) << c.way;
+  }
 }
 
 } // namespace

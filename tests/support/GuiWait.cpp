@@ -113,6 +113,24 @@ QAction *actionNamed(QMenu *menu, const QString &text) {
   return nullptr;
 }
 
+Steps::Steps() {
+  timer_.setInterval(10);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (busy_ || finished() || !steps_[size_t(done_)].first())
+      return;
+    busy_ = true;
+    const size_t at = size_t(done_++);
+    steps_[at].second();
+    busy_ = false;
+  });
+  timer_.start();
+}
+
+Steps &Steps::then(std::function<bool()> ready, std::function<void()> act) {
+  steps_.emplace_back(std::move(ready), std::move(act));
+  return *this;
+}
+
 Heartbeat::Heartbeat() {
   timer_.setInterval(10);
   QObject::connect(&timer_, &QTimer::timeout, [this] { ++beats_; });

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -63,6 +65,24 @@ void onNextModal(ModalAnswer::Act act, QWidget *notThis = nullptr, int ms = 5000
 void onNextPopup(std::function<void(QMenu *)> act);
 // The menu's action captioned `text` exactly, or null.
 QAction *actionNamed(QMenu *menu, const QString &text);
+
+// Steps that run from the event loop while a call waiting inside it is on
+// the stack (a button whose work runs on a worker): each step's condition is
+// polled every 10 ms; when it holds, its action runs and the next step waits.
+class Steps {
+public:
+  Steps();
+  Steps &then(std::function<bool()> ready, std::function<void()> act);
+  // How many actions have run.
+  int done() const { return done_; }
+  bool finished() const { return done_ == int(steps_.size()); }
+
+private:
+  QTimer timer_;
+  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+  int done_ = 0;
+  bool busy_ = false;
+};
 
 // Counts turns of the event loop while it lives (a timer every 10 ms): a
 // window whose loop turned during long work stayed live.

@@ -1,7 +1,8 @@
 #pragma once
 // T-SQL text that is safe to send as it stands. It is made only from
 //   - literal constants of the code:        "SELECT 1"_sql
-//   - the quoting functions (SqlQuote.h):   quoteName, quoteOwnerName, quoteLiteral, quoteText
+//   - the quoting functions (SqlQuote.h):   quoteName, quoteOwnerName, quoteLiteral, quoteText,
+//                                           plainWord, numberConstant, lineComment
 //   - whole numbers:                        Sql::number(n)
 //   - query templates: tds::SqlTemplate, SQLDMO::query with the .sql resources
 // and it joins only with its own kind: Sql + Sql. A QString never turns into
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 
 namespace tds {
 class Sql;
@@ -32,6 +34,9 @@ Sql quoteName(const QString &name);
 Sql quoteOwnerName(const QString &owner, const QString &name);
 Sql quoteLiteral(const QString &text);
 Sql quoteText(const EscapedText &text);
+std::optional<Sql> plainWord(const QString &word);
+std::optional<Sql> numberConstant(const QString &text);
+Sql lineComment(const QString &text);
 
 class Sql {
 public:
@@ -66,6 +71,9 @@ private:
   friend Sql quoteName(const QString &name);
   friend Sql quoteLiteral(const QString &text);
   friend Sql quoteText(const EscapedText &text);
+  friend std::optional<Sql> plainWord(const QString &word);
+  friend std::optional<Sql> numberConstant(const QString &text);
+  friend Sql lineComment(const QString &text);
   friend class SqlTemplate;
 };
 

@@ -48,6 +48,29 @@ Sql quoteLiteral(const QString &text) {
   return Sql(QStringLiteral("N'") + escapeLiteral(text).text() + QLatin1Char('\''));
 }
 
+std::optional<Sql> plainWord(const QString &word) {
+  static const QRegularExpression re(QStringLiteral("^[\\p{L}_@#][\\p{L}\\p{N}_@#$]*\\z"));
+  if (!re.match(word).hasMatch())
+    return std::nullopt;
+  return Sql(word);
+}
+
+std::optional<Sql> numberConstant(const QString &text) {
+  static const QRegularExpression re(
+      QStringLiteral("^(?:[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?|0[xX][0-9A-Fa-f]*)\\z"));
+  if (!re.match(text).hasMatch())
+    return std::nullopt;
+  return Sql(text);
+}
+
+Sql lineComment(const QString &text) {
+  QString line = text;
+  for (QChar &c : line)
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = QLatin1Char(' ');
+  return Sql(QStringLiteral("-- ") + line);
+}
+
 std::optional<Sql> SqlTemplate::resource(const QString &path) {
   if (!path.startsWith(QLatin1String(":/")))
     return std::nullopt;

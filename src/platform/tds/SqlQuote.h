@@ -35,6 +35,16 @@ EscapedText escapeLiteral(const QString &text);
 // 'text' around an escaped text; the empty text stays empty.
 Sql quoteText(const EscapedText &text);
 
+// A word that stands unbracketed (a variable "@total", a type "decimal"):
+// letters, digits, "_", "@", "#" and "$", not starting with a digit. The
+// word itself; nothing for any other text.
+std::optional<Sql> plainWord(const QString &word);
+// A number constant as T-SQL writes one (12, -3.5, .5, 1.5E3, 0x1F): the
+// text itself; nothing for any other text.
+std::optional<Sql> numberConstant(const QString &text);
+// "-- text" on one line: a line break in the text becomes a blank.
+Sql lineComment(const QString &text);
+
 using SqlArgs = QHash<QString, QVariant>;
 
 // A template's placeholders name their arguments, and the kind of each

@@ -21,6 +21,7 @@ struct WorkState {
   LongWork *owner = nullptr;          // null once the owner is gone or gave the work up
   std::atomic<bool> cancelled{false};
   tds::Connection *conn = nullptr;    // while the body works on one
+  tds::Connection *watched = nullptr; // one the body opened itself
   bool connecting = false;            // opening a connection: no cancel reaches a login
 
   void post(std::function<void()> fn) {
@@ -32,6 +33,8 @@ struct WorkState {
     std::lock_guard<std::mutex> lock(m);
     if (conn)
       conn->cancel();
+    if (watched)
+      watched->cancel();
   }
 };
 
@@ -106,6 +109,12 @@ tds::ResultSink &WorkContext::messageSink() {
 bool WorkContext::pause(int ms) {
   std::unique_lock<std::mutex> lock(state_->m);
   return state_->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return state_->cancelled.load(); });
+}
+
+bool WorkContext::watch(tds::Connection *other) {
+  std::lock_guard<std::mutex> lock(state_->m);
+  state_->watched = other;
+  return !state_->cancelled.load();
 }
 
 bool WorkContext::Messages::message(const tds::Message &m) {
@@ -224,6 +233,7 @@ bool LongWork::launch(Kind kind, std::shared_ptr<SQLDMO::ServerCore> core, const
         ~Forget() {
           std::lock_guard<std::mutex> lock(s.m);
           s.conn = nullptr;
+          s.watched = nullptr;
         }
       } forget{*state};
       if (!state->cancelled)
@@ -266,7 +276,7 @@ void LongWork::cancel() {
   bool connecting = false;
   {
     std::lock_guard<std::mutex> lock(state_->m);
-    connecting = state_->connecting || state_->conn == nullptr;
+    connecting = state_->connecting || (state_->conn == nullptr && state_->watched == nullptr);
   }
   // A login or a body without a connection cannot be reached: it is given up
   // and ends on its own; its outcome is dropped.

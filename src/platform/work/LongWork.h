@@ -43,6 +43,10 @@ public:
   tds::ResultSink &messageSink();
   // Waits up to ms; true at once when the work is cancelled meanwhile.
   bool pause(int ms);
+  // A connection the body opened itself (a data-access connection): a
+  // cancel reaches its batch too, until watch(nullptr). False when the work
+  // was cancelled already: the body then stops without using it.
+  bool watch(tds::Connection *other);
 
 private:
   friend class LongWork;
@@ -55,6 +59,22 @@ private:
     bool row(tds::Row &) override;
     bool done(const tds::StatementDone &) override;
   } messages_;
+};
+
+// watch() for a scope: the body's own connection is out of a cancel's reach
+// before it goes.
+class Watching {
+public:
+  Watching(WorkContext &context, tds::Connection &other) : context_(context), wanted_(context.watch(&other)) {}
+  ~Watching() { context_.watch(nullptr); }
+  Watching(const Watching &) = delete;
+  Watching &operator=(const Watching &) = delete;
+  // False when the work was cancelled before the connection was watched.
+  bool wanted() const { return wanted_; }
+
+private:
+  WorkContext &context_;
+  bool wanted_;
 };
 
 class LongWork : public QObject {
