@@ -23,37 +23,38 @@ bool RowFeeder::columns(const QList<tds::Column> &columns) {
     RowCacheModel *model = targets->modelFor ? targets->modelFor(set, columns) : nullptr;
     targets->models.insert(set, model);
     if (model) {
-      model->reset(columns);
+      model->beginSet(columns);
       model->setLoading(true);
     }
   });
   firstSent_ = false;
   sinceFlush_.start();
-  return true;
+  return go();
 }
 
 bool RowFeeder::row(tds::Row &row) {
-  chunk_.append(std::move(row));
+  chunk_.add(row);
   ++rows_;
   // The first row of a set goes at once; then chunks by size or by time.
-  if (!firstSent_ || chunk_.size() >= chunkRows_ || sinceFlush_.elapsed() >= chunkMs_)
+  if (!firstSent_ || chunk_.count() >= chunkRows_ || sinceFlush_.elapsed() >= chunkMs_)
     flush();
   if (limit_ > 0 && rows_ >= limit_) {
     limitReached_ = true;
     return false;
   }
-  return true;
+  return go();
 }
 
 bool RowFeeder::message(const tds::Message &message) {
   // Rows read before the message show before it.
   flush();
-  return onMessage ? onMessage(message) : true;
+  const bool on = onMessage ? onMessage(message) : true;
+  return on && go();
 }
 
 bool RowFeeder::done(const tds::StatementDone &) {
   flush();
-  return true;
+  return go();
 }
 
 void RowFeeder::flush() {
@@ -63,12 +64,17 @@ void RowFeeder::flush() {
   firstSent_ = true;
   auto targets = targets_;
   const int set = set_;
-  post_([targets, set, rows = std::move(chunk_)]() mutable {
+  chunk_.squeeze();
+  const qsizetype bytes = chunk_.bytes();
+  // std::function wants a copyable function: the rows go by pointer.
+  auto rows = std::make_shared<PackedRows>(std::move(chunk_));
+  chunk_ = PackedRows();
+  // The next chunk of a set is most often as large.
+  chunk_.reserve(bytes + bytes / 8);
+  post_([targets, set, rows] {
     if (RowCacheModel *model = targets->models.value(set))
-      model->appendRows(std::move(rows));
+      model->appendRows(std::move(*rows));
   });
-  chunk_ = QList<tds::Row>();
-  chunk_.reserve(chunkRows_);
 }
 
 void RowFeeder::finish() {

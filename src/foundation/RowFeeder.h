@@ -1,12 +1,12 @@
 #pragma once
-// Fills grids from a batch that runs on a worker: a result sink that hands
-// the rows over to models on the user-interface thread in chunks, the first
-// row at once, then every few thousand rows or every 50 ms, so the first
-// rows show while the rest still arrive.
+// Fills grids from a batch that runs on a worker: a result sink that packs
+// the rows there and hands them over to models on the user-interface thread
+// in chunks, the first row at once, then every few thousand rows or every
+// 50 ms, so the first rows show while the rest still arrive. Messages reach
+// onMessage after the rows read before them.
 //
-//   auto models = std::make_shared<RowFeeder::Models>(...);   // UI thread
-//   job.start(core, [models](work::WorkContext &ctx) {
-//     RowFeeder feeder([&ctx](auto fn) { ctx.post(std::move(fn)); }, models);
+//   job.start(core, [model](work::WorkContext &ctx) {   // model: a QPointer
+//     RowFeeder feeder([&ctx](auto fn) { ctx.post(std::move(fn)); }, model);
 //     ctx.connection().execute(sql, feeder);
 //     feeder.finish();
 //   });
@@ -28,7 +28,8 @@ public:
   using ModelFor = std::function<RowCacheModel *(int set, const QList<tds::Column> &columns)>;
 
   // post runs a function on the user-interface thread, in order (a work's
-  // WorkContext::post). The models are reset to each set's columns and
+  // WorkContext::post). Each set begins in its model (RowCacheModel::
+  // beginSet: a plain model is reset to its columns) and the models are
   // marked loading until finish().
   RowFeeder(Post post, ModelFor modelFor);
   // The first result set into one model; later sets are left out.
@@ -39,6 +40,8 @@ public:
   void setChunk(int rows, int milliseconds);
   // Server messages, passed on by the sink (on the worker).
   std::function<bool(const tds::Message &)> onMessage;
+  // Asked on the worker at each set, row and message: true stops the batch.
+  std::function<bool()> cancelled;
 
   bool columns(const QList<tds::Column> &columns) override;
   bool row(tds::Row &row) override;
@@ -52,6 +55,7 @@ public:
 
 private:
   void flush();
+  bool go() const { return !cancelled || !cancelled(); }
   // The user-interface side: which model takes which set.
   struct Targets {
     ModelFor modelFor;
@@ -60,7 +64,7 @@ private:
   Post post_;
   std::shared_ptr<Targets> targets_;
   int set_ = -1;
-  QList<tds::Row> chunk_;
+  PackedRows chunk_;
   QElapsedTimer sinceFlush_;
   int chunkRows_ = 5000;
   int chunkMs_ = 50;

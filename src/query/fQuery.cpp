@@ -179,7 +179,9 @@ void fQuery::buildControls() {
   panes_ = new QStackedWidget(lower);
   flex_ = new QTableView(panes_);
   flex_->setObjectName(QStringLiteral("Flex"));
-  model_ = new query::QueryGridModel(flex_);
+  model_ = new RowCacheModel(flex_);
+  model_->setResultSetLayout(true);
+  model_->setTextOf(query::CellText);
   flex_->setModel(model_);
   flex_->verticalHeader()->hide();
   flex_->verticalHeader()->setDefaultSectionSize(flex_->fontMetrics().height() + 4);
@@ -397,13 +399,8 @@ qint32 fQuery::RunBatch(const QString &database, const QString &text, QString &d
   const bool grid = gridMode_;
   QPointer<fQuery> self(this);
   query::QueryFeed::Target target;
-  target.beginSet = [self](QList<tds::Column> columns) {
-    if (self)
-      self->resultSetCounter_ = self->model_->beginSet(columns) + 1;
-  };
-  target.rows = [self](query::PackedRows rows) {
-    if (self)
-      self->model_->appendRows(std::move(rows));
+  target.grid = [self](int, const QList<tds::Column> &) -> RowCacheModel * {
+    return self ? self->model_ : nullptr;
   };
   target.setText = [self](QString text) {
     if (!self)

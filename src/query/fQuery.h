@@ -32,8 +32,8 @@ namespace work {
 class LongWork;
 }
 
+class RowCacheModel;
 namespace query {
-class QueryGridModel;
 struct Batch;
 }
 
@@ -71,7 +71,7 @@ public:
 
   ResultEditor *editor() const { return rtfQry_; }
   QComboBox *databaseList() const { return cbo_; }
-  query::QueryGridModel *gridModel() const { return model_; }
+  RowCacheModel *gridModel() const { return model_; }
   QTableView *grid() const { return flex_; }
   QPlainTextEdit *resultsPane() const { return tRes_[0]; }
   QPlainTextEdit *messagesPane() const { return tRes_[1]; }
@@ -113,7 +113,7 @@ private:
   QTabBar *tStrip_ = nullptr;
   QStackedWidget *panes_ = nullptr;
   QTableView *flex_ = nullptr;
-  query::QueryGridModel *model_ = nullptr;
+  RowCacheModel *model_ = nullptr;
   QPlainTextEdit *tRes_[2] = {nullptr, nullptr};
   ObjBr *objBr_ = nullptr;
   QSplitter *splitter_ = nullptr;

@@ -47,6 +47,27 @@ TEST(RowCache, ValuesShowAsTheGridsShowThem) {
   // A short row reads as NULL past its end.
   m.appendRow({QVariant(6)});
   EXPECT_EQ(m.text(1, 1), QString());
+  // An edit keeps its value and shows through the formatter.
+  EXPECT_TRUE(m.setData(m.index(1, 0), QVariant(7)));
+  EXPECT_EQ(m.index(1, 0).data(Qt::EditRole), QVariant(7));
+  EXPECT_EQ(m.text(1, 0), QStringLiteral("#7"));
+  EXPECT_EQ(m.text(0, 0), QStringLiteral("#5"));
+}
+
+TEST(RowCache, ValuesComeBackFromTheirPackingAsTheyWent) {
+  const QList<QVariant> values = {
+      QVariant(), QVariant(0), QVariant(-2147483647 - 1), QVariant(qlonglong(-9000000000000)), QVariant(true),
+      QVariant(false), QVariant(-0.1), QVariant(QDateTime(QDate(1753, 1, 1), QTime(23, 59, 59, 997), Qt::UTC)),
+      QVariant(QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::LocalTime)), QVariant(QString()),
+      QVariant(QStringLiteral("\u00c5\u00df\u03a9\u20ac \U0001F642")), QVariant(QByteArray("\0\xff", 2)),
+      QVariant(QDate(2001, 2, 3)), QVariant(QString(200, QLatin1Char('w')))};
+  RowCacheModel m;
+  m.reset(QStringList(values.size(), QStringLiteral("c")));
+  m.appendRow(values);
+  for (int c = 0; c < values.size(); ++c) {
+    EXPECT_EQ(m.value(0, c).typeId(), values[c].typeId()) << c;
+    EXPECT_EQ(m.value(0, c), values[c]) << c;
+  }
 }
 
 TEST(RowCache, ReorderedRowsKeepTheirColoursAndTheCurrentCell) {
@@ -64,6 +85,31 @@ TEST(RowCache, ReorderedRowsKeepTheirColoursAndTheCurrentCell) {
   // An order of another length changes nothing.
   m.permuteRows({0, 1});
   EXPECT_EQ(m.text(0, 0), QStringLiteral("a"));
+  // Rows that come after a reorder go at the end; an edit stays with its row.
+  m.appendRow({QStringLiteral("d")});
+  m.setData(m.index(0, 0), QStringLiteral("a2"));
+  m.permuteRows({3, 2, 1, 0});
+  EXPECT_EQ((QStringList{m.text(0, 0), m.text(1, 0), m.text(2, 0), m.text(3, 0)}),
+            (QStringList{"d", "c", "b", "a2"}));
+}
+
+TEST(RowCache, RowsReadBackFromManyChunksInAnyOrder) {
+  // Chunks of uneven sizes read out of order, back and forth across their
+  // edges: each row is found in its own chunk, each cell in its row.
+  RowCacheModel m;
+  m.reset(QStringList{"n", "text"});
+  int next = 0;
+  for (int size : {1, 4999, 3, 7000, 2}) {
+    PackedRows rows;
+    for (int i = 0; i < size; ++i, ++next)
+      rows.add({next, QStringLiteral("r\u00e9%1").arg(next)});
+    m.appendRows(std::move(rows));
+  }
+  ASSERT_EQ(m.rowCount(), next);
+  for (int r : {12004, 0, 5000, 1, 4999, 5003, 12003, 7, 11999, 5002})
+    EXPECT_EQ(m.text(r, 1), QStringLiteral("r\u00e9%1").arg(r)) << r;
+  for (int r = next - 1; r >= 0; r -= 97)
+    ASSERT_EQ(m.text(r, 0).toInt(), r);
 }
 
 // Drives a feeder from a thread of its own, as a worker would.
@@ -128,6 +174,54 @@ TEST(RowCache, TheFeederSpreadsSetsOverModelsAndStopsAtItsLimit) {
   EXPECT_EQ(first.rowCount(), 10);
   EXPECT_EQ(third.rowCount(), 5);
   EXPECT_EQ(third.value(0, 0).toInt(), 200);
+}
+
+TEST(RowCache, ResultSetsStackInOneModelWithMessagesInOrder) {
+  RowCacheModel model;
+  model.setResultSetLayout(true);
+  QStringList seen; // what reached this thread, in order
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+    for (int r = first; r <= last; ++r)
+      seen << model.text(r, 1);
+  });
+  auto post = [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); };
+  bool stop = false;
+  int stoppedAt = -1;
+  std::thread worker([&] {
+    RowFeeder feeder(post, [&](int, const QList<tds::Column> &) { return &model; });
+    feeder.onMessage = [&](const tds::Message &m) {
+      post([&seen, text = m.text] { seen << QStringLiteral("message ") + text; });
+      return true;
+    };
+    feeder.cancelled = [&] { return stop; };
+    tds::Column a{QStringLiteral("a"), tds::SqlType::Int};
+    tds::Column b{QStringLiteral("b"), tds::SqlType::VarChar};
+    feeder.columns({a});
+    for (int i = 1; i <= 2; ++i) {
+      tds::Row r{i};
+      feeder.row(r);
+    }
+    tds::Message between;
+    between.text = QStringLiteral("between");
+    feeder.message(between);
+    feeder.columns({a, b});
+    tds::Row r{3, QStringLiteral("x")};
+    feeder.row(r);
+    feeder.done({});
+    stop = true;
+    tds::Row late{4, QStringLiteral("y")};
+    stoppedAt = feeder.row(late) ? -1 : feeder.rowsRead();
+    feeder.finish();
+  });
+  worker.join();
+  ASSERT_TRUE(gui::waitFor([&] { return !model.isLoading() && seen.size() >= 7; }));
+  EXPECT_EQ(stoppedAt, 4) << "a cancelled batch goes on";
+  EXPECT_EQ(model.sets(), 2);
+  EXPECT_EQ(model.dataRows(), 4);
+  EXPECT_EQ(seen, (QStringList{"1", "2", "message between", "Resultset 2", "a", "3", "4"}));
+  EXPECT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("a"));
+  EXPECT_EQ((QStringList{model.text(4, 0), model.text(4, 1), model.text(4, 2)}), (QStringList{"1", "3", "x"}));
 }
 
 class GridHelpers : public ::testing::Test {

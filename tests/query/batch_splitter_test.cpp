@@ -85,21 +85,23 @@ TEST(BatchSplitter, OtherTerminatorsAndUnicodeText) {
 }
 
 TEST(ResultGrid, SetsStackWithTitlesNamesAndNumbers) {
-  query::QueryGridModel m;
+  RowCacheModel m;
+  m.setResultSetLayout(true);
+  m.setTextOf(query::CellText);
   tds::Column a{QStringLiteral("a"), tds::SqlType::Int};
   tds::Column b{QStringLiteral(""), tds::SqlType::VarChar};
   tds::Column memo{QStringLiteral("m"), tds::SqlType::Text};
   tds::Column guid{QStringLiteral("g"), tds::SqlType::UniqueIdentifier};
   tds::Column vb{QStringLiteral("v"), tds::SqlType::VarBinary};
   m.beginSet({a, b});
-  query::PackedRows first;
-  first.add({1, QStringLiteral("x")}, {a, b});
-  first.add({2, QVariant()}, {a, b});
-  m.appendRows(first);
+  PackedRows first;
+  first.add({1, QStringLiteral("x")});
+  first.add({2, QVariant()});
+  m.appendRows(std::move(first));
   m.beginSet({memo, guid, vb});
-  query::PackedRows second;
-  second.add({QStringLiteral("long"), QStringLiteral("{1}"), QByteArray("\x01", 1)}, {memo, guid, vb});
-  m.appendRows(second);
+  PackedRows second;
+  second.add({QStringLiteral("long"), QStringLiteral("{1}"), QByteArray("\x01", 1)});
+  m.appendRows(std::move(second));
 
   EXPECT_EQ(m.columnCount(), 4);
   EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("a"));
@@ -112,7 +114,11 @@ TEST(ResultGrid, SetsStackWithTitlesNamesAndNumbers) {
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < 4; ++c)
       EXPECT_EQ(m.text(r, c), rows[r][c]) << r << "," << c;
-  EXPECT_EQ(m.data(m.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+  EXPECT_EQ(Qt::Alignment(m.data(m.index(0, 1), Qt::TextAlignmentRole).toInt()) & Qt::AlignRight, Qt::AlignRight);
+  EXPECT_EQ(Qt::Alignment(m.data(m.index(2, 1), Qt::TextAlignmentRole).toInt()) & Qt::AlignRight, Qt::Alignment());
+  // The copy of the whole grid: the header first, cells by tab, rows by CR.
+  EXPECT_EQ(m.clipText(), QStringLiteral("\ta\tColumn2\t\r1\t1\tx\t\r2\t2\t\t\r\tResultset 2\t\t\r\tm\tg\tv\r"
+                                         "1\t..MEMO\t{..Guid..}\t"));
 }
 
 } // namespace
