@@ -450,9 +450,14 @@ TEST_F(BackupWindows, RestoreUnderANewNameWithTheFilesMoved) {
   r.Grid(1)->item(0, 1)->setText(moved0);
   r.Grid(1)->item(1, 1)->setText(moved1);
   EXPECT_EQ(r.RelocationList(), "[" + r.LogicalNames()[0] + "],[" + moved0 + "],[" + r.LogicalNames()[1] + "],[" + moved1 + "]");
-  // The reset cell puts a file back into the default data folder.
+  // The reset cell puts a file back into the default data folder, once the
+  // user agrees to drop the path typed there.
   const QString folder = fResMain::DefaultDataFolder();
-  r.ResetPhysicalName(1);
+  {
+    OnWindow<QMessageBox> agree([](QMessageBox *b) { b->button(QMessageBox::Yes)->click(); });
+    r.ResetPhysicalName(1);
+    EXPECT_EQ(agree.count, 1);
+  }
   EXPECT_EQ(r.PhysicalNames()[1], folder + QStringLiteral("moved_log.ldf"));
   r.Grid(1)->item(1, 1)->setText(moved1);
 

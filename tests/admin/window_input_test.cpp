@@ -34,7 +34,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -167,6 +170,20 @@ protected:
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
     ASSERT_EQ(tabs->currentIndex(), i);
   }
+  // A point of a slider's track, `at` of the way along it.
+  static QPoint trackPoint(QSlider *s, double at) {
+    QStyleOptionSlider o;
+    o.initFrom(s);
+    o.orientation = s->orientation();
+    o.minimum = s->minimum();
+    o.maximum = s->maximum();
+    o.sliderPosition = s->sliderPosition();
+    o.sliderValue = s->value();
+    o.tickPosition = s->tickPosition();
+    o.subControls = QStyle::SC_All;
+    const QRect groove = s->style()->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderGroove, s);
+    return QPoint(groove.left() + int(groove.width() * at), groove.center().y());
+  }
   static QPoint cellCentre(QTableWidget *g, int row, int col) {
     return g->visualRect(g->model()->index(row, col)).center();
   }
@@ -179,6 +196,8 @@ protected:
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits on its next turn of the loop.
+    EXPECT_TRUE(gui::waitFor([&] { return g->item(row, col) && g->item(row, col)->text() == text; }));
   }
 };
 
@@ -366,7 +385,7 @@ TEST_F(WindowInput, MemorySettingsKeepTheirRulesForKeysClicksAndTyping) {
   EXPECT_GE(high->value(), low->value());
   // A click on the maximum's track left of its handle pages it down: the
   // minimum follows it.
-  QTest::mouseClick(high, Qt::LeftButton, {}, QPoint(3, high->height() / 2));
+  QTest::mouseClick(high, Qt::LeftButton, {}, trackPoint(high, 0.25));
   EXPECT_LT(high->value(), high->maximum());
   EXPECT_LE(low->value(), high->value());
 
