@@ -72,7 +72,15 @@ fResMain::fResMain(QWidget *parent) : admin::MediaWindow(parent) {
   mainMod::CenterForm(this);
 }
 
-fResMain::~fResMain() = default;
+fResMain::~fResMain() {
+  // An edit still open commits while the children go: nothing of this
+  // window may answer it any more.
+  for (QTableWidget *g : flex_) {
+    g->removeEventFilter(this);
+    disconnect(g, nullptr, this, nullptr);
+  }
+  disconnect(cbo_, nullptr, this, nullptr);
+}
 
 void fResMain::buildControls() {
   tabs_ = new QTabWidget(this);

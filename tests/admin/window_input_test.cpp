@@ -11,7 +11,10 @@
 #include "INIbas.h"
 #include "bMask.h"
 #include "fAdvance.h"
+#include "fBckD.h"
 #include "fBckMain.h"
+#include "fGenOpt.h"
+#include "fParam.h"
 #include "fChoseBK.h"
 #include "fDbOwner.h"
 #include "fDet_MSG.h"
@@ -25,11 +28,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -548,6 +554,116 @@ TEST_F(WindowInput, TheStatisticsReportSaysWhereItWasWritten) {
   QStandardPaths::setTestModeEnabled(false);
   EXPECT_TRUE(QFile::exists(expected)) << expected.toStdString();
   EXPECT_TRUE(said.contains(QDir::toNativeSeparators(expected))) << said.toStdString();
+}
+
+// A path still being typed in the relocation grid is the one restored when
+// Ok is pressed: the open edit is taken first.
+TEST_F(WindowInput, OkTakesThePathStillBeingTyped) {
+  makeDatabase(QStringLiteral("editme"));
+  const QString file = backupFolder() + QStringLiteral("editme.bak");
+  backUp(QStringLiteral("editme"), file);
+  fResMain r;
+  r.InitDB(QStringLiteral("editme"));
+  r.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+  typeInto(r.DatabaseList(), QStringLiteral("editme2"));
+  showTab(r.Tabs(), 1);
+  QTableWidget *g = r.Grid(1);
+  const QString typed = QStringLiteral("C:\\MSSQL7\\DATA\\typed_here.mdf");
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 0, 1));
+  QTest::keyClick(g, Qt::Key_F2);
+  auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, typed);
+  Boxes boxes;
+  QTest::mouseClick(r.Button(1), Qt::LeftButton);
+  ASSERT_EQ(r.LastError(), 0) << r.LastErrorText().toStdString() << " " << boxes.all().toStdString();
+  ASSERT_TRUE(exists(QStringLiteral("editme2"))) << boxes.all().toStdString();
+  EXPECT_EQ(physicalFiles(QStringLiteral("editme2")).value(0), typed);
+}
+
+// Enter does what the window's main button says and nothing else: the
+// device window creates the device (no file browser), the start-up
+// parameters add the typed one (the window stays), the options grid keeps
+// its window open; Esc closes each.
+TEST_F(WindowInput, EnterAndEscInTheDeviceParameterAndOptionsWindows) {
+  {
+    fBckD d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QTest::keyClicks(d.NameBox(), QStringLiteral("sweepdev"));
+    gui::ModalAnswer browser;
+    QTest::keyClick(d.NameBox(), Qt::Key_Return);
+    EXPECT_FALSE(browser.answered()) << browser.name().toStdString();
+    EXPECT_FALSE(d.IsNew());
+    srv().BackupDevices().Refresh(true);
+    EXPECT_NO_THROW(srv().BackupDevices().Item(QStringLiteral("sweepdev")));
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+  }
+  {
+    fParam p;
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    const int before = p.Lst()->count();
+    QTest::mouseClick(p.txt(), Qt::LeftButton);
+    QTest::keyClicks(p.txt(), QStringLiteral("-T4022"));
+    gui::ModalAnswer said;
+    QTest::keyClick(p.txt(), Qt::Key_Return);
+    EXPECT_TRUE(p.isVisible());
+    ASSERT_EQ(p.Lst()->count(), before + 1) << said.text().toStdString();
+    EXPECT_EQ(p.Lst()->item(before)->text(), "-T4022");
+    // Dropped again by a click on it and on Drop.
+    QListWidget *list = p.Lst();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(before)).center());
+    QTest::mouseClick(p.Button(3), Qt::LeftButton);
+    EXPECT_EQ(p.Lst()->count(), before);
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_FALSE(p.isVisible());
+  }
+  {
+    makeDatabase(QStringLiteral("optsdb"));
+    fGenOpt o;
+    o.SetDBName(QStringLiteral("optsdb"));
+    o.SetAction(fGenOpt::Database);
+    o.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&o));
+    QTableWidget *g = o.Grid(1);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 0, 0));
+    QTest::keyClick(g, Qt::Key_Return);
+    gui::spin(20);
+    EXPECT_TRUE(o.isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(&o, Qt::Key_Escape);
+    EXPECT_TRUE(gui::waitFor([&] { return !o.isVisible(); }));
+  }
+}
+
+// The close box while a path is being typed: the window goes, with the
+// edit it still held, and leaves nothing that answers for it.
+TEST_F(WindowInput, TheCloseBoxDuringACellEditClosesTheWindowCleanly) {
+  makeDatabase(QStringLiteral("closeme"));
+  backUp(QStringLiteral("closeme"), backupFolder() + QStringLiteral("closeme.bak"));
+  QPointer<fResMain> r = new fResMain;
+  r->setAttribute(Qt::WA_DeleteOnClose);
+  r->InitDB(QStringLiteral("closeme"));
+  r->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(r));
+  typeInto(r->DatabaseList(), QStringLiteral("closeme_copy"));
+  showTab(r->Tabs(), 1);
+  QTableWidget *g = r->Grid(1);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 0, 1));
+  QTest::keyClick(g, Qt::Key_F2);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("X"));
+  // What the window system sends for a click on the close box.
+  QCloseEvent closeBox;
+  QApplication::sendEvent(r->windowHandle(), &closeBox);
+  EXPECT_TRUE(gui::waitFor([&] { return r.isNull(); }));
+  // The application goes on: a window of the same kind works.
+  fResMain again;
+  again.InitDB(QStringLiteral("closeme"));
+  EXPECT_FALSE(again.LogicalNames().isEmpty());
 }
 
 } // namespace
