@@ -666,4 +666,26 @@ TEST_F(WindowInput, TheCloseBoxDuringACellEditClosesTheWindowCleanly) {
   EXPECT_FALSE(again.LogicalNames().isEmpty());
 }
 
+// Run on the toolbar while a value is still being typed in a grid: the
+// typed value is the one the server gets.
+TEST_F(WindowInput, ServerPropertiesRunTakesTheValueBeingTyped) {
+  fAdvance w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  showTab(w.Tabs(), fAdvance::ServerSettings);
+  QTableWidget *g = w.Grid(fAdvance::ServerSettings);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 3, 2));
+  QTest::keyClick(g, Qt::Key_F2);
+  QWidget *editor = QApplication::focusWidget();
+  ASSERT_NE(editor, g);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QStringLiteral("2041"));
+  Boxes boxes;
+  QTest::mouseClick(w.findChild<QToolBar *>()->widgetForAction(w.ToolButton("Run")), Qt::LeftButton);
+  ASSERT_EQ(boxes.texts.size(), 1);
+  auto &config = srv().Configuration();
+  config.SetShowAdvancedOptions(true);
+  EXPECT_EQ(config.ConfigValues(QStringLiteral("two digit year cutoff"))->RunningValue(), 2041) << boxes.all().toStdString();
+}
+
 } // namespace
