@@ -8,6 +8,7 @@
 
 #include "BackupShared.h"
 #include "DatabaseTools.h"
+#include "DmoBackup.h"
 #include "INIbas.h"
 #include "bMask.h"
 #include "fAdvance.h"
@@ -42,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QStandardPaths>
@@ -686,6 +688,56 @@ TEST_F(WindowInput, ServerPropertiesRunTakesTheValueBeingTyped) {
   auto &config = srv().Configuration();
   config.SetShowAdvancedOptions(true);
   EXPECT_EQ(config.ConfigValues(QStringLiteral("two digit year cutoff"))->RunningValue(), 2041) << boxes.all().toStdString();
+}
+
+// The backup window's main path by keys and clicks: the database chosen
+// with the arrows, the file through the chooser, "append" and expiry ticked
+// with Space, the days stepped with Up, Ok; Esc then closes the window.
+TEST_F(WindowInput, ABackupByKeysAppendsASetThatExpires) {
+  makeDatabase(QStringLiteral("keysdb"));
+  makeDatabase(QStringLiteral("keysdb_other"));
+  const QString file = backupFolder() + QStringLiteral("keysdb.bak");
+  fBckMain w;
+  w.InitDB(QStringLiteral("keysdb_other"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  pickByKeys(w.DatabaseList(), QStringLiteral("keysdb"));
+  EXPECT_EQ(w.Text(0)->text(), "keysdb BackUp");
+  chooseFile(w.Button(3), file);
+  ASSERT_EQ(w.Text(5)->text(), file);
+  {
+    Boxes first;
+    QTest::mouseClick(w.Button(1), Qt::LeftButton);
+    ASSERT_EQ(w.LastError(), 0) << first.all().toStdString();
+  }
+  // Append, with an expiry in days: Space on the boxes, Up on the days.
+  w.Check(0)->setFocus();
+  QTest::keyClick(w.Check(0), Qt::Key_Space);
+  ASSERT_TRUE(w.Check(0)->isChecked());
+  showTab(w.Tabs(), 1);
+  ASSERT_TRUE(w.Check(3)->isEnabled()); // the rule a click runs ran for the key
+  w.Check(3)->setFocus();
+  QTest::keyClick(w.Check(3), Qt::Key_Space);
+  ASSERT_TRUE(w.Check(3)->isChecked());
+  if (!w.Option(4)->isChecked()) {
+    w.Option(4)->setFocus();
+    QTest::keyClick(w.Option(4), Qt::Key_Space);
+  }
+  w.Days()->setFocus();
+  const int days = w.Days()->value();
+  QTest::keyClick(w.Days(), Qt::Key_Up);
+  EXPECT_EQ(w.Days()->value(), days + 1);
+  EXPECT_TRUE(w.BackupScript().contains(QStringLiteral("RETAINDAYS = %1").arg(days + 1))) << w.BackupScript().toStdString();
+  {
+    Boxes second;
+    QTest::mouseClick(w.Button(1), Qt::LeftButton);
+    ASSERT_EQ(w.LastError(), 0) << second.all().toStdString();
+  }
+  SQLDMO::Restore r;
+  r.Files = admin::BracketFile(file);
+  EXPECT_EQ(r.ReadBackupHeader(srv())->Rows(), 2);
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
 }
 
 } // namespace
