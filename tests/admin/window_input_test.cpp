@@ -12,6 +12,7 @@
 #include "INIbas.h"
 #include "bMask.h"
 #include "fAdvance.h"
+#include "fBckCont.h"
 #include "fBckD.h"
 #include "fBckMain.h"
 #include "fGenOpt.h"
@@ -738,6 +739,34 @@ TEST_F(WindowInput, ABackupByKeysAppendsASetThatExpires) {
   EXPECT_EQ(r.ReadBackupHeader(srv())->Rows(), 2);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
+}
+
+// In the restore window's contents: Down to the second set, Space picks
+// it, Enter applies it.
+TEST_F(WindowInput, TheContentsWindowAppliesThePickedSetOnEnter) {
+  makeDatabase(QStringLiteral("twosets"));
+  const QString file = backupFolder() + QStringLiteral("twosets.bak");
+  backUp(QStringLiteral("twosets"), file);
+  srv().ExecuteImmediate("BACKUP DATABASE twosets TO DISK = "_sql + tds::quoteLiteral(file) + " WITH NOINIT"_sql);
+  fResMain r;
+  r.InitDB(QStringLiteral("twosets"));
+  r.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+  ASSERT_EQ(r.Source()->text(), file);
+  bool applied = false;
+  OnWindow<fBckCont> pick([&](fBckCont *c) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+    QTableWidget *g = c->Grid(0);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 0, 0));
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Space);
+    QTest::keyClick(g, Qt::Key_Return);
+    applied = !c->Cancelled();
+  });
+  QTest::mouseClick(r.Button(5), Qt::LeftButton);
+  ASSERT_EQ(pick.count, 1);
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(r.BackupNumber()->text(), "2");
 }
 
 } // namespace
