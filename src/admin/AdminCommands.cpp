@@ -19,7 +19,6 @@
 #include "mainMod.h"
 #include "mainModUtil.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
 
