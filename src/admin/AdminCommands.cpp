@@ -19,7 +19,6 @@
 #include "mainMod.h"
 #include "mainModUtil.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -27,13 +26,6 @@ using host::CommandCall;
 using mainMod::GetText;
 
 namespace {
-
-// Modal windows are owned by the main window and gone when their command ends.
-void settle(const CommandCall &c) {
-  if (c.window)
-    c.window->repaint();
-  QApplication::processEvents();
-}
 
 void refreshDatabases(const CommandCall &c) {
   try {
@@ -59,7 +51,6 @@ void serverProperties(const CommandCall &c) {
     fAdvance w(c.window);
     w.exec();
   }
-  settle(c);
 }
 
 void newDatabase(const CommandCall &c) {
@@ -69,7 +60,6 @@ void newDatabase(const CommandCall &c) {
     fNewDB w(c.window);
     w.exec();
   }
-  settle(c);
   admin::BusyCursor();
   refreshDatabases(c);
   c.host.objectsChanged(QString(), host::Objects::Databases);
@@ -112,13 +102,10 @@ void databaseProperties(const CommandCall &c) {
     w.SetAction(fGenOpt::Database);
     w.exec();
   } else {
-    {
-      fNewDB w(c.window);
-      w.LoadDB(name);
-      w.exec();
+    fNewDB w(c.window);
+    w.LoadDB(name);
+    w.exec();
     }
-    settle(c);
-  }
   admin::BusyCursor();
   refreshDatabases(c);
   admin::NormalCursor();

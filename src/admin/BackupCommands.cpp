@@ -14,15 +14,14 @@ namespace admin {
 
 namespace {
 
-// One shared window of each kind, refilled at each opening. It blocks the
-// main window while it is open and goes when closed.
+// One shared window of each kind, refilled at each opening. It is modeless:
+// the explorer stays usable beside it. It goes when closed.
 template <class Window>
 void openShared(const host::CommandCall &c) {
   static QPointer<Window> shared;
   if (!shared) {
     shared = new Window(c.window);
     shared->setAttribute(Qt::WA_DeleteOnClose);
-    shared->setWindowModality(Qt::ApplicationModal);
   }
   shared->InitDB(c.args.value(0));
   shared->show();

@@ -135,10 +135,20 @@ bool MediaWindow::lastMedia(const QString &db, bool &isFile, QString &name) {
 }
 
 void MediaWindow::closeEvent(QCloseEvent *event) {
+  announce();
+  QDialog::closeEvent(event);
+}
+
+// Esc ends the dialog without a close event: the run is announced all the same.
+void MediaWindow::done(int result) {
+  announce();
+  QDialog::done(result);
+}
+
+void MediaWindow::announce() {
   if (ran_)
     host::current()->objectsChanged(QString(), host::Objects::Databases);
   ran_ = false;
-  QDialog::closeEvent(event);
 }
 
 bool MediaWindow::eventFilter(QObject *watched, QEvent *event) {

@@ -65,9 +65,12 @@ protected:
   // the device's name.
   static bool lastMedia(const QString &db, bool &isFile, QString &name);
   void closeEvent(QCloseEvent *event) override;
+  void done(int result) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // Has the databases shown afresh after a run, once.
+  void announce();
   bool ran_ = false;
 };
 

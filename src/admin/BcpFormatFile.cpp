@@ -10,6 +10,7 @@
 #include "mainModUtil.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QCheckBox>
 #include <QMessageBox>
 
@@ -133,7 +134,9 @@ void CreateBcpFormatFile(QWidget &main, const QString &dbName, const QString &ob
     return; // no columns: nothing to show
   fResult w(&main);
   w.WWrapVisible(true);
+  // Ticked means no wrapping: the box and the text agree from the start.
   w.chkWWrap()->setChecked(true);
+  w.tRes()->setLineWrapMode(QPlainTextEdit::NoWrap);
   w.setWindowTitle(mainMod::ReplaceTokens(mainMod::GetText(978),
                                           {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("3%"),
                                            QStringLiteral("4%")},

@@ -314,7 +314,14 @@ void WriteDatabaseStatistics(QWidget &main, const QString &dbName) {
                                  description);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString written = QDir::toNativeSeparators(path);
+  host::current()->status(written);
+  // Without a browser to show it the user still learns where it is.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    QMessageBox::information(&main, mainMod::ExeBaseName(),
+                             QStringLiteral("The statistics report was written to:\n") + written +
+                                 QStringLiteral("\n\nNo program to show it could be started: open the file from "
+                                                "that folder."));
 }
 
 } // namespace dbtools

@@ -122,8 +122,9 @@ void CreateBcpFormatFile(QWidget &main, const QString &dbName, const QString &ob
 
 // ----------------------------------------------------------- object search
 
-// Upper-cased name against the pattern: ? one character, * any run, # one
-// digit, [list] one of the list (ranges with -), [!list] one not in it.
+// The name against the pattern as LIKE reads it, without regard to case:
+// % or * any run, _ or ? one character, [list] / [^list] one (not) of the
+// list. A pattern without any of these is looked for anywhere in the name.
 bool MatchesPattern(const QString &name, const QString &pattern);
 bool MatchesSearchFilter(const SQLDMO::DBObject &o, bool nameOn, bool typeOn, bool ownerOn, const QString &pattern,
                          qint32 typeCode, const QString &owner);

@@ -312,9 +312,17 @@ void DetachDatabases(QWidget &main, QStringList names) {
     list.exec();
     if (!list.Confirm())
       return;
+    // The list dialog hands a name that reads as a number back in brackets;
+    // the statements quote names themselves, so the name is taken as it is.
+    const QStringList offered = names;
     names.clear();
-    for (const QVariant &v : items)
-      names << v.toString();
+    for (const QVariant &v : items) {
+      QString name = v.toString();
+      if (name.size() > 2 && name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')) &&
+          !offered.contains(name) && offered.contains(name.mid(1, name.size() - 2)))
+        name = name.mid(1, name.size() - 2);
+      names << name;
+    }
   }
   {
     fResult summary(&main);

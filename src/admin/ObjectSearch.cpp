@@ -13,6 +13,7 @@
 #include "mainModServer.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 
 namespace dbtools {
 
@@ -51,8 +52,65 @@ bool searchedKind(qint32 type) { return type == 1 || type == 4 || type == 8 || t
 
 } // namespace
 
+namespace {
+
+// LIKE as the server reads it, without regard to case: % (or *) any run,
+// _ (or ?) one character, [list] one of the list with ranges, [^list] or
+// [!list] one not in it; every other character stands for itself.
+bool likeAt(const QString &n, int i, const QString &p, int j) {
+  while (j < p.size()) {
+    const QChar c = p[j];
+    if (c == QLatin1Char('%') || c == QLatin1Char('*')) {
+      while (j < p.size() && (p[j] == QLatin1Char('%') || p[j] == QLatin1Char('*')))
+        ++j;
+      if (j == p.size())
+        return true;
+      for (int k = i; k <= n.size(); ++k)
+        if (likeAt(n, k, p, j))
+          return true;
+      return false;
+    }
+    if (i >= n.size())
+      return false;
+    if (c == QLatin1Char('[')) {
+      const int close = p.indexOf(QLatin1Char(']'), j + 2);
+      if (close > j) {
+        int k = j + 1;
+        const bool negate = p[k] == QLatin1Char('^') || p[k] == QLatin1Char('!');
+        if (negate)
+          ++k;
+        bool in = false;
+        for (; k < close; ++k) {
+          if (k + 2 < close && p[k + 1] == QLatin1Char('-')) {
+            in = in || (n[i] >= p[k] && n[i] <= p[k + 2]);
+            k += 2;
+          } else {
+            in = in || n[i] == p[k];
+          }
+        }
+        if (in == negate)
+          return false;
+        ++i;
+        j = close + 1;
+        continue;
+      }
+    }
+    if (c != QLatin1Char('_') && c != QLatin1Char('?') && c != n[i])
+      return false;
+    ++i;
+    ++j;
+  }
+  return i == n.size();
+}
+
+} // namespace
+
 bool MatchesPattern(const QString &name, const QString &pattern) {
-  return bMask::IsLike(name.toUpper(), pattern.toUpper());
+  const QString p = pattern.trimmed().toUpper();
+  // Without a wildcard the text is looked for anywhere in the name.
+  static const QRegularExpression wild(QStringLiteral("[%*_?\\[]"));
+  const QString like = p.contains(wild) ? p : QLatin1Char('%') + p + QLatin1Char('%');
+  return likeAt(name.toUpper(), 0, like, 0);
 }
 
 bool MatchesSearchFilter(const SQLDMO::DBObject &o, bool nameOn, bool typeOn, bool ownerOn, const QString &pattern,

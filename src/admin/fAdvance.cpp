@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QStyle>
 #include <QTabWidget>
@@ -37,6 +38,8 @@ namespace {
 
 constexpr int kSecurityModes = 0, kAuditLevels = 1, kLanguages = 2;
 constexpr qint32 kUnlimitedMemory = 2147483647;
+// The server's least "min memory per query (KB)".
+constexpr qint32 kMinQueryMemory = 512;
 
 
 ServerPropertyRow row(const QString &caption, const QVariant &value, CellEditKind kind, int maxLength = 0,
@@ -154,15 +157,16 @@ void fAdvance::buildControls() {
     m_slid[i] = new QSlider(Qt::Horizontal, mem);
     m_slid[i]->setObjectName(QStringLiteral("SlidMem(%1)").arg(i));
     m_slid[i]->setTickPosition(QSlider::TicksBelow);
-    connect(m_slid[i], &QSlider::valueChanged, this,
-            [this, i](int v) { m_lblMem[1 + 4 * i]->setText(QLocale().toString(v) + QStringLiteral(" MB")); });
-    connect(m_slid[i], &QSlider::sliderReleased, this, [this, i] {
-      if (m_slid[0]->value() > m_slid[1]->value()) {
-        if (i == 0)
-          m_slid[0]->setValue(m_slid[1]->value());
-        else if (i == 1)
-          m_slid[1]->setValue(m_slid[0]->value());
-      }
+    // Whatever moves a slider (drag, keys, a click on the track), the
+    // minimum never stands above the maximum: the other one follows.
+    connect(m_slid[i], &QSlider::valueChanged, this, [this, i](int v) {
+      m_lblMem[1 + 4 * i]->setText(QLocale().toString(v) + QStringLiteral(" MB"));
+      if (m_loadingMemory)
+        return;
+      if (i == 0 && v > m_slid[1]->value())
+        m_slid[1]->setValue(v);
+      else if (i == 1 && v < m_slid[0]->value())
+        m_slid[0]->setValue(v);
     });
   }
   m_txtMemQB = new QLineEdit(mem);
@@ -171,9 +175,14 @@ void fAdvance::buildControls() {
   m_txtMemQB->setMaxLength(13);
   m_txtMemQB->setFont(QFont(QStringLiteral("Courier New"), 9));
   m_txtMemQB->installEventFilter(this);
+  // Digits and the thousands separator only (Up and Down step the number).
+  m_txtMemQB->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,' \\x{00A0}\\x{202F}]*")), m_txtMemQB));
   connect(m_txtMemQB, &QLineEdit::editingFinished, this, [this] {
-    if (bMask::TextToLong(m_txtMemQB->text()) < 512)
-      m_txtMemQB->setText(bMask::FormatLong(1024));
+    if (bMask::TextToLong(m_txtMemQB->text()) < kMinQueryMemory) {
+      mainMod::Beep();
+      m_txtMemQB->setText(bMask::FormatLong(kMinQueryMemory));
+    }
   });
   connect(m_chkMem[0], &QCheckBox::toggled, this, &fAdvance::enableSliders);
   int r = 0;
@@ -226,6 +235,18 @@ void fAdvance::showEvent(QShowEvent *event) {
   m_activated = true;
   for (int i = 0; i < 5; ++i)
     fitColumns(i);
+}
+
+bool fAdvance::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_txtMemQB && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      const qint64 n = qint64(bMask::TextToLong(m_txtMemQB->text())) + (key == Qt::Key_Up ? 1 : -1);
+      m_txtMemQB->setText(bMask::FormatLong(qBound(qint64(0), n, qint64(kUnlimitedMemory))));
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void fAdvance::keyPressEvent(QKeyEvent *event) {
@@ -506,9 +527,11 @@ void fAdvance::memoryToControls() {
   m_lblMem[4]->setText(GetText(850));
   m_lblMem[8]->setText(GetText(853));
   m_lblMem[12]->setText(GetText(851));
+  m_loadingMemory = true;
   m_slid[0]->setValue(qMin(m[1].Row.Value.toInt(), phys));
   m_slid[1]->setValue(qMin(m[2].Row.Value.toInt(), phys));
   m_slid[2]->setValue(m[0].Row.Value.toBool() ? phys / 2 : qMin(m[2].Row.Value.toInt(), phys));
+  m_loadingMemory = false;
   for (int i = 0; i < 3; ++i)
     m_lblMem[4 * i + 1]->setText(QLocale().toString(m_slid[i]->value()) + QStringLiteral(" MB"));
   m_txtMemQB->setText(bMask::FormatLong(m[3].Row.Value.toInt()));
@@ -541,6 +564,13 @@ bool fAdvance::Apply() {
     return false;
   if (m_tabs->currentIndex() < 5)
     m_grid[m_tabs->currentIndex()]->setFocus();
+  // The memory rules hold before anything is sent.
+  if (bMask::TextToLong(m_txtMemQB->text()) < kMinQueryMemory) {
+    mainMod::Beep();
+    m_txtMemQB->setText(bMask::FormatLong(kMinQueryMemory));
+  }
+  if (m_chkMem[0]->isChecked() && m_slid[0]->value() > m_slid[1]->value())
+    m_slid[1]->setValue(m_slid[0]->value());
   admin::BusyCursor();
   controlsToMemory();
   auto differs = [](const ServerPropertyRow &r) {

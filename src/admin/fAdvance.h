@@ -62,6 +62,7 @@ public:
 protected:
   void showEvent(QShowEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -81,6 +82,7 @@ private:
   qint32 m_physicalMemory = 0;
   QList<QPair<QString, int>> m_lists[3]; // security modes, audit levels, languages
   bool m_activated = false;
+  bool m_loadingMemory = false;
 
   QToolBar *m_bar = nullptr;
   QTabWidget *m_tabs = nullptr;

@@ -53,6 +53,10 @@ fBckCont::fBckCont(QWidget *parent) : QDialog(parent) {
   apply_ = new QPushButton(GetText(508), this);
   apply_->setObjectName(QStringLiteral("cmd1"));
   apply_->hide();
+  // Enter applies the set picked (Space or a double click picks it); it never
+  // closes the window as if cancelled.
+  close_->setAutoDefault(false);
+  apply_->setDefault(true);
   connect(close_, &QPushButton::clicked, this, [this] {
     cancelled_ = true;
     reject();

@@ -54,6 +54,10 @@ fBckD::fBckD(QWidget *parent) : QDialog(parent) {
   layout->addLayout(bottom);
   setFixedSize(sizeHint());
 
+  // Enter in the name box is Ok, never the file browser.
+  for (QPushButton *b : {cmd_[0], cmd_[2], cmd_[3]})
+    b->setAutoDefault(false);
+  cmd_[1]->setDefault(true);
   folder_ = fChoseBK::UserBackupFolder();
   txtPhisLoc_->setText(folder_);
   cmd_[2]->setEnabled(false);

@@ -167,6 +167,9 @@ void fBckMain::buildControls() {
   // The scheduled job needs the Agent's schedule editor, which this console
   // does not have yet: the button stays unavailable.
   cmd_[7]->setEnabled(false);
+  // Enter in a box is not a click on the first button (the chooser).
+  for (QPushButton *b : findChildren<QPushButton *>())
+    b->setAutoDefault(false);
 
   connect(cbo_, &QComboBox::activated, this, [this](int) { DatabaseChosen(); });
   for (int i = 0; i < 3; ++i)

@@ -50,6 +50,9 @@ fChoseBK::fChoseBK(QWidget *parent) : QDialog(parent) {
   auto *ok = buttons->addButton(QStringLiteral("&Ok"), QDialogButtonBox::AcceptRole);
   cancel->setObjectName(QStringLiteral("cmd0"));
   ok->setObjectName(QStringLiteral("cmd1"));
+  // Enter in the path box confirms; it never opens the file browser.
+  browse_->setAutoDefault(false);
+  ok->setDefault(true);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(buttons);

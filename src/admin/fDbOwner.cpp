@@ -48,6 +48,11 @@ fDbOwner::fDbOwner(QWidget *parent) : QDialog(parent) {
   m_owner->setReadOnly(true);
   m_cbo = new QComboBox(this);
   m_cbo->setObjectName(QStringLiteral("cbo"));
+  // A login may be typed as well as picked; it is taken as typed, never
+  // completed to a listed one.
+  m_cbo->setEditable(true);
+  m_cbo->setInsertPolicy(QComboBox::NoInsert);
+  m_cbo->setCompleter(nullptr);
   m_cmd[0] = new QPushButton(GetText(997), this);
   m_cmd[1] = new QPushButton(GetText(29), this);
   for (int i = 0; i < 2; ++i)
@@ -107,8 +112,9 @@ void fDbOwner::DatabaseProp(const QString &sVal) {
     m_db = db.Name();
     auto &server = *mainMod::gSQLServer;
     server.Logins().Refresh();
+    // Every login may own a database (Windows groups cannot).
     for (const auto &l : server.Logins())
-      if (l->Type() != 1 && (l->IsMember(QStringLiteral("sysadmin")) || l->IsMember(QStringLiteral("dbcreator"))))
+      if (l->Type() != 1)
         m_cbo->addItem(l->Name());
     return db.Owner();
   });
@@ -133,8 +139,10 @@ void fDbOwner::DatabaseObjsProp(const QString &sDb, const QList<OwnedObject> &ob
 }
 
 void fDbOwner::save() {
-  if (m_cbo->currentIndex() < 0)
+  if (m_cbo->currentText().trimmed().isEmpty()) {
+    mainMod::Beep();
     return;
+  }
   if (!m_objectMode) {
     const QString n = m_cbo->currentText();
     if (n.compare(m_owner->text(), Qt::CaseInsensitive) == 0 &&
@@ -152,7 +160,7 @@ void fDbOwner::save() {
 // The owner changes through the server's own procedure: no temporary login is
 // made, so none can be left behind.
 bool fDbOwner::SaveDatabaseOwner() {
-  const QString n = m_cbo->currentText();
+  const QString n = m_cbo->currentText().trimmed();
   admin::BusyCursor();
   try {
     SQLDMO::SetDatabaseOwner(*mainMod::gSQLServer, m_db, n, true);
@@ -169,7 +177,7 @@ bool fDbOwner::SaveDatabaseOwner() {
 
 QString fDbOwner::ChangeObjectOwners() {
   m_cmd[1]->setEnabled(false);
-  QString n = m_cbo->currentText();
+  QString n = m_cbo->currentText().trimmed();
   if (n.compare(m_owner->text(), Qt::CaseInsensitive) == 0)
     return GetText(1125);
   admin::BusyCursor();

@@ -57,6 +57,9 @@ fGenOpt::fGenOpt(QWidget *parent) : QDialog(parent) {
   m_cmd[1] = new QPushButton(GetText(29), this);
   m_cmd[1]->setObjectName(QStringLiteral("cmd(1)"));
   m_cmd[1]->setEnabled(false);
+  // Enter belongs to the grid and its editor: it never closes the window.
+  m_cmd[0]->setAutoDefault(false);
+  m_cmd[1]->setAutoDefault(false);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(m_cmd[0]);
   buttons->addWidget(m_cmd[1]);

@@ -246,7 +246,8 @@ void fNewDB::buildControls() {
   m_tDati[0]->setObjectName(QStringLiteral("tDati(0)"));
   m_tDati[0]->setMaxLength(120);
   m_tDati[0]->setFont(QFont(QStringLiteral("Courier New"), 10));
-  m_tDati[0]->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\w]*")), m_tDati[0]));
+  // Any name the server takes (blanks and brackets too): it is quoted
+  // wherever it reaches a statement.
   lblName->setBuddy(m_tDati[0]);
   g0->addWidget(lblName, 0, 0);
   g0->addWidget(m_tDati[0], 0, 1);
@@ -634,10 +635,15 @@ void fNewDB::nameChanged(const QString &text) {
     l.LogicalName.clear();
     l.PhysicalName.clear();
   } else {
+    // The files are named after the database, with what a path cannot hold as "_".
+    QString file = n;
+    for (QChar &c : file)
+      if (QStringLiteral("\\/:*?\"<>|").contains(c) || c.unicode() < 32)
+        c = QLatin1Char('_');
     d.LogicalName = n + QStringLiteral("_D");
-    d.PhysicalName = m_dataFolder + n + QStringLiteral(".") + INIbas::GetMdfExtension();
+    d.PhysicalName = m_dataFolder + file + QStringLiteral(".") + INIbas::GetMdfExtension();
     l.LogicalName = n + QStringLiteral("_L");
-    l.PhysicalName = m_logFolder + n + QStringLiteral(".LDF");
+    l.PhysicalName = m_logFolder + file + QStringLiteral(".LDF");
   }
   m_dbName = n;
   if (m_grid[DataGrid]->rowCount() > 0)

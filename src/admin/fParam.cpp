@@ -42,8 +42,12 @@ fParam::fParam(QWidget *parent) : QDialog(parent) {
   m_cmd[0] = new QPushButton(GetText(997), this);
   m_cmd[2] = new QPushButton(GetText(361), this);
   m_cmd[3] = new QPushButton(GetText(8), this);
-  for (int i : {0, 2, 3})
+  for (int i : {0, 2, 3}) {
     m_cmd[i]->setObjectName(QStringLiteral("cmd(%1)").arg(i));
+    m_cmd[i]->setAutoDefault(false);
+  }
+  // Enter in the parameter box adds it; it never closes the window.
+  m_cmd[2]->setDefault(true);
   auto *g = new QGridLayout(this);
   g->addWidget(warn, 0, 0, 1, 2);
   g->addWidget(lbl0, 1, 0, 1, 2);

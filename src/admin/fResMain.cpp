@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -71,7 +72,15 @@ fResMain::fResMain(QWidget *parent) : admin::MediaWindow(parent) {
   mainMod::CenterForm(this);
 }
 
-fResMain::~fResMain() = default;
+fResMain::~fResMain() {
+  // An edit still open commits while the children go: nothing of this
+  // window may answer it any more.
+  for (QTableWidget *g : flex_) {
+    g->removeEventFilter(this);
+    disconnect(g, nullptr, this, nullptr);
+  }
+  disconnect(cbo_, nullptr, this, nullptr);
+}
 
 void fResMain::buildControls() {
   tabs_ = new QTabWidget(this);
@@ -88,6 +97,9 @@ void fResMain::buildControls() {
   cbo_->setEditable(true);
   cbo_->lineEdit()->setMaxLength(128);
   cbo_->setInsertPolicy(QComboBox::NoInsert);
+  // A typed name is the target as typed: completing it to a listed database
+  // would restore over that database instead of making a new one.
+  cbo_->setCompleter(nullptr);
   cbo_->setMinimumWidth(280);
   auto *form = new QFormLayout;
   form->addRow(GetText(380), cbo_);
@@ -168,8 +180,12 @@ void fResMain::buildControls() {
   layout->addLayout(bottom);
   sourceSet(false);
   LoadFileList();
+  // Enter belongs to the box or grid that has it, never to a button.
+  for (QPushButton *b : findChildren<QPushButton *>())
+    b->setAutoDefault(false);
 
   connect(cbo_, &QComboBox::activated, this, [this](int) { DatabaseChosen(); });
+  connect(cbo_, &QComboBox::editTextChanged, this, [this] { proposePaths(); });
   connect(cmd_[0], &QPushButton::clicked, this, &QWidget::close);
   connect(cmd_[1], &QPushButton::clicked, this, [this] { RunRestore(); });
   connect(cmd_[3], &QPushButton::clicked, this, &fResMain::AddSource);
@@ -177,10 +193,12 @@ void fResMain::buildControls() {
   connect(cmd_[5], &QPushButton::clicked, this, &fResMain::ShowContents);
   connect(cmd_[6], &QPushButton::clicked, this, &fResMain::ShowScript);
   connect(tDati_[0], &QLineEdit::editingFinished, this, &fResMain::LoadFileList);
-  connect(flex_[1], &QTableWidget::cellClicked, this, [this](int row, int col) {
+  // The reset cell acts on a double click or Space, never on a passing click.
+  connect(flex_[1], &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
     if (col == 2)
       ResetPhysicalName(row);
   });
+  flex_[1]->installEventFilter(this);
   connect(flex_[1], &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (filling_ || item->column() > 1 || item->row() >= logical_.size())
       return;
@@ -193,6 +211,8 @@ void fResMain::buildControls() {
     } else {
       (item->column() == 0 ? logical_ : physical_)[row] = text;
       item->setText(text);
+      if (item->column() == 1 && row < edited_.size())
+        edited_[row] = true;
     }
     filling_ = false;
   });
@@ -224,8 +244,9 @@ void fResMain::DatabaseChosen() {
     isFile_ = diskFile;
     tDati_[5]->setText(device);
     sourceSet(true);
-    LoadFileList();
   }
+  // No history: the previous database's files go with its source.
+  LoadFileList();
 }
 
 void fResMain::SetSource(bool isFile, const QString &name) {
@@ -237,6 +258,7 @@ void fResMain::SetSource(bool isFile, const QString &name) {
 }
 
 void fResMain::AddSource() {
+  commitEdit();
   onServer_ = false;
   fChoseBK chooser(this);
   chooser.MustExist = true;
@@ -251,10 +273,12 @@ void fResMain::AddSource() {
 }
 
 void fResMain::DropSource() {
+  commitEdit();
   isFile_ = false;
   tDati_[5]->clear();
   tDati_[0]->setText(QStringLiteral("1"));
   sourceSet(false);
+  LoadFileList();
 }
 
 QString fResMain::sourceText() const {
@@ -276,6 +300,7 @@ qint16 fResMain::backupNumber() const { return qint16(tDati_[0]->text().toInt())
 int fResMain::typeIndex() const { return opt_[2]->isChecked() ? 2 : opt_[1]->isChecked() ? 1 : 0; }
 
 void fResMain::ShowContents() {
+  commitEdit();
   const QString files = sourceText();
   if (files.isEmpty()) {
     mainMod::ShowInfo(this, GetText(379));
@@ -300,6 +325,10 @@ void fResMain::ShowContents() {
 void fResMain::LoadFileList() {
   logical_.clear();
   physical_.clear();
+  read_.clear();
+  edited_.clear();
+  sourceDb_.clear();
+  readError_.clear();
   filling_ = true;
   for (QTableWidget *g : flex_) {
     g->clear();
@@ -307,6 +336,9 @@ void fResMain::LoadFileList() {
   }
   flex_[1]->setColumnCount(3);
   flex_[0]->setColumnCount(6);
+  // No numbers for headings while nothing was read.
+  flex_[0]->setHorizontalHeaderLabels(QStringList(6, QString()));
+  flex_[1]->setHorizontalHeaderLabels(QStringList(3, QString()));
   const QString files = sourceText();
   SQLDMO::QueryResultsPtr list;
   const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
@@ -317,6 +349,7 @@ void fResMain::LoadFileList() {
     // Both read on a worker while the window stays live; each may fail alone.
     struct Medium {
       SQLDMO::QueryResultsPtr header, list;
+      QString error;
     };
     Medium read;
     try {
@@ -324,22 +357,33 @@ void fResMain::LoadFileList() {
         Medium out;
         try {
           out.header = r.ReadBackupHeader(*server);
-        } catch (const SQLDMO::Error &) {
+        } catch (const SQLDMO::Error &e) {
+          out.error = e.Description();
         }
         try {
           out.list = r.ReadFileList(*server);
-        } catch (const SQLDMO::Error &) {
+        } catch (const SQLDMO::Error &e) {
+          if (out.error.isEmpty())
+            out.error = e.Description();
         }
         return out;
       });
-    } catch (const SQLDMO::Error &) {
+    } catch (const SQLDMO::Error &e) {
+      read.error = e.Description();
     }
     list = read.list;
+    readError_ = read.error;
     // The set's type chooses the restore's.
     if (const auto &header = read.header) {
+      int nameColumn = 0;
+      for (int c = 1; c <= header->Columns(); ++c)
+        if (header->ColumnName(c).compare(QLatin1String("DatabaseName"), Qt::CaseInsensitive) == 0)
+          nameColumn = c;
       for (int row = 1; row <= header->Rows(); ++row) {
         if (header->GetColumnLong(row, 6) != r.FileNumber)
           continue;
+        if (nameColumn > 0)
+          sourceDb_ = header->GetColumnString(row, nameColumn).trimmed();
         switch (header->GetColumnLong(row, 3)) {
         case 1: case 4: case 6: opt_[0]->setChecked(true); break;
         case 2: opt_[2]->setChecked(true); break;
@@ -348,6 +392,8 @@ void fResMain::LoadFileList() {
         }
       }
     }
+    if ((!list || list->ResultSets() == 0) && readError_.isEmpty())
+      readError_ = QStringLiteral("no backup set was read");
   }
   if (list && list->ResultSets() > 0) {
     const int cols = list->Columns();
@@ -376,6 +422,8 @@ void fResMain::LoadFileList() {
       }
       logical_ << list->GetColumnString(r, 1);
       physical_ << list->GetColumnString(r, 2);
+      read_ << physical_.last();
+      edited_ << false;
       flex_[1]->setItem(r - 1, 0, new QTableWidgetItem(logical_.last()));
       flex_[1]->setItem(r - 1, 1, new QTableWidgetItem(physical_.last()));
       auto *mark = new QTableWidgetItem(reset, QString());
@@ -389,6 +437,41 @@ void fResMain::LoadFileList() {
     head->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     head->setSectionResizeMode(1, QHeaderView::Stretch);
     head->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    if (rows > 0)
+      readError_.clear();
+  }
+  filling_ = false;
+  proposePaths();
+}
+
+QString fResMain::ProposedPath(const QString &original, const QString &sourceDb, const QString &target) {
+  const int cut = original.lastIndexOf(QLatin1Char('\\'));
+  const QString folder = original.left(cut + 1), file = original.mid(cut + 1);
+  // The name as a file name: what a path cannot hold becomes "_".
+  QString stem = target.trimmed();
+  for (QChar &c : stem)
+    if (QStringLiteral("\\/:*?\"<>|[]@").contains(c) || c.unicode() < 32)
+      c = QLatin1Char('_');
+  const int at = sourceDb.isEmpty() ? -1 : file.indexOf(sourceDb, 0, Qt::CaseInsensitive);
+  if (at >= 0)
+    return folder + file.left(at) + stem + file.mid(at + sourceDb.size());
+  return folder + stem + QLatin1Char('_') + file;
+}
+
+void fResMain::proposePaths() {
+  if (filling_ || read_.isEmpty())
+    return;
+  const QString target = cbo_->currentText().trimmed();
+  // Restored as itself (or not named yet), the set's own files; under a new
+  // name, files of their own so that the source's are not in the way.
+  const bool asItself = target.isEmpty() || sourceDb_.isEmpty() || target.compare(sourceDb_, Qt::CaseInsensitive) == 0;
+  filling_ = true;
+  for (int i = 0; i < read_.size(); ++i) {
+    if (edited_.value(i))
+      continue; // the user's own path stays
+    physical_[i] = asItself ? read_[i] : ProposedPath(read_[i], sourceDb_, target);
+    if (QTableWidgetItem *cell = flex_[1]->item(i, 1))
+      cell->setText(physical_[i]);
   }
   filling_ = false;
 }
@@ -411,10 +494,37 @@ void fResMain::ResetPhysicalName(int row) {
   const int cut = current.lastIndexOf(QLatin1Char('\\'));
   if (current.left(cut + 1).compare(folder, Qt::CaseInsensitive) == 0)
     return;
+  // A path the user typed is not thrown away without asking.
+  if (edited_.value(row) &&
+      QMessageBox::question(this, mainMod::ExeBaseName(),
+                            GetText(384) + QStringLiteral("?\n\n") + current + QStringLiteral("\n-> ") + folder +
+                                current.mid(cut + 1),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
   physical_[row] = folder + current.mid(cut + 1);
+  if (row < edited_.size())
+    edited_[row] = true;
   filling_ = true;
   flex_[1]->item(row, 1)->setText(physical_[row]);
   filling_ = false;
+}
+
+void fResMain::commitEdit() {
+  // The open cell editor commits when it loses the focus.
+  QWidget *focus = QApplication::focusWidget();
+  if (focus && focus != flex_[1] && flex_[1]->isAncestorOf(focus))
+    flex_[1]->setFocus();
+}
+
+bool fResMain::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == flex_[1] && event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (flex_[1]->currentColumn() == 2 && (key->key() == Qt::Key_Space || key->key() == Qt::Key_F2)) {
+      ResetPhysicalName(flex_[1]->currentRow());
+      return true;
+    }
+  }
+  return MediaWindow::eventFilter(watched, event);
 }
 
 bool fResMain::SetPhysicalName(int row, const QString &text) {
@@ -433,6 +543,19 @@ bool fResMain::validate() {
     mainMod::ShowError(this, 424, QStringLiteral("Object required: give the database to restore into"));
     return false;
   }
+  // Nothing to restore from: refused here, never sent as an empty file name.
+  if (tDati_[5]->text().trimmed().isEmpty()) {
+    LoadFileList();
+    mainMod::ShowError(this, 76, QStringLiteral("No backup to restore from: add a backup file or device"));
+    return false;
+  }
+  if (!readError_.isEmpty()) {
+    mainMod::ShowError(this, 3241,
+                       QStringLiteral("'") + tDati_[5]->text() +
+                           QStringLiteral("' is not a backup set that can be restored (") + readError_ +
+                           QStringLiteral(")"));
+    return false;
+  }
   if (RelocationList().isEmpty()) {
     mainMod::ShowError(this, 76, QStringLiteral("Path not found: no backup set with files was read"));
     return false;
@@ -445,6 +568,7 @@ bool fResMain::validate() {
 }
 
 bool fResMain::RunRestore() {
+  commitEdit();
   if (!validate())
     return false;
   noteRun();
@@ -497,6 +621,7 @@ QString fResMain::RestoreScript() const {
 }
 
 void fResMain::ShowScript() {
+  commitEdit();
   if (validate())
     admin::ShowScriptWindow(this, fResult::RestoreScript, [this] { return RestoreScript(); });
 }

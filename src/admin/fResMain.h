@@ -47,6 +47,9 @@ public:
   const QStringList &PhysicalNames() const { return physical_; }
   // The folder a reset file goes to, with its trailing "\".
   static QString DefaultDataFolder();
+  // The path a file of the backup of `sourceDb` takes when restored as
+  // `target`: the same folder, the database's name in the file name replaced.
+  static QString ProposedPath(const QString &original, const QString &sourceDb, const QString &target);
 
   QComboBox *DatabaseList() const { return cbo_; }
   QLineEdit *Source() const { return tDati_[5]; }
@@ -57,8 +60,15 @@ public:
   QTableWidget *Grid(int i) const { return flex_[i]; }
   QTabWidget *Tabs() const { return tabs_; }
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   void buildControls();
+  // Paths for a new name (the user's own edits stay).
+  void proposePaths();
+  // Every button first takes an open cell edit.
+  void commitEdit();
   void sourceSet(bool set);
   // The source as the library reads it; empty when there is none.
   QString sourceText() const;
@@ -74,6 +84,10 @@ private:
   QPushButton *cmd_[7] = {};
   QTableWidget *flex_[2] = {};
   QStringList logical_, physical_;
+  QStringList read_;    // the physical names as the backup set holds them
+  QList<bool> edited_;  // a physical name the user set
+  QString sourceDb_;    // the set's database
+  QString readError_;   // why a source gave no file list
   bool isFile_ = false;
   bool onServer_ = false;
   bool filling_ = false;

@@ -338,7 +338,7 @@ TEST_F(Admin, DatabaseAndObjectOwnersChangeWithoutATemporaryLogin) {
   w.DatabaseProp("Own1");
   EXPECT_EQ(w.tOwner()->text(), "sa");
   EXPECT_GE(mainMod::ComboIndexOfText("own_admin", w.cbo()), 0);
-  EXPECT_LT(mainMod::ComboIndexOfText("own_plain", w.cbo()), 0); // neither sysadmin nor dbcreator
+  EXPECT_GE(mainMod::ComboIndexOfText("own_plain", w.cbo()), 0); // any login may own a database
   w.cbo()->setCurrentIndex(mainMod::ComboIndexOfText("own_admin", w.cbo()));
   {
     gui::ModalAnswer done;

@@ -450,9 +450,14 @@ TEST_F(BackupWindows, RestoreUnderANewNameWithTheFilesMoved) {
   r.Grid(1)->item(0, 1)->setText(moved0);
   r.Grid(1)->item(1, 1)->setText(moved1);
   EXPECT_EQ(r.RelocationList(), "[" + r.LogicalNames()[0] + "],[" + moved0 + "],[" + r.LogicalNames()[1] + "],[" + moved1 + "]");
-  // The reset cell puts a file back into the default data folder.
+  // The reset cell puts a file back into the default data folder, once the
+  // user agrees to drop the path typed there.
   const QString folder = fResMain::DefaultDataFolder();
-  r.ResetPhysicalName(1);
+  {
+    OnWindow<QMessageBox> agree([](QMessageBox *b) { b->button(QMessageBox::Yes)->click(); });
+    r.ResetPhysicalName(1);
+    EXPECT_EQ(agree.count, 1);
+  }
   EXPECT_EQ(r.PhysicalNames()[1], folder + QStringLiteral("moved_log.ldf"));
   r.Grid(1)->item(1, 1)->setText(moved1);
 
@@ -628,21 +633,26 @@ TEST_F(BackupWindows, TheExplorersCommandsOpenTheWindows) {
         return win;
     return static_cast<W *>(nullptr);
   };
-  // A database's Backup opens the backup window on it, blocking the main window.
+  // A database's Backup opens the backup window on it, beside the main window.
   ASSERT_TRUE(table.run({*host::current(), &main, 100, 8, QStringLiteral("bk_cmd"), {QStringLiteral("bk_cmd")}}));
   fBckMain *backupWindow = shown(static_cast<fBckMain *>(nullptr));
   ASSERT_NE(backupWindow, nullptr);
   EXPECT_EQ(backupWindow->DatabaseList()->currentText(), "bk_cmd");
-  EXPECT_EQ(backupWindow->windowModality(), Qt::ApplicationModal);
-  backupWindow->close();
-  gui::spin(50);
+  EXPECT_EQ(backupWindow->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(main.isEnabled());
+  QPointer<fBckMain> backupGone(backupWindow);
+  QTest::keyClick(backupWindow, Qt::Key_Escape);
+  EXPECT_TRUE(gui::waitFor([&] { return backupGone.isNull(); })); // Esc ends it as its close box does
   // The Databases folder's Restore opens the restore window on master.
   ASSERT_TRUE(table.run({*host::current(), &main, 99, 5, QString(), {}}));
   fResMain *restoreWindow = shown(static_cast<fResMain *>(nullptr));
   ASSERT_NE(restoreWindow, nullptr);
   EXPECT_EQ(restoreWindow->DatabaseList()->currentText().toLower(), "master");
-  restoreWindow->close();
-  gui::spin(50);
+  EXPECT_EQ(restoreWindow->windowModality(), Qt::NonModal);
+  QPointer<fResMain> restoreGone(restoreWindow);
+  QTest::mouseClick(restoreWindow->Button(0), Qt::LeftButton);
+  EXPECT_TRUE(gui::waitFor([&] { return restoreGone.isNull(); }));
   // A device's Properties shows it, name locked.
   QString name;
   bool locked = false;

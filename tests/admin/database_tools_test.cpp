@@ -159,11 +159,17 @@ TEST(ObjectSearch, PatternRules) {
     const char *name, *pattern;
     bool match;
   } cases[] = {
-      {"Orders", "ord*", true},     {"ORDERS", "ord*", true},   {"Orders", "*ers", true},
-      {"Orders", "ord", false},     {"Order1", "order#", true}, {"OrderX", "order#", false},
-      {"Cat", "c?t", true},         {"Ct", "c?t", false},       {"Cat", "[a-c]at", true},
-      {"Dat", "[a-c]at", false},    {"Dat", "[!a-c]at", true},  {"Cat", "[!a-c]at", false},
-      {"a.b", "a.b", true},         {"", "*", true},
+      // no wildcard: anywhere in the name, without regard to case
+      {"Orders", "Order", true},     {"CustomerOrders", "order", true}, {"Orders", "Invoice", false},
+      {"a.b", "a.b", true},          {"Orders", "", true},
+      // % and _ as LIKE reads them; * and ? as well
+      {"CustomerOrders", "%Order%", true}, {"Orders", "Ord%", true},  {"MyOrders", "Ord%", false},
+      {"Orders", "%ers", true},      {"Cat", "c_t", true},              {"Ct", "c_t", false},
+      {"Orders", "ord*", true},      {"Cat", "c?t", true},
+      // lists and ranges
+      {"Cat", "[a-c]at", true},      {"Dat", "[a-c]at", false},        {"Dat", "[^a-c]at", true},
+      {"Cat", "[!a-c]at", false},    {"50%off", "50[%]off", true},     {"50xoff", "50[%]off", false},
+      {"", "%", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(dbtools::MatchesPattern(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.match)
