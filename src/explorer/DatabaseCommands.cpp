@@ -126,7 +126,23 @@ void checkDatabase(const CommandCall &c) {
   qint32 number = 0;
   QString description;
   QString text;
-  if (RunOnServer(c.window, [db, repair, output] { *output = db->CheckTables(repair); }, number, description))
+  // A repair needs the database in single-user mode: the command puts it
+  // there and back, even when the repair fails.
+  const auto check = [db, repair, output] {
+    const bool setMode = repair > 0 && !db->DBOption().SingleUser();
+    if (setMode)
+      db->DBOption().SetSingleUser(true);
+    try {
+      *output = db->CheckTables(repair);
+    } catch (...) {
+      if (setMode)
+        db->DBOption().SetSingleUser(false);
+      throw;
+    }
+    if (setMode)
+      db->DBOption().SetSingleUser(false);
+  };
+  if (RunOnServer(c.window, check, number, description))
     text = *output;
   else
     text = DashedError(number, description) + QLatin1Char('\n') + *output;

@@ -203,12 +203,31 @@ TEST_F(Commands, IntegrityChecksShowTheServersOutput) {
   EXPECT_EQ(seen[0].window, QStringLiteral("fResult"));
   EXPECT_EQ(seen[0].title, caption);
   EXPECT_TRUE(seen[0].text.contains(QStringLiteral("CHECKDB found 0 allocation errors"))) << seen[0].text.toStdString();
-  // A repair needs single-user mode: the refusal in the dashed form, in the same window.
-  seen = run(100, 42, QString(), {kHostile});
-  ASSERT_EQ(seen.size(), 1);
-  EXPECT_TRUE(seen[0].text.startsWith(GetText(1986) + QStringLiteral(": "))) << seen[0].text.toStdString();
-  EXPECT_TRUE(seen[0].text.contains(QStringLiteral(" - "))) << seen[0].text.toStdString();
-  EXPECT_TRUE(seen[0].text.contains(QStringLiteral("single-user"))) << seen[0].text.toStdString();
+  // A repair needs single-user mode: the command puts the database there for
+  // the repair and back to what it was after.
+  const auto singleUser = [] {
+    return checker()
+        .ExecuteWithResults("SELECT DATABASEPROPERTY("_sql + tds::quoteLiteral(kHostile) + ", 'IsSingleUser')"_sql)
+        ->GetColumnLong(1, 1);
+  };
+  for (int command : {42, 43, 44}) {
+    SCOPED_TRACE(command);
+    seen = run(100, command, QString(), {kHostile});
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_FALSE(seen[0].text.startsWith(GetText(1986))) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains(QStringLiteral("CHECKDB"))) << seen[0].text.toStdString();
+    EXPECT_EQ(singleUser(), 0);
+  }
+  // Another session in the database: single-user mode is refused, the
+  // refusal shows in the dashed form and the database stays as it was.
+  {
+    auto other = server().connect();
+    other->ExecuteImmediate("USE "_sql + tds::quoteName(kHostile));
+    seen = run(100, 42, QString(), {kHostile});
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].text.startsWith(GetText(1986) + QStringLiteral(": "))) << seen[0].text.toStdString();
+    EXPECT_EQ(singleUser(), 0);
+  }
 
   admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'true'"_sql);
   for (int command : {42, 43, 44}) {
