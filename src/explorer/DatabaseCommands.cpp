@@ -278,6 +278,11 @@ void RegisterDatabaseCommands() {
     table.add(100, command, shrink);
   for (int command : {41, 42, 43, 44})
     table.add(100, command, checkDatabase);
+  // The processes using the database replace the grid's rows.
+  table.add(100, 26, [](const CommandCall &c) {
+    if (frmMain *main = MainWindow(c))
+      main->LoadConnectedUsersGrid(FirstArg(c));
+  });
   table.add(130, 1, killProcess);
   table.add(130, 3, processDetails);
   table.add(400, 3, dropDevice);

@@ -39,7 +39,8 @@ public:
   int RowIndexOfGridRow(int r) const { return (r >= 0 && r < shown_.size()) ? shown_[r] : -1; }
   bool HasPendingChanges() const { return changed_; }
   // Steps the cell as Space, F2 or a double click does.
-  void StepCell(int gridRow, int column);
+  // `click`: a single click's toggle instead of the keys' three-state step.
+  void StepCell(int gridRow, int column, bool click = false);
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
