@@ -172,6 +172,8 @@ void killProcess(const CommandCall &c) {
     if (!RunOnServer(main, [spid] { mainMod::gSQLServer->KillProcess(spid); }, number, description))
       Inform(main, ShortError(number, description));
   }
+  // The process list and the lock nodes both show what is left.
+  main->RefreshLockNodes();
   main->LoadProcessesGrid();
 }
 

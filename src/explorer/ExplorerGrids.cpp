@@ -111,14 +111,13 @@ void ExplorerGrids::fitColumns() {
   const int columns = m_model->columnCount();
   if (columns < 1 || m_model->rowCount() < 1)
     return;
-  QHeaderView *header = m_flex->horizontalHeader();
   int used = 0;
   for (int c = 0; c < columns; ++c)
     used += m_flex->columnWidth(c);
   int spare = m_flex->viewport()->width() - used;
-  // The rows on view and the header tell what each column needs.
+  // The rows on view tell what each column needs.
   for (int c = 0; c < columns && spare > 0; ++c) {
-    const int need = qMax(m_flex->sizeHintForColumn(c), header->sectionSizeHint(c));
+    const int need = static_cast<const QAbstractItemView *>(m_flex)->sizeHintForColumn(c);
     const int more = qMin(need - m_flex->columnWidth(c), spare);
     if (more > 0) {
       m_flex->setColumnWidth(c, m_flex->columnWidth(c) + more);

@@ -259,4 +259,13 @@ void fPrivCol::closeClicked() {
   QDialog::reject();
 }
 
+void fPrivCol::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    closeClicked();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void fPrivCol::reject() { QDialog::reject(); }

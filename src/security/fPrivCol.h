@@ -39,6 +39,8 @@ public:
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
+  // Esc is the Close button: unsaved changes are asked about.
+  void keyPressEvent(QKeyEvent *event) override;
   void reject() override;
 
 private:

@@ -493,6 +493,15 @@ void fPrivil::closeClicked() {
   QDialog::reject();
 }
 
+void fPrivil::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    closeClicked();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void fPrivil::reject() {
   // Esc and the window frame close without the question.
   QDialog::reject();
