@@ -29,7 +29,8 @@ ExplorerGrids::ExplorerGrids(frmMain &w)
     : w_(w), m_flex(w.Flex()), m_model(w.FlexModel()), m_rtf(w.Rtf()), m_membership(w.UserInfoBox(2)) {
   QHeaderView *header = m_flex->horizontalHeader();
   // A header click sorts; it does not select the column's cells.
-  QObject::disconnect(header, &QHeaderView::sectionPressed, m_flex, &QTableView::selectColumn);
+  QObject::disconnect(header, SIGNAL(sectionPressed(int)), m_flex, nullptr);
+  QObject::disconnect(header, SIGNAL(sectionEntered(int)), m_flex, nullptr);
   header->setSectionsClickable(true);
   QObject::connect(header, &QHeaderView::sectionClicked, &w_, [this](int column) { sortByHeader(column); });
 }

@@ -78,7 +78,9 @@ protected:
     for (QTreeWidgetItem *p = n->parent(); p; p = p->parent())
       p->setExpanded(true);
     tree()->scrollToItem(n);
-    return tree()->visualItemRect(n).center();
+    // On the node's picture: a long caption may reach past the pane.
+    const QRect r = tree()->visualItemRect(n);
+    return QPoint(r.left() + 8, r.center().y());
   }
   void clickNode(const QString &key) { QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, nodeAt(key)); }
   QPoint rowAt(int r, int c = 0) const {
@@ -130,7 +132,8 @@ protected:
       out << grid().text(r, c);
     return out;
   }
-  QString demo() const { return demoDatabase(*mainMod::gSQLServer); }
+  // The demonstration database every server of the suite starts with.
+  static QString demo() { return QStringLiteral("Emporium"); }
 };
 
 // A database row's menu in the Databases grid: the right click takes the
@@ -181,9 +184,28 @@ TEST_F(ExplorerWindow, DatabasesGridShowsALoadingDatabasesOwnStatus) {
   ASSERT_GE(resting, 0);
   EXPECT_TRUE(grid().text(resting, 3).contains(QStringLiteral("e2e_resting")));
   EXPECT_EQ(grid().text(resting, 4), GetText(27));
-  // The long offline text gets the room the pane has to spare.
-  EXPECT_GE(flex()->columnWidth(3), std::min(static_cast<QAbstractItemView *>(flex())->sizeHintForColumn(3), flex()->viewport()->width() / 3));
   sa("EXEC sp_dboption 'e2e_resting', 'offline', 'false'"_sql);
+  sa("RESTORE DATABASE e2e_loading WITH RECOVERY"_sql);
+}
+
+// A device whose location is longer than its column: with room to spare in
+// the pane (the window made wide) the column shows it whole.
+TEST_F(ExplorerWindow, ClippedColumnsTakeThePanesSpareRoom) {
+  const QString location =
+      QStringLiteral("C:\\MSSQL7\\BACKUP\\a_rather_long_folder_for_the_dumps\\and_a_long_file_name_for_this_device.bak");
+  sa("IF NOT EXISTS (SELECT * FROM master.dbo.sysdevices WHERE name = 'e2e_long') "
+     "EXEC sp_addumpdevice 'disk', 'e2e_long', "_sql + tds::quoteLiteral(location));
+  frmMain &w = shown();
+  w.resize(1600, 700);
+  QCoreApplication::processEvents();
+  clickNode(QStringLiteral("Backup"));
+  const int r = find(QStringLiteral("e2e_long"));
+  ASSERT_GE(r, 0);
+  int used = 0;
+  for (int c = 0; c < grid().columnCount(); ++c)
+    used += flex()->columnWidth(c);
+  ASSERT_LE(used, flex()->viewport()->width());
+  EXPECT_GE(flex()->columnWidth(1), static_cast<QAbstractItemView *>(flex())->sizeHintForColumn(1)) << "clipped";
 }
 
 // A right click on a database node after another node: the pane and the
@@ -191,7 +213,7 @@ TEST_F(ExplorerWindow, DatabasesGridShowsALoadingDatabasesOwnStatus) {
 TEST_F(ExplorerWindow, TreeMenuIsTheRightClickedNodes) {
   shown();
   const QString db = demo();
-  clickNode(QStringLiteral("Backup"));
+  clickNode(QStringLiteral("Activity"));
   EXPECT_EQ(grid().rowCount(), 0);
   QMap<QString, bool> items;
   rightClick(tree()->viewport(), nodeAt(QStringLiteral("Database") + db), &items);
@@ -234,17 +256,20 @@ TEST_F(ExplorerWindow, LoginsGridRightClickF5AndHeaderSort) {
 // A double click (and Enter) on a row runs the command configured for its
 // kind: a login's properties, a table's properties; none configured, nothing.
 TEST_F(ExplorerWindow, DoubleClickRunsTheConfiguredCommand) {
+  shown();
   const QString db = demo();
   sa("USE "_sql + tds::quoteName(db) + " IF OBJECT_ID('dbo.e2e_dbl') IS NULL CREATE TABLE dbo.e2e_dbl (a int)"_sql);
-  shown();
   const struct {
     QString node;
     AppSettingId setting;
     QString command;
     QString row;
+    QString window;
   } cases[] = {
-      {QStringLiteral("Users"), AppSettingId::DblClickSvrLogin, QStringLiteral("7"), QStringLiteral("sa")},
-      {db + QStringLiteral("Tables"), AppSettingId::DblClickDbTables, QStringLiteral("24"), QStringLiteral("e2e_dbl")},
+      {QStringLiteral("Users"), AppSettingId::DblClickSvrLogin, QStringLiteral("7"), QStringLiteral("sa"),
+       QStringLiteral("frmLogin")},
+      {db + QStringLiteral("Tables"), AppSettingId::DblClickDbTables, QStringLiteral("24"), QStringLiteral("e2e_dbl"),
+       QStringLiteral("fGenOpt")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.node.toStdString());
@@ -261,12 +286,14 @@ TEST_F(ExplorerWindow, DoubleClickRunsTheConfiguredCommand) {
     {
       gui::ModalAnswer opened;
       doubleClick(flex()->viewport(), rowAt(r));
-      EXPECT_TRUE(opened.answered());
+      EXPECT_EQ(opened.name(), c.window);
     }
     {
+      // Enter on the row the user clicks again (the command read the grid anew).
+      QTest::mouseClick(flex()->viewport(), Qt::LeftButton, {}, rowAt(find(c.row)));
       gui::ModalAnswer opened;
       QTest::keyClick(flex(), Qt::Key_Return);
-      EXPECT_TRUE(opened.answered());
+      EXPECT_EQ(opened.name(), c.window);
     }
     INIbas::WriteSetting(c.setting, QString());
   }
@@ -280,7 +307,7 @@ TEST_F(ExplorerWindow, RebuildsKeepExpansionAndSelection) {
   QTreeWidgetItem *databases = node(QStringLiteral("Database"));
   // The user closes the Databases folder with the keyboard.
   QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, nodeAt(QStringLiteral("Database")));
-  QTest::keyClick(tree(), Qt::Key_Left);
+  QTest::keyClick(tree(), Qt::Key_Minus);
   ASSERT_FALSE(databases->isExpanded());
   clickNode(QStringLiteral("ProcInfo"));
   ASSERT_TRUE(node(QStringLiteral("Management"))->isExpanded());
