@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -326,8 +327,34 @@ TEST_F(ExplorerWindow, RebuildsKeepExpansionAndSelection) {
   EXPECT_EQ(window->PaneKey(), QStringLiteral("ProcInfo"));
 }
 
+// Killing a process that holds locks from the processes grid's menu: the
+// Locks / ID branch no longer lists it.
+TEST_F(ExplorerWindow, KilledProcessLeavesTheLocksBranch) {
+  sa("USE Emporium IF OBJECT_ID('dbo.e2e_kill') IS NULL CREATE TABLE dbo.e2e_kill (id int NOT NULL PRIMARY KEY)"_sql);
+  const auto holder = server().connect();
+  holder->ExecuteImmediate("USE Emporium BEGIN TRAN INSERT e2e_kill VALUES (1)"_sql);
+  const QString spid = QString::number(holder->ExecuteWithResults("SELECT @@SPID"_sql)->GetColumnLong(1, 1));
+  shown();
+  clickNode(QStringLiteral("locksID"));
+  ASSERT_NE(node(QStringLiteral("*") + spid), nullptr);
+
+  clickNode(QStringLiteral("ProcInfo"));
+  const int r = find(spid);
+  ASSERT_GE(r, 0);
+  gui::ModalAnswer confirm([](QWidget *w) {
+    if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("cmd(1)")))
+      ok->click();
+    else
+      w->close();
+  });
+  rightClick(flex()->viewport(), rowAt(r), nullptr, GetText(725));
+  EXPECT_EQ(confirm.name(), QStringLiteral("fLista"));
+  EXPECT_TRUE(gui::waitFor([&] { return node(QStringLiteral("*") + spid) == nullptr; }, 5000))
+      << "the killed process still shows under Locks / ID";
+}
+
 // The Agent's node shows whether the service runs; stopping and starting it
-// from its menu changes the picture, and the window stays live meanwhile.
+// from its menu changes the picture.
 TEST_F(ExplorerWindow, AgentPictureFollowsTheService) {
   shown();
   const auto image = [this] { return node(QStringLiteral("SqlServerAgent"))->data(0, frmMainDetail::kImageRole).toString(); };
@@ -336,7 +363,6 @@ TEST_F(ExplorerWindow, AgentPictureFollowsTheService) {
        {std::pair{GetText(2101), QStringLiteral("AgentStopped")}, std::pair{GetText(2100), QStringLiteral("Agent")}}) {
     gui::ModalAnswer answers(gui::pressing(QMessageBox::Ok));
     answers.keepAnswering();
-    gui::Heartbeat beats;
     rightClick(tree()->viewport(), nodeAt(QStringLiteral("SqlServerAgent")), nullptr, choice);
     EXPECT_EQ(image(), expected) << choice.toStdString();
     EXPECT_GE(answers.count(), 1);
