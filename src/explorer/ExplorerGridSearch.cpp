@@ -83,6 +83,22 @@ void ExplorerGrids::refreshPane() {
     w_.tView_NodeClick(node);
 }
 
+QString ExplorerGrids::currentRowName() const {
+  const QModelIndex current = m_flex->currentIndex();
+  return current.isValid() ? m_model->text(current.row(), 0) : QString();
+}
+
+void ExplorerGrids::selectRowNamed(const QString &name) {
+  if (name.isEmpty())
+    return;
+  for (int r = 0; r < m_model->rowCount(); ++r)
+    if (m_model->text(r, 0) == name) {
+      m_flex->setCurrentIndex(m_model->index(r, 0));
+      m_flex->scrollTo(m_model->index(r, 0));
+      return;
+    }
+}
+
 void ExplorerGrids::sortByHeader(int column) {
   if (m_model->rowCount() < 2 || column < 0)
     return;

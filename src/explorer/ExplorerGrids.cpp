@@ -69,6 +69,9 @@ bool ExplorerGrids::runWork(const std::function<void(work::WorkContext &)> &body
 }
 
 void ExplorerGrids::beginGrid(const QList<Grid::GridColumn> &columns) {
+  // A grid read anew in place (after a command, a window's change) keeps
+  // the row the user was on.
+  m_keepRow = currentRowName();
   resetPane();
   QStringList headers;
   for (int i = 0; i < columns.size(); ++i)
@@ -105,6 +108,8 @@ void ExplorerGrids::endGrid(bool emptyListColouring) {
   if (emptyListColouring || m_model->rowCount() > 0)
     Grid::FixHeader(m_flex, m_model);
   fitColumns();
+  selectRowNamed(m_keepRow);
+  m_keepRow.clear();
   m_flex->setUpdatesEnabled(true);
 }
 

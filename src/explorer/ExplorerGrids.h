@@ -106,6 +106,10 @@ public:
   // A click on a column's header: sorted by it, ascending, then descending
   // on the next click of the same header.
   void sortByHeader(int column);
+  // The first cell of the current row (empty without one), and the row
+  // whose first cell is `name` made current again after a refill.
+  QString currentRowName() const;
+  void selectRowNamed(const QString &name);
   // Columns whose text is cut get the room the pane has to spare.
   void fitColumns();
   void GetSelectedRowRange(int &first, int &last) const;
@@ -140,6 +144,7 @@ private:
   QPlainTextEdit *m_rtf;
   QLineEdit *m_membership;
   quint64 m_paneGeneration = 0;
+  QString m_keepRow;
   int m_sortColumn = -1;
   bool m_sortDescending = false;
   work::LongWork *m_paneWork = nullptr;

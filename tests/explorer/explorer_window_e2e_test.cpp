@@ -290,8 +290,7 @@ TEST_F(ExplorerWindow, DoubleClickRunsTheConfiguredCommand) {
       EXPECT_EQ(opened.name(), c.window);
     }
     {
-      // Enter on the row the user clicks again (the command read the grid anew).
-      QTest::mouseClick(flex()->viewport(), Qt::LeftButton, {}, rowAt(find(c.row)));
+      // The grid read anew after the command keeps its row for Enter.
       gui::ModalAnswer opened;
       QTest::keyClick(flex(), Qt::Key_Return);
       EXPECT_EQ(opened.name(), c.window);
