@@ -418,4 +418,28 @@ TEST_F(Security, TypedDomainIsNotCompleted) {
   EXPECT_EQ(domain->currentText(), listed.left(2));
 }
 
+// The login's defaults changed with the keyboard enable Save as a mouse
+// choice does, and Save by Enter writes the new default database.
+TEST_F(Security, DefaultsChangedByKeysAreSaved) {
+  run(QStringLiteral("CREATE DATABASE seckeys"));
+  run(QStringLiteral("EXEC sp_addlogin 'keyer', 'Pw1', 'master'"));
+  fEditPWD w;
+  w.SetLoginName(QStringLiteral("keyer"));
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto *database = w.findChild<QComboBox *>(QStringLiteral("cboDatabase"));
+  auto *save = w.findChild<QPushButton *>(QStringLiteral("cmdSave"));
+  ASSERT_FALSE(save->isEnabled());
+  database->setFocus();
+  while (database->currentText() != QLatin1String("seckeys") && database->currentIndex() + 1 < database->count())
+    QTest::keyClick(database, Qt::Key_Down);
+  ASSERT_EQ(database->currentText(), QStringLiteral("seckeys"));
+  EXPECT_TRUE(save->isEnabled()) << "a change by the keys left Save grey";
+  QTest::keyClick(database, Qt::Key_Return);
+  EXPECT_TRUE(w.Changed());
+  EXPECT_EQ(gSQLServer->ExecuteWithResults("SELECT dbname FROM master.dbo.syslogins WHERE name = 'keyer'"_sql)->GetColumnString(1, 1),
+            QStringLiteral("seckeys"));
+}
+
 } // namespace
