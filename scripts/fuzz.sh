@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time:
 #   bash scripts/fuzz.sh [seconds per target, default 60]
+# Only the fuzz targets and the sources they compile are built.
+# SEPTIMA_DEPS_DONE=1 skips the project's own dependencies (scripts/test.sh
+# has installed them already).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
-bash "$root/scripts/install-deps.sh"
+[ "${SEPTIMA_DEPS_DONE:-0}" = 1 ] || bash "$root/scripts/install-deps.sh"
 need=()
 for p in clang-14 libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")

@@ -188,6 +188,8 @@ void killProcess(const CommandCall &c) {
     if (!RunOnServer(main, [spid] { mainMod::gSQLServer->KillProcess(spid); }, number, description))
       Inform(main, ShortError(number, description));
   }
+  // The process list and the lock nodes both show what is left.
+  main->RefreshLockNodes();
   main->LoadProcessesGrid();
 }
 
@@ -294,6 +296,11 @@ void RegisterDatabaseCommands() {
     table.add(100, command, shrink);
   for (int command : {41, 42, 43, 44})
     table.add(100, command, checkDatabase);
+  // The processes using the database replace the grid's rows.
+  table.add(100, 26, [](const CommandCall &c) {
+    if (frmMain *main = MainWindow(c))
+      main->LoadConnectedUsersGrid(FirstArg(c));
+  });
   table.add(130, 1, killProcess);
   table.add(130, 3, processDetails);
   table.add(400, 3, dropDevice);

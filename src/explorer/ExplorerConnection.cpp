@@ -94,7 +94,6 @@ void ExplorerConnection::silentConnect(const QString &sqlName) {
   m_panel[0]->setText(
       mainMod::ReplaceTokens(mainMod::GetText(2997), {QStringLiteral("1%")}, {QString::number(timeOut)}));
   m_panel[0]->repaint();
-  QCoreApplication::processEvents();
 
   qint32 number = 0;
   QString description;
@@ -102,8 +101,6 @@ void ExplorerConnection::silentConnect(const QString &sqlName) {
   try {
     mainMod::ConnectServer({sqlName, user, password, trusted, autoStart, timeOut}, &w_);
     connecting = false;
-    w_.repaint();
-    QCoreApplication::processEvents();
     LoadServer();
     m_panel[0]->setText(mainMod::GetText(2999));
   } catch (const SQLDMO::Error &err) {
@@ -123,7 +120,6 @@ void ExplorerConnection::silentConnect(const QString &sqlName) {
     return;
   }
   m_panel[0]->setText(mainMod::GetText(1986));
-  QCoreApplication::processEvents();
   mainMod::gSQLServer.reset();
   w_.ResetTree();
   ShowConnectionInfo();
@@ -164,7 +160,10 @@ void ExplorerConnection::LoadServer() {
 }
 
 void ExplorerConnection::DisconnectServer(bool bShowMessage) {
-  w_.CloseOtherForms();
+  // A lost connection goes whatever the windows answer; the user's own
+  // disconnect waits for windows that keep unsaved work.
+  if (!w_.CloseOtherForms() && !bShowMessage)
+    return;
   // The object is released whether or not the server heard us.
   mainMod::ReleaseServer();
   if (!mainMod::gCurServer.isEmpty()) {
@@ -297,7 +296,10 @@ bool ExplorerConnection::GetSysObjSetting() {
 // ---------------------------------------------------------------- the server's commands
 
 void ExplorerConnection::Connect() {
-  w_.CloseOtherForms();
+  // The windows of this connection close first; one that keeps its work
+  // (the user cancelled, or it is busy) ends the reconnect here.
+  if (!w_.CloseOtherForms())
+    return;
   if (!w_.gSelectedDatabase.isEmpty())
     bSvrIni::RememberLastDatabase(w_.gSelectedDatabase);
   bool changed = false;

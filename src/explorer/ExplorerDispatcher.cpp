@@ -19,8 +19,8 @@
 #include "mainModServer.h"
 #include "mainModUtil.h"
 #include "SqlQuote.h"
+#include "WorkRunner.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTreeWidget>
@@ -523,18 +523,24 @@ void ExplorerDispatcher::AgentCommand(int command, int kind, const QStringList &
         QMessageBox::Ok)
       return;
   }
-  hourglass();
+  // The service starts or stops on a worker; the window stays live and
+  // takes no other command meanwhile.
   QString failure;
-  try {
-    SQLDMO::JobServer &agent = mainMod::gSQLServer->JobServer();
-    if (command == 1)
-      agent.Start();
-    else
-      agent.Stop();
-  } catch (const SQLDMO::Error &err) {
-    failure = err.Description();
+  {
+    const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;
+    work::WorkRunner runner(&w_);
+    if (!runner.run(server, [server, command](work::WorkContext &) {
+          SQLDMO::JobServer &agent = server->JobServer();
+          if (command == 1)
+            agent.Start();
+          else
+            agent.Stop();
+        }))
+      failure = runner.errorDescription();
   }
-  normalCursor();
+  if (!mainMod::gSQLServer)
+    return; // the window closed meanwhile
+  w_.ShowAgentStatus();
   if (QTreeWidgetItem *selected = m_tView->currentItem()) {
     hourglass();
     w_.tView_NodeClick(selected);
@@ -542,6 +548,5 @@ void ExplorerDispatcher::AgentCommand(int command, int kind, const QStringList &
   }
   if (!failure.isEmpty())
     QMessageBox::critical(&w_, T(1986), failure);
-  QApplication::processEvents();
   statusBox(AgentStatus(false));
 }

@@ -12,6 +12,8 @@
 #include "RowCacheModel.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QTreeWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -64,8 +66,10 @@ void ExplorerGrids::Flex_RowColChange() {
     m_flex->setToolTip(Grid::CurrentCellTip(m_flex));
 }
 
-void ExplorerGrids::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
-  if (m_flex->hasFocus())
+void ExplorerGrids::Flex_MouseDown(const QPoint &position, Qt::MouseButton, bool hadFocus) {
+  // Once the grid is active a right click keeps the current row, unless
+  // there is none yet (a grid just filled): then it takes the row clicked.
+  if (hadFocus && m_flex->currentIndex().isValid())
     return;
   const int row = m_flex->rowAt(position.y());
   if (m_model->rowCount() >= 1 && row >= 0)
@@ -73,11 +77,47 @@ void ExplorerGrids::Flex_MouseDown(const QPoint &position, Qt::MouseButton) {
   m_flex->setFocus(Qt::MouseFocusReason);
 }
 
+void ExplorerGrids::refreshPane() {
+  QTreeWidgetItem *node = w_.tView()->currentItem();
+  if (node && !w_.PaneKey().isEmpty())
+    w_.tView_NodeClick(node);
+}
+
+QString ExplorerGrids::currentRowName() const {
+  const QModelIndex current = m_flex->currentIndex();
+  return current.isValid() ? m_model->text(current.row(), 0) : QString();
+}
+
+void ExplorerGrids::selectRowNamed(const QString &name) {
+  if (name.isEmpty())
+    return;
+  for (int r = 0; r < m_model->rowCount(); ++r)
+    if (m_model->text(r, 0) == name) {
+      m_flex->setCurrentIndex(m_model->index(r, 0));
+      m_flex->scrollTo(m_model->index(r, 0));
+      return;
+    }
+}
+
+void ExplorerGrids::sortByHeader(int column) {
+  if (m_model->rowCount() < 2 || column < 0)
+    return;
+  m_sortDescending = column == m_sortColumn && !m_sortDescending;
+  m_sortColumn = column;
+  // Numbers as numbers, other text without regard to case.
+  sortGrid(column, m_sortDescending ? 2 : 1);
+}
+
 void ExplorerGrids::GetSelectedRowRange(int &first, int &last) const { Grid::SelectedRowRange(m_flex, first, last); }
 
 // ---------------------------------------------------------------- the grid's events
 
 void ExplorerGrid::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+    owner_->m_grids->refreshPane();
+    event->accept();
+    return;
+  }
   int key = 0;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
     key = 13;
@@ -95,8 +135,16 @@ void ExplorerGrid::keyPressEvent(QKeyEvent *event) {
   event->accept();
 }
 
+void ExplorerGrid::focusInEvent(QFocusEvent *event) {
+  // The application gives the focus before it hands the press over.
+  focusedByPress_ = event->reason() == Qt::MouseFocusReason;
+  QTableView::focusInEvent(event);
+}
+
 void ExplorerGrid::mousePressEvent(QMouseEvent *event) {
-  owner_->m_grids->Flex_MouseDown(event->position().toPoint(), event->button());
+  const bool hadFocus = hasFocus() && !focusedByPress_;
+  focusedByPress_ = false;
+  owner_->m_grids->Flex_MouseDown(event->position().toPoint(), event->button(), hadFocus);
   // A right click moves nothing by itself: the row is the one the first
   // click into the grid chose, or the current one.
   if (event->button() == Qt::RightButton) {

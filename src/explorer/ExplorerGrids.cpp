@@ -13,6 +13,7 @@
 #include "gServer.h"
 #include "mainModUtil.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -25,7 +26,14 @@
 using namespace frmMainDetail;
 
 ExplorerGrids::ExplorerGrids(frmMain &w)
-    : w_(w), m_flex(w.Flex()), m_model(w.FlexModel()), m_rtf(w.Rtf()), m_membership(w.UserInfoBox(2)) {}
+    : w_(w), m_flex(w.Flex()), m_model(w.FlexModel()), m_rtf(w.Rtf()), m_membership(w.UserInfoBox(2)) {
+  QHeaderView *header = m_flex->horizontalHeader();
+  // A header click sorts; it does not select the column's cells.
+  QObject::disconnect(header, SIGNAL(sectionPressed(int)), m_flex, nullptr);
+  QObject::disconnect(header, SIGNAL(sectionEntered(int)), m_flex, nullptr);
+  header->setSectionsClickable(true);
+  QObject::connect(header, &QHeaderView::sectionClicked, &w_, [this](int column) { sortByHeader(column); });
+}
 
 void ExplorerGrids::resetPane() {
   ++m_paneGeneration;
@@ -61,11 +69,16 @@ bool ExplorerGrids::runWork(const std::function<void(work::WorkContext &)> &body
 }
 
 void ExplorerGrids::beginGrid(const QList<Grid::GridColumn> &columns) {
+  // A grid read anew in place (after a command, a window's change) keeps
+  // the row the user was on.
+  m_keepRow = currentRowName();
   resetPane();
   QStringList headers;
   for (int i = 0; i < columns.size(); ++i)
     headers << QString();
   m_flex->clearSpans();
+  m_sortColumn = -1;
+  m_sortDescending = false;
   m_model->reset(headers);
   Grid::SetColumns(m_flex, m_model, columns);
   Grid::FixHeader(m_flex, m_model);
@@ -94,7 +107,29 @@ void ExplorerGrids::endGrid(bool emptyListColouring) {
   // in the colour of inactive borders.
   if (emptyListColouring || m_model->rowCount() > 0)
     Grid::FixHeader(m_flex, m_model);
+  fitColumns();
+  selectRowNamed(m_keepRow);
+  m_keepRow.clear();
   m_flex->setUpdatesEnabled(true);
+}
+
+void ExplorerGrids::fitColumns() {
+  const int columns = m_model->columnCount();
+  if (columns < 1 || m_model->rowCount() < 1)
+    return;
+  int used = 0;
+  for (int c = 0; c < columns; ++c)
+    used += m_flex->columnWidth(c);
+  int spare = m_flex->viewport()->width() - used;
+  // The rows on view tell what each column needs.
+  for (int c = 0; c < columns && spare > 0; ++c) {
+    const int need = static_cast<const QAbstractItemView *>(m_flex)->sizeHintForColumn(c);
+    const int more = qMin(need - m_flex->columnWidth(c), spare);
+    if (more > 0) {
+      m_flex->setColumnWidth(c, m_flex->columnWidth(c) + more);
+      spare -= more;
+    }
+  }
 }
 
 void ExplorerGrids::showFillError(qint32 number, const QString &description) {

@@ -99,7 +99,19 @@ public:
   void SearchGridByKey(int keyAscii);
   int FindGridRowByPrefix(const QString &prefix) const;
   void Flex_RowColChange();
-  void Flex_MouseDown(const QPoint &position, Qt::MouseButton button);
+  // `hadFocus`: the grid was the active control before this press.
+  void Flex_MouseDown(const QPoint &position, Qt::MouseButton button, bool hadFocus);
+  // F5: the pane of the selected node filled again.
+  void refreshPane();
+  // A click on a column's header: sorted by it, ascending, then descending
+  // on the next click of the same header.
+  void sortByHeader(int column);
+  // The first cell of the current row (empty without one), and the row
+  // whose first cell is `name` made current again after a refill.
+  QString currentRowName() const;
+  void selectRowNamed(const QString &name);
+  // Columns whose text is cut get the room the pane has to spare.
+  void fitColumns();
   void GetSelectedRowRange(int &first, int &last) const;
 
 private:
@@ -132,5 +144,8 @@ private:
   QPlainTextEdit *m_rtf;
   QLineEdit *m_membership;
   quint64 m_paneGeneration = 0;
+  QString m_keepRow;
+  int m_sortColumn = -1;
+  bool m_sortDescending = false;
   work::LongWork *m_paneWork = nullptr;
 };

@@ -643,8 +643,10 @@ void ExplorerMenus::onTreeContextMenu(const QPoint &globalPos) {
     node = m_tView->currentItem();
   if (!node || connectionLost(w_))
     return;
-  // The menu is the selected node's: a right click selects first.
-  if (node != m_tView->currentItem()) {
+  // The menu is the selected node's: a right click selects first. The
+  // press may have made the node current already; what counts is whether
+  // the pane shows it.
+  if (node != m_tView->currentItem() || frmMain::NodeKey(node) != w_.PaneKey()) {
     m_tView->setCurrentItem(node);
     w_.tView_NodeClick(node);
   }

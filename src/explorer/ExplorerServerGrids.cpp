@@ -141,6 +141,17 @@ void ExplorerGrids::LoadDatabasesGrid() {
   for (const auto &db : listed) {
     const QString name = db->Name();
     const auto space = spaces->constFind(name);
+    bool flagged = false;
+    const qint32 dbStatus = db->Status();
+    if (space == spaces->constEnd() && dbStatus != 0 && dbStatus != 512) {
+      // Loading, recovering or suspect: its own status, no space to show.
+      const qint32 status = DatabaseStatusTextId(dbStatus, flagged);
+      if (flagged)
+        rows.highlights.append({int(rows.rows.size()), 3});
+      rows.rows.append({name, db->Owner(), db->CreateDate(), mainMod::GetText(status), QString(), QString(), QString(),
+                        QString()});
+      continue;
+    }
     if (space == spaces->constEnd()) {
       // Its space could not be read: offline, or the login may not use it.
       rows.rows.append({name, db->Owner(), db->CreateDate(),
@@ -149,8 +160,7 @@ void ExplorerGrids::LoadDatabasesGrid() {
                         onlyUsers, onlyUsers, onlyUsers, QString()});
       continue;
     }
-    bool flagged = false;
-    const qint32 status = DatabaseStatusTextId(db->Status(), flagged);
+    const qint32 status = DatabaseStatusTextId(dbStatus, flagged);
     if (flagged)
       rows.highlights.append({int(rows.rows.size()), 3});
     rows.rows.append({name, db->Owner(), db->CreateDate(), mainMod::GetText(status), QString::number(qRound64(space->Size())),

@@ -152,9 +152,11 @@ QPixmap drawnPicture(const QString &image) {
     p.setPen(QPen(ink, 1.5));
     p.drawLine(QPointF(8, 6), QPointF(8, 10));
     p.drawPoint(QPointF(8, 12.2));
-  } else if (image == u"Agent") {
-    p.setPen(QColor(40, 100, 60));
-    p.setBrush(QColor(90, 170, 110));
+  } else if (image == u"Agent" || image == u"AgentStopped") {
+    // Green while the service runs, red while it does not.
+    const QColor c = image == u"Agent" ? QColor(90, 170, 110) : QColor(200, 70, 60);
+    p.setPen(c.darker(160));
+    p.setBrush(c);
     p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
@@ -214,6 +216,7 @@ QTreeWidgetItem *ExplorerTreeView::addNode(QTreeWidgetItem *parent, const QStrin
   node->setData(0, kKindRole, int(kind));
   if (!image.isEmpty())
     node->setIcon(0, treeIcon(image));
+  node->setData(0, kImageRole, image);
   w_.gWorkNode = node;
   return node;
 }
@@ -270,18 +273,35 @@ void ExplorerTreeView::BuildTree() {
   if (m_buildingTree)
     return;
   m_buildingTree = true;
+  // What the user opened and selected survives the rebuild.
+  QHash<QString, bool> expanded;
+  for (QTreeWidgetItemIterator it(m_tView); *it; ++it)
+    expanded.insert(NodeKey(*it), (*it)->isExpanded());
+  const QString selected = NodeKey(m_tView->currentItem());
   hourglass();
   m_connection.SetDefaultAttachFolder();
   m_grids.resetPane();
   m_grids.emptyGrid();
+  m_paneKey.clear();
   if (w_.IsConnected() && AddServerNode()) {
     AddBackupDevicesNode();
     AddLoginsNode();
     AddManagementNodes();
   }
   m_grids.clearToolTip();
-  normalCursor();
+  for (QTreeWidgetItemIterator it(m_tView); *it; ++it) {
+    const auto was = expanded.constFind(NodeKey(*it));
+    if (was != expanded.constEnd())
+      (*it)->setExpanded(*was);
+  }
   m_buildingTree = false;
+  QTreeWidgetItem *again = selected.isEmpty() || !w_.IsConnected() ? nullptr : FindNode(selected);
+  if (again && again != m_tView->topLevelItem(0)) {
+    m_tView->setCurrentItem(again);
+    m_tView->scrollToItem(again);
+    tView_NodeClick(again);
+  }
+  normalCursor();
 }
 
 bool ExplorerTreeView::AddServerNode() {
@@ -376,10 +396,22 @@ void ExplorerTreeView::AddManagementNodes() {
 
 void ExplorerTreeView::AddAgentNodes() {
   QTreeWidgetItem *agent = addNode(FindNode(QStringLiteral("Management")), QStringLiteral("SqlServerAgent"),
-                                   QStringLiteral("SQL Server Agent"), QStringLiteral("Agent"));
+                                   QStringLiteral("SQL Server Agent"), QString());
+  ShowAgentStatus();
   addNode(agent, QStringLiteral("Alerts"), mainMod::GetText(1965), QStringLiteral("Alerts"), NodeKind::Alerts);
   addNode(agent, QStringLiteral("Operators"), mainMod::GetText(1966), QStringLiteral("Operators"), NodeKind::Operators);
   addNode(agent, QStringLiteral("Jobs"), mainMod::GetText(1967), QStringLiteral("Jobs"), NodeKind::Jobs);
+}
+
+void ExplorerTreeView::ShowAgentStatus() {
+  QTreeWidgetItem *agent = FindNode(QStringLiteral("SqlServerAgent"));
+  if (!agent)
+    return;
+  // 1: running; stopped, paused or unknown show as not running.
+  const bool running = explorer::AgentStatus(true) == 1;
+  const QString image = running ? QStringLiteral("Agent") : QStringLiteral("AgentStopped");
+  agent->setIcon(0, treeIcon(image));
+  agent->setData(0, kImageRole, image);
 }
 
 QList<QPair<QString, QString>> ExplorerTreeView::ErrorLogNodeList(const SQLDMO::QueryResults &constLogs) {
@@ -485,16 +517,8 @@ void ExplorerTreeView::RefreshTree() {
   }
   if (m_buildingTree)
     return;
-  const QString key = NodeKey(m_tView->currentItem());
   m_connection.ShowConnectionInfo();
   BuildTree();
-  hourglass();
-  if (QTreeWidgetItem *node = key.isEmpty() ? nullptr : FindNode(key)) {
-    m_tView->setCurrentItem(node);
-    m_tView->scrollToItem(node);
-    tView_NodeClick(node);
-  }
-  normalCursor();
 }
 
 void ExplorerTreeView::SelectLastDatabase() {
@@ -526,6 +550,7 @@ void ExplorerTreeView::tView_NodeClick(QTreeWidgetItem *node) {
   w_.gSearchText.clear();
   w_.gSearchCol = 0;
   w_.gGridSort = 0;
+  m_paneKey = NodeKey(node);
   m_grids.clearForNode();
   m_status->setText(mainMod::GetText(2996));
   m_status->repaint();

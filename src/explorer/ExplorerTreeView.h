@@ -32,13 +32,21 @@ public:
   // The caption and the root node; a server object that no longer answers
   // is given up first.
   void ResetTree();
-  // Every node of the connected server, read anew.
+  // Every node of the connected server, read anew; the nodes that were
+  // there before keep their expansion, and the selected node stays selected
+  // with its pane filled again.
   void BuildTree();
   // Builds again and selects the node selected before, when still there.
   void RefreshTree();
   void SelectLastDatabase();
 
   void tView_NodeClick(QTreeWidgetItem *node);
+  // The key of the node whose pane shows (empty before the first click).
+  QString PaneKey() const { return m_paneKey; }
+  // The lock nodes of the activity read anew.
+  void RefreshLockNodes();
+  // The Agent node's picture for the service's status (running or not).
+  void ShowAgentStatus();
   void tView_Collapse(QTreeWidgetItem *node);
   void tView_DblClick();
 
@@ -60,7 +68,6 @@ private:
   void AddAgentNodes();
   void AddErrorLogNodes();
   void AddLockNodes();
-  void RefreshLockNodes();
   QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text, const QString &image,
                            NodeKind kind = NodeKind::Other, const QString &tag = QString());
 
@@ -71,4 +78,5 @@ private:
   QTreeWidget *m_tView;
   QLabel *m_status;
   bool m_buildingTree = false;
+  QString m_paneKey;
 };

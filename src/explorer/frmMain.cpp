@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -788,13 +789,17 @@ void frmMain::RunExternalTool() {
 
 // ---------------------------------------------------------------- unload
 
-void frmMain::CloseOtherForms() {
+bool frmMain::CloseOtherForms() {
   const QWidgetList windows = QApplication::topLevelWidgets();
+  bool all = true;
   for (qsizetype i = windows.size() - 1; i >= 0; --i) {
-    QWidget *w = windows.at(i);
-    if (w != this && w->objectName() != u"frmMain" && w->isVisible())
-      w->close();
+    QPointer<QWidget> w = windows.at(i);
+    // Through its own close: a window with unsaved work asks first, and a
+    // busy one refuses.
+    if (w && w != this && w->objectName() != u"frmMain" && w->isVisible() && !w->close())
+      all = false;
   }
+  return all;
 }
 
 void frmMain::savePlacement() {
@@ -811,8 +816,10 @@ void frmMain::savePlacement() {
 bool frmMain::Form_Unload() {
   if (m_unloaded)
     return true;
+  // A window that keeps its work open keeps the program open too.
+  if (!CloseOtherForms())
+    return false;
   m_unloaded = true;
-  CloseOtherForms();
   mainMod::ReleaseServer();
   savePlacement();
   bSvrIni::RememberLastDatabase(gSelectedDatabase);
@@ -821,8 +828,10 @@ bool frmMain::Form_Unload() {
 }
 
 void frmMain::closeEvent(QCloseEvent *event) {
-  if (m_loaded)
-    Form_Unload();
+  if (m_loaded && !Form_Unload()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 
@@ -885,6 +894,9 @@ void frmMain::RefreshTree() { m_tree->RefreshTree(); }
 void frmMain::SelectLastDatabase() { m_tree->SelectLastDatabase(); }
 void frmMain::tView_NodeClick(QTreeWidgetItem *node) { m_tree->tView_NodeClick(node); }
 void frmMain::tView_DblClick() { m_tree->tView_DblClick(); }
+QString frmMain::PaneKey() const { return m_tree->PaneKey(); }
+void frmMain::RefreshLockNodes() { m_tree->RefreshLockNodes(); }
+void frmMain::ShowAgentStatus() { m_tree->ShowAgentStatus(); }
 QTreeWidgetItem *frmMain::FindNode(const QString &key) const { return m_tree->FindNode(key); }
 QString frmMain::NodeKey(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeKey(node); }
 QString frmMain::NodeTag(const QTreeWidgetItem *node) { return ExplorerTreeView::NodeTag(node); }

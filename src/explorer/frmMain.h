@@ -112,7 +112,10 @@ public:
   bool gInResize = false;
 
   void ApplyLanguage();
-  void CloseOtherForms();
+  // Asks every other top-level window to close (each may ask the user about
+  // its unsaved work); false when one refused, and the others that closed
+  // stay closed.
+  bool CloseOtherForms();
   // which: 0 notes, 1 licence, 2 dependencies.
   void ShowInfoTextFile(int which);
   void RunExternalTool();
@@ -156,6 +159,12 @@ public:
   void SelectLastDatabase();
   void tView_NodeClick(QTreeWidgetItem *node);
   void tView_DblClick();
+  // The key of the node whose pane shows.
+  QString PaneKey() const;
+  // The lock nodes of the activity, read anew.
+  void RefreshLockNodes();
+  // The Agent node's picture for the service's status.
+  void ShowAgentStatus();
   // The node whose key is `key` (keys are unique in the tree), or null.
   QTreeWidgetItem *FindNode(const QString &key) const;
   static QString NodeKey(const QTreeWidgetItem *node);

@@ -24,6 +24,8 @@ namespace frmMainDetail {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kTagRole = Qt::UserRole + 1;
 constexpr int kKindRole = Qt::UserRole + 2;
+// The key of the node's picture in the tree's pictures.
+constexpr int kImageRole = Qt::UserRole + 3;
 // The id of the picture a grid cell shows at its left (processes).
 constexpr int kPictureIdRole = Qt::UserRole + 0x110;
 
@@ -48,6 +50,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
@@ -55,6 +58,9 @@ protected:
 
 private:
   frmMain *owner_;
+  // The focus came with the press being handled: the press is the first
+  // click into the grid.
+  bool focusedByPress_ = false;
 };
 
 // The explorer tree: moving with the keys fills the pane as a click does.

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTableWidget>
 
 namespace security {
@@ -56,6 +57,50 @@ bool ConfirmDiscard(QWidget *parent) {
   text.replace(QLatin1Char('|'), QStringLiteral("\r\n"));
   return QMessageBox::question(parent, mainMod::ExeBaseName(), text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
+
+namespace {
+class CellClicks : public QObject {
+public:
+  CellClicks(QTableWidget *grid, std::function<void(int, int)> click)
+      : QObject(grid), grid_(grid), click_(std::move(click)) {}
+  bool eventFilter(QObject *, QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto *me = static_cast<QMouseEvent *>(event);
+      pressed_ = me->button() == Qt::LeftButton ? grid_->indexAt(me->position().toPoint()) : QModelIndex();
+      return false;
+    }
+    case QEvent::MouseButtonDblClick:
+      // The first click has acted already.
+      pressed_ = QModelIndex();
+      return true;
+    case QEvent::MouseButtonRelease: {
+      auto *me = static_cast<QMouseEvent *>(event);
+      const QModelIndex at = grid_->indexAt(me->position().toPoint());
+      const bool click = me->button() == Qt::LeftButton && pressed_.isValid() && at == pressed_ &&
+                         grid_->currentIndex() == at && grid_->isEnabled();
+      pressed_ = QModelIndex();
+      if (click)
+        click_(at.row(), at.column());
+      return false;
+    }
+    default:
+      return false;
+    }
+  }
+
+private:
+  QTableWidget *grid_;
+  std::function<void(int, int)> click_;
+  QPersistentModelIndex pressed_;
+};
+} // namespace
+
+void OnCellClick(QTableWidget *grid, std::function<void(int, int)> click) {
+  grid->viewport()->installEventFilter(new CellClicks(grid, std::move(click)));
+}
+
+qint32 ClickedPermission(qint32 state) { return state == 0 ? 1 : 0; }
 
 bool IsStepKey(const QEvent *event) {
   if (event->type() != QEvent::KeyPress)

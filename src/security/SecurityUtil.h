@@ -31,6 +31,14 @@ void PrepareGrid(QTableWidget *grid);
 bool ConfirmDiscard(QWidget *parent);
 // Space or F2 on a grid: the keys that step a cell.
 bool IsStepKey(const QEvent *event);
+// A single left click on a grid cell runs `click` (row, column) once the
+// cell is current; the second click of a double click does nothing more, so
+// a double click acts as one click.
+void OnCellClick(QTableWidget *grid, std::function<void(int, int)> click);
+// The state a single click gives a permission cell: none and granted
+// toggle, a denied cell is cleared; other states step to none. A DENY comes
+// only from the keys' cycle.
+qint32 ClickedPermission(qint32 state);
 // Runs `fit` (column widths from the grid's width) whenever the grid is resized,
 // so that widths set before the window shows follow its real size.
 void KeepFitted(QTableWidget *grid, std::function<void()> fit);

@@ -56,7 +56,9 @@ fPrivCol::fPrivCol(QWidget *parent) : QDialog(parent) {
   security::PrepareGrid(grid_);
   grid_->installEventFilter(this);
   security::KeepFitted(grid_, [this] { FlexEdit::FitColumn(grid_, 1, 1500); });
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { StepCell(r, c); });
+  // Space, F2 and a double click step the cell through none, grant and
+  // deny; a single click ticks and unticks it.
+  security::OnCellClick(grid_, [this](int r, int c) { StepCell(r, c, true); });
   connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
     if (loading_)
       return;
@@ -174,14 +176,14 @@ void fPrivCol::fill() {
   loading_ = false;
 }
 
-void fPrivCol::StepCell(int gridRow, int column) {
+void fPrivCol::StepCell(int gridRow, int column, bool click) {
   if (gridRow < 0 || (column != 2 && column != 3) || FlexEdit::IsCellLocked(grid_, gridRow, column))
     return;
   for (ColumnPermission &c : columns_) {
     if (c.row != gridRow + 1)
       continue;
     qint32 &v = column == 2 ? c.curSelect : c.curUpdate;
-    v = v + 1 > 2 ? 0 : v + 1;
+    v = click ? security::ClickedPermission(v) : v + 1 > 2 ? 0 : v + 1;
     c.changed = true;
     changed_ = true;
     cmd_[1]->setEnabled(true);
@@ -255,6 +257,15 @@ void fPrivCol::closeClicked() {
   hide();
   setResult(QDialog::Rejected);
   QDialog::reject();
+}
+
+void fPrivCol::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    closeClicked();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void fPrivCol::reject() { QDialog::reject(); }

@@ -33,11 +33,14 @@ public:
 
   QTableWidget *Grid() const { return grid_; }
   const QList<ColumnPermission> &Columns() const { return columns_; }
-  void StepCell(int gridRow, int column);
+  // `click`: a single click's toggle instead of the keys' three-state step.
+  void StepCell(int gridRow, int column, bool click = false);
   void Save();
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
+  // Esc is the Close button: unsaved changes are asked about.
+  void keyPressEvent(QKeyEvent *event) override;
   void reject() override;
 
 private:

@@ -85,9 +85,11 @@ fPrivil::fPrivil(QWidget *parent) : QDialog(parent) {
   });
   connect(cmd_[3], &QPushButton::clicked, this, &fPrivil::columnsClicked);
   connect(grid_, &QTableWidget::currentCellChanged, this, [this] { currentChanged(); });
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
+  // Space, F2 and a double click step the cell through none, grant and
+  // deny; a single click ticks and unticks it.
+  security::OnCellClick(grid_, [this](int r, int c) {
     if (c >= 1)
-      StepCell(r, c);
+      StepCell(r, c, true);
   });
   resize(Twips::ToPixels(9600), Twips::ToPixels(5600));
 }
@@ -316,7 +318,7 @@ void fPrivil::fill() {
   currentChanged();
 }
 
-void fPrivil::StepCell(int gridRow, int column) {
+void fPrivil::StepCell(int gridRow, int column, bool click) {
   const int idx = RowIndexOfGridRow(gridRow);
   if (idx < 0 || column < firstPermColumn() || column > 8 || FlexEdit::IsCellLocked(grid_, gridRow, column))
     return;
@@ -325,6 +327,8 @@ void fPrivil::StepCell(int gridRow, int column) {
   qint32 v = r.ItemVal(i) + 1;
   if (v > 2)
     v = 0;
+  if (click)
+    v = security::ClickedPermission(r.ItemVal(i));
   r.SetItemVal(i, v);
   r.IsChanged = true;
   changed_ = true;
@@ -487,6 +491,15 @@ void fPrivil::closeClicked() {
   if (changed_ && !security::ConfirmDiscard(this))
     return;
   QDialog::reject();
+}
+
+void fPrivil::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    closeClicked();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void fPrivil::reject() {

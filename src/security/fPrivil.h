@@ -39,10 +39,13 @@ public:
   int RowIndexOfGridRow(int r) const { return (r >= 0 && r < shown_.size()) ? shown_[r] : -1; }
   bool HasPendingChanges() const { return changed_; }
   // Steps the cell as Space, F2 or a double click does.
-  void StepCell(int gridRow, int column);
+  // `click`: a single click's toggle instead of the keys' three-state step.
+  void StepCell(int gridRow, int column, bool click = false);
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
+  // Esc is the Close button: unsaved changes are asked about.
+  void keyPressEvent(QKeyEvent *event) override;
   void reject() override;
 
 private:

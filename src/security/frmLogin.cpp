@@ -123,6 +123,10 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent) {
   domain_ = new QComboBox(authFrame_);
   domain_->setObjectName(QStringLiteral("cboDomain"));
   domain_->setEditable(true);
+  // The domain is typed for a login to be made: a listed name must not
+  // complete what the user types.
+  domain_->setCompleter(nullptr);
+  domain_->setInsertPolicy(QComboBox::NoInsert);
   deny_ = new QCheckBox(GetText(1588), authFrame_);
   deny_->setObjectName(QStringLiteral("chkDeny"));
   al->addWidget(nt_, 0, 0, 1, 2);
@@ -157,7 +161,8 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent) {
     security::PrepareGrid(grid_[i]);
     grid_[i]->installEventFilter(this);
     security::KeepFitted(grid_[i], [this, i] { fitColumns(i); });
-    connect(grid_[i], &QTableWidget::cellDoubleClicked, this, [this, i](int, int c) {
+    // A click ticks or unticks, as Space does; a double click counts once.
+    security::OnCellClick(grid_[i], [this, i](int, int c) {
       if (c >= 1)
         ToggleCurrent(i);
     });

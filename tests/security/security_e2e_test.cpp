@@ -13,7 +13,10 @@
 #include "gServer.h"
 #include "mainMod.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QMessageBox>
@@ -313,6 +316,130 @@ TEST_F(Security, RolesWithMembersAndAnApplicationRoleWithItsPassword) {
   EXPECT_TRUE(as(QStringLiteral("ann"), QStringLiteral("Pw1"), QStringLiteral("secroles"),
                  QStringLiteral("EXEC sp_setapprole 'reports', 'wrong' SELECT v FROM dbo.Secret"))
                   .startsWith(QStringLiteral("error")));
+}
+
+// A permission cell as a user clicks it: one click ticks, the next unticks
+// (a mis-click never leaves a DENY behind); Space steps the cell through
+// none, grant and deny; a double click counts as one click. Only what
+// differs from what was read is sent.
+TEST_F(Security, PermissionCellsFollowClicksAndKeys) {
+  run(QStringLiteral("CREATE DATABASE secclick"));
+  run(QStringLiteral("EXEC sp_addlogin 'clicker', 'Pw1', 'secclick'"));
+  run(QStringLiteral("CREATE TABLE dbo.K (a int) INSERT dbo.K VALUES (7) EXEC sp_grantdbaccess 'clicker'"),
+      QStringLiteral("secclick"));
+  auto db = gSQLServer->Databases().Item(QStringLiteral("secclick"));
+  fPrivil w;
+  w.SetObj(db, db->Tables().Item(QStringLiteral("K")), QStringLiteral("dbo.K"), 300);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTableWidget *g = w.Grid();
+  const int r = rowOf(g, QStringLiteral("clicker"), 1);
+  ASSERT_GE(r, 0);
+  const auto select = [&] { return w.Rows()[w.RowIndexOfGridRow(r)].ItemVal(0); };
+  const QPoint cell = g->visualRect(g->model()->index(r, 3)).center();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(select(), PermGranted);
+  EXPECT_EQ(FlexEdit::CellPicture(g, r, 3), int(FlexEdit::PicCheckTicked));
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(select(), PermNone) << "the second click made a DENY";
+  for (const qint32 expected : {PermGranted, PermDenied, PermNone}) {
+    QTest::keyClick(g, Qt::Key_Space);
+    EXPECT_EQ(select(), expected);
+  }
+  QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(select(), PermGranted) << "a double click stepped twice";
+  // The EXEC cell of a table is grey: a click leaves it.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 7)).center());
+  EXPECT_EQ(w.Rows()[w.RowIndexOfGridRow(r)].ItemVal(4), 0);
+  {
+    // Esc with a change pending asks, as Close does; Cancel keeps the window.
+    gui::ModalAnswer ask(gui::pressing(QMessageBox::Cancel));
+    QTest::keyClick(g, Qt::Key_Escape);
+    EXPECT_TRUE(ask.answered());
+    EXPECT_TRUE(w.isVisible());
+  }
+  gui::ModalAnswer none;
+  QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("cmd(2)")), Qt::LeftButton);
+  EXPECT_FALSE(none.answered()) << none.text().toStdString();
+  EXPECT_EQ(as(QStringLiteral("clicker"), QStringLiteral("Pw1"), QStringLiteral("secclick"), QStringLiteral("SELECT a FROM dbo.K")),
+            QStringLiteral("7"));
+
+  // The column window's cells and the login window's role grid the same way.
+  fPrivCol cols;
+  cols.Stuff(db, QStringLiteral("dbo.K"), false, QStringLiteral("clicker"));
+  cols.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&cols));
+  QTableWidget *cg = cols.findChild<QTableWidget *>(QStringLiteral("Flex"));
+  ASSERT_NE(cg, nullptr);
+  const QPoint update = cg->visualRect(cg->model()->index(0, 3)).center();
+  QTest::mouseClick(cg->viewport(), Qt::LeftButton, {}, update);
+  EXPECT_EQ(cols.Columns()[0].curUpdate, 1);
+  QTest::mouseClick(cg->viewport(), Qt::LeftButton, {}, update);
+  EXPECT_EQ(cols.Columns()[0].curUpdate, 0);
+
+  frmLogin login;
+  login.SetLogName(QStringLiteral("clicker"));
+  login.Load_Data();
+  login.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+  QTableWidget *roles = login.Grid(0);
+  const int creator = rowOf(roles, QStringLiteral("dbcreator"));
+  ASSERT_GE(creator, 0);
+  roles->scrollToItem(roles->item(creator, 0));
+  const QPoint tick = roles->visualRect(roles->model()->index(creator, 1)).center();
+  QTest::mouseClick(roles->viewport(), Qt::LeftButton, {}, tick);
+  EXPECT_TRUE(login.Current().ServerRoleMember.value(creator));
+  QTest::mouseClick(roles->viewport(), Qt::LeftButton, {}, tick);
+  EXPECT_FALSE(login.Current().ServerRoleMember.value(creator));
+}
+
+// The domain of a new Windows login is typed: a listed domain never
+// completes what the user types.
+TEST_F(Security, TypedDomainIsNotCompleted) {
+  frmLogin w;
+  w.SetLogName(QString());
+  w.Load_Data();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto *domain = w.findChild<QComboBox *>(QStringLiteral("cboDomain"));
+  ASSERT_NE(domain, nullptr);
+  ASSERT_GT(domain->count(), 0) << "the server lists no domain";
+  QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("chkNT")), Qt::LeftButton);
+  ASSERT_TRUE(domain->isEnabled());
+  const QString listed = domain->itemText(0);
+  ASSERT_GE(listed.size(), 2);
+  domain->lineEdit()->clear();
+  domain->setFocus();
+  QTest::keyClicks(domain->lineEdit(), listed.left(2));
+  EXPECT_EQ(domain->currentText(), listed.left(2));
+}
+
+// The login's defaults changed with the keyboard enable Save as a mouse
+// choice does, and Save by Enter writes the new default database.
+TEST_F(Security, DefaultsChangedByKeysAreSaved) {
+  run(QStringLiteral("CREATE DATABASE seckeys"));
+  run(QStringLiteral("EXEC sp_addlogin 'keyer', 'Pw1', 'master'"));
+  fEditPWD w;
+  w.SetLoginName(QStringLiteral("keyer"));
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto *database = w.findChild<QComboBox *>(QStringLiteral("cboDatabase"));
+  auto *save = w.findChild<QPushButton *>(QStringLiteral("cmdSave"));
+  ASSERT_FALSE(save->isEnabled());
+  database->setFocus();
+  while (database->currentText() != QLatin1String("seckeys") && database->currentIndex() + 1 < database->count())
+    QTest::keyClick(database, Qt::Key_Down);
+  ASSERT_EQ(database->currentText(), QStringLiteral("seckeys"));
+  EXPECT_TRUE(save->isEnabled()) << "a change by the keys left Save grey";
+  QTest::keyClick(database, Qt::Key_Return);
+  EXPECT_TRUE(w.Changed());
+  EXPECT_EQ(gSQLServer->ExecuteWithResults("SELECT dbname FROM master.dbo.syslogins WHERE name = 'keyer'"_sql)->GetColumnString(1, 1),
+            QStringLiteral("seckeys"));
 }
 
 } // namespace
