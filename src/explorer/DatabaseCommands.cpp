@@ -6,6 +6,7 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
+#include "WindowHost.h"
 #include "ExplorerCommands.h"
 
 #include "DmoDatabase.h"
@@ -66,6 +67,18 @@ bool readDatabase(QWidget *owner, const QString &db, DatabaseState &state,
 
 QString databaseLine(const QString &name) { return QStringLiteral("Database ['") + name + QStringLiteral("']"); }
 
+// A maintenance command can take minutes on a large database: the status bar
+// says what runs (the hourglass alone says only that something does), and
+// says Ready again after.
+bool runShown(QWidget *owner, const QString &what, const QString &db, const std::function<void()> &body,
+              qint32 &number, QString &description) {
+  host::Host *h = host::current();
+  h->status(mainMod::GetText(534) + QLatin1Char(' ') + what + QStringLiteral(" '") + db + QLatin1Char('\''));
+  const bool ok = RunOnServer(owner, body, number, description);
+  h->status(mainMod::GetText(2999));
+  return ok;
+}
+
 void checkpoint(const CommandCall &c) {
   std::shared_ptr<SQLDMO::Database> db;
   DatabaseState state;
@@ -98,8 +111,8 @@ void shrink(const CommandCall &c) {
   qint32 number = 0;
   QString description;
   // The checkpoint first; a failure of either call ends the command.
-  if (!RunOnServer(
-          c.window,
+  if (!runShown(
+          c.window, QStringLiteral("Pack"), state.name,
           [db, type] {
             db->Checkpoint();
             db->Shrink(5, type);
@@ -142,7 +155,7 @@ void checkDatabase(const CommandCall &c) {
     if (setMode)
       db->DBOption().SetSingleUser(false);
   };
-  if (RunOnServer(c.window, check, number, description))
+  if (runShown(c.window, QStringLiteral("CheckDB"), name, check, number, description))
     text = *output;
   else
     text = DashedError(number, description) + QLatin1Char('\n') + *output;
@@ -271,8 +284,9 @@ void clearBackupHistory(const CommandCall &c) {
 void TruncateLog(QWidget *owner, const QString &dbName) {
   qint32 number = 0;
   QString description;
-  if (!RunOnServer(
-          owner, [dbName] { mainMod::gSQLServer->Databases().Item(dbName)->TransactionLog().Truncate(); }, number,
+  if (!runShown(
+          owner, QStringLiteral("Truncate Log"), dbName,
+          [dbName] { mainMod::gSQLServer->Databases().Item(dbName)->TransactionLog().Truncate(); }, number,
           description)) {
     mainMod::Beep();
     Inform(owner, ShortError(number, description));

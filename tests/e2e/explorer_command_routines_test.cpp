@@ -197,8 +197,17 @@ TEST_F(Commands, IntegrityChecksShowTheServersOutput) {
   ensureDatabase(kHostile);
   admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'false'"_sql);
   const QString caption = GetText(22) + QStringLiteral(" CheckDB: Database '") + kHostile + QStringLiteral("' ");
-  // Without repair on a database in use by many: the check's own output.
+  // Without repair on a database in use by many: the check's own output,
+  // and the status bar says what runs while it runs.
+  struct StatusHost : host::Host {
+    QStringList texts;
+    void status(const QString &text) override { texts << text; }
+  } statusHost;
+  host::Host *was = host::setCurrent(&statusHost);
   QList<Seen> seen = run(100, 41, QString(), {kHostile});
+  host::setCurrent(was);
+  EXPECT_EQ(statusHost.texts, QStringList() << GetText(534) + QStringLiteral(" CheckDB '") + kHostile + QLatin1Char('\'')
+                                            << GetText(2999));
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(seen[0].window, QStringLiteral("fResult"));
   EXPECT_EQ(seen[0].title, caption);
@@ -218,6 +227,17 @@ TEST_F(Commands, IntegrityChecksShowTheServersOutput) {
     EXPECT_TRUE(seen[0].text.contains(QStringLiteral("CHECKDB"))) << seen[0].text.toStdString();
     EXPECT_EQ(singleUser(), 0);
   }
+  admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'true'"_sql);
+  for (int command : {42, 43, 44}) {
+    SCOPED_TRACE(command);
+    seen = run(100, command, QString(), {kHostile});
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].title, caption);
+    EXPECT_FALSE(seen[0].text.startsWith(GetText(1986))) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains(QStringLiteral("CHECKDB"))) << seen[0].text.toStdString();
+    EXPECT_EQ(singleUser(), 1);
+  }
+  admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'false'"_sql);
   // Another session in the database: single-user mode is refused, the
   // refusal shows in the dashed form and the database stays as it was.
   {
@@ -228,17 +248,6 @@ TEST_F(Commands, IntegrityChecksShowTheServersOutput) {
     EXPECT_TRUE(seen[0].text.startsWith(GetText(1986) + QStringLiteral(": "))) << seen[0].text.toStdString();
     EXPECT_EQ(singleUser(), 0);
   }
-
-  admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'true'"_sql);
-  for (int command : {42, 43, 44}) {
-    SCOPED_TRACE(command);
-    seen = run(100, command, QString(), {kHostile});
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].title, caption);
-    EXPECT_FALSE(seen[0].text.startsWith(GetText(1986))) << seen[0].text.toStdString();
-    EXPECT_TRUE(seen[0].text.contains(QStringLiteral("CHECKDB"))) << seen[0].text.toStdString();
-  }
-  admin("EXEC sp_dboption "_sql + tds::quoteLiteral(kHostile) + ", 'single user', 'false'"_sql);
   EXPECT_TRUE(canaryAlive());
 }
 
