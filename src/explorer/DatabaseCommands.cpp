@@ -26,6 +26,7 @@
 
 #include <QDate>
 #include <QGuiApplication>
+#include <QThread>
 
 namespace explorer {
 
@@ -198,7 +199,16 @@ void killProcess(const CommandCall &c) {
   if (main->CanKillProcess(spid, false)) {
     qint32 number = 0;
     QString description;
-    if (!RunOnServer(main, [spid] { mainMod::gSQLServer->KillProcess(spid); }, number, description))
+    const auto kill = [spid] {
+      mainMod::gSQLServer->KillProcess(spid);
+      // The process ends a moment after KILL returns (its transaction rolls
+      // back first): give it a little time to go, so that the lists read
+      // next no longer show it.
+      const tds::Sql left = "SELECT COUNT(*) FROM master.dbo.sysprocesses WHERE spid = "_sql + tds::Sql::number(spid);
+      for (int i = 0; i < 40 && mainMod::gSQLServer->ExecuteWithResults(left)->GetColumnLong(1, 1) > 0; ++i)
+        QThread::msleep(50);
+    };
+    if (!RunOnServer(main, kill, number, description))
       Inform(main, ShortError(number, description));
   }
   // The process list and the lock nodes both show what is left.
