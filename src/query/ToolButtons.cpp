@@ -1,5 +1,8 @@
 #include "ToolButtons.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -20,6 +23,24 @@ QToolButton *FindToolButton(const QList<QToolButton *> &buttons, const QString &
     if (b->objectName() == key)
       return b;
   return nullptr;
+}
+
+void CommitEdit(QAbstractItemView *view) {
+  if (!view)
+    return;
+  // The open editors are the viewport's visible children.
+  QList<QPointer<QWidget>> editors;
+  for (QObject *o : view->viewport()->children())
+    if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible())
+      editors << w;
+  QAbstractItemDelegate *delegate = view->itemDelegateForIndex(view->currentIndex());
+  for (const QPointer<QWidget> &editor : editors) {
+    if (!editor || !delegate)
+      continue;
+    emit delegate->commitData(editor);
+    if (editor)
+      emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
 }
 
 } // namespace query

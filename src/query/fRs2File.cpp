@@ -74,6 +74,9 @@ fRs2File::fRs2File(QWidget *parent) : QDialog(parent) {
   layout->addWidget(status_);
   resize(560, 330);
 
+  // Each command first ends the cell edit, so that it acts on the value typed.
+  for (QToolButton *b : tools_)
+    connect(b, &QToolButton::pressed, this, [this] { query::CommitEdit(flex_); });
   connect(tool(QStringLiteral("End")), &QToolButton::clicked, this, &QDialog::close);
   connect(tool(QStringLiteral("Run")), &QToolButton::clicked, this, &fRs2File::Export);
   connect(tool(QStringLiteral("FitGrid")), &QToolButton::clicked, this, [this] {
@@ -190,6 +193,11 @@ void fRs2File::closeEvent(QCloseEvent *event) {
     QDialog::closeEvent(event);
 }
 
+void fRs2File::reject() {
+  if (!busy_)
+    QDialog::reject();
+}
+
 void fRs2File::ChooseFile() {
   cOpen dlg;
   dlg.Title = GetText(102);
@@ -299,6 +307,7 @@ bool fRs2File::writeXml(QString path) {
 }
 
 bool fRs2File::Export() {
+  query::CommitEdit(flex_);
   const QString path = values_[FileRow];
   if (path.isEmpty() || !rs_ || busy_)
     return false;

@@ -38,6 +38,10 @@ public:
   // The header's framed lines: "/* " text to 144 characters " /*".
   static QString FramedLine(const QString &text);
 
+public slots:
+  // Esc: refused while the export runs, as the close box is.
+  void reject() override;
+
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
