@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,19 +29,20 @@ QToolButton *FindToolButton(const QList<QToolButton *> &buttons, const QString &
 void CommitEdit(QAbstractItemView *view) {
   if (!view)
     return;
-  // The open editors are the viewport's visible children.
-  QList<QPointer<QWidget>> editors;
-  for (QObject *o : view->viewport()->children())
-    if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible())
-      editors << w;
+  // The open editor holds the focus, as a child of the viewport.
+  QWidget *editor = QApplication::focusWidget();
+  while (editor && editor->parentWidget() != view->viewport())
+    editor = editor->parentWidget();
+  // A closed editor is hidden until it goes.
+  if (!editor || !editor->isVisible())
+    return;
   QAbstractItemDelegate *delegate = view->itemDelegateForIndex(view->currentIndex());
-  for (const QPointer<QWidget> &editor : editors) {
-    if (!editor || !delegate)
-      continue;
-    emit delegate->commitData(editor);
-    if (editor)
-      emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
-  }
+  if (!delegate)
+    return;
+  QPointer<QWidget> open(editor);
+  emit delegate->commitData(editor);
+  if (open)
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 } // namespace query
