@@ -363,4 +363,29 @@ TEST_F(ExecProc, SwitchingTheWayKeepsTheTypedValues) {
   EXPECT_EQ(w->grid()->item(row(QStringLiteral("@n")), 4)->text(), QStringLiteral("7"));
 }
 
+TEST_F(ExecProc, EscWaitsForARunAndClosesAnIdleWindow) {
+  showWindow();
+  load("dbo.qp_slow", true);
+  typeValue(QStringLiteral("@n"), QStringLiteral("9"), true);
+  bool upAfterEsc = false;
+  gui::Steps steps;
+  steps.then([] { return running("WAITFOR") == 1; },
+             [&] {
+               QTest::keyClick(w->grid(), Qt::Key_Escape);
+               upAfterEsc = w->isVisible();
+               QTest::mouseClick(w->tool(QStringLiteral("Stop")), Qt::LeftButton);
+             });
+  QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+  EXPECT_TRUE(steps.finished());
+  EXPECT_TRUE(upAfterEsc);
+  gui::spin(50);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(gui::waitFor([] { return running("WAITFOR") == 0; }));
+  // Idle: Esc closes.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(w->grid(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+}
+
 } // namespace
