@@ -17,6 +17,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -250,6 +254,36 @@ TEST_F(QueryKeys, ATemplateFromTheBrowserStandsOnItsOwnLines) {
   }
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
   closeBox(w);
+}
+
+TEST_F(QueryKeys, SaveFromTheQuestionWritesTheTextThenCloses) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("kept.sql"));
+  type({QStringLiteral("select 'saved' as s")});
+  QStringList seen;
+  // Save to the question, the file name typed into the save dialog, Ok to the report.
+  gui::ModalAnswer answers([&](QWidget *m) {
+    seen << m->objectName() + QLatin1Char(':') + m->metaObject()->className();
+    if (auto *box = qobject_cast<QMessageBox *>(m))
+      seen << box->text();
+    if (auto *fd = qobject_cast<QFileDialog *>(m)) {
+      // The file dialog is the platform's: its name box filled as the explorer's tests do.
+      fd->selectFile(path);
+      fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+      QMetaObject::invokeMethod(fd, "accept");
+    } else if (auto *box = qobject_cast<QMessageBox *>(m)) {
+      box->button(box->button(QMessageBox::Save) ? QMessageBox::Save : QMessageBox::Ok)->click();
+    } else {
+      qobject_cast<QDialog *>(m)->reject();
+    }
+  });
+  answers.keepAnswering();
+  QTest::keyClick(w->editor(), Qt::Key_Escape);
+  EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); })) << seen.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(answers.count(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("select 'saved' as s"));
 }
 
 } // namespace
