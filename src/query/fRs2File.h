@@ -45,10 +45,13 @@ public slots:
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  // Space and F2 on a value: what a double click does.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void fillGrid();
   void toggle(int row);
+  void activateValue(int row);
   bool writeText(const QString &path);
   bool writeXml(QString path);
   void fail(qint32 number, const QString &description);

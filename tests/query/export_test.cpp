@@ -167,4 +167,28 @@ TEST_F(Export, RunTakesTheDelimiterStillBeingTypedAndEscWaitsForNothing) {
   EXPECT_FALSE(w->isVisible());
 }
 
+TEST_F(Export, SpaceAndF2TickACheckRowAsADoubleClickDoes) {
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTableWidget *g = w->grid();
+  struct Case {
+    int row;
+    Qt::Key key;
+  } cases[] = {{fRs2File::NamesRow, Qt::Key_Space}, {fRs2File::SqlRow, Qt::Key_F2}, {fRs2File::AppendRow, Qt::Key_Space}};
+  for (const Case &c : cases) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(c.row, 2)).center());
+    ASSERT_EQ(g->currentRow(), c.row);
+    QTest::keyClick(g, c.key);
+    EXPECT_EQ(w->Option(c.row), QStringLiteral("1")) << c.row;
+    EXPECT_EQ(g->item(c.row, 2)->checkState(), Qt::Checked) << c.row;
+    QTest::keyClick(g, c.key);
+    EXPECT_EQ(w->Option(c.row), QStringLiteral("0")) << c.row;
+  }
+  // XML by the keyboard locks the text rows, as its double click does.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(fRs2File::XmlRow, 2)).center());
+  QTest::keyClick(g, Qt::Key_Space);
+  EXPECT_TRUE(w->IsLocked(fRs2File::NullRow));
+}
+
 } // namespace
