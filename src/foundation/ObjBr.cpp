@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -569,7 +571,17 @@ void ObjBr::MenuCommand(qint32 id, const QTreeWidgetItem *node) {
   }
   if (!editorWritable())
     return;
-  const QString t = CommandText(id, node);
-  if (!t.isEmpty())
-    rtf_->insertPlainText(t);
+  QString t = CommandText(id, node);
+  if (t.isEmpty())
+    return;
+  // A statement of its own: it starts on a fresh line and leaves the text
+  // after the caret on the line after it.
+  const QTextCursor caret = rtf_->textCursor();
+  const QTextDocument *doc = rtf_->document();
+  const QTextBlock first = doc->findBlock(caret.selectionStart()), last = doc->findBlock(caret.selectionEnd());
+  if (caret.selectionStart() > first.position())
+    t.prepend(QLatin1Char('\n'));
+  if (caret.selectionEnd() < last.position() + last.length() - 1 && !t.endsWith(QLatin1Char('\n')))
+    t.append(QLatin1Char('\n'));
+  rtf_->insertPlainText(t);
 }

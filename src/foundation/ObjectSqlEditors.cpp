@@ -50,7 +50,42 @@ bool confirmReplace(QWidget *parent, const QString &owner, const QString &name, 
   return box.exec() == QMessageBox::Yes;
 }
 
+// Asks before a trigger is dropped; No is the default.
+bool confirmDrop(QWidget *parent, const QString &trigger, const QString &owner, const QString &table) {
+  QMessageBox box(QMessageBox::Question, mainMod::ExeBaseName(),
+                  QStringLiteral("Drop trigger %1 of table %2?")
+                      .arg(tds::quoteName(trigger).text(), tds::quoteOwnerName(owner, table).text()),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setObjectName(QStringLiteral("confirmDrop"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
+
+bool fResult::mayDropChanges() {
+  if (!isVisible() || busy_ || !dirty_ ||
+      (action_ != ProcedureEditor && action_ != ViewEditor && action_ != TriggerEditor))
+    return true;
+  QString what;
+  if (action_ == TriggerEditor)
+    what = lblNewI_->isVisible() ? lblNewI_->text() : cbo_->itemText(triggerShown_);
+  else
+    what = name_.isEmpty() ? windowTitle() : tds::quoteOwnerName(unbracketed(owner_), unbracketed(name_)).text();
+  QMessageBox box(QMessageBox::Question, mainMod::ExeBaseName(),
+                  QStringLiteral("The text of %1 has changed.\nDo you want to save it?").arg(what),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("confirmUnsaved"));
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+  case QMessageBox::Save:
+    return action_ == TriggerEditor ? saveTrigger() : saveObject();
+  case QMessageBox::Discard:
+    return true;
+  default:
+    return false;
+  }
+}
 
 void fResult::Stuff_SP(const QString &sDb, const QString &sSP) {
   dbName_ = sDb;
@@ -126,6 +161,15 @@ bool fResult::runLong(const std::function<void()> &body) {
 void fResult::loadTrigger() {
   if (action_ != TriggerEditor || cbo_->currentIndex() < 0)
     return;
+  if (!mayDropChanges()) {
+    // Kept: the list goes back to the trigger being edited.
+    const QSignalBlocker block(cbo_);
+    cbo_->setCurrentIndex(triggerShown_);
+    return;
+  }
+  // A new trigger not saved is given up for the one chosen.
+  lblNewI_->clear();
+  lblNewI_->hide();
   helpTopic_ = 1200;
   auto table = triggerTable();
   if (!table)
@@ -138,6 +182,7 @@ void fResult::loadTrigger() {
         SetText(trigger->Text());
         SetDirty(false);
         tRes_->setReadOnly(false);
+        triggerShown_ = cbo_->currentIndex();
         return;
       }
     }
@@ -149,6 +194,8 @@ void fResult::loadTrigger() {
 void fResult::newTrigger() {
   while (QGuiApplication::overrideCursor())
     QGuiApplication::restoreOverrideCursor();
+  if (!mayDropChanges())
+    return;
   QString name;
   {
     fPwd prompt(this);
@@ -168,11 +215,11 @@ void fResult::newTrigger() {
   SetDirty(false);
 }
 
-void fResult::saveTrigger() {
+bool fResult::saveTrigger() {
   auto table = triggerTable();
   if (!table) {
     failure(kErrNoObject, mainMod::GetText(982), QMessageBox::Information);
-    return;
+    return false;
   }
   const bool pending = lblNewI_->isVisible();
   const QString name = pending ? lblNewI_->text() : cbo_->currentText();
@@ -184,7 +231,7 @@ void fResult::saveTrigger() {
   }
   // A new trigger named like one the table has replaces it only when asked.
   if (existing && pending && !confirmReplace(this, existing->Owner(), existing->Name(), dbName_))
-    return;
+    return false;
   const QString text = Text();
   const bool ok = runLong([table, existing, text] {
     if (existing) {
@@ -196,7 +243,7 @@ void fResult::saveTrigger() {
     table->Triggers().Add(trigger);
   });
   if (!ok)
-    return;
+    return false;
   SetDirty(false);
   if (pending) {
     if (!name.isEmpty() && cbo_->findText(name, Qt::MatchFixedString) < 0)
@@ -207,6 +254,7 @@ void fResult::saveTrigger() {
     cbo_->setCurrentIndex(-1);
     cbo_->setCurrentIndex(index);
   }
+  return true;
 }
 
 void fResult::dropTrigger() {
@@ -229,6 +277,8 @@ void fResult::dropTrigger() {
   }
   const QString name = cbo_->currentText();
   const QString owner = table->Owner();
+  if (!confirmDrop(this, name, owner, table->Name()))
+    return;
   if (!runLong([table, name, owner] { table->Triggers().Remove(name, owner); }))
     return;
   cbo_->blockSignals(true);
@@ -242,10 +292,10 @@ void fResult::dropTrigger() {
     cbo_->setCurrentIndex(0);
 }
 
-void fResult::saveObject() {
+bool fResult::saveObject() {
   auto s = server();
   if (!s)
-    return;
+    return false;
   const bool view = action_ == ViewEditor;
   const QString text = Text();
   // A new object is looked up under the owner and name its text creates.
@@ -275,7 +325,7 @@ void fResult::saveObject() {
   } catch (const SQLDMO::Error &e) {
     QGuiApplication::restoreOverrideCursor();
     failure(e.Number(), e.Description(), QMessageBox::Information);
-    return;
+    return false;
   }
   QGuiApplication::restoreOverrideCursor();
 
@@ -288,12 +338,12 @@ void fResult::saveObject() {
         std::static_pointer_cast<SQLDMO::StoredProcedure>(existing)->Alter(text);
     });
     if (!ok)
-      return;
+      return false;
     SetDirty(false);
-    return;
+    return true;
   }
   if (existing && !confirmReplace(this, existing->Owner(), existing->Name(), dbName_))
-    return;
+    return false;
 
   const ScriptRunner::Script script = ScriptRunner::SplitScript(text, INIbas::GetBatchTerminator(), dbName_);
   if (!script.problem.isEmpty()) {
@@ -301,13 +351,14 @@ void fResult::saveObject() {
             QStringLiteral("Line %1 holds text beside the batch terminator, which would not be sent:\n%2")
                 .arg(QString::number(script.problemLine), script.problem),
             QMessageBox::Information);
-    return;
+    return false;
   }
   const bool replace = existing != nullptr;
   auto core = s->core();
   if (!runLong([core, script, replace] { ScriptRunner::Run(*core, script, replace); }))
-    return;
+    return false;
   SetDirty(false);
   // Created: the editor has done its work; closing tells the explorer.
   close();
+  return true;
 }

@@ -84,7 +84,14 @@ QString ResultEditor::Text() const {
 }
 
 bool ResultEditor::canInsertFromMimeData(const QMimeData *source) const {
+  if (isReadOnly())
+    return false;
   return source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void ResultEditor::insertFromMimeData(const QMimeData *source) {
+  if (!isReadOnly())
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void ResultEditor::dropEvent(QDropEvent *event) {
@@ -423,6 +430,9 @@ bool fResult::editorKey(QKeyEvent *event) {
     cmd_[2]->click();
     return true;
   }
+  // A read-only text: the editor's own keys, which paste nothing.
+  if (tRes_->isReadOnly())
+    return false;
   return mainMod::PastePlainText(tRes_, event);
 }
 
@@ -699,6 +709,10 @@ void fResult::closeEvent(QCloseEvent *event) {
   if (busy_) {
     // A save is running: it is cancelled, and the window closes once it ends.
     closeAfterWork_ = true;
+    event->ignore();
+    return;
+  }
+  if (!mayDropChanges()) {
     event->ignore();
     return;
   }

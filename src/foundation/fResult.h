@@ -46,7 +46,9 @@ signals:
   void fileDropped(const QString &path);
 
 protected:
+  // A read-only text takes nothing: no paste, no drop, whatever the way.
   bool canInsertFromMimeData(const QMimeData *source) const override;
+  void insertFromMimeData(const QMimeData *source) override;
   void dropEvent(QDropEvent *event) override;
 
 private:
@@ -165,11 +167,15 @@ private:
   std::shared_ptr<SQLDMO::SQLServer> server() const;
 
   // ObjectSqlEditors.cpp
-  void saveObject();
+  // Saving gives true when the text reached the server.
+  bool saveObject();
   void loadTrigger();
   void newTrigger();
-  void saveTrigger();
+  bool saveTrigger();
   void dropTrigger();
+  // An object editor with changes asks to save them, drop them or go on
+  // editing; true when the text may go.
+  bool mayDropChanges();
   std::shared_ptr<SQLDMO::Table> triggerTable() const;
   // Runs a save step on a worker while the window stays live; a failure is
   // shown (while the window shows) and gives false.
@@ -200,4 +206,6 @@ private:
   bool busy_ = false;
   bool closeAfterWork_ = false;
   bool activated_ = false;
+  // The trigger list's entry whose text the editor holds.
+  int triggerShown_ = -1;
 };

@@ -66,10 +66,26 @@ bool QueryFeed::message(const tds::Message &m) {
 }
 
 bool QueryFeed::done(const tds::StatementDone &d) {
-  if (grid_)
-    return rows_.done(d);
-  endTextSet();
-  return go();
+  bool on = true;
+  if (grid_) {
+    on = rows_.done(d);
+  } else {
+    endTextSet();
+    on = go();
+  }
+  // The count among the messages, in its place after the statement's rows
+  // (none under SET NOCOUNT ON).
+  if (d.rowCount) {
+    tds::Message m;
+    m.text = RowsAffectedText(*d.rowCount);
+    auto sink = t_.message;
+    t_.post([sink, m] { sink(m); });
+  }
+  return on;
+}
+
+QString RowsAffectedText(int rows) {
+  return QStringLiteral("(%1 row(s) affected)").arg(rows);
 }
 
 void QueryFeed::finish() {

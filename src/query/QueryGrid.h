@@ -50,6 +50,9 @@ private:
   tds::ResultSet set_;
 };
 
+// The line the messages show after a statement that counted its rows.
+QString RowsAffectedText(int rows);
+
 // A whole result set as the results text pane shows it: the column names, a
 // line under them and the rows, columns padded to their widest value.
 QString SetAsText(const tds::ResultSet &set);

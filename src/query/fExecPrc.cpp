@@ -23,13 +23,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 using mainMod::GetText;
 
@@ -72,6 +76,45 @@ QString directionText(qint32 d) {
   case 4: return QStringLiteral("@RETURN_VALUE");
   default: return QString();
   }
+}
+
+// The type a parameter's value must convert to: its base name, lower case.
+QString baseType(const fExecPrc::ProcedureParameter &p) {
+  const QString text = p.DeclaredType.isEmpty() ? p.TypeText : p.DeclaredType;
+  return text.section(QLatin1Char('('), 0, 0).trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+}
+
+// Why the text is no value of the type; empty when it is one (or the type is
+// one the server alone can judge).
+QString refusal(const QString &base, const QString &text) {
+  const QString v = text.trimmed();
+  struct Range {
+    const char *type;
+    qint64 low, high;
+  } static const ranges[] = {{"tinyint", 0, 255},
+                             {"smallint", -32768, 32767},
+                             {"int", -2147483648LL, 2147483647LL},
+                             {"bigint", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+  for (const Range &r : ranges) {
+    if (base != QLatin1String(r.type))
+      continue;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok)
+      return QStringLiteral("a whole number is expected");
+    if (n < r.low || n > r.high)
+      return QStringLiteral("the number is out of range (%1 to %2)").arg(r.low).arg(r.high);
+    return QString();
+  }
+  static const QStringList decimals = {QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("money"),
+                                       QStringLiteral("smallmoney"), QStringLiteral("float"), QStringLiteral("real")};
+  if (decimals.contains(base)) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    return number.match(v).hasMatch() ? QString() : QStringLiteral("a number is expected");
+  }
+  if (base == QLatin1String("bit"))
+    return v == QLatin1String("0") || v == QLatin1String("1") ? QString() : QStringLiteral("0 or 1 is expected");
+  return QString();
 }
 
 QString valueText(const QVariant &v) {
@@ -272,14 +315,21 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
   layout->addWidget(panes_, 1);
   resize(Twips::ToPixels(9000), Twips::ToPixels(6500));
 
+  // Each command first ends the cell edit, so that it acts on the value typed.
+  for (QToolButton *b : tools_)
+    connect(b, &QToolButton::pressed, this, [this] { query::CommitEdit(flex_); });
   connect(tool(QStringLiteral("End")), &QToolButton::clicked, this, &QDialog::accept);
   connect(tool(QStringLiteral("Run")), &QToolButton::clicked, this, [this] {
+    query::CommitEdit(flex_);
     if (chkAdo_->isChecked())
       RunAdo();
     else
       RunDmo(false);
   });
-  connect(tool(QStringLiteral("SQL")), &QToolButton::clicked, this, [this] { RunDmo(true); });
+  connect(tool(QStringLiteral("SQL")), &QToolButton::clicked, this, [this] {
+    query::CommitEdit(flex_);
+    RunDmo(true);
+  });
   connect(tool(QStringLiteral("FitGrid")), &QToolButton::clicked, this, [this] {
     int others = 0;
     for (int c = 0; c < flex_->columnCount(); ++c)
@@ -288,6 +338,7 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
     flex_->setColumnWidth(1, qMax(Twips::ToPixels(200), flex_->viewport()->width() - others));
   });
   connect(tool(QStringLiteral("Refresh")), &QToolButton::clicked, this, [this] {
+    query::CommitEdit(flex_);
     if (chkAdo_->isChecked())
       LoadExecSP_ADO();
     else
@@ -295,6 +346,7 @@ fExecPrc::fExecPrc(QWidget *parent) : QDialog(parent), errors_(std::make_unique<
     showStack();
   });
   connect(chkAdo_, &QCheckBox::toggled, this, [this](bool on) {
+    query::CommitEdit(flex_);
     tool(QStringLiteral("SQL"))->setEnabled(!on);
     selectTab(0);
   });
@@ -417,6 +469,7 @@ void fExecPrc::LoadExecSP_ADO() {
     errors_->PushError(kErrNoObject, GetText(982), proc_);
   if (errors_->Count() != 0)
     return;
+  const Parameters before = params_;
   params_.clear();
   for (const ADODB::Parameter &p : loaded->params) {
     ProcedureParameter e;
@@ -428,7 +481,41 @@ void fExecPrc::LoadExecSP_ADO() {
     e.DeclaredType = p.DeclaredType();
     params_ << e;
   }
+  keepInputs(before);
   fillGrid();
+}
+
+void fExecPrc::keepInputs(const Parameters &before) {
+  for (ProcedureParameter &e : params_) {
+    if (e.Direction == 0 || e.Direction == 4)
+      continue;
+    for (const ProcedureParameter &old : before)
+      if (old.Name.compare(e.Name, Qt::CaseInsensitive) == 0 && old.Direction != 4 &&
+          !old.InputValue.toString().isEmpty())
+        e.InputValue = old.InputValue;
+  }
+}
+
+bool fExecPrc::checkInputs() {
+  for (int i = 0; i < params_.size(); ++i) {
+    const ProcedureParameter &p = params_[i];
+    const QString v = p.InputValue.toString();
+    if (p.Direction == 0 || p.Direction == 4 || v.isEmpty() || v.compare(kNull, Qt::CaseInsensitive) == 0)
+      continue;
+    const QString why = refusal(baseType(p), v);
+    if (why.isEmpty())
+      continue;
+    flex_->setCurrentCell(i, 4);
+    mainMod::Beep();
+    QMessageBox box(QMessageBox::Warning, mainMod::ExeBaseName(),
+                    QStringLiteral("The value of %1 (%2) is not valid: %3\n%4.")
+                        .arg(p.Name, p.DeclaredType.isEmpty() ? p.TypeText : p.DeclaredType, v, why),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("invalidValue"));
+    box.exec();
+    return false;
+  }
+  return true;
 }
 
 void fExecPrc::LoadExecSP() {
@@ -445,6 +532,7 @@ void fExecPrc::LoadExecSP() {
     const auto shared = server->Databases().Item(db_);
     const auto db = std::make_shared<SQLDMO::Database>(shared->core(), shared->row());
     const QString proc = proc_;
+    const Parameters before = params_;
     params_ = work::load(this, server, [sp, db, proc](work::WorkContext &) {
       auto r = sp->EnumParameters();
       Parameters params;
@@ -466,6 +554,7 @@ void fExecPrc::LoadExecSP() {
       readDeclaredTypes(*db, proc, params);
       return params;
     });
+    keepInputs(before);
   } catch (const SQLDMO::Error &e) {
     errors_->PushError(e.Number(), e.Description(), proc_);
   }
@@ -497,6 +586,8 @@ void fExecPrc::fillGrid() {
 }
 
 void fExecPrc::RunAdo() {
+  if (!checkInputs())
+    return;
   rtfResult_[0]->clear();
   rtfResult_[1]->clear();
   errors_ = std::make_unique<cErrMgr>();
@@ -559,6 +650,8 @@ tds::Sql fExecPrc::script() const {
 QString fExecPrc::BuildScript() const { return script().text(); }
 
 void fExecPrc::RunDmo(bool showOnly) {
+  if (!checkInputs())
+    return;
   rtfResult_[0]->clear();
   errors_ = std::make_unique<cErrMgr>();
   const SQLDMO::SQLServerPtr server = mainMod::gSQLServer;

@@ -82,6 +82,11 @@ private:
   // A run ended by Stop.
   void stopped(const work::WorkRunner &runner);
   void fillGrid();
+  // The input values typed before a reload, kept by parameter name.
+  void keepInputs(const QList<ProcedureParameter> &before);
+  // Every input value converts to its parameter's type; else says which
+  // does not, puts the cell in front and is false.
+  bool checkInputs();
   void showStack();
   void selectTab(int i);
 

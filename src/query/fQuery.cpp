@@ -80,6 +80,13 @@ fQuery::fQuery(QWidget *parent) : QDialog(parent, Qt::Window) {
     move(Twips::ToPixels(value(AppSettingId::PositionQbLeft, 1000)), Twips::ToPixels(value(AppSettingId::PositionQbTop, 1000)));
     resize(Twips::ToPixels(value(AppSettingId::PositionQbWidth, 8150)), Twips::ToPixels(value(AppSettingId::PositionQbHeight, 6200)));
   }
+  // Wide enough for the whole toolbar: Stop and the database list are never
+  // folded away out of sight.
+  const int toolbarWidth = tBar_->sizeHint().width() + layout()->contentsMargins().left() +
+                           layout()->contentsMargins().right();
+  setMinimumWidth(qMax(minimumWidth(), toolbarWidth));
+  if (width() < toolbarWidth)
+    resize(toolbarWidth, height());
 }
 
 fQuery::~fQuery() {
@@ -231,7 +238,10 @@ void fQuery::buildControls() {
   connect(stop_, &QToolButton::clicked, this, &fQuery::CancelRun);
   connect(tStrip_, &QTabBar::currentChanged, this, &fQuery::selectTab);
   connect(rtfQry_, &QWidget::customContextMenuRequested, this, &fQuery::showEditorMenu);
-  connect(rtfQry_, &ResultEditor::fileDropped, this, &fQuery::loadFile);
+  connect(rtfQry_, &ResultEditor::fileDropped, this, [this](const QString &path) {
+    if (mayReplaceText())
+      loadFile(path);
+  });
   connect(objBr_, &ObjBr::QueryUnload, this, [this](bool &) { buttons_[7]->setChecked(false); });
   connect(objBr_, &ObjBr::RefreshRequest, this, [](std::shared_ptr<SQLDMO::SQLServer> &oSql, bool &bCancel) {
     oSql = host::current()->server();
@@ -284,13 +294,43 @@ void fQuery::showEvent(QShowEvent *event) {
   }
 }
 
+void fQuery::reject() {
+  close();
+}
+
 void fQuery::closeEvent(QCloseEvent *event) {
-  if (busy_) {
+  // A run is on the stack: the window must outlive it.
+  if (busy_ || !mayReplaceText()) {
+    if (busy_)
+      mainMod::Beep();
     event->ignore();
     return;
   }
   savePosition();
-  QDialog::closeEvent(event);
+  // Not QDialog's handler: it would go through reject(), which comes here.
+  event->accept();
+}
+
+bool fQuery::TextChanged() const {
+  return rtfQry_->document()->isModified() && !rtfQry_->toPlainText().trimmed().isEmpty();
+}
+
+bool fQuery::mayReplaceText() {
+  if (!TextChanged())
+    return true;
+  QMessageBox box(QMessageBox::Question, mainMod::ExeBaseName(),
+                  QStringLiteral("The query text has changed.\nDo you want to save it?"),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("confirmUnsaved"));
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+  case QMessageBox::Save:
+    return saveEditor();
+  case QMessageBox::Discard:
+    return true;
+  default:
+    return false;
+  }
 }
 
 void fQuery::savePosition() {
@@ -458,6 +498,7 @@ void fQuery::Execute() {
   cancelled_ = false;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   setToolbarEnabled(false);
+  markErrors(false);
 
   tRes_[1]->clear();
   model_->clear();
@@ -490,6 +531,7 @@ void fQuery::Execute() {
           break;
         }
         appendError(n, description);
+        markErrors(true);
       }
       if (!b.switchTo.isEmpty()) {
         const QString name = query::CleanDatabaseName(b.switchTo);
@@ -505,8 +547,10 @@ void fQuery::Execute() {
       }
     }
   }
-  if (errNumber != 0)
+  if (errNumber != 0) {
     appendError(errNumber, errDescription);
+    markErrors(true);
+  }
 
   for (int c = 1; c < model_->columnCount(); ++c)
     flex_->resizeColumnToContents(c);
@@ -517,6 +561,13 @@ void fQuery::Execute() {
   selectTab(model_->rowCount() > 0 || model_->sets() > 0 || !tRes_[0]->document()->isEmpty() ? 0 : 1);
   mainMod::Beep();
   emit runFinished();
+}
+
+void fQuery::markErrors(bool on) {
+  // The results stay in front; the messages tab shows that errors wait there.
+  tStrip_->setTabText(1, on ? GetText(1827) + QStringLiteral(" (!)") : GetText(1827));
+  tStrip_->setTabTextColor(1, on ? QColor(Qt::red) : QColor());
+  tStrip_->setTabToolTip(1, on ? GetText(1986) : QString());
 }
 
 void fQuery::CancelRun() {
@@ -533,9 +584,11 @@ void fQuery::DeleteQueryText() {
   box.setObjectName(QStringLiteral("confirmDelete"));
   if (box.exec() == QMessageBox::Ok) {
     rtfQry_->clear();
+    rtfQry_->document()->setModified(false);
     tRes_[0]->clear();
     tRes_[1]->clear();
     model_->clear();
+    markErrors(false);
   }
   rtfQry_->setFocus();
 }
@@ -544,6 +597,7 @@ void fQuery::loadFile(const QString &path) {
   QString description;
   rtfQry_->clear();
   const qint32 n = mainMod::LoadTextFile(path, rtfQry_, description);
+  rtfQry_->document()->setModified(false);
   if (n != 0) {
     mainMod::Beep();
     mainMod::ShowError(this, n, description);
@@ -568,6 +622,8 @@ bool fQuery::runFileDialog(cOpen &dlg, bool save) {
 }
 
 void fQuery::OpenQueryFile() {
+  if (!mayReplaceText())
+    return;
   cOpen dlg;
   dlg.Title = GetText(100);
   dlg.Def_Dir = lastFolder_.isEmpty() ? INIbas::GetUserSqlFolder() : lastFolder_;
@@ -578,20 +634,33 @@ void fQuery::OpenQueryFile() {
   loadFile(dlg.FullPath);
 }
 
+namespace {
+
+QString editorFilter() {
+  const QChar nul(0);
+  return QStringLiteral("Query File (*.Sql)") + nul + QStringLiteral("*.sql") + nul + QStringLiteral("Text Files (*.txt)") +
+         nul + QStringLiteral("*.txt") + nul + GetText(101) + nul + QStringLiteral("*.*") + nul + nul;
+}
+
+} // namespace
+
+bool fQuery::saveEditor() {
+  if (rtfQry_->toPlainText().isEmpty())
+    return false;
+  if (!writeFile(rtfQry_->toPlainText(), editorFilter(), GetText(103) + QStringLiteral(".sql"), 102))
+    return false;
+  rtfQry_->document()->setModified(false);
+  return true;
+}
+
 void fQuery::SaveActivePane() {
   QString text, filter, proposed;
   const QChar nul(0);
   const QString all = GetText(101) + nul + QStringLiteral("*.*") + nul;
-  int what = 102;
   switch (activePane_) {
   case Editor:
-    if (rtfQry_->toPlainText().isEmpty())
-      return;
-    text = rtfQry_->toPlainText();
-    filter = QStringLiteral("Query File (*.Sql)") + nul + QStringLiteral("*.sql") + nul + QStringLiteral("Text Files (*.txt)") +
-             nul + QStringLiteral("*.txt") + nul + all + nul;
-    proposed = GetText(103) + QStringLiteral(".sql");
-    break;
+    saveEditor();
+    return;
   case ResultsText:
     if (tStrip_->currentIndex() != 0 || tRes_[0]->toPlainText().isEmpty())
       return;
@@ -599,7 +668,6 @@ void fQuery::SaveActivePane() {
     filter = QStringLiteral("Report File (*.Rpt)") + nul + QStringLiteral("*.Rpt") + nul + QStringLiteral("Text Files (*.txt)") +
              nul + QStringLiteral("*.txt") + nul + all + nul;
     proposed = QStringLiteral("Export.Rpt");
-    what = 1355;
     break;
   case Grid:
     if (tStrip_->currentIndex() != 0 || model_->rowCount() < 1)
@@ -607,23 +675,27 @@ void fQuery::SaveActivePane() {
     text = model_->clipText() + QStringLiteral("\r\n");
     filter = QStringLiteral("Tab Delimited Text Files (*.txt)") + nul + QStringLiteral("*.txt") + nul + all + nul;
     proposed = QStringLiteral("Export.txt");
-    what = 1355;
     break;
   }
+  writeFile(text, filter, proposed, 1355);
+}
+
+bool fQuery::writeFile(const QString &text, const QString &filter, const QString &proposed, int what) {
   cOpen dlg;
   dlg.Title = GetText(102);
   dlg.Def_Dir = lastFolder_.isEmpty() ? INIbas::GetUserSqlFolder() : lastFolder_;
   dlg.Filter = filter;
   dlg.f_Name = proposed;
   if (!runFileDialog(dlg, true))
-    return;
+    return false;
   QSaveFile file(dlg.FullPath);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
     mainMod::Beep();
     mainMod::ShowError(this, qint32(0x800A004B), file.errorString());
-    return;
+    return false;
   }
   mainMod::ShowInfo(this, GetText(22) + QLatin1Char(' ') + GetText(what) + QLatin1Char(' ') + dlg.FullPath);
+  return true;
 }
 
 void fQuery::OpenQueryOptions() {

@@ -68,6 +68,8 @@ public:
   void OpenQueryOptions();
   // Button 2: asks, then empties the editor and every pane.
   void DeleteQueryText();
+  // The editor holds text typed or changed since it was opened or saved.
+  bool TextChanged() const;
 
   ResultEditor *editor() const { return rtfQry_; }
   QComboBox *databaseList() const { return cbo_; }
@@ -85,7 +87,14 @@ signals:
   // A run ended (after its panes were filled).
   void runFinished();
 
+public slots:
+  // Esc closes the window the way its close box does.
+  void reject() override;
+
 protected:
+  // Refused while a run goes; changed text is saved, dropped or kept as the
+  // user answers. Whoever closes the window (the main window on its way out
+  // included) calls close() and goes on only when it is true.
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -101,6 +110,13 @@ private:
   void showEditorMenu(const QPoint &pos);
   void loadFile(const QString &path);
   void savePosition();
+  // Changed text in the editor: asks to save it, drop it or keep it; true
+  // when the editor may be emptied or replaced.
+  bool mayReplaceText();
+  // Writes the editor's text to a file chosen by the user; true when written.
+  bool saveEditor();
+  bool writeFile(const QString &text, const QString &filter, const QString &proposed, int what);
+  void markErrors(bool on);
   // Shows the open or save dialog; true when a file was chosen (a failure shown).
   bool runFileDialog(cOpen &dlg, bool save);
 

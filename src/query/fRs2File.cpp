@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -74,6 +75,9 @@ fRs2File::fRs2File(QWidget *parent) : QDialog(parent) {
   layout->addWidget(status_);
   resize(560, 330);
 
+  // Each command first ends the cell edit, so that it acts on the value typed.
+  for (QToolButton *b : tools_)
+    connect(b, &QToolButton::pressed, this, [this] { query::CommitEdit(flex_); });
   connect(tool(QStringLiteral("End")), &QToolButton::clicked, this, &QDialog::close);
   connect(tool(QStringLiteral("Run")), &QToolButton::clicked, this, &fRs2File::Export);
   connect(tool(QStringLiteral("FitGrid")), &QToolButton::clicked, this, [this] {
@@ -81,13 +85,10 @@ fRs2File::fRs2File(QWidget *parent) : QDialog(parent) {
                                                              flex_->columnWidth(2)));
   });
   connect(flex_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-    if (column != 2 || row < 1 || locked_[row])
-      return;
-    if (row == FileRow)
-      ChooseFile();
-    else if (kOptions[row].check)
-      toggle(row);
+    if (column == 2)
+      activateValue(row);
   });
+  flex_->installEventFilter(this);
   connect(flex_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (filling_ || item->column() != 2 || item->row() < RowsRow || item->row() > NullRow)
       return;
@@ -139,6 +140,30 @@ void fRs2File::SetOption(int row, const QString &value) {
   fillGrid();
 }
 
+void fRs2File::activateValue(int row) {
+  if (row < 1 || row > 9 || locked_[row])
+    return;
+  if (row == FileRow)
+    ChooseFile();
+  else if (kOptions[row].check)
+    toggle(row);
+}
+
+bool fRs2File::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == flex_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    const int row = flex_->currentRow();
+    // The file and check rows have no text editor: the keys act as a double click.
+    if ((key == Qt::Key_Space || key == Qt::Key_F2) && flex_->currentColumn() == 2 && row >= 1 && row <= 9 &&
+        (row == FileRow || kOptions[row].check)) {
+      activateValue(row);
+      flex_->setCurrentCell(row, 2);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void fRs2File::toggle(int row) {
   SetOption(row, values_[row] == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"));
 }
@@ -188,6 +213,11 @@ void fRs2File::closeEvent(QCloseEvent *event) {
     event->ignore();
   else
     QDialog::closeEvent(event);
+}
+
+void fRs2File::reject() {
+  if (!busy_)
+    QDialog::reject();
 }
 
 void fRs2File::ChooseFile() {
@@ -299,6 +329,7 @@ bool fRs2File::writeXml(QString path) {
 }
 
 bool fRs2File::Export() {
+  query::CommitEdit(flex_);
   const QString path = values_[FileRow];
   if (path.isEmpty() || !rs_ || busy_)
     return false;

@@ -38,13 +38,20 @@ public:
   // The header's framed lines: "/* " text to 144 characters " /*".
   static QString FramedLine(const QString &text);
 
+public slots:
+  // Esc: refused while the export runs, as the close box is.
+  void reject() override;
+
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  // Space and F2 on a value: what a double click does.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void fillGrid();
   void toggle(int row);
+  void activateValue(int row);
   bool writeText(const QString &path);
   bool writeXml(QString path);
   void fail(qint32 number, const QString &description);

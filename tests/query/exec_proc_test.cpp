@@ -10,11 +10,13 @@
 #include "ServerFixture.h"
 #include "cErrMgr.h"
 #include "fExecPrc.h"
+#include "fResult.h"
 #include "gServer.h"
 #include "mainMod.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTableWidget>
@@ -71,6 +73,9 @@ protected:
     // A minute's wait, then a mark that it ran to its end.
     s->Databases().Item(db())->ExecuteImmediate("CREATE TABLE dbo.qp_done (n int)"_sql);
     s->Databases().Item(db())->ExecuteImmediate(
+        "CREATE PROCEDURE dbo.qp_cust @CustomerID nchar(6), @n int = 0, @when datetime = NULL AS\n"
+        "  SELECT @CustomerID AS id, @n + 1 AS next"_sql);
+    s->Databases().Item(db())->ExecuteImmediate(
         "CREATE PROCEDURE dbo.qp_slow @n int AS\n"
         "  WAITFOR DELAY '00:01:00'\n"
         "  INSERT dbo.qp_done VALUES (@n)"_sql);
@@ -105,6 +110,52 @@ protected:
     return gSQLServer->core()
         ->scalar("SELECT COUNT(*) FROM master..sysprocesses WHERE cmd = "_sql + tds::quoteLiteral(QLatin1String(command)))
         .toInt();
+  }
+  // The window as a user drives it: shown, values typed into their cells,
+  // toolbar buttons and the mode box clicked.
+  void showWindow() {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  void load(const char *proc, bool command) {
+    w->Stuff(db(), QString::fromLatin1(proc));
+    if (w->chkADO()->isChecked() != command)
+      QTest::mouseClick(w->chkADO(), Qt::LeftButton);
+    QTest::mouseClick(w->tool(QStringLiteral("Refresh")), Qt::LeftButton);
+    ASSERT_EQ(w->GetErrors().Count(), 0);
+  }
+  // Types text into the value cell of the parameter; Enter ends the edit
+  // when asked, else the editor stays open.
+  void typeValue(const QString &name, const QString &text, bool enter) {
+    const int r = row(name);
+    ASSERT_GE(r, 0) << name.toStdString();
+    // A message box answered before may have left the window inactive.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTableWidget *g = w->grid();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 4)).center());
+    QTest::keyClick(g, text.at(0).toLatin1());
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_NE(editor, g);
+    QTest::keyClicks(editor, text.mid(1));
+    if (enter)
+      QTest::keyClick(editor, Qt::Key_Return);
+  }
+  // The script the SQL button shows.
+  QString shownScript() {
+    QString text;
+    boxes.reset();
+    gui::ModalAnswer view([&](QWidget *m) {
+      if (auto *r = qobject_cast<fResult *>(m))
+        text = r->Text();
+      qobject_cast<QDialog *>(m)->reject();
+    });
+    QTest::mouseClick(w->tool(QStringLiteral("SQL")), Qt::LeftButton);
+    EXPECT_TRUE(view.answered());
+    boxes = std::make_unique<gui::ModalAnswer>();
+    boxes->keepAnswering();
+    return text;
   }
   std::unique_ptr<fExecPrc> w;
   std::unique_ptr<gui::ModalAnswer> boxes;  // an error box fails the test, never hangs it
@@ -227,6 +278,114 @@ TEST_F(ExecProc, ALongProcedureLeavesTheWindowLiveAndStopCancelsItOnTheServer) {
                                                                                  << w->pane(1)->toPlainText().toStdString();
     EXPECT_EQ(w->tabs()->currentIndex(), 1) << c.way;
   }
+}
+
+TEST_F(ExecProc, RunTakesTheValueStillBeingTyped) {
+  showWindow();
+  for (bool command : {true, false}) {
+    load("dbo.qp_calc", command);
+    typeValue(QStringLiteral("@a"), QStringLiteral("3"), true);
+    typeValue(QStringLiteral("@price"), QStringLiteral("12.34"), false);  // editor still open
+    QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+    ASSERT_EQ(w->GetErrors().Count(), 0) << command;
+    EXPECT_EQ(w->ProcedureParameters()[row(QStringLiteral("@price"))].InputValue.toString(), QStringLiteral("12.34"));
+    if (command)
+      EXPECT_EQ(output(QStringLiteral("@total")).toDouble(), 37.02);
+    else
+      EXPECT_TRUE(w->pane(1)->toPlainText().contains(QStringLiteral("@total = 37.0200")))
+          << w->pane(1)->toPlainText().toStdString();
+  }
+  // The SQL button too.
+  typeValue(QStringLiteral("@a"), QStringLiteral("5"), false);
+  EXPECT_TRUE(shownScript().contains(QStringLiteral("SET @a = 5\r\n")));
+}
+
+TEST_F(ExecProc, EveryValueReachesTheScriptAsALiteralOfItsType) {
+  showWindow();
+  load("dbo.qp_cust", false);
+  typeValue(QStringLiteral("@CustomerID"), QStringLiteral("SEZ011"), true);
+  typeValue(QStringLiteral("@n"), QStringLiteral("41"), true);
+  const QString script = shownScript();
+  EXPECT_TRUE(script.contains(QStringLiteral("SET @CustomerID = N'SEZ011'\r\n")) ||
+              script.contains(QStringLiteral("SET @CustomerID = 'SEZ011'\r\n")))
+      << script.toStdString();
+  EXPECT_TRUE(script.contains(QStringLiteral("SET @n = 41\r\n"))) << script.toStdString();
+  QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+  ASSERT_EQ(w->GetErrors().Count(), 0);
+  const QString results = w->pane(0)->toPlainText();
+  EXPECT_TRUE(results.contains(QStringLiteral("SEZ011"))) << results.toStdString();
+  EXPECT_TRUE(results.contains(QStringLiteral("42"))) << results.toStdString();
+}
+
+TEST_F(ExecProc, AValueOfTheWrongTypeIsRefusedBeforeAnythingRuns) {
+  showWindow();
+  struct Case {
+    const char *param, *value;
+  } cases[] = {{"@n", "abc"}, {"@n", "99999999999"}, {"@n", "1.5"}};
+  for (bool command : {true, false}) {
+    load("dbo.qp_cust", command);
+    typeValue(QStringLiteral("@CustomerID"), QStringLiteral("A1"), true);
+    for (const Case &c : cases) {
+      typeValue(QString::fromLatin1(c.param), QString::fromLatin1(c.value), true);
+      boxes.reset();
+      {
+        gui::ModalAnswer refused;
+        QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+        EXPECT_TRUE(refused.answered()) << c.value << " " << command;
+        EXPECT_EQ(refused.name(), QStringLiteral("invalidValue")) << c.value;
+        EXPECT_TRUE(refused.text().contains(QString::fromLatin1(c.param))) << refused.text().toStdString();
+        EXPECT_TRUE(refused.text().contains(QString::fromLatin1(c.value))) << refused.text().toStdString();
+      }
+      boxes = std::make_unique<gui::ModalAnswer>();
+      boxes->keepAnswering();
+      EXPECT_TRUE(w->pane(0)->toPlainText().isEmpty()) << c.value;  // nothing ran
+      EXPECT_EQ(w->grid()->currentRow(), row(QString::fromLatin1(c.param)));
+    }
+  }
+}
+
+TEST_F(ExecProc, SwitchingTheWayKeepsTheTypedValues) {
+  showWindow();
+  load("dbo.qp_cust", true);
+  typeValue(QStringLiteral("@CustomerID"), QStringLiteral("KEEP1"), true);
+  typeValue(QStringLiteral("@n"), QStringLiteral("7"), false);
+  // Unticked by the keyboard: the box has the focus, Space toggles it.
+  w->chkADO()->setFocus();
+  QTest::keyClick(w->chkADO(), Qt::Key_Space);
+  ASSERT_FALSE(w->chkADO()->isChecked());
+  EXPECT_TRUE(w->tool(QStringLiteral("SQL"))->isEnabled());
+  const QString script = shownScript();  // reads the parameters again
+  EXPECT_TRUE(script.contains(QStringLiteral("'KEEP1'"))) << script.toStdString();
+  EXPECT_TRUE(script.contains(QStringLiteral("SET @n = 7\r\n"))) << script.toStdString();
+  EXPECT_EQ(w->grid()->item(row(QStringLiteral("@CustomerID")), 4)->text(), QStringLiteral("KEEP1"));
+  QTest::keyClick(w->chkADO(), Qt::Key_Space);
+  QTest::mouseClick(w->tool(QStringLiteral("Refresh")), Qt::LeftButton);
+  EXPECT_EQ(w->grid()->item(row(QStringLiteral("@n")), 4)->text(), QStringLiteral("7"));
+}
+
+TEST_F(ExecProc, EscWaitsForARunAndClosesAnIdleWindow) {
+  showWindow();
+  load("dbo.qp_slow", true);
+  typeValue(QStringLiteral("@n"), QStringLiteral("9"), true);
+  bool upAfterEsc = false;
+  gui::Steps steps;
+  steps.then([] { return running("WAITFOR") == 1; },
+             [&] {
+               QTest::keyClick(w->grid(), Qt::Key_Escape);
+               upAfterEsc = w->isVisible();
+               QTest::mouseClick(w->tool(QStringLiteral("Stop")), Qt::LeftButton);
+             });
+  QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+  EXPECT_TRUE(steps.finished());
+  EXPECT_TRUE(upAfterEsc);
+  gui::spin(50);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(gui::waitFor([] { return running("WAITFOR") == 0; }));
+  // Idle: Esc closes.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(w->grid(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
 }
 
 } // namespace

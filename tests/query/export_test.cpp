@@ -7,7 +7,11 @@
 #include "ServerFixture.h"
 #include "fRs2File.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -141,6 +145,50 @@ TEST_F(Export, XmlReadsBackAndAnUnaskedNameIsKept) {
   EXPECT_EQ(rows[0].value(QStringLiteral("c")), QStringLiteral("x y"));
   EXPECT_EQ(rows[1].value(QStringLiteral("b")), QStringLiteral("q"));
   EXPECT_FALSE(rows[1].hasAttribute(QStringLiteral("c")));
+}
+
+TEST_F(Export, RunTakesTheDelimiterStillBeingTypedAndEscWaitsForNothing) {
+  const QString path = dir.filePath(QStringLiteral("typed.txt"));
+  w->SetOption(fRs2File::FileRow, path);  // as the save dialog leaves it
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTableWidget *g = w->grid();
+  // The column delimiter typed into its cell; the editor is still open.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                    g->visualRect(g->model()->index(fRs2File::ColumnDelimiterRow, 2)).center());
+  QTest::keyClick(g, ';');
+  ASSERT_NE(QApplication::focusWidget(), g);
+  QTest::mouseClick(w->tool(QStringLiteral("Run")), Qt::LeftButton);
+  EXPECT_EQ(w->Option(fRs2File::ColumnDelimiterRow), QStringLiteral(";"));
+  EXPECT_EQ(read(path), QStringLiteral("1;;x y\r\n2;q;\r\n\r\n"));
+  // Idle, Esc closes the window.
+  QTest::keyClick(g, Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(Export, SpaceAndF2TickACheckRowAsADoubleClickDoes) {
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTableWidget *g = w->grid();
+  struct Case {
+    int row;
+    Qt::Key key;
+  } cases[] = {{fRs2File::NamesRow, Qt::Key_Space}, {fRs2File::SqlRow, Qt::Key_F2}, {fRs2File::AppendRow, Qt::Key_Space}};
+  for (const Case &c : cases) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(c.row, 2)).center());
+    ASSERT_EQ(g->currentRow(), c.row);
+    QTest::keyClick(g, c.key);
+    EXPECT_EQ(w->Option(c.row), QStringLiteral("1")) << c.row;
+    EXPECT_EQ(g->item(c.row, 2)->checkState(), Qt::Checked) << c.row;
+    QTest::keyClick(g, c.key);
+    EXPECT_EQ(w->Option(c.row), QStringLiteral("0")) << c.row;
+  }
+  // XML by the keyboard locks the text rows, as its double click does.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(fRs2File::XmlRow, 2)).center());
+  QTest::keyClick(g, Qt::Key_Space);
+  EXPECT_TRUE(w->IsLocked(fRs2File::NullRow));
 }
 
 } // namespace

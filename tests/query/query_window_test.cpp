@@ -75,11 +75,10 @@ TEST_F(QueryWindow, AFailingMiddleBatchLeavesTheOthersAndItsErrorInOrder) {
       titles << m->text(r, 1);
   EXPECT_EQ(titles, QStringList() << QStringLiteral("Resultset 2"));
   const QStringList lines = messageLines();
-  ASSERT_EQ(lines.size(), 4) << w->messagesPane()->toPlainText().toStdString();
-  EXPECT_EQ(lines[0], QStringLiteral("first"));
-  EXPECT_EQ(lines[1], QStringLiteral("----------"));
-  EXPECT_EQ(lines[2], QStringLiteral("Error: 208 - Line 2: Invalid object name 'nosuch_table'."));
-  EXPECT_EQ(lines[3], QStringLiteral("third"));
+  EXPECT_EQ(lines, QStringList() << QStringLiteral("first") << query::RowsAffectedText(1) << QStringLiteral("----------")
+                                 << QStringLiteral("Error: 208 - Line 2: Invalid object name 'nosuch_table'.")
+                                 << QStringLiteral("third") << query::RowsAffectedText(1))
+      << w->messagesPane()->toPlainText().toStdString();
   EXPECT_EQ(w->tabs()->currentIndex(), 0);
   EXPECT_FALSE(w->Busy());
   hold();
@@ -89,7 +88,9 @@ TEST_F(QueryWindow, PrintAndRaiserrorArriveInOrderBetweenResults) {
   run(QStringLiteral("print 'one'\nselect 1 as a\nraiserror('two', 10, 1)\nselect 2 as b\n"
                      "raiserror('three %d', 16, 1, 3)\nselect 3 as c\nprint 'four'"));
   EXPECT_EQ(w->gridModel()->sets(), 3);
-  EXPECT_EQ(messageLines(), QStringList() << QStringLiteral("one") << QStringLiteral("two") << QStringLiteral("four")
+  const QString one = query::RowsAffectedText(1);
+  EXPECT_EQ(messageLines(), QStringList() << QStringLiteral("one") << one << QStringLiteral("two") << one << one
+                                          << QStringLiteral("four")
                                           << QStringLiteral("----------")
                                           << QStringLiteral("Error: 50000 - Line 5: three 3"));
 }
