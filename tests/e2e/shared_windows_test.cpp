@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 struct SharedTag {};
@@ -222,9 +224,9 @@ TEST_F(SharedWindows, TriggerCreatedSavedAndDroppedFromTheList) {
   ASSERT_TRUE(w->lblNewI()->isVisible());
   w->tRes()->moveCursor(QTextCursor::End);
   w->tRes()->insertPlainText(QStringLiteral("\nPRINT 'audited'\n"));
-  gui::ModalAnswer noErrors;
+  std::optional<gui::ModalAnswer> noErrors(std::in_place);
   w->cmd(2)->click();
-  EXPECT_FALSE(noErrors.answered()) << noErrors.text().toStdString();
+  EXPECT_FALSE(noErrors->answered()) << noErrors->text().toStdString();
   EXPECT_FALSE(w->lblNewI()->isVisible());
   EXPECT_EQ(w->cbo()->currentText(), QStringLiteral("Orders Audit"));
   auto triggers = [&] {
@@ -241,15 +243,22 @@ TEST_F(SharedWindows, TriggerCreatedSavedAndDroppedFromTheList) {
   w->tRes()->moveCursor(QTextCursor::End);
   w->tRes()->insertPlainText(QStringLiteral("PRINT 'again'\n"));
   w->cmd(2)->click();
-  EXPECT_FALSE(noErrors.answered()) << noErrors.text().toStdString();
+  EXPECT_FALSE(noErrors->answered()) << noErrors->text().toStdString();
   {
     auto t = s->Databases().Item(db)->Tables().Item(QStringLiteral("Orders"), QStringLiteral("dbo"));
     t->Triggers().Refresh(true);
     EXPECT_TRUE(t->Triggers().Item(QStringLiteral("Orders Audit"))->Text().endsWith(QStringLiteral("PRINT 'again'\n")));
   }
 
-  w->cmd(3)->click();
-  EXPECT_FALSE(noErrors.answered()) << noErrors.text().toStdString();
+  // Drop asks first; Yes drops, and no error follows (an error box would be
+  // a second window answered).
+  noErrors.reset();
+  {
+    gui::ModalAnswer confirm(gui::pressing(QMessageBox::Yes));
+    confirm.keepAnswering();
+    w->cmd(3)->click();
+    EXPECT_EQ(confirm.count(), 1) << confirm.text().toStdString();
+  }
   EXPECT_FALSE(triggers().contains(QStringLiteral("Orders Audit")));
   EXPECT_TRUE(triggers().contains(QStringLiteral("Orders_FreightLimit")));
   EXPECT_EQ(w->cbo()->findText(QStringLiteral("Orders Audit")), -1);
