@@ -33,7 +33,7 @@ std::string firstChars(std::string_view s, size_t chars) {
   return std::string(s.substr(0, i));
 }
 
-std::string trimmed(std::string_view s) {
+std::string trimmedOutput(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
     s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
@@ -141,7 +141,7 @@ StepRun Runner::runStep(const JobStep &step) {
   if (cmdExec) {
     const ProcessResult p =
         runShellCommand(step.command, ctx_.config.cmdExecFolder, ctx_.config.cmdExecTimeLimit, state_.cancel);
-    output = trimmed(p.output);
+    output = trimmedOutput(p.output);
     if (!p.started) {
       detail = "  The process could not be created.";
     } else if (p.timedOut) {
@@ -163,7 +163,7 @@ StepRun Runner::runStep(const JobStep &step) {
       r.sqlSeverity = res.sqlSeverity;
       if (!res.executedAs.empty())
         executedAs = res.executedAs;
-      output = trimmed(res.output);
+      output = trimmedOutput(res.output);
     } catch (const std::exception &e) {
       output = e.what();
     }

@@ -34,7 +34,7 @@ std::optional<int64_t> nextSuid(Call &c) {
 
 using roles::ServerRole;
 
-const ServerRole *serverRole(std::string_view name) {
+const ServerRole *findServerRole(std::string_view name) {
   for (const auto &r : roles::serverRoles())
     if (iequals(r.name, name))
       return &r;
@@ -292,7 +292,7 @@ int changeServerRole(ProcContext &ctx, const Args &a, ResultSink &sink, bool add
   Call c{ctx, sink, add ? "sp_addsrvrolemember" : "sp_dropsrvrolemember"};
   const std::string name = argText(a, 0).value_or("");
   const std::string roleName = argText(a, 1).value_or("");
-  const ServerRole *role = serverRole(roleName);
+  const ServerRole *role = findServerRole(roleName);
   if (!role)
     return c.fail(15402, "'" + roleName + "' is not a fixed server role.");
   // Members of a role may add others to it; sysadmin is sysadmin's alone.
@@ -321,7 +321,7 @@ int spDropSrvRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
 int spHelpSrvRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_helpsrvrole"};
   auto only = argText(a, 0);
-  if (only && !serverRole(*only))
+  if (only && !findServerRole(*only))
     return c.fail(15412, "'" + *only + "' is not a known fixed role.");
   std::vector<std::vector<Value>> rows;
   for (const auto &r : roles::serverRoles())
@@ -334,7 +334,7 @@ int spHelpSrvRole(ProcContext &ctx, const Args &a, ResultSink &sink) {
 int spHelpSrvRoleMember(ProcContext &ctx, const Args &a, ResultSink &sink) {
   Call c{ctx, sink, "sp_helpsrvrolemember"};
   auto only = argText(a, 0);
-  if (only && !serverRole(*only))
+  if (only && !findServerRole(*only))
     return c.fail(15412, "'" + *only + "' is not a known fixed role.");
   std::vector<std::vector<Value>> rows;
   for (const auto &r : roles::serverRoles()) {
