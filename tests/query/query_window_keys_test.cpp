@@ -185,12 +185,15 @@ TEST_F(QueryKeys, RowCountsStandAmongTheMessagesInTheirPlace) {
     ASSERT_EQ(w->GridMode(), grid);
     QTest::keyClick(w->editor(), Qt::Key_A, Qt::ControlModifier);
     // The session outlives the run: NOCOUNT is set back at its end.
-    type({QStringLiteral("select 1 as a union all select 2"), QStringLiteral("print 'between'"),
+    type({QStringLiteral("create table #counted (a int)"), QStringLiteral("insert #counted values (1)"),
+          QStringLiteral("update #counted set a = 2"), QStringLiteral("drop table #counted"),
+          QStringLiteral("select 1 as a union all select 2"), QStringLiteral("print 'between'"),
           QStringLiteral("select 3 as c"), QStringLiteral("set nocount on"), QStringLiteral("select 4 as d"),
           QStringLiteral("print 'last'"), QStringLiteral("set nocount off")});
     QTest::keyClick(w->editor(), Qt::Key_F5);
     ASSERT_TRUE(gui::waitFor([&] { return !w->Busy(); }));
-    EXPECT_EQ(messageLines(), QStringList() << query::RowsAffectedText(2) << QStringLiteral("between")
+    EXPECT_EQ(messageLines(), QStringList() << query::RowsAffectedText(1) << query::RowsAffectedText(1)
+                                            << query::RowsAffectedText(2) << QStringLiteral("between")
                                             << query::RowsAffectedText(1) << QStringLiteral("last"))
         << (grid ? "grid: " : "text: ") << w->messagesPane()->toPlainText().toStdString();
   }

@@ -592,7 +592,11 @@ struct BatchRun {
       StatementDone done;
       if (dbiscount(p))
         done.rowCount = int(dbcount(p));
-      readReturns(done);
+      // dbnumrets reads ahead through the DONE tokens of the statements that
+      // follow, losing their row counts: outputs are asked for only where a
+      // procedure's return status says they may have come.
+      if (dbhasretstat(p))
+        readReturns(done);
       if (!deliver(sink.done(done)))
         return;
     }
