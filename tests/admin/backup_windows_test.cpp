@@ -5,6 +5,7 @@
 
 #include "ServerFixture.h"
 #include "GuiWait.h"
+#include "WindowWatch.h"
 
 #include "BackupCommands.h"
 #include "BackupProgress.h"
@@ -46,46 +47,8 @@
 
 namespace {
 
-// Runs `act` once on each top-level window of type W that shows while it lives.
-template <class W>
-class OnWindow {
-public:
-  explicit OnWindow(std::function<void(W *)> act) : act_(std::move(act)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *win = qobject_cast<W *>(w);
-        if (win && win->isVisible() && !busy_ && !done_.contains(win)) {
-          done_ << win;
-          busy_ = true;
-          timer_.stop();
-          ++count;
-          act_(win);
-          busy_ = false;
-          timer_.start();
-          return;
-        }
-      }
-    });
-    timer_.start();
-  }
-  int count = 0;
-
-private:
-  std::function<void(W *)> act_;
-  QList<QPointer<W>> done_;
-  QTimer timer_;
-  bool busy_ = false;
-};
-
-// Presses Ok on every message box and keeps what they said.
-struct Boxes : OnWindow<QMessageBox> {
-  QStringList texts;
-  Boxes() : OnWindow<QMessageBox>([this](QMessageBox *b) {
-      texts << b->text();
-      b->button(QMessageBox::Ok) ? b->button(QMessageBox::Ok)->click() : b->reject();
-    }) {}
-};
+using gui::Boxes;
+using gui::OnWindow;
 
 // A backup file the server is held up on: a FIFO where the file should be,
 // so that the server's opening of it waits until the test lets it go (and
