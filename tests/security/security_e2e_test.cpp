@@ -318,6 +318,40 @@ TEST_F(Security, RolesWithMembersAndAnApplicationRoleWithItsPassword) {
                   .startsWith(QStringLiteral("error")));
 }
 
+// The role window as a user fills it by keys: a name typed, Down on the kind
+// to Application Role (which opens the password box), a password typed, Save
+// clicked; Esc closes the idle window.
+TEST_F(Security, RoleWindowDrivenByKeys) {
+  run(QStringLiteral("CREATE DATABASE secrolekeys"));
+  run(QStringLiteral("EXEC sp_addlogin 'rolekim', 'Pw1', 'secrolekeys'"));
+  run(QStringLiteral("EXEC sp_grantdbaccess 'rolekim'"), QStringLiteral("secrolekeys"));
+  {
+    fRoles w;
+    w.LoadRole(QStringLiteral("secrolekeys"), QString());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClicks(w.findChild<QLineEdit *>(QStringLiteral("tDati(0)")), QStringLiteral("keyed app"));
+    auto *standard = w.findChild<QRadioButton *>(QStringLiteral("opt(0)"));
+    auto *application = w.findChild<QRadioButton *>(QStringLiteral("opt(1)"));
+    auto *password = w.findChild<QLineEdit *>(QStringLiteral("tDati(1)"));
+    EXPECT_FALSE(password->isEnabled()); // a standard role has none
+    standard->setFocus();
+    QTest::keyClick(standard, Qt::Key_Down);
+    ASSERT_TRUE(application->isChecked());
+    ASSERT_TRUE(password->isEnabled()) << "the kind chosen by keys did not run its handler";
+    QTest::keyClicks(password, QStringLiteral("Pw9"));
+    gui::ModalAnswer noError;
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("cmd(1)")), Qt::LeftButton);
+    EXPECT_FALSE(noError.answered()) << noError.text().toStdString();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+  }
+  EXPECT_EQ(as(QStringLiteral("rolekim"), QStringLiteral("Pw1"), QStringLiteral("secrolekeys"),
+               QStringLiteral("EXEC sp_setapprole 'keyed app', 'Pw9' SELECT 'on'")),
+            QStringLiteral("on"));
+}
+
 // A permission cell as a user clicks it: one click ticks, the next unticks
 // (a mis-click never leaves a DENY behind); Space steps the cell through
 // none, grant and deny; a double click counts as one click. Only what
