@@ -103,7 +103,7 @@ QString refusal(const QString &base, const QString &text) {
     if (!ok)
       return QStringLiteral("a whole number is expected");
     if (n < r.low || n > r.high)
-      return QStringLiteral("the number is out of range (%1 to %2)").arg(r.low).arg(r.high);
+      return QStringLiteral("the number is out of range (%1 to %2)").arg(QString::number(r.low), QString::number(r.high));
     return QString();
   }
   static const QStringList decimals = {QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("money"),

@@ -6,6 +6,7 @@
 #include "ServerFixture.h"
 #include "GuiWait.h"
 #include "WindowWatch.h"
+#include "ChooseFile.h"
 
 #include "BackupCommands.h"
 #include "BackupProgress.h"
@@ -185,22 +186,7 @@ protected:
         ->scalar("SELECT COUNT(*) FROM master..sysprocesses WHERE cmd = "_sql + tds::quoteLiteral(QLatin1String(command)))
         .toInt();
   }
-  // Picks a file in the chooser that `opener` opens, as the user does: the
-  // file option, editing allowed, the path typed over the proposed one, Ok.
-  static void chooseFile(QPushButton *opener, const QString &path) {
-    OnWindow<fChoseBK> chooser([&](fChoseBK *c) {
-      ASSERT_TRUE(QTest::qWaitForWindowActive(c));
-      // On their marks: a wide box takes clicks on its mark and text only.
-      QTest::mouseClick(c->FileOption(), Qt::LeftButton, {}, QPoint(6, c->FileOption()->height() / 2));
-      if (!c->AllowEditing()->isChecked())
-        QTest::mouseClick(c->AllowEditing(), Qt::LeftButton, {}, QPoint(6, c->AllowEditing()->height() / 2));
-      QTest::keyClick(c->PathBox(), Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClicks(c->PathBox(), path);
-      QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("cmd1")), Qt::LeftButton);
-    });
-    QTest::mouseClick(opener, Qt::LeftButton);
-    EXPECT_EQ(chooser.count, 1);
-  }
+  static void chooseFile(QPushButton *opener, const QString &path) { admintest::chooseFile(opener, path); }
   // Runs the window's backup, answering its message boxes.
   bool backup(fBckMain &w, QStringList *said = nullptr) {
     Boxes boxes;

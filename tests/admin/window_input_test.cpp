@@ -6,6 +6,7 @@
 #include "ServerFixture.h"
 #include "GuiWait.h"
 #include "WindowWatch.h"
+#include "ChooseFile.h"
 
 #include "BackupShared.h"
 #include "DatabaseTools.h"
@@ -105,20 +106,7 @@ protected:
     return out;
   }
 
-  // Picks a file in the chooser that `opener` opens, by keys and clicks.
-  static void chooseFile(QPushButton *opener, const QString &path) {
-    OnWindow<fChoseBK> chooser([&](fChoseBK *c) {
-      ASSERT_TRUE(QTest::qWaitForWindowActive(c));
-      QTest::mouseClick(c->FileOption(), Qt::LeftButton, {}, QPoint(6, c->FileOption()->height() / 2));
-      if (!c->AllowEditing()->isChecked())
-        QTest::mouseClick(c->AllowEditing(), Qt::LeftButton, {}, QPoint(6, c->AllowEditing()->height() / 2));
-      QTest::keyClick(c->PathBox(), Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClicks(c->PathBox(), path);
-      QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("cmd1")), Qt::LeftButton);
-    });
-    QTest::mouseClick(opener, Qt::LeftButton);
-    EXPECT_EQ(chooser.count, 1);
-  }
+  static void chooseFile(QPushButton *opener, const QString &path) { admintest::chooseFile(opener, path); }
   // Chooses `name` in a drop-down list with the arrow keys, as the user does.
   static void pickByKeys(QComboBox *list, const QString &name) {
     list->setFocus();
