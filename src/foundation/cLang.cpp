@@ -4,7 +4,6 @@
 #include "fPercent.h"
 #include "mainMod.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,7 +23,7 @@ void cLang::WriteRes2Ini(bool bItalian, bool bForce) {
   progress.show();
   emit Init(path);
   emit Status(0);
-  QCoreApplication::processEvents();
+  progress.repaint();
 
   // Thousands of single writes: the file is replaced once at the end.
   PrivateProfile::Batch batch(path);
@@ -36,7 +35,7 @@ void cLang::WriteRes2Ini(bool bItalian, bool bForce) {
     emit Status(percent);
     if (percent != shown) {
       shown = percent;
-      QCoreApplication::processEvents();
+      progress.repaint(); // painted now: no user input is taken while the file is written
     }
     const QString text = mainMod::BuiltInText(entry);
     if (text.isEmpty())

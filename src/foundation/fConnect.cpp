@@ -929,8 +929,7 @@ void fConnect::ConnectServer() {
     return;
   }
   setStatusText(GetText(2998));
-  QCoreApplication::processEvents();
-  m_toolbar->repaint();
+  repaint();
 
   QString instance = e->SQLName();
   const QString user = e->User();
@@ -971,7 +970,6 @@ void fConnect::ConnectServer() {
     hide();
     if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
       owner->repaint();
-    QCoreApplication::processEvents();
     return;
   }
   mainMod::gSQLServer.reset();

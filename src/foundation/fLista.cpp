@@ -583,7 +583,6 @@ void fLista::changeOwners() {
     warning.SetText(t(1515).replace(QLatin1Char('|'), QLatin1Char('\n')));
     warning.exec();
   }
-  QApplication::processEvents();
   repaint();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ownerChangeHook()(this, context_, objects, currentOwner);

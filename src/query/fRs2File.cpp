@@ -338,7 +338,7 @@ bool fRs2File::Export() {
   for (QToolButton *b : tools_)
     b->setEnabled(false);
   status_->showMessage(GetText(534));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  status_->repaint();
   const bool ok = values_[XmlRow] == QLatin1String("1") ? writeXml(path) : writeText(path);
   QGuiApplication::restoreOverrideCursor();
   status_->showMessage(GetText(2999));
