@@ -192,8 +192,7 @@ void fResult::loadTrigger() {
 }
 
 void fResult::newTrigger() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
+  mainMod::NormalCursor();
   if (!mayDropChanges())
     return;
   QString name;

@@ -27,8 +27,8 @@ using mainMod::ResultArray;
 
 namespace {
 
-constexpr int kDesignWidth = 5400;  // twips
-constexpr int kDesignHeight = 6000; // twips
+constexpr int kBrowseWidth = 5400;  // twips
+constexpr int kBrowseHeight = 6000; // twips
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kTagRole = Qt::UserRole + 2;
 constexpr int kImageRole = Qt::UserRole + 3;
@@ -38,20 +38,11 @@ const QString kClose = QStringLiteral("fClose");
 const QString kOpen = QStringLiteral("fOpen");
 const QString kFile = QStringLiteral("File");
 
-int px(double twips) { return Twips::ToPixels(twips); }
-
 QString withBackslash(QString key) {
   if (!key.endsWith(QLatin1Char('\\')))
     key += QLatin1Char('\\');
   return key;
 }
-
-// The hourglass for the length of a server call.
-class WaitCursor {
-public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 // The folder names (column 0), sorted, as the halving search wants them.
 bool containsFolder(const ResultArray &folders, const QString &name) {
@@ -103,7 +94,7 @@ fBr4Fold::fBr4Fold(QWidget *parent, std::shared_ptr<HostReader> host)
     : QDialog(parent), m_host(host ? std::move(host) : std::make_shared<HostReader>()) {
   setObjectName(QStringLiteral("fBr4Fold"));
   buildControls();
-  resize(px(kDesignWidth), px(kDesignHeight));
+  resize(Twips::ToPixels(kBrowseWidth), Twips::ToPixels(kBrowseHeight));
   setMinimumSize(size());
   mainMod::CenterForm(this);
 }
@@ -344,7 +335,7 @@ void fBr4Fold::Init(qint32 iBrowseType, const QString &sCaption, const QString &
   m_txtFileName->setVisible(!folderMode);
   layoutControls();
 
-  WaitCursor wait;
+  mainMod::WaitCursor wait;
   m_loading = true;
   readDrives();
   if (m_errCode == 0 && !m_initPath.isEmpty())
@@ -474,7 +465,7 @@ void fBr4Fold::reloadFolder(QTreeWidgetItem *node, const QString &reselectKey) {
 void fBr4Fold::tView_NodeClick(QTreeWidgetItem *node) {
   if (!node)
     return;
-  WaitCursor wait;
+  mainMod::WaitCursor wait;
   // Nodes removed and added below move the tree's current item: that is not a click.
   const bool was = m_selecting;
   m_selecting = true;
@@ -519,7 +510,7 @@ void fBr4Fold::updateSelection() {
 void fBr4Fold::cmdOk_Click() {
   QString message;
   {
-    WaitCursor wait;
+    mainMod::WaitCursor wait;
     if (m_type == BrowseType::Folder) {
       m_txtSelected->setText(m_txtSelected->text().trimmed());
       if (m_txtSelected->text().isEmpty())
@@ -593,36 +584,36 @@ void fBr4Fold::layoutControls() {
     return;
   m_inResize = true;
   const int w = width(), h = height();
-  const int margin = px(200);
+  const int margin = Twips::ToPixels(200);
   const int rowH = m_txtSelected->sizeHint().height();
   const int labelH = m_lblSelected->sizeHint().height();
-  const int bw = qMax(m_cmdOk->sizeHint().width(), px(1200));
+  const int bw = qMax(m_cmdOk->sizeHint().width(), Twips::ToPixels(1200));
   const int bh = m_cmdOk->sizeHint().height();
-  const int buttonTop = h - px(100) - bh;
-  m_cmdOk->setGeometry(w - px(200) - bw, buttonTop, bw, bh);
-  m_cmdCancel->setGeometry(m_cmdOk->x() - px(400) - bw, buttonTop, bw, bh);
+  const int buttonTop = h - Twips::ToPixels(100) - bh;
+  m_cmdOk->setGeometry(w - Twips::ToPixels(200) - bw, buttonTop, bw, bh);
+  m_cmdCancel->setGeometry(m_cmdOk->x() - Twips::ToPixels(400) - bw, buttonTop, bw, bh);
   const int boxW = qMax(1, w - 2 * margin);
-  int y = buttonTop - px(100) - rowH;
+  int y = buttonTop - Twips::ToPixels(100) - rowH;
   m_txtSelected->setGeometry(margin, y, boxW, rowH);
   y -= labelH;
   m_lblSelected->setGeometry(margin, y, boxW, labelH);
   int highestLabel = y;
   if (!m_cboFileType->isHidden()) {
     const int ch = m_cboFileType->sizeHint().height();
-    y -= px(60) + ch;
+    y -= Twips::ToPixels(60) + ch;
     m_cboFileType->setGeometry(margin, y, boxW, ch);
     y -= labelH;
     m_lblFileType->setGeometry(margin, y, boxW, labelH);
     highestLabel = y;
   }
   if (!m_txtFileName->isHidden()) {
-    y -= px(60) + rowH;
+    y -= Twips::ToPixels(60) + rowH;
     m_txtFileName->setGeometry(margin, y, boxW, rowH);
     y -= labelH;
     m_lblFileName->setGeometry(margin, y, boxW, labelH);
     highestLabel = y;
   }
-  const int treeBottom = highestLabel - (m_type == BrowseType::Folder ? px(120) : px(100));
+  const int treeBottom = highestLabel - (m_type == BrowseType::Folder ? Twips::ToPixels(120) : Twips::ToPixels(100));
   m_tree->setGeometry(margin, margin, boxW, qMax(1, treeBottom - margin));
   m_inResize = false;
 }

@@ -122,11 +122,6 @@ PropertyRow makeRow(const QString &caption, const QVariant &value, CellEditKind 
   return r;
 }
 
-void normalCursor() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
-
 QString fontSettingValue(FontSettingId id) { return INIbas::GetFontSetting(id); }
 
 } // namespace
@@ -257,7 +252,7 @@ void fDBL_clk::LoadPreferences() {
   loadDoubleClickTab();
   for (int i = 0; i < 3; ++i)
     FillGrid(i);
-  normalCursor();
+  mainMod::NormalCursor();
 }
 
 void fDBL_clk::loadServerTab() {
@@ -742,7 +737,7 @@ void fDBL_clk::SavePreferences() {
                              : row.Row.Value.toString();
     bSvrIni::WriteServerSetting(mainMod::gCurServer, row.SettingId, text);
   }
-  normalCursor();
+  mainMod::NormalCursor();
 
   m_changed = true;
   LoadPreferences();
@@ -780,7 +775,7 @@ void fDBL_clk::ResetDefaults() {
     FillGrid(i);
   m_editor->SetDirty(dirty);
   m_btnSave->setEnabled(save);
-  normalCursor();
+  mainMod::NormalCursor();
 }
 
 // ---------------------------------------------------------------- window

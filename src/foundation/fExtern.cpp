@@ -24,11 +24,6 @@ namespace {
 const QString kSection = QStringLiteral("EXTERNAL");
 const QString kSeparator = QStringLiteral("\u00A7");
 
-void normalCursor() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
-
 // Replaces the placeholders in one pass, so text that a value brings in is
 // never expanded again.
 QString substitute(const QString &arg, const fExtern::Placeholders &v) {
@@ -333,7 +328,7 @@ void fExtern::SaveTool() {
     }
     m_state = None;
   }
-  normalCursor();
+  mainMod::NormalCursor();
 }
 
 void fExtern::cmdDelete_Click() {

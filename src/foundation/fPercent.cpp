@@ -10,8 +10,8 @@
 
 namespace {
 // Design size: 6195 by 300 twips, the bar 255 twips high.
-constexpr int kWidth = Twips::ToPixels(6195);
-constexpr int kHeight = Twips::ToPixels(300);
+constexpr int kPercentWidth = Twips::ToPixels(6195);
+constexpr int kPercentHeight = Twips::ToPixels(300);
 constexpr int kBarHeight = Twips::ToPixels(255);
 } // namespace
 
@@ -27,8 +27,8 @@ fPercent::fPercent(QWidget *parent)
   pBar->setValue(0);
   pBar->setFixedHeight(kBarHeight);
   layout->addWidget(pBar, 0, Qt::AlignTop);
-  resize(kWidth, kHeight);
-  setMinimumSize(kWidth, kHeight);
+  resize(kPercentWidth, kPercentHeight);
+  setMinimumSize(kPercentWidth, kPercentHeight);
 }
 
 void fPercent::InitializeLanguage(cLang *objLang) {

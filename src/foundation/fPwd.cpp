@@ -14,8 +14,8 @@
 #include "mainModUtil.h"
 
 namespace {
-constexpr int kWidth = Twips::ToPixels(4200);
-constexpr int kHeight = Twips::ToPixels(1425);
+constexpr int kPwdWidth = Twips::ToPixels(4200);
+constexpr int kPwdHeight = Twips::ToPixels(1425);
 constexpr int kTallHeight = Twips::ToPixels(2025);
 
 bool isNameChar(int code) {
@@ -27,10 +27,10 @@ bool isNameChar(int code) {
 fPwd::fPwd(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fPwd"));
   setWindowTitle(mainMod::GetText(66));
-  resize(kWidth, kHeight);
+  resize(kPwdWidth, kPwdHeight);
   entry_ = new QLineEdit(this);
   entry_->setObjectName(QStringLiteral("txtStuff"));
-  entry_->setGeometry(10, 10, kWidth - 20, 22);
+  entry_->setGeometry(10, 10, kPwdWidth - 20, 22);
   bMask::SetMaxLength(entry_, 50);
   entry_->installEventFilter(this);
   mainMod::InstallContextMenuBlock(entry_);
@@ -40,7 +40,7 @@ fPwd::fPwd(QWidget *parent) : QDialog(parent) {
   fileGroups_ = new QComboBox(this);
   fileGroups_->setObjectName(QStringLiteral("cboFileGroup"));
   fileGroups_->setEditable(false);
-  fileGroups_->setGeometry(90, 40, kWidth - 100, 22);
+  fileGroups_->setGeometry(90, 40, kPwdWidth - 100, 22);
   fileGroupLabel_->setBuddy(fileGroups_);
   fileGroupLabel_->hide();
   fileGroups_->hide();
@@ -51,8 +51,8 @@ fPwd::fPwd(QWidget *parent) : QDialog(parent) {
   cancel_ = new QPushButton(mainMod::GetText(1), this);
   cancel_->setObjectName(QStringLiteral("cmdCancel"));
   cancel_->setAutoDefault(false);
-  ok_->setGeometry(kWidth / 2 - 95, 46, 90, 26);
-  cancel_->setGeometry(kWidth / 2 + 5, 46, 90, 26);
+  ok_->setGeometry(kPwdWidth / 2 - 95, 46, 90, 26);
+  cancel_->setGeometry(kPwdWidth / 2 + 5, 46, 90, 26);
   connect(ok_, &QPushButton::clicked, this, &fPwd::okClicked);
   connect(cancel_, &QPushButton::clicked, this, &fPwd::reject);
   mainMod::TrackInsertKey();

@@ -17,8 +17,8 @@
 #include "mainModUtil.h"
 
 namespace {
-constexpr int kWidth = Twips::ToPixels(4800);
-constexpr int kHeight = Twips::ToPixels(2100);
+constexpr int kRequestWidth = Twips::ToPixels(4800);
+constexpr int kRequestHeight = Twips::ToPixels(2100);
 
 // Day, month and year of "DD/MM/YYYY" (or a two-digit year); invalid when the
 // text is no date.
@@ -56,12 +56,12 @@ fRequest::fRequest(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fRequest"));
   // No close box: the dialog is left through its two buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  resize(kWidth, kHeight);
+  resize(kRequestWidth, kRequestHeight);
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("Label1"));
   label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label_->setWordWrap(true);
-  label_->setGeometry(8, 8, kWidth - 16, 50);
+  label_->setGeometry(8, 8, kRequestWidth - 16, 50);
   left_ = new QLineEdit(this);
   left_->setObjectName(QStringLiteral("txtValue(0)"));
   left_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -70,7 +70,7 @@ fRequest::fRequest(QWidget *parent) : QDialog(parent) {
   right_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   right_->setText(QStringLiteral("0"));
   for (QLineEdit *box : {left_, right_}) {
-    box->setGeometry(8, 64, kWidth - 16, 22);
+    box->setGeometry(8, 64, kRequestWidth - 16, 22);
     box->installEventFilter(this);
     mainMod::InstallContextMenuBlock(box);
   }
@@ -82,8 +82,8 @@ fRequest::fRequest(QWidget *parent) : QDialog(parent) {
   cancel_ = new QPushButton(mainMod::GetText(1), this);
   cancel_->setObjectName(QStringLiteral("cmdCancel"));
   cancel_->setAutoDefault(false);
-  ok_->setGeometry(kWidth / 2 - 100, kHeight - 36, 90, 26);
-  cancel_->setGeometry(kWidth / 2 + 10, kHeight - 36, 90, 26);
+  ok_->setGeometry(kRequestWidth / 2 - 100, kRequestHeight - 36, 90, 26);
+  cancel_->setGeometry(kRequestWidth / 2 + 10, kRequestHeight - 36, 90, 26);
   connect(ok_, &QPushButton::clicked, this, &fRequest::okClicked);
   connect(cancel_, &QPushButton::clicked, this, &fRequest::reject);
   mainMod::TrackInsertKey();

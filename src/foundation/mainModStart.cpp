@@ -29,11 +29,6 @@ QLockFile *&instanceLock() {
   return lock;
 }
 
-void clearOverrideCursors() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
-
 } // namespace
 
 QString InstanceLockPath() {
@@ -114,7 +109,7 @@ bool Main(const MainWindowFactory &makeMainWindow) {
       3000);
   bMask::InitSeparators();
   bObjDmo::InstallObjectFilterOwners();
-  clearOverrideCursors();
+  NormalCursor();
   if (gMainWindow)
     gMainWindow->show();
   return true;

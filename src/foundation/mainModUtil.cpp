@@ -70,6 +70,14 @@ public:
 };
 } // namespace
 
+void NormalCursor() {
+  while (QGuiApplication::overrideCursor())
+    QGuiApplication::restoreOverrideCursor();
+}
+
+WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
 void Beep() {
   ++g_beeps;
   QApplication::beep();

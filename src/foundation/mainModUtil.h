@@ -102,6 +102,17 @@ void ShowInfo(QWidget *parent, const QString &text);
 // Short error form: text 1986 ": " number, a line break and the description.
 void ShowError(QWidget *parent, qint32 number, const QString &description);
 
+// Takes every wait cursor off, however many were set.
+void NormalCursor();
+// The wait cursor for as long as it lives.
+class WaitCursor {
+public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor &) = delete;
+  WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
 // Sounds the bell; the count lets tests see a refused key.
 void Beep();
 int BeepCount();
