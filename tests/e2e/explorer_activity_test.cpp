@@ -150,6 +150,13 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
   qputenv("TMPDIR", temp.path().toLocal8Bit());
   writeLog(1, 2500);
   writeLog(2, 3000);
+  // A short log with one line longer than a row of the server's result.
+  const QString longLine = QStringLiteral("2026-12-01 10:00:01.00 spid5    ") + QString(300, u'x') + QStringLiteral(" end");
+  {
+    QFile f(logFolder() + QStringLiteral("/ERRORLOG.3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("2026-12-01 10:00:00.00 spid5    first\r\n" + longLine.toUtf8() + "\r\n2026-12-01 10:00:02.00 spid5    last\r\n");
+  }
   INIbas::WriteSetting(AppSettingId::DefaultQryMaxRows, QStringLiteral("2000"));
   frmMain &w = open();
   ASSERT_NE(node(QStringLiteral("1*")), nullptr);
@@ -165,16 +172,16 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
                                                 {QStringLiteral("2000"), QStringLiteral("2500"), QStringLiteral("\n")});
   EXPECT_TRUE(partial.startsWith(notice)) << partial.left(200).toStdString();
   EXPECT_EQ(entries(partial), 2000);
-  EXPECT_TRUE(partial.contains(QStringLiteral("e2e line 2000 ")));
-  EXPECT_FALSE(partial.contains(QStringLiteral("e2e line 2001 ")));
+  EXPECT_TRUE(partial.contains(QStringLiteral("e2e line 2000\n")));
+  EXPECT_FALSE(partial.contains(QStringLiteral("e2e line 2001\n")));
 
   // All of them, in blocks of 1000 and the rest.
   openLog(QStringLiteral("1*"), 3);
-  const QString all = w.Rtf()->toPlainText();
+  const QString all = w.Rtf()->toPlainText().remove(u'\r');
   EXPECT_EQ(entries(all), 2500);
   EXPECT_FALSE(all.contains(GetText(1947).left(10)));
-  EXPECT_LT(all.indexOf(QStringLiteral("e2e line 1000 ")), all.indexOf(QStringLiteral("e2e line 1001 ")));
-  EXPECT_TRUE(all.contains(QStringLiteral("e2e line 2500 ")));
+  EXPECT_LT(all.indexOf(QStringLiteral("e2e line 1000\n")), all.indexOf(QStringLiteral("e2e line 1001\n")));
+  EXPECT_TRUE(all.contains(QStringLiteral("e2e line 2500\n")));
 
   openLog(QStringLiteral("1*"), 0);
   EXPECT_EQ(w.Rtf()->toPlainText(), GetText(1949));
@@ -199,6 +206,11 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
     EXPECT_FALSE(none.answered());
   }
   EXPECT_GT(w.Rtf()->toPlainText().size(), 0);
+  // The log's lines as written: the long one whole, no flag column after them.
+  click(QStringLiteral("3*"));
+  EXPECT_EQ(w.Rtf()->toPlainText().remove(u'\r').trimmed().split(u'\n'),
+            (QStringList{QStringLiteral("2026-12-01 10:00:00.00 spid5    first"), longLine,
+                         QStringLiteral("2026-12-01 10:00:02.00 spid5    last")}));
   EXPECT_EQ(leftOverTempFiles(), QStringList()) << "every temporary file is gone";
   qunsetenv("TMPDIR");
 }
