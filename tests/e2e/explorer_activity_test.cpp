@@ -101,6 +101,10 @@ TEST_F(Activity, ProcessesAndTheLocksOfOtherConnections) {
   const QStringList cells = row(r);
   EXPECT_EQ(cells.mid(1, 5), (QStringList{"sa", "Emporium", "sleeping", "1", cells.value(5)}));
   EXPECT_EQ(cells.value(6), QStringLiteral("septima-e2e"));
+  // Login time and last batch in the one date form of every window.
+  const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+  EXPECT_TRUE(date.match(cells.value(12)).hasMatch()) << cells.value(12).toStdString();
+  EXPECT_TRUE(date.match(cells.value(13)).hasMatch()) << cells.value(13).toStdString();
   EXPECT_EQ(cells.value(17), QStringLiteral("0"));
   EXPECT_EQ(grid().index(r, 0).data(frmMainDetail::kPictureIdRole).toInt(), int(FlexEdit::PicProcessSleeping));
   // The server's own processes work in the background: the running picture.
