@@ -12,10 +12,14 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 BackupProgress::BackupProgress(QWidget *parent) : fPercent(parent) {
   setObjectName(QStringLiteral("fPercentRun"));
@@ -43,6 +47,7 @@ bool BackupProgress::IsRunning() const { return job_ && job_->isRunning(); }
 void BackupProgress::Stop() {
   if (job_ && job_->isRunning()) {
     stop_->setEnabled(false);
+    stopAsked_ = true;
     job_->cancel();
   }
 }
@@ -111,11 +116,29 @@ void BackupProgress::runOp(std::shared_ptr<Op> op, void (Op::*call)(SQLDMO::SQLS
     complete_ = *completed;
     if (!complete_.isEmpty()) {
       admin::NormalCursor();
-      mainMod::ShowInfo(this, complete_);
+      showComplete();
       admin::BusyCursor();
     }
   }
   finish();
+}
+
+void BackupProgress::showComplete() {
+  // Below the bar, not over it: the finished bar stays in sight beside the
+  // server's closing message.
+  QMessageBox box(QMessageBox::Information, mainMod::ExeBaseName(), complete_, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("msgComplete"));
+  box.adjustSize();
+  const QRect bar = frameGeometry();
+  QPoint at(bar.center().x() - box.width() / 2, bar.bottom() + 12);
+  if (const QScreen *screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - box.width())));
+    if (at.y() + box.height() > area.bottom())
+      at.setY(std::max(area.top(), bar.top() - box.height() - 12));
+  }
+  box.move(at);
+  box.exec();
 }
 
 void BackupProgress::finish() { done(errCode_ == 0 ? QDialog::Accepted : QDialog::Rejected); }

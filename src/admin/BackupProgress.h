@@ -5,6 +5,7 @@
 // live, shows the server's progress on the bar, offers Stop, and hides when
 // it ends. The opener then reads ErrCode and ErrMsg.
 
+#include "DmoError.h"
 #include "fPercent.h"
 
 #include <QPointer>
@@ -50,6 +51,8 @@ public:
 
   qint32 ErrCode() const { return errCode_; }
   QString ErrMsg() const { return errMsg_; }
+  // The run ended because the user asked it to stop: not an error to report.
+  bool Stopped() const { return stopAsked_ && errCode_ == SQLDMO::kErrCancelled; }
   // The server's closing message of a run that succeeded.
   QString CompleteMessage() const { return complete_; }
 
@@ -70,10 +73,13 @@ private:
   template <class Op>
   void runOp(std::shared_ptr<Op> op, void (Op::*call)(SQLDMO::SQLServer &));
   void finish();
+  // The server's closing message of a run that succeeded.
+  void showComplete();
 
   QPushButton *stop_ = nullptr;
   QPointer<work::LongWork> job_;
   bool activated_ = false;
+  bool stopAsked_ = false;
   qint32 errCode_ = 0;
   QString errMsg_;
   QString complete_;

@@ -46,7 +46,7 @@ QString BreakAtCommas(const QString &sql) {
 QString ScriptHeader(const QList<QPair<QString, QString>> &lines) {
   const QString version = mainMod::VersionText();
   const QString provided = mainMod::ExeBaseName() + QStringLiteral("  ") + version + QStringLiteral(" - ") +
-                           QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+                           mainMod::DateText(QDateTime::currentDateTime());
   const QString v = mainMod::ReplaceTokens(mainMod::GetText(1209), {QStringLiteral("1%")}, {provided});
   const QString eol = QStringLiteral("\r\n"), pad = QStringLiteral("   ");
   const QString blank = QStringLiteral("/*") + QString(v.size() + 3, QLatin1Char(' ')) + pad + QStringLiteral("*/") + eol;

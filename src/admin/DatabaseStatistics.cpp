@@ -9,6 +9,7 @@
 #include "fLang.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "mainModUtil.h"
 #include "mainModServer.h"
 #include "mainModStart.h"
 
@@ -205,7 +206,7 @@ qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &
       {html(AbSplash::WebPage()),
        html(mainMod::ReplaceTokens(text(1209), {QStringLiteral("1%")}, {mainMod::ExeBaseName()}) +
             QStringLiteral("  ") + mainMod::VersionText()),
-       html(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat))});
+       html(mainMod::DateText(QDate::currentDate()))});
   try {
     if (QFile::exists(path) && !QFile::remove(path))
       throw Failure{75, QStringLiteral("Path/File access error: ") + path};

@@ -132,7 +132,11 @@ void fAttach::Stuff(const QString &sInitFile, const QString &sName4DB) {
   m_initFile = sInitFile;
   m_name->setText(sName4DB.trimmed());
   const QString server = mainMod::gSQLServer ? mainMod::gSQLServer->Name() : QString();
-  m_msg->setText(mainMod::ReplaceTokens(GetText(917), {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("[#]")},
+  QString message = GetText(917);
+  // No proposed name: the sentence reads on without a gap where it would be.
+  if (m_name->text().isEmpty())
+    message.replace(QStringLiteral(" 2%"), QString()).replace(QStringLiteral("2% "), QString());
+  m_msg->setText(mainMod::ReplaceTokens(message, {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("[#]")},
                                         {server, m_name->text(), QStringLiteral("\n")}));
   m_files.clear();
   AddFileToList(sInitFile);

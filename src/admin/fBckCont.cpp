@@ -90,7 +90,7 @@ QString fBckCont::CellText(const QVariant &value, int sqlType, bool typeWords) {
   case 8:
     return number(value.toDouble(), 8);
   case 93:
-    return QLocale::system().toString(value.toDateTime(), QLocale::ShortFormat);
+    return mainMod::DateText(value.toDateTime());
   case -6: case 5: case 4: case 2: {
     const qint64 n = value.toLongLong();
     if (typeWords) {

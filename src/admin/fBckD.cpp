@@ -91,6 +91,8 @@ void fBckD::LoadDevice(const QString &sVal) {
   cmd_[3]->hide();
   tBck_->setText(device_->Name());
   tBck_->setReadOnly(true);
+  // Greyed as the file box: a device keeps its name.
+  tBck_->setPalette(txtPhisLoc_->palette());
   txtPhisLoc_->setText(device_->PhysicalLocation());
 }
 

@@ -359,6 +359,12 @@ bool fBckMain::RunBackup() {
   lastErrorText_ = run.ErrMsg();
   show();
   raise();
+  if (run.Stopped()) {
+    // A Stop the user asked for is told as such, not as a failure.
+    admin::NormalCursor();
+    mainMod::ShowInfo(this, GetText(1949));
+    return false;
+  }
 
   // The written set is read back before it is called good, on a worker.
   if (lastError_ == 0 && chk_[1]->isChecked()) {

@@ -187,7 +187,7 @@ void fGenOpt::loadDatabase() {
           admin::AddHeaderRow(head, GetText(1940), f->Name());
           admin::AddHeaderRow(head, GetText(1222), f->PhysicalName());
         }
-        admin::AddHeaderRow(head, GetText(60), lastBackup.isValid() ? QLocale().toString(lastBackup, QLocale::ShortFormat) : QString());
+        admin::AddHeaderRow(head, GetText(60), mainMod::DateText(lastBackup));
       }
       const QLocale loc;
       admin::AddHeaderRow(head, QStringLiteral("Owner"), db->Owner());

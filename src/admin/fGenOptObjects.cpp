@@ -221,7 +221,7 @@ void fGenOpt::loadTable() {
       table = found(bObjDmo2::GetTable(mainMod::gSQLServer.get(), m_dbName, m_stuff), m_stuff);
     admin::AddHeaderRow(head, GetText(510), table ? table->Name() : QString());
     admin::AddHeaderRow(head, GetText(515), table ? table->Owner() : QString());
-    admin::AddHeaderRow(head, GetText(59), table ? QLocale().toString(table->CreateDate(), QLocale::ShortFormat) : QString());
+    admin::AddHeaderRow(head, GetText(59), table ? mainMod::DateText(table->CreateDate()) : QString());
     admin::AddHeaderRow(head, GetText(1220), table ? bObjDmo::TableFileGroupText(*table) : QString());
     admin::AddHeaderRow(head, GetText(56), table ? QString::number(table->Rows()) : QString());
     fillColumns(table ? table->Columns().items() : QList<std::shared_ptr<SQLDMO::Column>>(), true);

@@ -594,6 +594,12 @@ bool fResMain::RunRestore() {
   admin::NormalCursor();
   show();
   raise();
+  if (run.Stopped()) {
+    // A Stop the user asked for is told as such, not as a failure.
+    admin::NormalCursor();
+    mainMod::ShowInfo(this, GetText(1949));
+    return false;
+  }
   if (lastError_ != 0) {
     mainMod::Beep();
     mainMod::ShowError(this, lastError_, lastErrorText_);

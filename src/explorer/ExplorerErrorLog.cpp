@@ -45,6 +45,22 @@ bool writeAll(QIODevice &out, const QString &text, QString &error) {
   return true;
 }
 
+// Rows top..bottom of a log as its lines: the text column alone, without the
+// padding of a table and without the continuation flag; a continuation row
+// goes on the line before it.
+QString logLines(const SQLDMO::QueryResults &log, int top, int bottom, const QString &rowDelim) {
+  const bool flagged = log.Columns() >= 2;
+  QStringList lines;
+  for (int r = top; r <= bottom && r <= log.Rows(); ++r) {
+    const QString text = log.GetColumnString(r, 1);
+    if (flagged && log.GetColumnLong(r, 2) != 0 && !lines.isEmpty())
+      lines.last() += text;
+    else
+      lines << text;
+  }
+  return lines.join(rowDelim);
+}
+
 } // namespace
 
 bool ExplorerGrids::WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevice &out,
@@ -54,14 +70,14 @@ bool ExplorerGrids::WriteErrorLogBlocks(const SQLDMO::QueryResults &log, QIODevi
   for (int i = 0; i < blocks; ++i) {
     if (progress)
       progress((i + 1) * 100 / blocks);
-    if (!writeAll(out, kLine + log.GetRangeString(kBlock * i + 1, kBlock * i + kBlock, kLine, QStringLiteral(" ")) + kLine,
+    if (!writeAll(out, kLine + logLines(log, kBlock * i + 1, kBlock * i + kBlock, kLine) + kLine,
                   error))
       return false;
   }
   if (progress)
     progress(100);
   if (rows % kBlock != 0)
-    return writeAll(out, kLine + log.GetRangeString(kBlock * blocks + 1, rows, kLine, QStringLiteral(" ")) + kLine,
+    return writeAll(out, kLine + logLines(log, kBlock * blocks + 1, rows, kLine) + kLine,
                     error);
   return true;
 }
@@ -122,7 +138,7 @@ void ExplorerGrids::LoadErrorLogText(qint16 logNumber) {
       failure = temp.path.isEmpty() ? QStringLiteral("No temporary file could be made") : file.errorString();
       written = false;
     } else if (choice == LargeResultChoice::DefaultRows) {
-      written = writeAll(file, log->GetRangeString(1, limit) + kLine, failure);
+      written = writeAll(file, logLines(*log, 1, limit, kLine) + kLine, failure);
     } else {
       written = WriteErrorLogBlocks(*log, file, {}, failure);
     }

@@ -121,9 +121,10 @@ void ExplorerGrids::fitColumns() {
   for (int c = 0; c < columns; ++c)
     used += m_flex->columnWidth(c);
   int spare = m_flex->viewport()->width() - used;
-  // The rows on view tell what each column needs.
+  // The rows on view and the header's own text tell what each column needs.
   for (int c = 0; c < columns && spare > 0; ++c) {
-    const int need = static_cast<const QAbstractItemView *>(m_flex)->sizeHintForColumn(c);
+    const int need = std::max(static_cast<const QAbstractItemView *>(m_flex)->sizeHintForColumn(c),
+                              m_flex->horizontalHeader()->sectionSizeHint(c));
     const int more = qMin(need - m_flex->columnWidth(c), spare);
     if (more > 0) {
       m_flex->setColumnWidth(c, m_flex->columnWidth(c) + more);

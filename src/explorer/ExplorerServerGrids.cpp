@@ -288,7 +288,12 @@ void ExplorerGrids::LoadProcessesGrid() {
       for (int c : source) {
         QVariant v;
         try {
-          v = result.GetColumnString(r, c).trimmed();
+          // Dates as a date: the grid writes them in the one form of every window.
+          const int type = result.ColumnType(c);
+          if ((type == 93 || type == 11) && !result.IsNull(r, c))
+            v = result.GetColumnDate(r, c);
+          else
+            v = result.GetColumnString(r, c).trimmed();
         } catch (const SQLDMO::Error &) {
         }
         row.append(v);

@@ -385,7 +385,7 @@ void ExplorerTreeView::AddManagementNodes() {
   AddAgentNodes();
   QTreeWidgetItem *activity =
       addNode(FindNode(QStringLiteral("Management")), QStringLiteral("Activity"),
-              mainMod::GetText(721) + QStringLiteral(" - ") + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat),
+              mainMod::GetText(721) + QStringLiteral(" - ") + mainMod::DateText(QDate::currentDate()),
               QStringLiteral("Activity"));
   addNode(activity, QStringLiteral("ProcInfo"), mainMod::GetText(722), QStringLiteral("ProcInfo"),
           NodeKind::ProcessInfo);

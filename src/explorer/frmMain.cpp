@@ -449,6 +449,9 @@ void frmMain::Form_Resize() {
     l->activate();
   float x = float(Twips::FromPixels(m_panes->sizes().value(0)));
   SizeControls(x);
+  // A grid pane grown wider gives its cut columns the room.
+  if (m_grids && m_flex->isVisible())
+    m_grids->fitColumns();
   gInResize = false;
 }
 

@@ -213,6 +213,15 @@ QString PadText(bool bRight, const QString &text, int width) {
   return bRight ? t.rightJustified(width, QLatin1Char(' ')) : t.leftJustified(width, QLatin1Char(' '));
 }
 
+QString DateText(const QDateTime &value) {
+  if (!value.isValid())
+    return QString();
+  return value.time() == QTime(0, 0) ? value.toString(QStringLiteral("dd/MM/yyyy"))
+                                     : value.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+QString DateText(const QDate &value) { return value.isValid() ? value.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
+
 QString FormatTypeLength(const QString &type, int length) {
   static const QStringList withLength = {QStringLiteral("char"),    QStringLiteral("nchar"),
                                          QStringLiteral("varchar"), QStringLiteral("nvarchar"),

@@ -3,6 +3,7 @@
 // and text files, plain-text paste, overtype, the blocked context menu of edit
 // boxes, grid header marking, fonts from the settings and row limits.
 
+#include <QDateTime>
 #include <QString>
 
 #include "INIbas.h"
@@ -63,6 +64,10 @@ int ComboIndexOfText(const QString &text, const QComboBox *combo);
 
 QString PadText(bool bRight, const QString &text, int width);
 QString FormatTypeLength(const QString &type, int length);
+// The one date form of every window: DD/MM/YYYY, with HH:MM:SS when the value
+// has a time of day; empty for no date.
+QString DateText(const QDateTime &value);
+QString DateText(const QDate &value);
 QString StripTypeLength(const QString &text);
 
 // After a grid has been filled: with no data row the header is painted in the

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -285,7 +286,13 @@ TEST_F(Admin, AttachWindowAttachesAndSetsItsTenOptions) {
                          {{"Att4_L", root + "Att4.LDF", QString(), 1, 10, 1, -1}});
   srv().ExecuteImmediate("EXEC sp_detach_db 'Att4', 'true'"_sql);
   fAttach w;
+  // The explorer proposes no name: the instructions read on without a gap.
+  w.Stuff(root + "Att4.MDF", QString());
+  const QString unnamed = w.findChild<QLabel *>("lblMsg")->text();
+  EXPECT_FALSE(unnamed.contains("  ")) << unnamed.toStdString();
+  EXPECT_TRUE(unnamed.contains(srv().Name())) << unnamed.toStdString();
   w.Stuff(root + "Att4.MDF", "Att4");
+  EXPECT_TRUE(w.findChild<QLabel *>("lblMsg")->text().contains(" Att4 ")) << w.findChild<QLabel *>("lblMsg")->text().toStdString();
   w.show();
   EXPECT_TRUE(w.ToolButton("Run")->isEnabled());
   w.NameBox()->setText("   ");

@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -436,6 +437,9 @@ TEST_F(BackupWindows, ADeviceIsCreatedBackedUpToListedAndRestoredFrom) {
   ASSERT_TRUE(d.CreateDevice());
   EXPECT_FALSE(d.IsNew());
   EXPECT_TRUE(d.NameBox()->isReadOnly());
+  // The existing device's name takes no typing.
+  QTest::keyClicks(d.NameBox(), QStringLiteral("x"));
+  EXPECT_EQ(d.NameBox()->text(), "bkdev");
   EXPECT_TRUE(d.FileBox()->text().endsWith(QStringLiteral("\\bkdev.Bak")));
   const QString physical = d.FileBox()->text();
   // A second device of that name is refused and the dialog stays new.
@@ -475,10 +479,13 @@ TEST_F(BackupWindows, ADeviceIsCreatedBackedUpToListedAndRestoredFrom) {
 
   // The device's contents: its set above, its media header below, where the
   // third column is a count and never a backup type.
-  QString setType, mediaThird, mediaThirdHead;
+  QString setType, mediaThird, mediaThirdHead, finished;
   {
     OnWindow<fBckCont> contents([&](fBckCont *c) {
       setType = c->Grid(0)->item(0, 2)->text();
+      for (int col = 0; col < c->Grid(0)->columnCount(); ++col)
+        if (c->Grid(0)->horizontalHeaderItem(col)->text() == u"BackupFinishDate")
+          finished = c->Grid(0)->item(0, col)->text();
       mediaThirdHead = c->Grid(1)->horizontalHeaderItem(2)->text();
       mediaThird = c->Grid(1)->item(0, 2)->text();
       c->reject();
@@ -487,6 +494,9 @@ TEST_F(BackupWindows, ADeviceIsCreatedBackedUpToListedAndRestoredFrom) {
     ASSERT_EQ(contents.count, 1);
   }
   EXPECT_EQ(setType, "Database");
+  // Dates in the one form of every window.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?$")).match(finished).hasMatch())
+      << finished.toStdString();
   EXPECT_EQ(mediaThirdHead, "FamilyCount");
   EXPECT_EQ(mediaThird, "1");
 
@@ -539,7 +549,19 @@ TEST_F(BackupWindows, ProgressMovesDuringALongBackupAndStopLeavesNoSetBehind) {
     stopOffered = p->StopButton()->isVisible();
     QObject::connect(p->pBar, &QProgressBar::valueChanged, p, [&seen](int v) { seen << v; });
   });
-  ASSERT_TRUE(backup(w)) << w.LastErrorText().toStdString();
+  // The closing message comes below the bar, which stays in sight.
+  QRect barAt, boxAt;
+  OnWindow<QMessageBox> complete([&](QMessageBox *b) {
+    for (QWidget *t : QApplication::topLevelWidgets())
+      if (auto *p = qobject_cast<BackupProgress *>(t); p && p->isVisible())
+        barAt = p->frameGeometry();
+    boxAt = b->frameGeometry();
+    QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  ASSERT_TRUE(w.RunBackup()) << w.LastErrorText().toStdString();
+  ASSERT_EQ(complete.count, 1);
+  ASSERT_TRUE(barAt.isValid());
+  EXPECT_FALSE(barAt.intersects(boxAt)) << barAt.y() << " " << boxAt.y();
   EXPECT_TRUE(stopOffered);
   EXPECT_GE(seen.size(), 3);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -559,7 +581,8 @@ TEST_F(BackupWindows, ProgressMovesDuringALongBackupAndStopLeavesNoSetBehind) {
   ASSERT_GT(stoppedAt, 0);
   EXPECT_LT(stoppedAt, 100);
   EXPECT_NE(w.LastError(), 0);
-  EXPECT_EQ(said.size(), 1); // the error box, no completion message
+  // The Stop asked for is told as stopped: no error number, no completion message.
+  EXPECT_EQ(said, QStringList{mainMod::GetText(1949)}) << said.join('|').toStdString();
   EXPECT_EQ(sets(file).size(), 1);
   EXPECT_EQ(rowCount(QStringLiteral("bk_big")), 32768);
   // The connection serves the next command at once.

@@ -101,6 +101,10 @@ TEST_F(Activity, ProcessesAndTheLocksOfOtherConnections) {
   const QStringList cells = row(r);
   EXPECT_EQ(cells.mid(1, 5), (QStringList{"sa", "Emporium", "sleeping", "1", cells.value(5)}));
   EXPECT_EQ(cells.value(6), QStringLiteral("septima-e2e"));
+  // Login time and last batch in the one date form of every window.
+  const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+  EXPECT_TRUE(date.match(cells.value(12)).hasMatch()) << cells.value(12).toStdString();
+  EXPECT_TRUE(date.match(cells.value(13)).hasMatch()) << cells.value(13).toStdString();
   EXPECT_EQ(cells.value(17), QStringLiteral("0"));
   EXPECT_EQ(grid().index(r, 0).data(frmMainDetail::kPictureIdRole).toInt(), int(FlexEdit::PicProcessSleeping));
   // The server's own processes work in the background: the running picture.
@@ -150,6 +154,13 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
   qputenv("TMPDIR", temp.path().toLocal8Bit());
   writeLog(1, 2500);
   writeLog(2, 3000);
+  // A short log with one line longer than a row of the server's result.
+  const QString longLine = QStringLiteral("2026-12-01 10:00:01.00 spid5    ") + QString(300, u'x') + QStringLiteral(" end");
+  {
+    QFile f(logFolder() + QStringLiteral("/ERRORLOG.3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("2026-12-01 10:00:00.00 spid5    first\r\n" + longLine.toUtf8() + "\r\n2026-12-01 10:00:02.00 spid5    last\r\n");
+  }
   INIbas::WriteSetting(AppSettingId::DefaultQryMaxRows, QStringLiteral("2000"));
   frmMain &w = open();
   ASSERT_NE(node(QStringLiteral("1*")), nullptr);
@@ -165,16 +176,16 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
                                                 {QStringLiteral("2000"), QStringLiteral("2500"), QStringLiteral("\n")});
   EXPECT_TRUE(partial.startsWith(notice)) << partial.left(200).toStdString();
   EXPECT_EQ(entries(partial), 2000);
-  EXPECT_TRUE(partial.contains(QStringLiteral("e2e line 2000 ")));
-  EXPECT_FALSE(partial.contains(QStringLiteral("e2e line 2001 ")));
+  EXPECT_TRUE(partial.contains(QStringLiteral("e2e line 2000\n")));
+  EXPECT_FALSE(partial.contains(QStringLiteral("e2e line 2001\n")));
 
   // All of them, in blocks of 1000 and the rest.
   openLog(QStringLiteral("1*"), 3);
-  const QString all = w.Rtf()->toPlainText();
+  const QString all = w.Rtf()->toPlainText().remove(u'\r');
   EXPECT_EQ(entries(all), 2500);
   EXPECT_FALSE(all.contains(GetText(1947).left(10)));
-  EXPECT_LT(all.indexOf(QStringLiteral("e2e line 1000 ")), all.indexOf(QStringLiteral("e2e line 1001 ")));
-  EXPECT_TRUE(all.contains(QStringLiteral("e2e line 2500 ")));
+  EXPECT_LT(all.indexOf(QStringLiteral("e2e line 1000\n")), all.indexOf(QStringLiteral("e2e line 1001\n")));
+  EXPECT_TRUE(all.contains(QStringLiteral("e2e line 2500\n")));
 
   openLog(QStringLiteral("1*"), 0);
   EXPECT_EQ(w.Rtf()->toPlainText(), GetText(1949));
@@ -199,6 +210,11 @@ TEST_F(Activity, ErrorLogLongerThanTheLimit) {
     EXPECT_FALSE(none.answered());
   }
   EXPECT_GT(w.Rtf()->toPlainText().size(), 0);
+  // The log's lines as written: the long one whole, no flag column after them.
+  click(QStringLiteral("3*"));
+  EXPECT_EQ(w.Rtf()->toPlainText().remove(u'\r').trimmed().split(u'\n'),
+            (QStringList{QStringLiteral("2026-12-01 10:00:00.00 spid5    first"), longLine,
+                         QStringLiteral("2026-12-01 10:00:02.00 spid5    last")}));
   EXPECT_EQ(leftOverTempFiles(), QStringList()) << "every temporary file is gone";
   qunsetenv("TMPDIR");
 }

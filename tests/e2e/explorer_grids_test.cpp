@@ -7,9 +7,12 @@
 
 #include "CommandTable.h"
 #include "FlexEdit.h"
+#include "GuiWait.h"
 #include "mainModUtil.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -235,6 +238,29 @@ TEST_F(Grids, DatabasesGridWithAnOfflineDatabase) {
     EXPECT_TRUE(number) << name;
     EXPECT_FALSE(highlighted(r, 3)) << name;
   }
+}
+
+TEST_F(Grids, ColumnsTakeTheRoomThePaneHasForTheirHeadersAndValues) {
+  frmMain &w = open();
+  w.show();
+  QHeaderView *header = w.Flex()->horizontalHeader();
+  const auto cut = [&] {
+    QStringList out;
+    for (int c = 0; c < grid().columnCount(); ++c)
+      if (w.Flex()->columnWidth(c) < std::max(header->sectionSizeHint(c), static_cast<const QAbstractItemView *>(w.Flex())->sizeHintForColumn(c)))
+        out << grid().headerData(c, Qt::Horizontal).toString();
+    return out;
+  };
+  // Filled in a small window, then the window grows: the cut columns widen.
+  click(QStringLiteral("EmporiumUDTs"));
+  w.resize(3200, 1000);
+  ASSERT_TRUE(gui::waitFor([&] { return w.Flex()->viewport()->width() > 2600; }));
+  EXPECT_TRUE(cut().isEmpty()) << cut().join(u',').toStdString();
+  // Filled in the large window.
+  click(QStringLiteral("Database"));
+  EXPECT_TRUE(cut().isEmpty()) << cut().join(u',').toStdString();
+  click(QStringLiteral("ProcInfo"));
+  EXPECT_TRUE(cut().isEmpty()) << cut().join(u',').toStdString();
 }
 
 TEST_F(Grids, LoginsAndBackupDevices) {

@@ -90,7 +90,7 @@ TEST_F(Tree, DemonstrationServerTree) {
   expectChildren(QStringLiteral("Management"),
                  {{QStringLiteral("SqlServerAgent"), QStringLiteral("SQL Server Agent"), false},
                   {QStringLiteral("Activity"),
-                   GetText(721) + QStringLiteral(" - ") + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat),
+                   GetText(721) + QStringLiteral(" - ") + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")),
                    false},
                   {QStringLiteral("Err Logs"), GetText(1979), false}});
   expectChildren(QStringLiteral("SqlServerAgent"), {{QStringLiteral("Alerts"), GetText(1965), false},
