@@ -46,6 +46,11 @@ endmacro()
 function(septima_add_test)
   cmake_parse_arguments(T "GUI;WHOLE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A test's own code runs once: optimizing it cost more than half of its
+  # compile time. The libraries under test keep the build's optimization.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${T_NAME} PRIVATE -Og)
+  endif()
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE septima_testmain_gui ${T_LIBS})
     septima_test_pch(${T_NAME} gui_test)
@@ -99,9 +104,10 @@ function(septima_glob_library name)
     endif()
   endif()
   septima_pch(${name} ${L_PCH})
-  if(SEPTIMA_UNITY AND name MATCHES "^septima_srv_")
+  if(SEPTIMA_UNITY)
     # Batches of sources compiled as one: the headers and templates they share
-    # are parsed and instantiated once a batch instead of once a file.
+    # are parsed and instantiated once a batch instead of once a file. Names in
+    # a file's anonymous namespace must therefore differ from its neighbours'.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SEPTIMA_UNITY_BATCH})
   endif()
   if(L_QT)

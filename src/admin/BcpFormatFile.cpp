@@ -18,8 +18,6 @@ namespace dbtools {
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 bool isString(const QString &type) {
   static const QStringList strings{QStringLiteral("char"), QStringLiteral("varchar"), QStringLiteral("nchar"),
                                    QStringLiteral("nvarchar")};

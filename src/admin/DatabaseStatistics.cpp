@@ -29,9 +29,6 @@ namespace dbtools {
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
-QString text(int id) { return mainMod::GetText(id); }
 // Markup characters escaped, and every character beyond ASCII written as a
 // character reference, so the page reads the same whatever code page the
 // browser assumes.
@@ -204,13 +201,13 @@ qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &
   const QString footer = mainMod::ReplaceTokens(
       QStringLiteral("<P><A href='1%'>2%</A> -3%<P>"), {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("3%")},
       {html(AbSplash::WebPage()),
-       html(mainMod::ReplaceTokens(text(1209), {QStringLiteral("1%")}, {mainMod::ExeBaseName()}) +
+       html(mainMod::ReplaceTokens(mainMod::GetText(1209), {QStringLiteral("1%")}, {mainMod::ExeBaseName()}) +
             QStringLiteral("  ") + mainMod::VersionText()),
        html(mainMod::DateText(QDate::currentDate()))});
   try {
     if (QFile::exists(path) && !QFile::remove(path))
       throw Failure{75, QStringLiteral("Path/File access error: ") + path};
-    const QString title = html(text(2711));
+    const QString title = html(mainMod::GetText(2711));
     lines << QStringLiteral("<HTML><HEAD><TITLE>") + title + QStringLiteral("</TITLE></HEAD><div align=\"center\"><H2>") +
                  title + QStringLiteral("</H2></div><BR>");
     lines << footer;
@@ -222,16 +219,16 @@ qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &
     }
     lines << QStringLiteral("<table border=\"1\" width=\"100%\" bgcolor=\"#900000\" color=\"#FFFFF\"><td width=\"100%\">"
                             "<font color=\"White\">") +
-                 html(mainMod::ReplaceTokens(text(2712), {QStringLiteral("#1%#")}, {reads.name})) +
+                 html(mainMod::ReplaceTokens(mainMod::GetText(2712), {QStringLiteral("#1%#")}, {reads.name})) +
                  QStringLiteral("</font></td></tr></table><BR>");
     // Files.
     const auto &files = reads.files;
     const mainMod::ResultArray fa = mainMod::SpaceUsageToArray(files.get());
     if (fa.isArray() && fa.rows() > 0) {
-      lines << QStringLiteral("<B>") + html(text(2713)) + QStringLiteral("</B><BR>");
+      lines << QStringLiteral("<B>") + html(mainMod::GetText(2713)) + QStringLiteral("</B><BR>");
       QString head = QStringLiteral("<table border=\"1\" width=\"100%\" >");
       for (int id : {200, 2717, 2718})
-        head += QStringLiteral("<td width=\"150\">") + html(text(id)) + QStringLiteral("</td>");
+        head += QStringLiteral("<td width=\"150\">") + html(mainMod::GetText(id)) + QStringLiteral("</td>");
       for (int i = 0; i < 10; ++i)
         head += QStringLiteral("<td width=\"30\"></td>");
       lines << head + QStringLiteral("</tr>");
@@ -243,14 +240,14 @@ qint32 writeReport(const std::function<StatisticsReads()> &read, const QString &
     const mainMod::ResultArray la = mainMod::SpaceUsageToArray(log.get());
     if (la.isArray() && la.rows() > 0) {
       for (int r = 0; r < la.rows(); ++r)
-        lines << spaceLine(text(2719), la, r);
+        lines << spaceLine(mainMod::GetText(2719), la, r);
       lines << QStringLiteral("</table><P>");
     }
     // Tables.
     const auto &tables = reads.tables;
     const mainMod::ResultArray ta = mainMod::AllResultsToArray(tables.get(), true);
     if (ta.isArray() && ta.columns() >= 6) {
-      lines << QStringLiteral("<B>") + html(text(2716)) + QStringLiteral("</B><BR>");
+      lines << QStringLiteral("<B>") + html(mainMod::GetText(2716)) + QStringLiteral("</B><BR>");
       lines << QStringLiteral("<table border=\"1\" width=\"100%\" >");
       static const char *const widths[6] = {"40%", "20%", "10%", "10%", "10%", "10%"};
       for (int r = 0; r < ta.rows(); ++r) {
@@ -311,7 +308,7 @@ void WriteDatabaseStatistics(QWidget &main, const QString &dbName) {
       path, description);
   if (number != 0) {
     QMessageBox::information(&main, mainMod::ExeBaseName(),
-                             text(1986) + QStringLiteral(": ") + QString::number(number) + QStringLiteral(" - ") +
+                             mainMod::GetText(1986) + QStringLiteral(": ") + QString::number(number) + QStringLiteral(" - ") +
                                  description);
     return;
   }

@@ -32,6 +32,9 @@ struct FileTypeFilter;
 
 namespace dbtools {
 
+// The line end of the scripts, logs and files these tools write.
+inline const QString CRLF = QStringLiteral("\r\n");
+
 // ------------------------------------------------------------------ detach
 
 // The detach preferences, each read once per command.

@@ -24,8 +24,6 @@ namespace dbtools {
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 QString text(int id) { return mainMod::GetText(id); }
 
 QString withName(int id, const QString &token, const QString &value) {

@@ -19,8 +19,6 @@ namespace dbtools {
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 QString text(int id) { return mainMod::GetText(id); }
 
 // The kind text of a search type.
