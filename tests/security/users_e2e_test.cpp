@@ -200,10 +200,11 @@ TEST_F(Users, OrphanFoundThenMappedToAnotherLoginOrDropped) {
 }
 
 // The orphaned users as a user works them from the database's command: the
-// warning closed by Esc, an orphan's row reached by the keys, the fix
-// window's lists chosen by the keys and Run clicked, the fix window closed by
-// its close box; another orphan kept by Esc at the question, then dropped.
-// Enter leaves the list open.
+// warning closed by Esc, an orphan's row reached by the keys, the fix window
+// opening on that user, its logins chosen by the keys and Run clicked, the
+// fix window closed by its close box; another orphan's row kept through Fit
+// Grid and Refresh, kept by Esc at the question, then dropped. Enter leaves
+// the list open.
 TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
   const QString db = QStringLiteral("usrkeys");
   run(QStringLiteral("CREATE DATABASE usrkeys"));
@@ -213,10 +214,14 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
   run(QStringLiteral("DELETE FROM master..sysxlogins WHERE name IN ('lost1', 'lost2')"));
   fUserP *list = nullptr;
   fChgUser *fix = nullptr;
-  bool enterKept = false, rowByKey = false, chosenByKeys = false, keptOnEsc = false;
+  bool enterKept = false, rowByKey = false, opensOnRow = false, chosenByKeys = false, rowKept = false, keptOnEsc = false;
   const auto loginOf = [&](const QString &user) {
     const int r = rowOf(list->Grid(), user, 3);
     return r < 0 ? QString() : list->Grid()->item(r, 2)->text();
+  };
+  const auto currentUser = [&] {
+    const int r = list->Grid()->currentRow();
+    return r < 0 ? QString() : list->Grid()->item(r, 3)->text();
   };
   gui::Steps steps;
   steps.then([] { return modalNamed("fResult"); }, [] { QTest::keyClick(focusOf(modalNamed("fResult")), Qt::Key_Escape); })
@@ -226,38 +231,48 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
               list->Grid()->setFocus();
               QTest::keyClick(list->Grid(), Qt::Key_Return);
               enterKept = list->isVisible();
-              rowByKey = rowByKeys(list->Grid(), 3, QStringLiteral("lost1")) && list->Button("Property")->isEnabled();
+              rowByKey = rowByKeys(list->Grid(), 3, QStringLiteral("lost2")) && list->Button("Property")->isEnabled();
               clickLater(toolButton(list, "Property"));
             })
       .then([] { return modalNamed("fChgUser"); },
             [&] {
               fix = qobject_cast<fChgUser *>(modalNamed("fChgUser"));
-              chosenByKeys = comboByKeys(fix->Orphans(), QStringLiteral("lost1")) && comboByKeys(fix->Logins(), QStringLiteral("spare2")) &&
+              opensOnRow = fix->Orphans()->currentText() == QLatin1String("lost2");
+              chosenByKeys = comboByKeys(fix->Orphans(), QStringLiteral("lost2")) && comboByKeys(fix->Logins(), QStringLiteral("spare2")) &&
                              fix->Button("Run")->isEnabled();
               clickLater(toolButton(fix, "Run"));
             })
-      .then([&] { return modalNamed("fChgUser") && fix->Orphans()->findText(QStringLiteral("lost1")) < 0; }, [&] { closeBox(fix); })
-      .then([&] { return modalNamed("fUserP") && loginOf(QStringLiteral("lost1")) == QLatin1String("spare2"); },
+      .then([&] { return modalNamed("fChgUser") && fix->Orphans()->findText(QStringLiteral("lost2")) < 0; }, [&] { closeBox(fix); })
+      .then([&] { return modalNamed("fUserP") && loginOf(QStringLiteral("lost2")) == QLatin1String("spare2"); },
             [&] {
-              rowByKeys(list->Grid(), 3, QStringLiteral("lost2"));
-              clickLater(toolButton(list, "Delete"));
+              rowByKeys(list->Grid(), 3, QStringLiteral("lost1"));
+              QTest::mouseClick(toolButton(list, "FitGrid"), Qt::LeftButton);
+              QTest::mouseClick(toolButton(list, "Refresh"), Qt::LeftButton);
+              rowKept = currentUser() == QLatin1String("lost1");
+              if (rowKept)
+                clickLater(toolButton(list, "Delete"));
             })
       .then([] { return modalBox(); }, [] { QTest::keyClick(modalBox(), Qt::Key_Escape); })
       .then([] { return modalNamed("fUserP"); },
             [&] {
-              keptOnEsc = rowOf(list->Grid(), QStringLiteral("lost2"), 3) >= 0;
+              keptOnEsc = rowOf(list->Grid(), QStringLiteral("lost1"), 3) >= 0;
               clickLater(toolButton(list, "Delete"));
             })
       .then([] { return modalBox(); }, [] { QTest::mouseClick(modalBox()->button(QMessageBox::Ok), Qt::LeftButton); })
-      .then([&] { return modalNamed("fUserP") && rowOf(list->Grid(), QStringLiteral("lost2"), 3) < 0; }, [&] { closeBox(list); });
+      .then([&] { return modalNamed("fUserP") && rowOf(list->Grid(), QStringLiteral("lost1"), 3) < 0; }, [&] { closeBox(list); });
+  // Fails the test rather than hanging it when a step never comes.
+  gui::Steps rescue;
+  rescue.then([&] { return !rowKept && steps.done() >= 5 && modalNamed("fUserP"); }, [&] { closeBox(list); });
   security::SearchOrphanedUsers(db, nullptr);
   EXPECT_TRUE(steps.finished()) << "stopped after step " << steps.done();
   EXPECT_TRUE(enterKept) << "Enter closed the list";
   EXPECT_TRUE(rowByKey) << "the row reached by the keys left the fix button grey";
+  EXPECT_TRUE(opensOnRow) << "the fix window opened on another user";
   EXPECT_TRUE(chosenByKeys) << "the lists chosen by the keys left Run grey";
+  EXPECT_TRUE(rowKept) << "Fit Grid or Refresh moved the row";
   EXPECT_TRUE(keptOnEsc) << "Esc at the question dropped the user";
-  EXPECT_EQ(as(QStringLiteral("spare2"), QStringLiteral("Pw1"), db, QStringLiteral("SELECT USER_NAME()")), QStringLiteral("lost1"));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sysusers WHERE name = 'lost2'"), db), QStringLiteral("0"));
+  EXPECT_EQ(as(QStringLiteral("spare2"), QStringLiteral("Pw1"), db, QStringLiteral("SELECT USER_NAME()")), QStringLiteral("lost2"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sysusers WHERE name = 'lost1'"), db), QStringLiteral("0"));
 }
 
 // Esc, the close box and the End button close the idle list of users and the
