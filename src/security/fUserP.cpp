@@ -281,6 +281,8 @@ void fChgUser::UsersData(const QList<mainMod::DbUserEntry> &colDB, const QString
 }
 
 void fChgUser::FillLists() {
+  // A refill keeps the user's choices that are still listed.
+  const QString orphan = cbo_[0]->currentText(), login = cbo_[1]->currentText();
   filling_ = true;
   BusyCursor busy;
   cbo_[0]->clear();
@@ -296,9 +298,10 @@ void fChgUser::FillLists() {
   } catch (const SQLDMO::Error &) {
     // without the logins there is nothing to map onto; the list stays empty
   }
-  cbo_[1]->setCurrentIndex(-1);
+  cbo_[1]->setCurrentIndex(login.isEmpty() ? -1 : cbo_[1]->findText(login));
   filling_ = false;
-  cbo_[0]->setCurrentIndex(cbo_[0]->count() > 0 ? 0 : -1);
+  const int kept = orphan.isEmpty() ? -1 : cbo_[0]->findText(orphan);
+  cbo_[0]->setCurrentIndex(kept >= 0 ? kept : cbo_[0]->count() > 0 ? 0 : -1);
   choiceChanged();
 }
 

@@ -201,8 +201,8 @@ TEST_F(Users, OrphanFoundThenMappedToAnotherLoginOrDropped) {
 
 // The orphaned users as a user works them from the database's command: the
 // warning closed by Esc, an orphan's row reached by the keys, the fix window
-// opening on that user, its logins chosen by the keys and Run clicked, the
-// fix window closed by its close box; another orphan's row kept through Fit
+// opening on that user, its login chosen by the keys and kept through
+// Refresh, Run clicked, the fix window closed by its close box; another orphan's row kept through Fit
 // Grid and Refresh, kept by Esc at the question, then dropped. Enter leaves
 // the list open.
 TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
@@ -214,7 +214,8 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
   run(QStringLiteral("DELETE FROM master..sysxlogins WHERE name IN ('lost1', 'lost2')"));
   fUserP *list = nullptr;
   fChgUser *fix = nullptr;
-  bool enterKept = false, rowByKey = false, opensOnRow = false, chosenByKeys = false, rowKept = false, keptOnEsc = false;
+  bool enterKept = false, rowByKey = false, opensOnRow = false, chosenByKeys = false, choiceKept = false, rowKept = false,
+       keptOnEsc = false;
   const auto loginOf = [&](const QString &user) {
     const int r = rowOf(list->Grid(), user, 3);
     return r < 0 ? QString() : list->Grid()->item(r, 2)->text();
@@ -240,6 +241,13 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
               opensOnRow = fix->Orphans()->currentText() == QLatin1String("lost2");
               chosenByKeys = comboByKeys(fix->Orphans(), QStringLiteral("lost2")) && comboByKeys(fix->Logins(), QStringLiteral("spare2")) &&
                              fix->Button("Run")->isEnabled();
+              QTest::mouseClick(toolButton(fix, "Refresh"), Qt::LeftButton);
+              choiceKept = fix->Orphans()->currentText() == QLatin1String("lost2") &&
+                           fix->Logins()->currentText() == QLatin1String("spare2") && fix->Button("Run")->isEnabled();
+              if (!choiceKept) { // chosen again, for the rest of the path
+                comboByKeys(fix->Orphans(), QStringLiteral("lost2"));
+                comboByKeys(fix->Logins(), QStringLiteral("spare2"));
+              }
               clickLater(toolButton(fix, "Run"));
             })
       .then([&] { return modalNamed("fChgUser") && fix->Orphans()->findText(QStringLiteral("lost2")) < 0; }, [&] { closeBox(fix); })
@@ -269,6 +277,7 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
   EXPECT_TRUE(rowByKey) << "the row reached by the keys left the fix button grey";
   EXPECT_TRUE(opensOnRow) << "the fix window opened on another user";
   EXPECT_TRUE(chosenByKeys) << "the lists chosen by the keys left Run grey";
+  EXPECT_TRUE(choiceKept) << "Refresh in the fix window lost the chosen user or login";
   EXPECT_TRUE(rowKept) << "Fit Grid or Refresh moved the row";
   EXPECT_TRUE(keptOnEsc) << "Esc at the question dropped the user";
   EXPECT_EQ(as(QStringLiteral("spare2"), QStringLiteral("Pw1"), db, QStringLiteral("SELECT USER_NAME()")), QStringLiteral("lost2"));
