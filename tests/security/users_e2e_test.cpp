@@ -338,8 +338,9 @@ TEST_F(Users, OrphanWindowsCloseByEscCloseBoxAndEndNotEnter) {
 // login's name, which Save makes; Esc, the close box and Cancel keep the
 // name typed before.
 TEST_F(Users, NtPickerByKeysAndClicks) {
-  // Groups of this machine that no user shares a name with, from the last:
-  // a group whose name begins no other's is picked, another is granted.
+  // Groups of this machine that no user shares a name with, from the last
+  // (the first is another test's): a group whose name begins no other's is
+  // picked, another is granted.
   QStringList groups;
   setgrent();
   while (const struct group *gr = getgrent())
@@ -347,7 +348,7 @@ TEST_F(Users, NtPickerByKeysAndClicks) {
       groups << QString::fromLocal8Bit(gr->gr_name);
   endgrent();
   QString picked, granted;
-  for (qsizetype i = groups.size() - 1; i >= 0 && (picked.isEmpty() || granted.isEmpty()); --i) {
+  for (qsizetype i = groups.size() - 1; i > 0 && (picked.isEmpty() || granted.isEmpty()); --i) {
     bool prefix = false;
     for (const QString &other : groups)
       prefix = prefix || (other != groups[i] && other.startsWith(groups[i], Qt::CaseInsensitive));
