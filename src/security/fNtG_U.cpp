@@ -146,7 +146,8 @@ bool fNtG_U::typeAhead(int key, const QString &text) {
   if (!(ch.isLetterOrNumber() || ch == QLatin1Char(' ') || ch == QLatin1Char('-') || ch == QLatin1Char('.') ||
         ch == QLatin1Char('\\') || ch == QLatin1Char('_')))
     return false;
-  const int column = qMax(grid_->currentColumn(), 0);
+  // The pictures hold no text: a row clicked on its picture is found by name.
+  const int column = grid_->currentColumn() < 2 ? 2 : grid_->currentColumn();
   auto find = [&](const QString &prefix) {
     for (int r = 0; r < grid_->rowCount(); ++r) {
       const QTableWidgetItem *it = grid_->item(r, column);

@@ -210,7 +210,7 @@ void fRoles::options() {
 
 void fRoles::Save() {
   const QString name = tDati_[0]->text().trimmed();
-  const QString password = tDati_[1]->text().trimmed();
+  const QString password = tDati_[1]->text(); // as typed: blanks belong to it
   if (name.isEmpty())
     return;
   try {

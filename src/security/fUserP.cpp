@@ -111,6 +111,9 @@ void fUserP::UsersData(const QList<mainMod::DbUserEntry> &colDB, const QString &
 }
 
 void fUserP::FillGrid() {
+  // A refill keeps the user the row was on: the buttons still act on that user.
+  const int was = grid_->currentRow();
+  const QString keep = was >= 0 && grid_->item(was, 3) ? grid_->item(was, 3)->text() : QString();
   filling_ = true;
   grid_->setUpdatesEnabled(false);
   grid_->clear();
@@ -140,8 +143,12 @@ void fUserP::FillGrid() {
   fitColumns();
   markedRow_ = -1;
   if (!users_.isEmpty()) {
-    grid_->setCurrentCell(0, 2);
-    grid_->scrollToTop();
+    int row = 0;
+    for (int r = 0; r < users_.size(); ++r)
+      if (!keep.isEmpty() && users_[r].Name == keep)
+        row = r;
+    grid_->setCurrentCell(row, 2);
+    grid_->scrollToItem(grid_->item(row, 2));
   }
   filling_ = false;
   currentRow();
@@ -215,6 +222,7 @@ void fUserP::DropCurrent() {
 void fUserP::FixOrphans() {
   if (!currentIsOrphan())
     return;
+  const QString user = users_[grid_->currentRow()].Name;
   QList<mainMod::DbUserEntry> orphans;
   if (!readUsers(this, dbName_, true, orphans) || orphans.isEmpty())
     return;
@@ -222,6 +230,9 @@ void fUserP::FixOrphans() {
     fChgUser fix(this);
     fix.UsersData(orphans, dbName_);
     fix.FillLists();
+    // It opens on the user whose row the fix button was pressed on.
+    if (const int at = fix.Orphans()->findText(user); at >= 0)
+      fix.Orphans()->setCurrentIndex(at);
     fix.exec();
   }
   QList<mainMod::DbUserEntry> users;
@@ -270,6 +281,8 @@ void fChgUser::UsersData(const QList<mainMod::DbUserEntry> &colDB, const QString
 }
 
 void fChgUser::FillLists() {
+  // A refill keeps the user's choices that are still listed.
+  const QString orphan = cbo_[0]->currentText(), login = cbo_[1]->currentText();
   filling_ = true;
   BusyCursor busy;
   cbo_[0]->clear();
@@ -285,9 +298,10 @@ void fChgUser::FillLists() {
   } catch (const SQLDMO::Error &) {
     // without the logins there is nothing to map onto; the list stays empty
   }
-  cbo_[1]->setCurrentIndex(-1);
+  cbo_[1]->setCurrentIndex(login.isEmpty() ? -1 : cbo_[1]->findText(login));
   filling_ = false;
-  cbo_[0]->setCurrentIndex(cbo_[0]->count() > 0 ? 0 : -1);
+  const int kept = orphan.isEmpty() ? -1 : cbo_[0]->findText(orphan);
+  cbo_[0]->setCurrentIndex(kept >= 0 ? kept : cbo_[0]->count() > 0 ? 0 : -1);
   choiceChanged();
 }
 

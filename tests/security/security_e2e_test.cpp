@@ -12,8 +12,11 @@
 #include "frmLogin.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "ui_keys.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -21,7 +24,12 @@
 #include <QRadioButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QWindow>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +38,22 @@ namespace {
 using mainMod::gSQLServer;
 
 struct SecTag {};
+
+// What the window system sends for a click on a window's close box.
+void closeBox(QWidget *w) {
+  QCloseEvent event;
+  QApplication::sendEvent(w->windowHandle(), &event);
+}
+
+// The middle of an entry's check box in a list: a click there ticks it.
+QPoint checkBoxOf(QListWidget *list, QListWidgetItem *item) {
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.rect = list->visualItemRect(item);
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  option.text = item->text();
+  return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+}
 
 class Security : public sectest::SecuritySuite<SecTag> {
 protected:
@@ -350,6 +374,108 @@ TEST_F(Security, RoleWindowDrivenByKeys) {
   EXPECT_EQ(as(QStringLiteral("rolekim"), QStringLiteral("Pw1"), QStringLiteral("secrolekeys"),
                QStringLiteral("EXEC sp_setapprole 'keyed app', 'Pw9' SELECT 'on'")),
             QStringLiteral("on"));
+}
+
+// The member picker of a role as a user works it: Add clicked, one entry
+// ticked by Space and another by a click on its check box; Esc, the close
+// box and Close add nothing, Enter adds what is ticked.
+TEST_F(Security, MemberPickerByKeysAndClicks) {
+  const QString db = QStringLiteral("secpick");
+  run(QStringLiteral("CREATE DATABASE secpick"));
+  run(QStringLiteral("EXEC sp_addlogin 'pia', 'Pw1', 'secpick' EXEC sp_addlogin 'pol', 'Pw1', 'secpick' "
+                     "EXEC sp_addlogin 'pum', 'Pw1', 'secpick'"));
+  run(QStringLiteral("EXEC sp_grantdbaccess 'pia' EXEC sp_grantdbaccess 'pol' EXEC sp_grantdbaccess 'pum' "
+                     "EXEC sp_addrole 'pickers'"),
+      db);
+  fRoles w;
+  w.LoadRole(db, QStringLiteral("pickers"));
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto *add = w.findChild<QPushButton *>(QStringLiteral("cmd(3)"));
+  ASSERT_TRUE(add->isEnabled());
+  struct Leave {
+    const char *how;
+    std::function<void(QDialog *, QListWidget *)> act;
+    bool adds;
+  };
+  const QList<Leave> leaves{
+      {"Esc", [](QDialog *, QListWidget *l) { QTest::keyClick(l, Qt::Key_Escape); }, false},
+      {"close box", [](QDialog *d, QListWidget *) { closeBox(d); }, false},
+      {"Close", [](QDialog *d, QListWidget *) { QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("cmd(0)")), Qt::LeftButton); }, false},
+      {"Enter", [](QDialog *, QListWidget *l) { QTest::keyClick(l, Qt::Key_Return); }, true},
+  };
+  for (const Leave &leave : leaves) {
+    bool ticked = false, closed = false;
+    gui::ModalAnswer picker([&](QWidget *m) {
+      auto *d = qobject_cast<QDialog *>(m);
+      auto *list = m->findChild<QListWidget *>(QStringLiteral("lst"));
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Home);
+      while (list->currentItem() && list->currentItem()->text() != QLatin1String("pia") && list->currentRow() + 1 < list->count())
+        QTest::keyClick(list, Qt::Key_Down);
+      QTest::keyClick(list, Qt::Key_Space);
+      QListWidgetItem *pol = list->findItems(QStringLiteral("pol"), Qt::MatchExactly).value(0);
+      if (pol)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, checkBoxOf(list, pol));
+      QStringList checked;
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+          checked << list->item(i)->text();
+      ticked = checked == QStringList{QStringLiteral("pia"), QStringLiteral("pol")} ||
+               checked == QStringList{QStringLiteral("pol"), QStringLiteral("pia")};
+      EXPECT_TRUE(ticked) << leave.how << ": " << checked.join(u',').toStdString();
+      leave.act(d, list);
+      closed = !d->isVisible();
+      if (!closed)
+        d->reject();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(picker.answered()) << leave.how;
+    EXPECT_TRUE(closed) << leave.how;
+    QStringList members = w.Members();
+    members.sort();
+    EXPECT_EQ(members, leave.adds ? QStringList({QStringLiteral("pia"), QStringLiteral("pol")}) : QStringList()) << leave.how;
+  }
+  EXPECT_GE(rowOf(w.findChild<QTableWidget *>(QStringLiteral("Flex")), QStringLiteral("pol"), 1), 0);
+  for (const char *login : {"pia", "pol", "pum"})
+    EXPECT_EQ(as(QString::fromLatin1(login), QStringLiteral("Pw1"), db, QStringLiteral("SELECT IS_MEMBER('pickers')")),
+              QLatin1String(login) == QLatin1String("pum") ? QStringLiteral("0") : QStringLiteral("1"))
+        << login;
+}
+
+// An application role's password is kept exactly as typed, blanks and all.
+// An existing application role shows no password box: its password is set
+// when the role is made, as the window has always done.
+TEST_F(Security, ApplicationRolePasswordKeptAsTyped) {
+  const QString db = QStringLiteral("secapppw");
+  run(QStringLiteral("CREATE DATABASE secapppw"));
+  run(QStringLiteral("EXEC sp_addlogin 'apper', 'Pw1', 'secapppw'"));
+  run(QStringLiteral("EXEC sp_grantdbaccess 'apper'"), db);
+  const QString typed = QStringLiteral("  two words ");
+  {
+    fRoles w;
+    w.LoadRole(db, QString());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClicks(w.findChild<QLineEdit *>(QStringLiteral("tDati(0)")), QStringLiteral("spaced"));
+    auto *application = w.findChild<QRadioButton *>(QStringLiteral("opt(1)"));
+    QTest::mouseClick(application, Qt::LeftButton, {}, QPoint(4, application->height() / 2)); // on its button
+    auto *password = w.findChild<QLineEdit *>(QStringLiteral("tDati(1)"));
+    ASSERT_TRUE(password->isEnabled());
+    QTest::keyClicks(password, typed);
+    gui::ModalAnswer noError;
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("cmd(1)")), Qt::LeftButton);
+    EXPECT_FALSE(noError.answered()) << noError.text().toStdString();
+    EXPECT_FALSE(password->isEnabled());
+  }
+  const auto activate = [&](const QString &pw) {
+    return as(QStringLiteral("apper"), QStringLiteral("Pw1"), db,
+              QStringLiteral("EXEC sp_setapprole 'spaced', '%1' SELECT 'on'").arg(pw));
+  };
+  EXPECT_EQ(activate(typed), QStringLiteral("on"));
+  EXPECT_TRUE(activate(typed.trimmed()).startsWith(QStringLiteral("error"))) << "the password was trimmed";
 }
 
 // A permission cell as a user clicks it: one click ticks, the next unticks
