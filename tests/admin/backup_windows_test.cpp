@@ -543,29 +543,32 @@ TEST_F(BackupWindows, ProgressMovesDuringALongBackupAndStopLeavesNoSetBehind) {
   w.show();
 
   // A complete run: the bar moves through several values while it runs.
-  QList<int> seen;
-  bool stopOffered = false;
-  OnWindow<BackupProgress> watch([&](BackupProgress *p) {
-    stopOffered = p->StopButton()->isVisible();
-    QObject::connect(p->pBar, &QProgressBar::valueChanged, p, [&seen](int v) { seen << v; });
-  });
-  // The closing message comes below the bar, which stays in sight.
-  QRect barAt, boxAt;
-  OnWindow<QMessageBox> complete([&](QMessageBox *b) {
-    for (QWidget *t : QApplication::topLevelWidgets())
-      if (auto *p = qobject_cast<BackupProgress *>(t); p && p->isVisible())
-        barAt = p->frameGeometry();
-    boxAt = b->frameGeometry();
-    QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
-  });
-  ASSERT_TRUE(w.RunBackup()) << w.LastErrorText().toStdString();
-  ASSERT_EQ(complete.count, 1);
-  ASSERT_TRUE(barAt.isValid());
-  EXPECT_FALSE(barAt.intersects(boxAt)) << barAt.y() << " " << boxAt.y();
-  EXPECT_TRUE(stopOffered);
-  EXPECT_GE(seen.size(), 3);
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  EXPECT_EQ(sets(file).size(), 1);
+  // Its watchers end with this block, so that none answers the next run's box.
+  {
+    QList<int> seen;
+    bool stopOffered = false;
+    OnWindow<BackupProgress> watch([&](BackupProgress *p) {
+      stopOffered = p->StopButton()->isVisible();
+      QObject::connect(p->pBar, &QProgressBar::valueChanged, p, [&seen](int v) { seen << v; });
+    });
+    // The closing message comes below the bar, which stays in sight.
+    QRect barAt, boxAt;
+    OnWindow<QMessageBox> complete([&](QMessageBox *b) {
+      for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<BackupProgress *>(t); p && p->isVisible())
+          barAt = p->frameGeometry();
+      boxAt = b->frameGeometry();
+      QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    ASSERT_TRUE(w.RunBackup()) << w.LastErrorText().toStdString();
+    ASSERT_EQ(complete.count, 1);
+    ASSERT_TRUE(barAt.isValid());
+    EXPECT_FALSE(barAt.intersects(boxAt)) << barAt.y() << " " << boxAt.y();
+    EXPECT_TRUE(stopOffered);
+    EXPECT_GE(seen.size(), 3);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(sets(file).size(), 1);
+  }
 
   // Stop once the bar has moved: the run ends as cancelled, the medium keeps
   // only the good set, and the database is whole.
