@@ -5,6 +5,7 @@
 
 #include "GuiWait.h"
 #include "ServerFixture.h"
+#include "WindowWatch.h"
 #include "fResult.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -25,7 +26,6 @@ using mainMod::gSQLServer;
 
 struct EditorTag {};
 
-void closeBox(QWidget *w) { w->windowHandle()->close(); }
 
 class ObjectEditor : public e2e::ServerSuite<EditorTag> {
 protected:
@@ -122,7 +122,7 @@ TEST_F(ObjectEditor, AnEditedTriggerIsNeverDroppedUnasked) {
          QTest::keyClick(w->cbo(), first == 0 ? Qt::Key_Down : Qt::Key_Up);
        }},
       {"Close", [&] { QTest::mouseClick(w->cmd(0), Qt::LeftButton); }},
-      {"close box", [&] { closeBox(w); }},
+      {"close box", [&] { gui::PressCloseBox(w); }},
       {"New", [&] { QTest::mouseClick(w->cmd(1), Qt::LeftButton); }},
   };
   for (const Way &way : ways) {
@@ -140,7 +140,7 @@ TEST_F(ObjectEditor, AnEditedTriggerIsNeverDroppedUnasked) {
 
   // Save from the question: the trigger is altered, then the window closes.
   gui::ModalAnswer save(gui::pressing(QMessageBox::Save));
-  closeBox(w);
+  gui::PressCloseBox(w);
   EXPECT_EQ(save.count(), 1);
   EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM syscomments c JOIN sysobjects o ON o.id = c.id WHERE o.name = "_sql +
@@ -166,7 +166,7 @@ TEST_F(ObjectEditor, AnEditedProcedureAsksAndAFailedSaveKeepsTheWindow) {
     // Save fails on the server: its error shows and the window stays.
     gui::ModalAnswer answers(gui::pressing(QMessageBox::Save));
     answers.keepAnswering();
-    closeBox(w);
+    gui::PressCloseBox(w);
     EXPECT_EQ(answers.count(), 2);
     gui::spin(50);
     ASSERT_TRUE(w);
@@ -174,7 +174,7 @@ TEST_F(ObjectEditor, AnEditedProcedureAsksAndAFailedSaveKeepsTheWindow) {
     EXPECT_TRUE(w->Dirty());
   }
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
-  closeBox(w);
+  gui::PressCloseBox(w);
   EXPECT_EQ(discard.count(), 1);
   EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM syscomments c JOIN sysobjects o ON o.id = c.id "

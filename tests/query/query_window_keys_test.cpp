@@ -9,6 +9,7 @@
 #include "ObjBr.h"
 #include "QueryGrid.h"
 #include "ServerFixture.h"
+#include "WindowWatch.h"
 #include "Twips.h"
 #include "fQuery.h"
 #include "fResult.h"
@@ -41,7 +42,6 @@ using mainMod::gSQLServer;
 struct KeysTag {};
 
 // The window manager's close box: a close request from the platform window.
-void closeBox(QWidget *w) { w->windowHandle()->close(); }
 
 class QueryKeys : public e2e::ServerSuite<KeysTag> {
 protected:
@@ -91,7 +91,7 @@ TEST_F(QueryKeys, WhileABatchRunsEveryWayOfClosingIsRefused) {
              [&] {
                QTest::keyClick(w->editor(), Qt::Key_Escape);
                upAfterEsc = w && w->isVisible();
-               closeBox(w);
+               gui::PressCloseBox(w);
                upAfterBox = w && w->isVisible();
                // What the main window asks of each query window on its way out.
                closed = w->close();
@@ -137,7 +137,7 @@ TEST_F(QueryKeys, ChangedTextIsNeverDroppedUnasked) {
     std::function<void()> act;
   } ways[] = {
       {"Esc", [&] { QTest::keyClick(w->editor(), Qt::Key_Escape); }},
-      {"close box", [&] { closeBox(w); }},
+      {"close box", [&] { gui::PressCloseBox(w); }},
       {"close()", [&] { EXPECT_FALSE(w->close()); }},
       {"Open", [&] { QTest::mouseClick(w->button(4), Qt::LeftButton); }},
   };
@@ -155,7 +155,7 @@ TEST_F(QueryKeys, ChangedTextIsNeverDroppedUnasked) {
   // Run leaves the text changed: still asked.
   QTest::mouseClick(w->button(1), Qt::LeftButton);
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
-  closeBox(w);
+  gui::PressCloseBox(w);
   EXPECT_TRUE(discard.answered());
   EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }));
 }
@@ -175,7 +175,7 @@ TEST_F(QueryKeys, AFailedBatchMarksTheMessagesTab) {
   ASSERT_TRUE(gui::waitFor([&] { return !w->Busy(); }));
   EXPECT_FALSE(w->tabs()->tabText(1).contains(QStringLiteral("(!)")));
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
-  closeBox(w);
+  gui::PressCloseBox(w);
 }
 
 TEST_F(QueryKeys, RowCountsStandAmongTheMessagesInTheirPlace) {
@@ -198,7 +198,7 @@ TEST_F(QueryKeys, RowCountsStandAmongTheMessagesInTheirPlace) {
         << (grid ? "grid: " : "text: ") << w->messagesPane()->toPlainText().toStdString();
   }
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
-  closeBox(w);
+  gui::PressCloseBox(w);
 }
 
 TEST_F(QueryKeys, AFirstWindowShowsStopAndTheDatabaseList) {
@@ -256,7 +256,7 @@ TEST_F(QueryKeys, ATemplateFromTheBrowserStandsOnItsOwnLines) {
     EXPECT_TRUE(text.contains(QStringLiteral("qk_orders"))) << text.toStdString();
   }
   gui::ModalAnswer discard(gui::pressing(QMessageBox::Discard));
-  closeBox(w);
+  gui::PressCloseBox(w);
 }
 
 TEST_F(QueryKeys, SaveFromTheQuestionWritesTheTextThenCloses) {

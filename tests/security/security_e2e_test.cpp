@@ -5,6 +5,7 @@
 #include "FlexEdit.h"
 #include "GuiWait.h"
 #include "SecuritySuite.h"
+#include "WindowWatch.h"
 #include "fEditPWD.h"
 #include "fPrivCol.h"
 #include "fPrivil.h"
@@ -40,10 +41,6 @@ using mainMod::gSQLServer;
 struct SecTag {};
 
 // What the window system sends for a click on a window's close box.
-void closeBox(QWidget *w) {
-  QCloseEvent event;
-  QApplication::sendEvent(w->windowHandle(), &event);
-}
 
 // The middle of an entry's check box in a list: a click there ticks it.
 QPoint checkBoxOf(QListWidget *list, QListWidgetItem *item) {
@@ -401,7 +398,7 @@ TEST_F(Security, MemberPickerByKeysAndClicks) {
   };
   const QList<Leave> leaves{
       {"Esc", [](QDialog *, QListWidget *l) { QTest::keyClick(l, Qt::Key_Escape); }, false},
-      {"close box", [](QDialog *d, QListWidget *) { closeBox(d); }, false},
+      {"close box", [](QDialog *d, QListWidget *) { gui::PressCloseBox(d); }, false},
       {"Close", [](QDialog *d, QListWidget *) { QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("cmd(0)")), Qt::LeftButton); }, false},
       {"Enter", [](QDialog *, QListWidget *l) { QTest::keyClick(l, Qt::Key_Return); }, true},
   };

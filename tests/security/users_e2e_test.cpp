@@ -7,6 +7,7 @@
 #include "GuiWait.h"
 #include "SecurityCommands.h"
 #include "SecuritySuite.h"
+#include "WindowWatch.h"
 #include "fNtG_U.h"
 #include "fRoles.h"
 #include "fUserP.h"
@@ -57,10 +58,6 @@ QMessageBox *modalBox() {
 }
 QWidget *focusOf(QWidget *window) { return window->focusWidget() ? window->focusWidget() : window; }
 // What the window system sends for a click on a window's close box.
-void closeBox(QWidget *w) {
-  QCloseEvent event;
-  QApplication::sendEvent(w->windowHandle(), &event);
-}
 // The button of a toolbar action `key` of a window.
 QWidget *toolButton(QWidget *window, const char *key) {
   auto *bar = window->findChild<QToolBar *>(QStringLiteral("tBar"));
@@ -250,7 +247,7 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
               }
               clickLater(toolButton(fix, "Run"));
             })
-      .then([&] { return modalNamed("fChgUser") && fix->Orphans()->findText(QStringLiteral("lost2")) < 0; }, [&] { closeBox(fix); })
+      .then([&] { return modalNamed("fChgUser") && fix->Orphans()->findText(QStringLiteral("lost2")) < 0; }, [&] { gui::PressCloseBox(fix); })
       .then([&] { return modalNamed("fUserP") && loginOf(QStringLiteral("lost2")) == QLatin1String("spare2"); },
             [&] {
               rowByKeys(list->Grid(), 3, QStringLiteral("lost1"));
@@ -267,10 +264,10 @@ TEST_F(Users, OrphansFixedAndDroppedByKeysAndClicks) {
               clickLater(toolButton(list, "Delete"));
             })
       .then([] { return modalBox(); }, [] { QTest::mouseClick(modalBox()->button(QMessageBox::Ok), Qt::LeftButton); })
-      .then([&] { return modalNamed("fUserP") && rowOf(list->Grid(), QStringLiteral("lost1"), 3) < 0; }, [&] { closeBox(list); });
+      .then([&] { return modalNamed("fUserP") && rowOf(list->Grid(), QStringLiteral("lost1"), 3) < 0; }, [&] { gui::PressCloseBox(list); });
   // Fails the test rather than hanging it when a step never comes.
   gui::Steps rescue;
-  rescue.then([&] { return !rowKept && steps.done() >= 5 && modalNamed("fUserP"); }, [&] { closeBox(list); });
+  rescue.then([&] { return !rowKept && steps.done() >= 5 && modalNamed("fUserP"); }, [&] { gui::PressCloseBox(list); });
   security::SearchOrphanedUsers(db, nullptr);
   EXPECT_TRUE(steps.finished()) << "stopped after step " << steps.done();
   EXPECT_TRUE(enterKept) << "Enter closed the list";
@@ -300,7 +297,7 @@ TEST_F(Users, OrphanWindowsCloseByEscCloseBoxAndEndNotEnter) {
   const QList<Way> ways{
       {"Esc", [](QDialog *d) { QTest::keyClick(focusOf(d), Qt::Key_Escape); }, true},
       {"Enter", [](QDialog *d) { QTest::keyClick(focusOf(d), Qt::Key_Return); }, false},
-      {"close box", [](QDialog *d) { closeBox(d); }, true},
+      {"close box", [](QDialog *d) { gui::PressCloseBox(d); }, true},
       {"End", [](QDialog *d) { QTest::mouseClick(toolButton(d, "End"), Qt::LeftButton); }, true},
   };
   for (const Way &way : ways) {
@@ -387,7 +384,7 @@ TEST_F(Users, NtPickerByKeysAndClicks) {
   };
   const QList<Leave> leaves{
       {"Esc", [](fNtG_U *l) { QTest::keyClick(l->Grid(), Qt::Key_Escape); }, typed},
-      {"close box", [](fNtG_U *l) { closeBox(l); }, typed},
+      {"close box", [](fNtG_U *l) { gui::PressCloseBox(l); }, typed},
       {"Cancel", [](fNtG_U *l) { QTest::mouseClick(l->findChild<QPushButton *>(QStringLiteral("cmd(0)")), Qt::LeftButton); }, typed},
       {"Enter", [](fNtG_U *l) { QTest::keyClick(l->Grid(), Qt::Key_Return); }, dom + QLatin1Char('\\') + picked},
   };

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,6 +17,12 @@
 #include <utility>
 
 namespace gui {
+
+// The close box of a window's title bar: the close event the window system sends.
+inline void PressCloseBox(QWidget *window) {
+  QCloseEvent event;
+  QApplication::sendEvent(window->windowHandle(), &event);
+}
 
 // Runs `act` once on each top-level window of type W that shows while it lives.
 template <class W>
