@@ -210,7 +210,8 @@ void fRoles::options() {
 
 void fRoles::Save() {
   const QString name = tDati_[0]->text().trimmed();
-  const QString password = tDati_[1]->text(); // as typed: blanks belong to it
+  // Trimmed as the login windows trim theirs, so that the same typing gives the same password.
+  const QString password = tDati_[1]->text().trimmed();
   if (name.isEmpty())
     return;
   try {

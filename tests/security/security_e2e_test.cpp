@@ -444,7 +444,8 @@ TEST_F(Security, MemberPickerByKeysAndClicks) {
 // An application role's password is kept exactly as typed, blanks and all.
 // An existing application role shows no password box: its password is set
 // when the role is made, as the window has always done.
-TEST_F(Security, ApplicationRolePasswordKeptAsTyped) {
+// Blanks around an application role's password go, as around a login's.
+TEST_F(Security, ApplicationRolePasswordTrimmedAsLoginPasswordsAre) {
   const QString db = QStringLiteral("secapppw");
   run(QStringLiteral("CREATE DATABASE secapppw"));
   run(QStringLiteral("EXEC sp_addlogin 'apper', 'Pw1', 'secapppw'"));
@@ -471,8 +472,8 @@ TEST_F(Security, ApplicationRolePasswordKeptAsTyped) {
     return as(QStringLiteral("apper"), QStringLiteral("Pw1"), db,
               QStringLiteral("EXEC sp_setapprole 'spaced', '%1' SELECT 'on'").arg(pw));
   };
-  EXPECT_EQ(activate(typed), QStringLiteral("on"));
-  EXPECT_TRUE(activate(typed.trimmed()).startsWith(QStringLiteral("error"))) << "the password was trimmed";
+  EXPECT_EQ(activate(typed.trimmed()), QStringLiteral("on"));
+  EXPECT_TRUE(activate(typed).startsWith(QStringLiteral("error")));
 }
 
 // A permission cell as a user clicks it: one click ticks, the next unticks
