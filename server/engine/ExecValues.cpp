@@ -276,7 +276,19 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   std::vector<Value> row(static_cast<size_t>(n));
   while (rc == SQLITE_ROW) {
     if (s_.cancelled()) break;
-    for (int i = 0; i < n; ++i) row[size_t(i)] = wireValue(st, i, types[size_t(i)]);
+    for (int i = 0; i < n; ++i) {
+      const SqlType ty = types[size_t(i)].type;
+      if ((ty == SqlType::VarChar || ty == SqlType::Char || ty == SqlType::NVarChar || ty == SqlType::NChar) &&
+          sqlite3_column_type(st, i) == SQLITE_TEXT) {
+        // text into the string the row had there, keeping its storage
+        auto *text = std::get_if<std::string>(&row[size_t(i)]);
+        if (!text) text = &row[size_t(i)].emplace<std::string>();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        text->assign(p, size_t(sqlite3_column_bytes(st, i)));
+      } else {
+        row[size_t(i)] = wireValue(st, i, types[size_t(i)]);
+      }
+    }
     sink_.row(row);
     ++count;
     if (s_.options().rowCountLimit > 0 && count >= s_.options().rowCountLimit) break;

@@ -161,19 +161,23 @@ uint32_t versionBytes(const std::string &version);
 class PacketWriter {
 public:
   using Send = std::function<bool(const uint8_t *, size_t)>;
-  explicit PacketWriter(Send send) : send_(std::move(send)) {}
-  void setPacketSize(uint32_t n) { size_ = n; }
+  explicit PacketWriter(Send send) : send_(std::move(send)), buf_(kHeader) {}
+  void setPacketSize(uint32_t n) {
+    size_ = n;
+    buf_.reserve(n);
+  }
   void setSpid(uint16_t s) { spid_ = s; }
-  void append(const std::vector<uint8_t> &b);
+  void append(const std::vector<uint8_t> &b) { append(b.data(), b.size()); }
+  void append(const uint8_t *p, size_t n);
   // Sends what is buffered as the last packet of the message.
   void endMessage(uint8_t type = PktReply);
   // Sends what is buffered now, as a packet that is not the last.
   void flush();
-  void discard() { buf_.clear(); }
+  void discard() { buf_.resize(kHeader); }
   bool broken() const { return broken_; }
 
 private:
-  void sendPacket(uint8_t type, const uint8_t *p, size_t n, bool last);
+  void sendPacket(uint8_t type, size_t n, bool last);
   Send send_;
   std::vector<uint8_t> buf_;
   uint32_t size_ = kDefaultPacket;
@@ -213,6 +217,7 @@ private:
   PacketWriter &out_;
   std::string server_;
   std::vector<ColumnInfo> cols_;
+  Writer rowBuf_; // kept from row to row
   std::optional<DoneInfo> held_;
   uint16_t outputOrdinal_ = 0;
   std::atomic<bool> cancelled_{false};

@@ -204,6 +204,68 @@ TEST(Packets, SplitAtTheNegotiatedSize) {
   }
 }
 
+// Text values in a row: cut to the column's length, in the code page for
+// char types and UCS-2 for n-types, plain ASCII and other characters alike.
+TEST(Tokens, TextIsCutToTheColumnInItsEncoding) {
+  struct Case {
+    SqlType type;
+    int length;
+    std::string value;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {SqlType::VarChar, 5, "abcdefg", {'a', 'b', 'c', 'd', 'e'}},
+      {SqlType::VarChar, 8, "ab", {'a', 'b'}},
+      {SqlType::VarChar, 3, "\xC3\xA9\xE2\x82\xAC!x", {0xE9, 0x80, '!'}}, // é € in the code page
+      {SqlType::NVarChar, 3, "abcdef", {'a', 0, 'b', 0, 'c', 0}},
+      {SqlType::NVarChar, 2, "\xC3\xA9z", {0xE9, 0, 'z', 0}},
+      {SqlType::NChar, 2, "", {}},
+  };
+  for (const auto &c : cases) {
+    ColumnInfo col;
+    col.type = c.type;
+    col.length = c.length;
+    Writer w;
+    writeValue(w, col, c.value);
+    std::vector<uint8_t> want{uint8_t(c.bytes.size()), 0};
+    want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(w.buf, want) << c.value;
+  }
+}
+
+// Many small rows across packet boundaries: the packets carry the tokens
+// whole and in order, every packet but the last full.
+TEST(Packets, RowsFlowAcrossPacketsUnchanged) {
+  Capture c;
+  c.writer.setPacketSize(512);
+  TokenWriter t(c.writer, "S");
+  ColumnInfo col;
+  col.type = SqlType::VarChar;
+  col.length = 50;
+  t.columns({col});
+  Capture alone;
+  alone.writer.setPacketSize(512);
+  TokenWriter one(alone.writer, "S");
+  one.columns({col});
+  one.finish();
+  const size_t head = alone.payload().size() - 9; // the column token
+  std::vector<uint8_t> rows;
+  for (int i = 0; i < 500; ++i) {
+    const std::string v = "row " + std::to_string(i);
+    t.row({v});
+    rows.push_back(0xD1);
+    rows.push_back(uint8_t(v.size()));
+    rows.push_back(0);
+    rows.insert(rows.end(), v.begin(), v.end());
+  }
+  t.finish();
+  const auto p = c.payload();
+  ASSERT_EQ(p.size(), head + rows.size() + 9);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), p.begin() + long(head)));
+  for (size_t i = 0; i + 1 < c.packets.size(); ++i)
+    EXPECT_EQ(c.packets[i].size(), 512u);
+}
+
 // A raw login against the listener: the acknowledgement carries the version setting.
 TEST(LoginAck, ReportsTheConfiguredVersion) {
   TestServer server("8.00.194");
