@@ -30,6 +30,7 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,12 +154,37 @@ sqlite3 *openWalFile(const fs::path &file) {
 }
 
 void reportRatio(benchmark::State &state, const std::vector<double> &server, const std::vector<double> &reference,
-                 const char *unit) {
+                 const char *unit, const char *prefix = "") {
   const double s = medianOf(server), r = medianOf(reference);
-  state.counters[std::string("server_") + unit] = s;
-  state.counters[std::string("reference_") + unit] = r;
-  state.counters["ratio"] = r > 0 ? s / r : 0;
+  state.counters[std::string(prefix) + "server_" + unit] = s;
+  state.counters[std::string(prefix) + "reference_" + unit] = r;
+  state.counters[std::string(prefix) + "ratio"] = r > 0 ? s / r : 0;
 }
+
+// CPU time, in ms, of this thread and of a whole process: with other work on
+// the machine the wall times of the rounds vary, the processor time they
+// take much less.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+double processCpuMs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+// The server's and this client thread's CPU time together.
+double bothCpuMs() { return processCpuMs(server().pid()) + threadCpuMs(); }
 
 // SEPTIMA_BENCH_ROUNDS gives more rounds (for a profiler to watch).
 const int kRounds = [] {
@@ -178,27 +206,32 @@ void BM_Compare_InsertBatches(benchmark::State &state) {
   sqlite3_exec(lite, create, nullptr, nullptr, nullptr);
   std::vector<std::string> batches;
   for (int i = 0; i < kRows; i += kPerBatch) batches.push_back(insertBatch(i));
-  std::vector<double> srvTimes, refTimes;
+  std::vector<double> srvTimes, refTimes, srvCpu, refCpu;
   bool ok = true;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       auto t = Clock::now();
+      double cpu = bothCpuMs();
       ok &= run(db, "BEGIN TRANSACTION");
       for (const auto &b : batches) ok &= run(db, b);
       ok &= run(db, "COMMIT TRANSACTION");
       srvTimes.push_back(msSince(t));
+      srvCpu.push_back(bothCpuMs() - cpu);
       run(db, "DELETE FROM bench_rows");
 
       t = Clock::now();
+      cpu = threadCpuMs();
       sqlite3_exec(lite, "BEGIN", nullptr, nullptr, nullptr);
       for (const auto &b : batches) ok &= sqlite3_exec(lite, b.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
       sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr);
       refTimes.push_back(msSince(t));
+      refCpu.push_back(threadCpuMs() - cpu);
       sqlite3_exec(lite, "DELETE FROM bench_rows", nullptr, nullptr, nullptr);
     }
   }
   if (!ok) state.SkipWithError("an INSERT failed");
   reportRatio(state, srvTimes, refTimes, "ms");
+  reportRatio(state, srvCpu, refCpu, "ms", "cpu_");
   run(db, "DROP TABLE bench_rows");
   dbclose(db);
   sqlite3_close(lite);
@@ -256,11 +289,12 @@ void BM_Compare_SelectStream(benchmark::State &state) {
   }
   const char *query = "SELECT id, qty, code, price, rate, name, city, note, made, flag FROM bench_wide";
   const long peakBefore = processKb(server().pid(), "VmHWM:");
-  std::vector<double> srvTimes, refTimes;
+  std::vector<double> srvTimes, refTimes, srvCpu, refCpu;
   long rowsSeen = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       auto t = Clock::now();
+      double cpu = bothCpuMs();
       dbcmd(db, query);
       long rows = 0;
       if (dbsqlexec(db) == SUCCEED)
@@ -272,9 +306,11 @@ void BM_Compare_SelectStream(benchmark::State &state) {
           }
         }
       srvTimes.push_back(msSince(t));
+      srvCpu.push_back(bothCpuMs() - cpu);
       rowsSeen = rows;
 
       t = Clock::now();
+      cpu = threadCpuMs();
       sqlite3_stmt *st = nullptr;
       sqlite3_prepare_v2(lite, query, -1, &st, nullptr);
       while (sqlite3_step(st) == SQLITE_ROW) {
@@ -289,10 +325,12 @@ void BM_Compare_SelectStream(benchmark::State &state) {
       }
       sqlite3_finalize(st);
       refTimes.push_back(msSince(t));
+      refCpu.push_back(threadCpuMs() - cpu);
     }
   }
   if (rowsSeen != kRows) state.SkipWithError("the server did not return every row");
   reportRatio(state, srvTimes, refTimes, "ms");
+  reportRatio(state, srvCpu, refCpu, "ms", "cpu_");
   state.counters["server_peak_growth_kb"] = double(processKb(server().pid(), "VmHWM:") - peakBefore);
   run(db, "DROP TABLE bench_wide");
   dbclose(db);

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -463,7 +465,16 @@ namespace {
 const TypeDesc *auxType(sqlite3_context *c, sqlite3_value **argv, int idx) {
   auto *t = static_cast<TypeDesc *>(sqlite3_get_auxdata(c, idx));
   if (t) return t;
-  auto d = typeFromDeclaration(textOf(argv[idx]));
+  // SQLite keeps auxiliary data for one run of a statement only; a statement
+  // run once per row of a batch would parse its declarations every time
+  thread_local std::unordered_map<std::string, std::optional<TypeDesc>> known;
+  const std::string_view text = textOf(argv[idx]);
+  auto it = known.find(std::string(text));
+  if (it == known.end()) {
+    if (known.size() > 256) known.clear();
+    it = known.emplace(std::string(text), typeFromDeclaration(text)).first;
+  }
+  const auto &d = it->second;
   if (!d) return nullptr;
   auto *p = new TypeDesc(*d);
   sqlite3_set_auxdata(c, idx, p, [](void *x) { delete static_cast<TypeDesc *>(x); });
