@@ -111,10 +111,22 @@ int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::strin
 }
 
 void RowChanges::insert(InsertStmt &ins) {
-  auto viewSource = Views(x_).rewriteViewInsert(ins);
   Translator tr(s_);
   ResolvedTable r;
-  auto m = x_.targetTable(tr, ins.table, r);
+  std::shared_ptr<TableMeta> m;
+  std::shared_ptr<Batch> viewSource;
+  // a table of that name is no view to rewrite: looked up once for both
+  if (ResolvedTable probe = tr.resolve(ins.table); !probe.live) {
+    try {
+      if ((m = tr.meta(probe))) r = probe;
+    } catch (const SqlError &) {
+      m = nullptr;
+    }
+  }
+  if (!m) {
+    viewSource = Views(x_).rewriteViewInsert(ins);
+    m = x_.targetTable(tr, ins.table, r);
+  }
   x_.errTable = m;
   ObjectChecks(x_).requirePermission(ins.table, roles::kInsert);
   if (ins.query) ObjectChecks(x_).requireOnSelect(*ins.query);

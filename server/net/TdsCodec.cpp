@@ -1138,7 +1138,8 @@ void TokenWriter::flushHeld(bool more) {
   DoneInfo d = *held_;
   held_.reset();
   d.more = more;
-  Writer w;
+  Writer &w = doneBuf_;
+  w.buf.clear();
   writeDone(w, d);
   emit(w);
 }

@@ -217,7 +217,7 @@ private:
   PacketWriter &out_;
   std::string server_;
   std::vector<ColumnInfo> cols_;
-  Writer rowBuf_; // kept from row to row
+  Writer rowBuf_, doneBuf_; // kept from token to token
   std::optional<DoneInfo> held_;
   uint16_t outputOrdinal_ = 0;
   std::atomic<bool> cancelled_{false};
