@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 namespace septima::sql {
 
@@ -38,12 +39,8 @@ bool isNameChar(unsigned char c) {
 } // namespace
 
 bool isReservedWord(std::string_view upper) {
-  static const std::vector<std::string_view> sorted = [] {
-    std::vector<std::string_view> v(kReserved.begin(), kReserved.end());
-    std::sort(v.begin(), v.end());
-    return v;
-  }();
-  return std::binary_search(sorted.begin(), sorted.end(), upper);
+  static const std::unordered_set<std::string_view> words(kReserved.begin(), kReserved.end());
+  return words.count(upper) != 0;
 }
 
 std::vector<Token> tokenize(std::string_view s, bool quotedIdentifier) {
