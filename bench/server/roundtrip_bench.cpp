@@ -289,12 +289,13 @@ void BM_Compare_SelectStream(benchmark::State &state) {
   }
   const char *query = "SELECT id, qty, code, price, rate, name, city, note, made, flag FROM bench_wide";
   const long peakBefore = processKb(server().pid(), "VmHWM:");
-  std::vector<double> srvTimes, refTimes, srvCpu, refCpu;
+  std::vector<double> srvTimes, refTimes, srvCpu, refCpu, serverOnly;
   long rowsSeen = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       auto t = Clock::now();
       double cpu = bothCpuMs();
+      const double serverCpu = processCpuMs(server().pid());
       dbcmd(db, query);
       long rows = 0;
       if (dbsqlexec(db) == SUCCEED)
@@ -307,6 +308,7 @@ void BM_Compare_SelectStream(benchmark::State &state) {
         }
       srvTimes.push_back(msSince(t));
       srvCpu.push_back(bothCpuMs() - cpu);
+      serverOnly.push_back(processCpuMs(server().pid()) - serverCpu);
       rowsSeen = rows;
 
       t = Clock::now();
@@ -331,6 +333,8 @@ void BM_Compare_SelectStream(benchmark::State &state) {
   if (rowsSeen != kRows) state.SkipWithError("the server did not return every row");
   reportRatio(state, srvTimes, refTimes, "ms");
   reportRatio(state, srvCpu, refCpu, "ms", "cpu_");
+  // of which the server process alone (the rest is db-lib reading the rows)
+  state.counters["cpu_server_process_ms"] = medianOf(serverOnly);
   state.counters["server_peak_growth_kb"] = double(processKb(server().pid(), "VmHWM:") - peakBefore);
   run(db, "DROP TABLE bench_wide");
   dbclose(db);

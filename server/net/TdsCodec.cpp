@@ -1059,22 +1059,28 @@ void writeValue(Writer &w, const ColumnInfo &c, const Value &v, bool forParam) {
 
 // ---- packets -----------------------------------------------------------------
 
-// buf_ holds the packet being made, its header's room first, so a full
-// packet goes out as it stands.
-void PacketWriter::sendPacket(uint8_t type, size_t n, bool last) {
-  if (broken_)
-    return;
-  uint8_t *pkt = buf_.data();
+// buf_ holds the full packets not sent yet and, from cur_, the packet being
+// made, its header's room first: packets go out as they stand, a few full
+// ones in one call (rows stream with fewer wake-ups of the client).
+void PacketWriter::closePacket(uint8_t type, bool last) {
+  uint8_t *pkt = buf_.data() + cur_;
+  const size_t len = buf_.size() - cur_;
   pkt[0] = type;
   pkt[1] = last ? kStatusEom : 0;
-  pkt[2] = uint8_t((kHeader + n) >> 8);
-  pkt[3] = uint8_t(kHeader + n);
+  pkt[2] = uint8_t(len >> 8);
+  pkt[3] = uint8_t(len);
   pkt[4] = uint8_t(spid_ >> 8);
   pkt[5] = uint8_t(spid_);
   pkt[6] = packetId_++;
   pkt[7] = 0;
-  if (!send_(pkt, kHeader + n))
+  cur_ = buf_.size();
+}
+
+void PacketWriter::sendClosed() {
+  if (!broken_ && cur_ && !send_(buf_.data(), cur_))
     broken_ = true;
+  buf_.erase(buf_.begin(), buf_.begin() + long(cur_));
+  cur_ = 0;
 }
 
 void PacketWriter::append(const uint8_t *p, size_t n) {
@@ -1082,13 +1088,15 @@ void PacketWriter::append(const uint8_t *p, size_t n) {
     return;
   const size_t room = size_ - kHeader;
   // Keep at least one byte back so the message always ends with a packet of its own data.
-  while (buf_.size() - kHeader + n > room) {
-    const size_t take = room - (buf_.size() - kHeader);
+  while (buf_.size() - cur_ - kHeader + n > room) {
+    const size_t take = room - (buf_.size() - cur_ - kHeader);
     buf_.insert(buf_.end(), p, p + take);
     p += take;
     n -= take;
-    sendPacket(PktReply, room, false);
-    buf_.resize(kHeader);
+    closePacket(PktReply, false);
+    if (cur_ >= kHeldPackets * size_t(size_))
+      sendClosed();
+    buf_.resize(cur_ + kHeader);
     if (broken_)
       return;
   }
@@ -1096,14 +1104,21 @@ void PacketWriter::append(const uint8_t *p, size_t n) {
 }
 
 void PacketWriter::flush() {
-  if (broken_ || buf_.size() == kHeader)
+  if (broken_)
     return;
-  sendPacket(PktReply, buf_.size() - kHeader, false);
-  buf_.resize(kHeader);
+  if (buf_.size() - cur_ > kHeader) {
+    closePacket(PktReply, false);
+    sendClosed();
+    buf_.resize(kHeader);
+  } else if (cur_) {
+    // the packet begun stays, with no data yet
+    sendClosed();
+  }
 }
 
 void PacketWriter::endMessage(uint8_t type) {
-  sendPacket(type, buf_.size() - kHeader, true);
+  closePacket(type, true);
+  sendClosed();
   buf_.resize(kHeader);
 }
 

@@ -164,7 +164,7 @@ public:
   explicit PacketWriter(Send send) : send_(std::move(send)), buf_(kHeader) {}
   void setPacketSize(uint32_t n) {
     size_ = n;
-    buf_.reserve(n);
+    buf_.reserve((kHeldPackets + 1) * n);
   }
   void setSpid(uint16_t s) { spid_ = s; }
   void append(const std::vector<uint8_t> &b) { append(b.data(), b.size()); }
@@ -173,13 +173,16 @@ public:
   void endMessage(uint8_t type = PktReply);
   // Sends what is buffered now, as a packet that is not the last.
   void flush();
-  void discard() { buf_.resize(kHeader); }
   bool broken() const { return broken_; }
 
 private:
-  void sendPacket(uint8_t type, size_t n, bool last);
+  // Full packets held before they go out together.
+  static constexpr size_t kHeldPackets = 8;
+  void closePacket(uint8_t type, bool last);
+  void sendClosed();
   Send send_;
   std::vector<uint8_t> buf_;
+  size_t cur_ = 0; // where the packet being made begins
   uint32_t size_ = kDefaultPacket;
   uint16_t spid_ = 0;
   uint8_t packetId_ = 1;

@@ -117,8 +117,15 @@ TEST(Rpc, BrokenRequestsAreRefused) {
 
 struct Capture {
   std::vector<std::vector<uint8_t>> packets;
+  size_t sends = 0;
+  // one send may carry several packets: split as the client reads them
   PacketWriter writer{[this](const uint8_t *p, size_t n) {
-    packets.emplace_back(p, p + n);
+    ++sends;
+    for (size_t at = 0; at < n;) {
+      const size_t len = n - at < 8 ? n - at : std::max<size_t>(size_t(p[at + 2]) << 8 | p[at + 3], 8);
+      packets.emplace_back(p + at, p + std::min(n, at + len));
+      at += len;
+    }
     return true;
   }};
   std::vector<uint8_t> payload() const {
@@ -262,8 +269,34 @@ TEST(Packets, RowsFlowAcrossPacketsUnchanged) {
   const auto p = c.payload();
   ASSERT_EQ(p.size(), head + rows.size() + 9);
   EXPECT_TRUE(std::equal(rows.begin(), rows.end(), p.begin() + long(head)));
-  for (size_t i = 0; i + 1 < c.packets.size(); ++i)
+  for (size_t i = 0; i + 1 < c.packets.size(); ++i) {
     EXPECT_EQ(c.packets[i].size(), 512u);
+    EXPECT_EQ(c.packets[i][6], uint8_t(i + 1));
+  }
+  EXPECT_LT(c.sends, c.packets.size()); // full packets travel together
+}
+
+// A message goes out at once, with the rows before it (the client sees
+// progress while the request runs); the message ends a packet early.
+TEST(Packets, AMessageSendsWhatCameBefore) {
+  Capture c;
+  c.writer.setPacketSize(512);
+  TokenWriter t(c.writer, "S");
+  t.sendMessagesAtOnce(true);
+  ColumnInfo col;
+  col.type = SqlType::VarChar;
+  col.length = 50;
+  t.columns({col});
+  for (int i = 0; i < 300; ++i) t.row({std::string(20, 'r')});
+  t.message({0, 1, 0, "half way", "", "", 1});
+  // every row and the whole message are out before the request ends
+  const auto p = c.payload();
+  EXPECT_EQ(std::count(p.begin(), p.end(), 0xD1), 300);
+  const uint8_t text[] = {'h', 0, 'a', 0, 'l', 0, 'f', 0};
+  EXPECT_NE(std::search(p.begin(), p.end(), std::begin(text), std::end(text)), p.end());
+  EXPECT_NE(c.packets.back()[1], kStatusEom);
+  t.finish();
+  EXPECT_EQ(c.packets.back()[1], kStatusEom);
 }
 
 // A raw login against the listener: the acknowledgement carries the version setting.
