@@ -438,13 +438,15 @@ void BM_Compare_SelectOne(benchmark::State &state) {
     return;
   }
   Echo echo(ask, reply);
-  std::vector<double> srvTimes, refTimes;
+  std::vector<double> srvTimes, refTimes, serverCpu;
   bool ok = true;
   for (auto _ : state) {
     for (int round = 0; round < 3 * kRounds; ++round) {
       auto t = Clock::now();
+      const double cpu = processCpuMs(server().pid());
       for (int i = 0; i < kTrips; ++i) ok &= run(db, "SELECT 1");
       srvTimes.push_back(msSince(t) * 1000 / kTrips);
+      serverCpu.push_back((processCpuMs(server().pid()) - cpu) * 1000 / kTrips);
       t = Clock::now();
       for (int i = 0; i < kTrips; ++i) ok &= echo.roundTrip();
       refTimes.push_back(msSince(t) * 1000 / kTrips);
@@ -452,6 +454,8 @@ void BM_Compare_SelectOne(benchmark::State &state) {
   }
   if (!ok) state.SkipWithError("a round trip failed");
   reportRatio(state, srvTimes, refTimes, "us");
+  // the server process's own share of a round trip
+  state.counters["cpu_server_process_us"] = medianOf(serverCpu);
   dbclose(db);
 }
 
