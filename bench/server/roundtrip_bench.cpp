@@ -10,6 +10,9 @@
 //       growth while it streams them)
 //     SELECT 1 round trips, beside a loopback TCP echo of the same request
 //       and reply sizes
+//   Beside wall times (ratio) they report processor time (cpu_ratio: the
+//   server process and the client thread against the SQLite thread) and the
+//   server process's own share; SEPTIMA_BENCH_ROUNDS sets the rounds (5).
 //   SELECT 1 round trip through FreeTDS db-lib (TDS 7.0)
 //   100,000 INSERTs in one transaction, sent as batches of 1,000 statements
 //   CREATE TABLE as a database grows to 10,000 tables: the first 1,000
