@@ -1,4 +1,18 @@
 // septima-server against SQLite on the same work: the ratio is the figure.
+//   The three comparisons (BM_Compare_*), each server and reference run in
+//   turns within the one benchmark, medians of the rounds reported with
+//   their ratio:
+//     100,000 single-row INSERTs as 100 batches of 1,000 statements in one
+//       transaction, beside SQLite running the same SQL on a file in WAL
+//       mode with synchronous=NORMAL, in one transaction
+//     SELECT of 100,000 rows x 10 columns read through db-lib, beside
+//       SQLite's own read of the same rows (and the server's peak memory
+//       growth while it streams them)
+//     SELECT 1 round trips, beside a loopback TCP echo of the same request
+//       and reply sizes
+//   Beside wall times (ratio) they report processor time (cpu_ratio: the
+//   server process and the client thread against the SQLite thread) and the
+//   server process's own share; SEPTIMA_BENCH_ROUNDS sets the rounds (5).
 //   SELECT 1 round trip through FreeTDS db-lib (TDS 7.0)
 //   100,000 INSERTs in one transaction, sent as batches of 1,000 statements
 //   CREATE TABLE as a database grows to 10,000 tables: the first 1,000
@@ -16,12 +30,21 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +141,326 @@ void removeDatabaseFile(const fs::path &file) {
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A SQLite file in WAL mode with synchronous=NORMAL, as the server keeps its databases.
+sqlite3 *openWalFile(const fs::path &file) {
+  removeDatabaseFile(file);
+  sqlite3 *db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void reportRatio(benchmark::State &state, const std::vector<double> &server, const std::vector<double> &reference,
+                 const char *unit, const char *prefix = "") {
+  const double s = medianOf(server), r = medianOf(reference);
+  state.counters[std::string(prefix) + "server_" + unit] = s;
+  state.counters[std::string(prefix) + "reference_" + unit] = r;
+  state.counters[std::string(prefix) + "ratio"] = r > 0 ? s / r : 0;
+}
+
+// CPU time, in ms, of this thread and of a whole process: with other work on
+// the machine the wall times of the rounds vary, the processor time they
+// take much less.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+double processCpuMs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+// The server's and this client thread's CPU time together.
+double bothCpuMs() { return processCpuMs(server().pid()) + threadCpuMs(); }
+
+// SEPTIMA_BENCH_ROUNDS gives more rounds (for a profiler to watch).
+const int kRounds = [] {
+  const char *r = std::getenv("SEPTIMA_BENCH_ROUNDS");
+  return r && std::atoi(r) > 0 ? std::atoi(r) : 5;
+}();
+
+// 100 batches of 1,000 single-row INSERTs in one transaction, each round
+// emptying the table untimed; the server's rounds and SQLite's alternate.
+void BM_Compare_InsertBatches(benchmark::State &state) {
+  DBPROCESS *db = connectServer();
+  const char *create = "CREATE TABLE bench_rows (id int NOT NULL PRIMARY KEY, name varchar(50) NULL)";
+  if (!db || !run(db, create)) {
+    state.SkipWithError("septima-server did not start or refused the table");
+    return;
+  }
+  const fs::path file = fs::temp_directory_path() / ("septima-bench-ins-" + std::to_string(getpid()) + ".sqlite");
+  sqlite3 *lite = openWalFile(file);
+  sqlite3_exec(lite, create, nullptr, nullptr, nullptr);
+  std::vector<std::string> batches;
+  for (int i = 0; i < kRows; i += kPerBatch) batches.push_back(insertBatch(i));
+  std::vector<double> srvTimes, refTimes, srvCpu, refCpu;
+  bool ok = true;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto t = Clock::now();
+      double cpu = bothCpuMs();
+      ok &= run(db, "BEGIN TRANSACTION");
+      for (const auto &b : batches) ok &= run(db, b);
+      ok &= run(db, "COMMIT TRANSACTION");
+      srvTimes.push_back(msSince(t));
+      srvCpu.push_back(bothCpuMs() - cpu);
+      run(db, "DELETE FROM bench_rows");
+
+      t = Clock::now();
+      cpu = threadCpuMs();
+      sqlite3_exec(lite, "BEGIN", nullptr, nullptr, nullptr);
+      for (const auto &b : batches) ok &= sqlite3_exec(lite, b.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr);
+      refTimes.push_back(msSince(t));
+      refCpu.push_back(threadCpuMs() - cpu);
+      sqlite3_exec(lite, "DELETE FROM bench_rows", nullptr, nullptr, nullptr);
+    }
+  }
+  if (!ok) state.SkipWithError("an INSERT failed");
+  reportRatio(state, srvTimes, refTimes, "ms");
+  reportRatio(state, srvCpu, refCpu, "ms", "cpu_");
+  run(db, "DROP TABLE bench_rows");
+  dbclose(db);
+  sqlite3_close(lite);
+  removeDatabaseFile(file);
+}
+
+// Ten columns of the common kinds.
+const char *kWideTable = "CREATE TABLE bench_wide (id int NOT NULL PRIMARY KEY, qty int NOT NULL, code int NULL, "
+                         "price float NOT NULL, rate float NULL, name varchar(40) NOT NULL, city varchar(40) NULL, "
+                         "note varchar(60) NULL, made datetime NULL, flag bit NOT NULL)";
+
+std::string wideBatch(int from) {
+  std::string sql;
+  for (int i = from; i < from + kPerBatch; ++i) {
+    const std::string n = std::to_string(i);
+    sql += "INSERT INTO bench_wide VALUES (" + n + ", " + std::to_string(i % 977) + ", " +
+           (i % 10 ? std::to_string(i * 7) : "NULL") + ", " + std::to_string(i) + ".25, " + std::to_string(i % 13) +
+           ".5, 'name " + n + "', 'city " + std::to_string(i % 100) + "', 'a note on row " + n +
+           "', '2001-02-03 04:05:06', " + std::to_string(i & 1) + ");\n";
+  }
+  return sql;
+}
+
+long processKb(pid_t pid, const char *field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field, 0) == 0)
+      return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+// Every row of the 100,000 x 10 table read through db-lib, beside SQLite
+// stepping through the same rows and reading each column.
+void BM_Compare_SelectStream(benchmark::State &state) {
+  DBPROCESS *db = connectServer();
+  bool ok = db && run(db, kWideTable);
+  const fs::path file = fs::temp_directory_path() / ("septima-bench-sel-" + std::to_string(getpid()) + ".sqlite");
+  sqlite3 *lite = openWalFile(file);
+  sqlite3_exec(lite, kWideTable, nullptr, nullptr, nullptr);
+  sqlite3_exec(lite, "BEGIN", nullptr, nullptr, nullptr);
+  if (ok) run(db, "BEGIN TRANSACTION");
+  for (int i = 0; ok && i < kRows; i += kPerBatch) {
+    const std::string b = wideBatch(i);
+    ok &= run(db, b);
+    ok &= sqlite3_exec(lite, b.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  if (ok) ok &= run(db, "COMMIT TRANSACTION");
+  sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) {
+    state.SkipWithError("septima-server did not start or refused the rows");
+    sqlite3_close(lite);
+    removeDatabaseFile(file);
+    return;
+  }
+  const char *query = "SELECT id, qty, code, price, rate, name, city, note, made, flag FROM bench_wide";
+  const long peakBefore = processKb(server().pid(), "VmHWM:");
+  std::vector<double> srvTimes, refTimes, srvCpu, refCpu, serverOnly;
+  long rowsSeen = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto t = Clock::now();
+      double cpu = bothCpuMs();
+      const double serverCpu = processCpuMs(server().pid());
+      dbcmd(db, query);
+      long rows = 0;
+      if (dbsqlexec(db) == SUCCEED)
+        while (dbresults(db) == SUCCEED) {
+          const int cols = dbnumcols(db);
+          while (dbnextrow(db) != NO_MORE_ROWS) {
+            ++rows;
+            for (int c = 1; c <= cols; ++c) benchmark::DoNotOptimize(dbdata(db, c));
+          }
+        }
+      srvTimes.push_back(msSince(t));
+      srvCpu.push_back(bothCpuMs() - cpu);
+      serverOnly.push_back(processCpuMs(server().pid()) - serverCpu);
+      rowsSeen = rows;
+
+      t = Clock::now();
+      cpu = threadCpuMs();
+      sqlite3_stmt *st = nullptr;
+      sqlite3_prepare_v2(lite, query, -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < 10; ++c) {
+          switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
+          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
+          case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(st, c)); break;
+          default: break;
+          }
+        }
+      }
+      sqlite3_finalize(st);
+      refTimes.push_back(msSince(t));
+      refCpu.push_back(threadCpuMs() - cpu);
+    }
+  }
+  if (rowsSeen != kRows) state.SkipWithError("the server did not return every row");
+  reportRatio(state, srvTimes, refTimes, "ms");
+  reportRatio(state, srvCpu, refCpu, "ms", "cpu_");
+  // of which the server process alone (the rest is db-lib reading the rows)
+  state.counters["cpu_server_process_ms"] = medianOf(serverOnly);
+  state.counters["server_peak_growth_kb"] = double(processKb(server().pid(), "VmHWM:") - peakBefore);
+  run(db, "DROP TABLE bench_wide");
+  dbclose(db);
+  sqlite3_close(lite);
+  removeDatabaseFile(file);
+}
+
+// Bytes a socket has sent (acknowledged) and received so far.
+std::pair<uint64_t, uint64_t> socketBytes(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len);
+  return {info.tcpi_bytes_acked, info.tcpi_bytes_received};
+}
+
+bool sendAll(int fd, const char *p, size_t n) {
+  while (n) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+bool recvAll(int fd, char *p, size_t n) {
+  while (n) {
+    const ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+// A loopback TCP echo: a thread answers each request of `ask` bytes with
+// `reply` bytes, as a server answers SELECT 1.
+class Echo {
+public:
+  Echo(size_t ask, size_t reply) : ask_(ask), reply_(reply) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listen_, reinterpret_cast<sockaddr *>(&a), len);
+    ::listen(listen_, 1);
+    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+    thread_ = std::thread([this] {
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      noDelay(fd);
+      std::vector<char> in(ask_), out(reply_, 'x');
+      while (recvAll(fd, in.data(), ask_) && sendAll(fd, out.data(), reply_)) {
+      }
+      ::close(fd);
+    });
+    client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    noDelay(client_);
+    ::connect(client_, reinterpret_cast<sockaddr *>(&a), len);
+  }
+  ~Echo() {
+    ::shutdown(client_, SHUT_RDWR);
+    thread_.join();
+    ::close(client_);
+    ::close(listen_);
+  }
+  bool roundTrip() {
+    std::vector<char> buf(std::max(ask_, reply_), 'q');
+    return sendAll(client_, buf.data(), ask_) && recvAll(client_, buf.data(), reply_);
+  }
+
+private:
+  static void noDelay(int fd) {
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  size_t ask_, reply_;
+  int listen_ = -1, client_ = -1;
+  std::thread thread_;
+};
+
+// SELECT 1 through db-lib beside the echo, each round 2,000 round trips,
+// in microseconds per round trip. The echo's sizes are the ones SELECT 1
+// took on the wire in this run.
+void BM_Compare_SelectOne(benchmark::State &state) {
+  DBPROCESS *db = connectServer();
+  if (!db || !run(db, "SELECT 1")) {
+    state.SkipWithError("septima-server did not start");
+    return;
+  }
+  constexpr int kTrips = 2000;
+  const int fd = dbiordesc(db);
+  const auto before = socketBytes(fd);
+  for (int i = 0; i < 100; ++i) run(db, "SELECT 1");
+  const auto after = socketBytes(fd);
+  const size_t ask = (after.first - before.first) / 100, reply = (after.second - before.second) / 100;
+  state.counters["request_bytes"] = double(ask);
+  state.counters["reply_bytes"] = double(reply);
+  if (ask == 0 || reply == 0) {
+    state.SkipWithError("the sizes of SELECT 1 could not be read");
+    dbclose(db);
+    return;
+  }
+  Echo echo(ask, reply);
+  std::vector<double> srvTimes, refTimes, serverCpu;
+  bool ok = true;
+  for (auto _ : state) {
+    for (int round = 0; round < 3 * kRounds; ++round) {
+      auto t = Clock::now();
+      const double cpu = processCpuMs(server().pid());
+      for (int i = 0; i < kTrips; ++i) ok &= run(db, "SELECT 1");
+      srvTimes.push_back(msSince(t) * 1000 / kTrips);
+      serverCpu.push_back((processCpuMs(server().pid()) - cpu) * 1000 / kTrips);
+      t = Clock::now();
+      for (int i = 0; i < kTrips; ++i) ok &= echo.roundTrip();
+      refTimes.push_back(msSince(t) * 1000 / kTrips);
+    }
+  }
+  if (!ok) state.SkipWithError("a round trip failed");
+  reportRatio(state, srvTimes, refTimes, "us");
+  // the server process's own share of a round trip
+  state.counters["cpu_server_process_us"] = medianOf(serverCpu);
+  dbclose(db);
+}
 
 constexpr int kTables = 10000;
 constexpr int kPerTableBatch = 100;
@@ -394,6 +737,9 @@ void BM_WriteBesideReaders_SQLite(benchmark::State &state) {
 
 } // namespace
 
+BENCHMARK(BM_Compare_InsertBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Compare_SelectStream)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Compare_SelectOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SelectOne_Server)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectOne_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Insert100k_Server)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -119,6 +119,30 @@ int toInt(std::string_view s) {
 } // namespace
 
 std::optional<DateParts> parseDateTime(std::string_view text, std::string_view dateFormat) {
+  // the form values are stored in, "yyyy-mm-dd hh:mm:ss[.fff]", read directly
+  if ((text.size() == 23 || text.size() == 19) && dateFormat != "ydm") {
+    static const char pat[] = "dddd-dd-dd dd:dd:dd.ddd";
+    bool plain = true;
+    for (size_t i = 0; i < text.size() && plain; ++i)
+      plain = pat[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == pat[i];
+    if (plain) {
+      auto num = [&](size_t at, size_t len) {
+        int v = 0;
+        for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+      };
+      DateParts p;
+      p.year = num(0, 4);
+      p.month = num(5, 2);
+      p.day = num(8, 2);
+      p.hour = num(11, 2);
+      p.minute = num(14, 2);
+      p.second = num(17, 2);
+      p.millis = text.size() == 23 ? num(20, 3) : 0;
+      if (!validDate(p.year, p.month, p.day) || p.hour >= 24 || p.minute >= 60 || p.second >= 60) return std::nullopt;
+      return p;
+    }
+  }
   // trim
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

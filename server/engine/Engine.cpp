@@ -552,6 +552,9 @@ LoginResult EngineImpl::login(const LoginRequest &req) {
 std::unique_ptr<Engine> openEngine(const EngineOptions &options) {
   if (options.dataDir.empty()) throw std::runtime_error("no data folder given");
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  // nothing reads SQLite's memory statistics; kept, they take a process-wide
+  // lock on every allocation
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return std::make_unique<EngineImpl>(options);
 }
 

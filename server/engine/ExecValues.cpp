@@ -276,7 +276,29 @@ int64_t ExecContext::sendQuery(const Translated &t, bool fmtOnly) {
   std::vector<Value> row(static_cast<size_t>(n));
   while (rc == SQLITE_ROW) {
     if (s_.cancelled()) break;
-    for (int i = 0; i < n; ++i) row[size_t(i)] = wireValue(st, i, types[size_t(i)]);
+    for (int i = 0; i < n; ++i) {
+      // the common stored forms straight into the row, as wireValue would make them
+      const SqlType ty = types[size_t(i)].type;
+      const int ct = sqlite3_column_type(st, i);
+      Value &out = row[size_t(i)];
+      if ((ty == SqlType::VarChar || ty == SqlType::Char || ty == SqlType::NVarChar || ty == SqlType::NChar) &&
+          ct == SQLITE_TEXT) {
+        // into the string the row had there, keeping its storage
+        auto *text = std::get_if<std::string>(&out);
+        if (!text) text = &out.emplace<std::string>();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        text->assign(p, size_t(sqlite3_column_bytes(st, i)));
+      } else if ((ty == SqlType::Int || ty == SqlType::SmallInt || ty == SqlType::TinyInt || ty == SqlType::Bit) &&
+                 ct == SQLITE_INTEGER) {
+        out = int64_t(sqlite3_column_int64(st, i));
+      } else if ((ty == SqlType::Float || ty == SqlType::Real) && (ct == SQLITE_FLOAT || ct == SQLITE_INTEGER)) {
+        out = sqlite3_column_double(st, i);
+      } else if (ct == SQLITE_NULL) {
+        out = Null{};
+      } else {
+        out = wireValue(st, i, types[size_t(i)]);
+      }
+    }
     sink_.row(row);
     ++count;
     if (s_.options().rowCountLimit > 0 && count >= s_.options().rowCountLimit) break;

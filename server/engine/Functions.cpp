@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -461,13 +463,30 @@ void coerceValue(sqlite3_context *c, sqlite3_value *v, const TypeDesc &t, int st
 namespace {
 
 const TypeDesc *auxType(sqlite3_context *c, sqlite3_value **argv, int idx) {
-  auto *t = static_cast<TypeDesc *>(sqlite3_get_auxdata(c, idx));
+  auto *t = static_cast<const TypeDesc *>(sqlite3_get_auxdata(c, idx));
   if (t) return t;
-  auto d = typeFromDeclaration(textOf(argv[idx]));
-  if (!d) return nullptr;
-  auto *p = new TypeDesc(*d);
-  sqlite3_set_auxdata(c, idx, p, [](void *x) { delete static_cast<TypeDesc *>(x); });
-  return static_cast<TypeDesc *>(sqlite3_get_auxdata(c, idx)) ? static_cast<TypeDesc *>(sqlite3_get_auxdata(c, idx)) : p;
+  // SQLite keeps auxiliary data for one run of a statement only; a statement
+  // run once per row of a batch would parse its declaration every time. The
+  // declarations met are kept for good (they are few: the types of columns).
+  thread_local std::unordered_map<std::string, std::optional<TypeDesc>> known;
+  const std::string_view text = textOf(argv[idx]);
+  auto it = known.find(std::string(text));
+  if (it == known.end()) {
+    auto d = typeFromDeclaration(text);
+    if (known.size() >= 4096) {
+      // past that many a declaration is parsed for the statement alone
+      if (!d) return nullptr;
+      auto *p = new TypeDesc(*d);
+      sqlite3_set_auxdata(c, idx, p, [](void *x) { delete static_cast<TypeDesc *>(x); });
+      auto *kept = static_cast<const TypeDesc *>(sqlite3_get_auxdata(c, idx));
+      return kept ? kept : p;
+    }
+    it = known.emplace(std::string(text), std::move(d)).first;
+  }
+  if (!it->second) return nullptr;
+  const TypeDesc *p = &*it->second;
+  sqlite3_set_auxdata(c, idx, const_cast<TypeDesc *>(p), nullptr);
+  return p;
 }
 
 // tsql_convert(value, 'decl', style) and tsql_assign(value, 'decl')

@@ -111,10 +111,22 @@ int64_t RowChanges::execDml(const std::string &sql, const std::vector<std::strin
 }
 
 void RowChanges::insert(InsertStmt &ins) {
-  auto viewSource = Views(x_).rewriteViewInsert(ins);
   Translator tr(s_);
   ResolvedTable r;
-  auto m = x_.targetTable(tr, ins.table, r);
+  std::shared_ptr<TableMeta> m;
+  std::shared_ptr<Batch> viewSource;
+  // a table of that name is no view to rewrite: looked up once for both
+  if (ResolvedTable probe = tr.resolve(ins.table); !probe.live) {
+    try {
+      if ((m = tr.meta(probe))) r = probe;
+    } catch (const SqlError &) {
+      m = nullptr;
+    }
+  }
+  if (!m) {
+    viewSource = Views(x_).rewriteViewInsert(ins);
+    m = x_.targetTable(tr, ins.table, r);
+  }
   x_.errTable = m;
   ObjectChecks(x_).requirePermission(ins.table, roles::kInsert);
   if (ins.query) ObjectChecks(x_).requireOnSelect(*ins.query);
@@ -250,11 +262,17 @@ void RowChanges::insert(InsertStmt &ins) {
   sql += ignoring;
   // inside a transaction the count waits for the statements that follow
   const bool countLater = !viewSource && s_.storage().inTransaction() && leavesRowCounts(ins);
-  ExecContext::StmtTxn txn(x_);
+  // One SQLite statement with nothing around it (no trigger, rule, identity
+  // or timestamp, the row count written later) is undone whole by SQLite
+  // itself when it fails: it needs no savepoint of its own.
+  bool alone = countLater && ignoring.empty() && !(m->triggerKinds & 1) && !m->hasRules;
+  for (const auto &c : m->columns) alone &= !c.identity && c.type.type != SqlType::Timestamp;
+  std::optional<ExecContext::StmtTxn> txn;
+  if (!alone) txn.emplace(x_);
   int64_t n = execDml(sql, tr.params, *m, CmdInsert);
   if (!ignoring.empty() && n < attempted) x_.message(3604, 10, "Duplicate key was ignored.");
   if (!countLater) adjustRows(*m, n);
-  txn.commit();
+  if (txn) txn->commit();
   if (countLater) adjustRowsLater(*m, n);
   s_.outcome().rowCount = n;
   x_.doneCount(CmdInsert, n);

@@ -12,7 +12,23 @@ namespace septima::srv {
 using namespace sql;
 
 std::string typeDeclLiteral(const TypeDesc &t) {
-  return quoteLit(t.trimsTrailing ? t.declaration() + std::string(kTrimmedSuffix) : t.declaration());
+  // every value of a batch's INSERTs asks again for its column's few types
+  struct Known {
+    std::string name;
+    SqlType type;
+    int length, precision, scale;
+    bool trims;
+    std::string literal;
+  };
+  thread_local std::vector<Known> known;
+  for (const auto &k : known)
+    if (k.type == t.type && k.length == t.length && k.precision == t.precision && k.scale == t.scale &&
+        k.trims == t.trimsTrailing && k.name == t.name)
+      return k.literal;
+  std::string literal = quoteLit(t.trimsTrailing ? t.declaration() + std::string(kTrimmedSuffix) : t.declaration());
+  if (known.size() >= 64) known.erase(known.begin());
+  known.push_back({t.name, t.type, t.length, t.precision, t.scale, t.trimsTrailing, literal});
+  return literal;
 }
 
 namespace {

@@ -968,6 +968,26 @@ void writeValue(Writer &w, const ColumnInfo &c, const Value &v, bool forParam) {
       w.u16(0xFFFF);
       return;
     }
+    // ASCII text is the same bytes in the code page, and one byte of every
+    // pair in UCS-2: written straight from the value
+    if (auto text = std::get_if<std::string>(&v);
+        text && c.type != SqlType::Binary && c.type != SqlType::VarBinary && c.type != SqlType::Timestamp &&
+        std::all_of(text->begin(), text->end(), [](char ch) { return uint8_t(ch) < 0x80; })) {
+      const size_t max = size_t(charMax(c));
+      if (isNType(c.type)) {
+        const size_t chars = std::min(text->size(), max / 2);
+        w.u16(uint16_t(chars * 2));
+        for (size_t i = 0; i < chars; ++i) {
+          w.buf.push_back(uint8_t((*text)[i]));
+          w.buf.push_back(0);
+        }
+      } else {
+        const size_t len = std::min(text->size(), max);
+        w.u16(uint16_t(len));
+        w.raw(text->data(), len);
+      }
+      return;
+    }
     std::string data;
     if (c.type == SqlType::Binary || c.type == SqlType::VarBinary || c.type == SqlType::Timestamp) {
       const Bytes b = asBytes(v);
@@ -1039,48 +1059,67 @@ void writeValue(Writer &w, const ColumnInfo &c, const Value &v, bool forParam) {
 
 // ---- packets -----------------------------------------------------------------
 
-void PacketWriter::sendPacket(uint8_t type, const uint8_t *p, size_t n, bool last) {
-  if (broken_)
-    return;
-  std::vector<uint8_t> pkt(kHeader + n);
+// buf_ holds the full packets not sent yet and, from cur_, the packet being
+// made, its header's room first: packets go out as they stand, a few full
+// ones in one call (rows stream with fewer wake-ups of the client).
+void PacketWriter::closePacket(uint8_t type, bool last) {
+  uint8_t *pkt = buf_.data() + cur_;
+  const size_t len = buf_.size() - cur_;
   pkt[0] = type;
   pkt[1] = last ? kStatusEom : 0;
-  pkt[2] = uint8_t((kHeader + n) >> 8);
-  pkt[3] = uint8_t(kHeader + n);
+  pkt[2] = uint8_t(len >> 8);
+  pkt[3] = uint8_t(len);
   pkt[4] = uint8_t(spid_ >> 8);
   pkt[5] = uint8_t(spid_);
   pkt[6] = packetId_++;
   pkt[7] = 0;
-  if (n)
-    std::memcpy(pkt.data() + kHeader, p, n);
-  if (!send_(pkt.data(), pkt.size()))
-    broken_ = true;
+  cur_ = buf_.size();
 }
 
-void PacketWriter::append(const std::vector<uint8_t> &b) {
+void PacketWriter::sendClosed() {
+  if (!broken_ && cur_ && !send_(buf_.data(), cur_))
+    broken_ = true;
+  buf_.erase(buf_.begin(), buf_.begin() + long(cur_));
+  cur_ = 0;
+}
+
+void PacketWriter::append(const uint8_t *p, size_t n) {
   if (broken_)
     return;
-  buf_.insert(buf_.end(), b.begin(), b.end());
   const size_t room = size_ - kHeader;
   // Keep at least one byte back so the message always ends with a packet of its own data.
-  size_t at = 0;
-  while (buf_.size() - at > room) {
-    sendPacket(PktReply, buf_.data() + at, room, false);
-    at += room;
+  while (buf_.size() - cur_ - kHeader + n > room) {
+    const size_t take = room - (buf_.size() - cur_ - kHeader);
+    buf_.insert(buf_.end(), p, p + take);
+    p += take;
+    n -= take;
+    closePacket(PktReply, false);
+    if (cur_ >= kHeldPackets * size_t(size_))
+      sendClosed();
+    buf_.resize(cur_ + kHeader);
+    if (broken_)
+      return;
   }
-  buf_.erase(buf_.begin(), buf_.begin() + long(at));
+  buf_.insert(buf_.end(), p, p + n);
 }
 
 void PacketWriter::flush() {
-  if (broken_ || buf_.empty())
+  if (broken_)
     return;
-  sendPacket(PktReply, buf_.data(), buf_.size(), false);
-  buf_.clear();
+  if (buf_.size() - cur_ > kHeader) {
+    closePacket(PktReply, false);
+    sendClosed();
+    buf_.resize(kHeader);
+  } else if (cur_) {
+    // the packet begun stays, with no data yet
+    sendClosed();
+  }
 }
 
 void PacketWriter::endMessage(uint8_t type) {
-  sendPacket(type, buf_.data(), buf_.size(), true);
-  buf_.clear();
+  closePacket(type, true);
+  sendClosed();
+  buf_.resize(kHeader);
 }
 
 // ---- tokens --------------------------------------------------------------------
@@ -1114,7 +1153,8 @@ void TokenWriter::flushHeld(bool more) {
   DoneInfo d = *held_;
   held_.reset();
   d.more = more;
-  Writer w;
+  Writer &w = doneBuf_;
+  w.buf.clear();
   writeDone(w, d);
   emit(w);
 }
@@ -1146,7 +1186,8 @@ void TokenWriter::columns(const std::vector<ColumnInfo> &cols) {
 void TokenWriter::row(const std::vector<Value> &values) {
   if (cancelled_)
     return;
-  Writer w;
+  Writer &w = rowBuf_;
+  w.buf.clear();
   w.u8(TokRow);
   static const Value kNull = Null{};
   for (size_t i = 0; i < cols_.size(); ++i)

@@ -161,21 +161,28 @@ uint32_t versionBytes(const std::string &version);
 class PacketWriter {
 public:
   using Send = std::function<bool(const uint8_t *, size_t)>;
-  explicit PacketWriter(Send send) : send_(std::move(send)) {}
-  void setPacketSize(uint32_t n) { size_ = n; }
+  explicit PacketWriter(Send send) : send_(std::move(send)), buf_(kHeader) {}
+  void setPacketSize(uint32_t n) {
+    size_ = n;
+    buf_.reserve((kHeldPackets + 1) * n);
+  }
   void setSpid(uint16_t s) { spid_ = s; }
-  void append(const std::vector<uint8_t> &b);
+  void append(const std::vector<uint8_t> &b) { append(b.data(), b.size()); }
+  void append(const uint8_t *p, size_t n);
   // Sends what is buffered as the last packet of the message.
   void endMessage(uint8_t type = PktReply);
   // Sends what is buffered now, as a packet that is not the last.
   void flush();
-  void discard() { buf_.clear(); }
   bool broken() const { return broken_; }
 
 private:
-  void sendPacket(uint8_t type, const uint8_t *p, size_t n, bool last);
+  // Full packets held before they go out together.
+  static constexpr size_t kHeldPackets = 8;
+  void closePacket(uint8_t type, bool last);
+  void sendClosed();
   Send send_;
   std::vector<uint8_t> buf_;
+  size_t cur_ = 0; // where the packet being made begins
   uint32_t size_ = kDefaultPacket;
   uint16_t spid_ = 0;
   uint8_t packetId_ = 1;
@@ -213,6 +220,7 @@ private:
   PacketWriter &out_;
   std::string server_;
   std::vector<ColumnInfo> cols_;
+  Writer rowBuf_, doneBuf_; // kept from token to token
   std::optional<DoneInfo> held_;
   uint16_t outputOrdinal_ = 0;
   std::atomic<bool> cancelled_{false};

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,12 +109,21 @@ public:
     shutdown();
   }
   bool evicted() const { return evicted_; }
+  // Sets the watcher on a request that has run for `after` or longer: short
+  // ones go by without waking it.
+  void watchIfLong(std::chrono::steady_clock::time_point now, std::chrono::milliseconds after) {
+    std::lock_guard lk(m_);
+    if (executing_ && !watched_ && now - started_ >= after) {
+      watched_ = true;
+      cv_.notify_all();
+    }
+  }
 
 private:
   struct Msg {
     uint8_t type = 0;
     std::vector<uint8_t> data;
-    // Decoded by the reader (which must vet them anyway) for the executor.
+    // Decoded as they are read (they must be vetted anyway).
     std::vector<RpcRequest> rpcs;
     BulkLoad bulk;
   };
@@ -125,8 +135,17 @@ private:
   }
   std::string spidSource() const { return session_ ? "spid" + std::to_string(session_->spid()) : "server"; }
 
+  // Reads through a buffer, so that a small request takes one call.
   bool recvAll(uint8_t *p, size_t n) {
     while (n) {
+      if (readAt_ < readEnd_) {
+        const size_t k = std::min(n, readEnd_ - readAt_);
+        std::memcpy(p, readBuf_ + readAt_, k);
+        readAt_ += k;
+        p += k;
+        n -= k;
+        continue;
+      }
       if (loginDeadline_) {
         // Before login the whole exchange has one time limit, however
         // slowly its bytes come.
@@ -141,14 +160,14 @@ private:
         if (k <= 0)
           continue;
       }
-      const ssize_t k = ::recv(fd_, p, n, 0);
+      const ssize_t k = ::recv(fd_, readBuf_, sizeof readBuf_, 0);
       if (k <= 0) {
         if (k < 0 && errno == EINTR)
           continue;
         return false;
       }
-      p += k;
-      n -= size_t(k);
+      readAt_ = 0;
+      readEnd_ = size_t(k);
     }
     return true;
   }
@@ -351,88 +370,174 @@ private:
     }
   }
 
-  void executor() {
+  // A request read whole, its RPCs or bulk rows decoded; false when it is
+  // malformed (why says how).
+  static bool decode(Msg &m, std::string &why) {
+    if (m.type == PktRpc) {
+      if (!parseRpc(m.data.data(), m.data.size(), m.rpcs, why))
+        return false;
+      m.data.clear();
+    } else if (m.type == PktBulk) {
+      if (!parseBulkLoad(m.data.data(), m.data.size(), m.bulk, why))
+        return false;
+      m.data = {};
+    }
+    return m.type == PktBatch || m.type == PktRpc || m.type == PktAttention || m.type == PktBulk;
+  }
+
+  // The end of the connection for a read that failed; under m_.
+  void readFailed(Read r, const std::string &why) {
+    if (r == Read::Bad || r == Read::Ok)
+      log(spidSource(), "Error: malformed request from " + address_ + (why.empty() ? "" : ": " + why) +
+                            "; connection closed.");
+    closed_ = true;
+    if (executing_)
+      session_->cancel();
+  }
+
+  void wakeWatcher() {
+    const uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) {
+      // the counter is already set: the watcher wakes anyway
+    }
+  }
+
+  // Reads the socket while a long request runs (an attention, or requests
+  // sent ahead); otherwise the connection's own thread reads, so a request
+  // goes from the socket to the engine and back on one thread.
+  void watcher() {
     for (;;) {
-      std::unique_lock lk(m_);
-      cv_.wait(lk, [this] { return closed_ || !queue_.empty() || idleAttention_ > 0; });
+      {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [this] { return closed_ || (executing_ && watched_); });
+        if (closed_)
+          return;
+      }
+      pollfd pf[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      if (readAt_ < readEnd_)
+        pf[0].revents = POLLIN; // read already, with the request that runs
+      else if (::poll(pf, 2, -1) < 0 && errno != EINTR)
+        return;
+      if (pf[1].revents & POLLIN) {
+        uint64_t n;
+        if (::read(wakeFd_, &n, sizeof n) < 0) {
+          // drained by an earlier read
+        }
+      }
+      if (!(pf[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      {
+        std::lock_guard lk(m_);
+        if (!executing_ || !watched_ || closed_)
+          continue; // the request ended: what came is the next one, for the connection's thread
+        watcherReading_ = true;
+      }
+      Msg m;
+      std::string why;
+      Read r = readMessage(m, why);
+      if (r == Read::Ok && !decode(m, why))
+        r = Read::Bad;
+      std::lock_guard lk(m_);
+      watcherReading_ = false;
+      if (r != Read::Ok) {
+        readFailed(r, why);
+      } else if (m.type == PktAttention) {
+        queue_.clear();
+        if (executing_ && !cancelledByAttention_) {
+          cancelledByAttention_ = true;
+          tokens_.setCancelled();
+          session_->cancel();
+        } else {
+          ++idleAttention_;
+        }
+      } else {
+        queue_.push_back(std::move(m));
+      }
+      cv_.notify_all();
       if (closed_)
         return;
-      if (idleAttention_ > 0) {
-        --idleAttention_;
-        lk.unlock();
-        tokens_.finish(true);
-        continue;
+    }
+  }
+
+  // Runs requests until the connection ends.
+  void serve() {
+    for (;;) {
+      Msg msg;
+      bool have = false;
+      {
+        std::unique_lock lk(m_);
+        // a message the watcher is in the middle of comes first
+        cv_.wait(lk, [this] { return !watcherReading_; });
+        if (closed_)
+          return;
+        if (idleAttention_ > 0) {
+          --idleAttention_;
+          lk.unlock();
+          tokens_.finish(true);
+          continue;
+        }
+        if (!queue_.empty()) {
+          msg = std::move(queue_.front());
+          queue_.pop_front();
+          have = true;
+        }
       }
-      Msg msg = std::move(queue_.front());
-      queue_.pop_front();
-      executing_ = true;
-      lk.unlock();
+      if (!have) {
+        std::string why;
+        Read r = readMessage(msg, why);
+        if (r == Read::Ok && !decode(msg, why))
+          r = Read::Bad;
+        if (r != Read::Ok) {
+          std::lock_guard lk(m_);
+          readFailed(r, why);
+          return;
+        }
+        if (msg.type == PktAttention) {
+          tokens_.finish(true);
+          continue;
+        }
+      }
+      {
+        std::lock_guard lk(m_);
+        executing_ = true;
+        started_ = std::chrono::steady_clock::now();
+      }
       execute(msg);
-      lk.lock();
-      executing_ = false;
-      const bool attention = cancelledByAttention_;
-      cancelledByAttention_ = false;
-      // an attention that came as the request ended is answered below and
-      // must not stop the next one
-      if (attention)
-        session_->clearCancel();
-      lk.unlock();
-      tokens_.finish(attention);
-      if (packets_.broken() || session_->endConnection()) {
-        lk.lock();
-        closed_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        return;
+      bool attention, watched;
+      {
+        std::lock_guard lk(m_);
+        executing_ = false;
+        watched = std::exchange(watched_, false);
+        attention = cancelledByAttention_;
+        cancelledByAttention_ = false;
+        // an attention that came as the request ended is answered below and
+        // must not stop the next one
+        if (attention)
+          session_->clearCancel();
       }
+      if (watched)
+        wakeWatcher();
+      tokens_.finish(attention);
+      if (packets_.broken() || session_->endConnection())
+        return;
     }
   }
 
   void run() {
     if (login()) {
-      std::thread exec([this] { executor(); });
-      for (;;) {
-        Msg m;
-        std::string why;
-        const Read r = readMessage(m, why);
-        if (r == Read::Ok && m.type == PktRpc) {
-          if (!parseRpc(m.data.data(), m.data.size(), m.rpcs, why))
-            m.type = 0xFF; // malformed: handled below
-          m.data.clear();
-        } else if (r == Read::Ok && m.type == PktBulk) {
-          if (!parseBulkLoad(m.data.data(), m.data.size(), m.bulk, why))
-            m.type = 0xFF;
-          m.data = {};
-        }
-        std::unique_lock lk(m_);
-        if (r != Read::Ok || (m.type != PktBatch && m.type != PktRpc && m.type != PktAttention && m.type != PktBulk)) {
-          if (r == Read::Bad || (r == Read::Ok))
-            log(spidSource(), "Error: malformed request from " + address_ + (why.empty() ? "" : ": " + why) +
-                                  "; connection closed.");
-          closed_ = true;
-          if (executing_)
-            session_->cancel();
-          cv_.notify_all();
-          break;
-        }
-        if (m.type == PktAttention) {
-          queue_.clear();
-          if (executing_) {
-            if (!cancelledByAttention_) {
-              cancelledByAttention_ = true;
-              tokens_.setCancelled();
-              session_->cancel();
-            } else {
-              ++idleAttention_;
-            }
-          } else {
-            ++idleAttention_;
-          }
-        } else {
-          queue_.push_back(std::move(m));
-        }
-        cv_.notify_all();
+      wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      std::thread watch([this] { watcher(); });
+      serve();
+      {
+        std::lock_guard lk(m_);
+        closed_ = true;
       }
-      exec.join();
+      ::shutdown(fd_, SHUT_RDWR);
+      cv_.notify_all();
+      wakeWatcher();
+      watch.join();
+      ::close(wakeFd_);
+      wakeFd_ = -1;
     }
     session_.reset();
     ::shutdown(fd_, SHUT_RDWR);
@@ -456,7 +561,13 @@ private:
   std::condition_variable cv_;
   std::deque<Msg> queue_;
   bool executing_ = false;
+  bool watcherReading_ = false;
+  bool watched_ = false;
+  std::chrono::steady_clock::time_point started_;
   bool closed_ = false;
+  int wakeFd_ = -1;
+  uint8_t readBuf_[8192];
+  size_t readAt_ = 0, readEnd_ = 0;
   bool cancelledByAttention_ = false;
   int idleAttention_ = 0;
 };
@@ -499,8 +610,15 @@ void TdsServer::start() {
 void TdsServer::acceptLoop() {
   while (!stopping_) {
     pollfd p{listenFd_, POLLIN, 0};
-    const int k = ::poll(&p, 1, 200);
+    const int k = ::poll(&p, 1, 20);
     reap(false);
+    {
+      // an attention reaches a request within a few ticks
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard lk(mutex_);
+      for (const auto &c : connections_)
+        c->watchIfLong(now, std::chrono::milliseconds(20));
+    }
     if (k <= 0)
       continue;
     sockaddr_in peer{};

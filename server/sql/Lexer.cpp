@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 namespace septima::sql {
 
@@ -38,16 +39,13 @@ bool isNameChar(unsigned char c) {
 } // namespace
 
 bool isReservedWord(std::string_view upper) {
-  static const std::vector<std::string_view> sorted = [] {
-    std::vector<std::string_view> v(kReserved.begin(), kReserved.end());
-    std::sort(v.begin(), v.end());
-    return v;
-  }();
-  return std::binary_search(sorted.begin(), sorted.end(), upper);
+  static const std::unordered_set<std::string_view> words(kReserved.begin(), kReserved.end());
+  return words.count(upper) != 0;
 }
 
 std::vector<Token> tokenize(std::string_view s, bool quotedIdentifier) {
   std::vector<Token> out;
+  out.reserve(s.size() / 4 + 2);
   size_t i = 0;
   int line = 1;
   const size_t n = s.size();
@@ -103,17 +101,20 @@ std::vector<Token> tokenize(std::string_view s, bool quotedIdentifier) {
       size_t j = from;
       bool closed = false;
       while (j < n) {
-        if (s[j] == close) {
-          if (j + 1 < n && s[j + 1] == close) {
-            val += close;
-            j += 2;
-            continue;
-          }
-          closed = true;
-          ++j;
+        // up to the next closing character in one step
+        const size_t k = std::min(s.find(close, j), n);
+        val.append(s.data() + j, k - j);
+        j = k;
+        if (j == n)
           break;
+        if (j + 1 < n && s[j + 1] == close) {
+          val += close;
+          j += 2;
+          continue;
         }
-        val += s[j++];
+        closed = true;
+        ++j;
+        break;
       }
       countLines(from, j);
       t.type = closed ? type : TokType::Error;
@@ -174,7 +175,12 @@ std::vector<Token> tokenize(std::string_view s, bool quotedIdentifier) {
       while (j < n && isNameChar(static_cast<unsigned char>(s[j]))) ++j;
       t.type = TokType::Word;
       t.text = std::string(s.substr(i, j - i));
-      t.keyword = isReservedWord(upperAscii(t.text));
+      // no reserved word is longer than 20 letters
+      if (j - i <= 20) {
+        char up[20];
+        for (size_t k = i; k < j; ++k) up[k - i] = s[k] >= 'a' && s[k] <= 'z' ? char(s[k] - 'a' + 'A') : s[k];
+        t.keyword = isReservedWord(std::string_view(up, j - i));
+      }
       i = j;
     } else {
       static const char *two[] = {"<>", "!=", "<=", ">=", "!<", "!>", "*=", "=*"};
@@ -189,7 +195,7 @@ std::vector<Token> tokenize(std::string_view s, bool quotedIdentifier) {
       // "*=" inside "SELECT *=..." is rare; "= *" never happens in valid text.
       i += t.text.size();
     }
-    t.raw = std::string(s.substr(start, i - start));
+    t.raw = s.substr(start, i - start);
     out.push_back(std::move(t));
     if (out.back().type == TokType::Error) return out;
   }

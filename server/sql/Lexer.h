@@ -19,7 +19,7 @@ enum class TokType : uint8_t {
 struct Token {
   TokType type = TokType::End;
   std::string text;     // value: name without brackets, string without quotes
-  std::string raw;      // as written
+  std::string_view raw; // as written: a view of the text tokenized
   size_t pos = 0;       // offset in the batch
   int line = 1;
   bool keyword = false; // a reserved word (Word tokens only)

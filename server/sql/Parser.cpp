@@ -100,7 +100,7 @@ private:
     std::string near = t->type == TokType::Word || t->type == TokType::QuotedName || t->type == TokType::String ||
                                t->type == TokType::NString
                            ? t->text
-                           : t->raw;
+                           : std::string(t->raw);
     throw SyntaxError(102, "Incorrect syntax near '" + near + "'.", t->line);
   }
   size_t endOfPrev() const {

@@ -65,6 +65,11 @@ std::string utf16leToUtf8(const uint8_t *data, size_t bytes) {
   const size_t n = bytes / 2;
   for (size_t i = 0; i < n; ++i) {
     uint32_t u = data[2 * i] | (data[2 * i + 1] << 8);
+    if (u < 0x80) {
+      // the common case, without the general encoder
+      out.push_back(char(u));
+      continue;
+    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
       const uint32_t lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {

@@ -67,6 +67,31 @@ TEST_F(Batches, XactAbortRollsBackAndEndsTheBatch) {
   EXPECT_EQ(dump(c), "after raiserror");
 }
 
+// An INSERT that fails inside a transaction takes back only its own rows,
+// whichever row of its VALUES failed; the transaction goes on.
+TEST_F(Batches, FailedInsertInATransactionUndoesOnlyItself) {
+  struct Case {
+    const char *insert;
+    int error;
+  };
+  const Case cases[] = {
+      {"INSERT %T VALUES (5, '2001-01-01'), (1, NULL)", 2627}, // the second row's key is taken
+      {"INSERT %T (id) VALUES (8), (NULL)", 515},               // the second row's key is null
+  };
+  auto s = connect("Emporium");
+  int n = 0;
+  for (const auto &k : cases) {
+    const std::string t = "UndoT" + std::to_string(n++);
+    rows(*s, "CREATE TABLE " + t + " (id int NOT NULL PRIMARY KEY, made datetime NULL)");
+    std::string insert = k.insert;
+    insert.replace(insert.find("%T"), 2, t);
+    auto c = run(*s, "BEGIN TRAN INSERT " + t + " VALUES (1, NULL) " + insert + " INSERT " + t + " VALUES (2, NULL)");
+    EXPECT_EQ(c.errors(), std::vector<int>{k.error}) << k.insert;
+    EXPECT_EQ(dump(run(*s, "SELECT id FROM " + t + " ORDER BY id")), "1|2") << k.insert;
+    EXPECT_EQ(dump(run(*s, "COMMIT SELECT count(*), @@TRANCOUNT FROM " + t)), "2,0") << k.insert;
+  }
+}
+
 TEST_F(Batches, DeclareWithUserTypeAndSysname) {
   auto s = connect("Emporium");
   auto c = run(*s, "EXEC sp_addtype BatchPrice, 'decimal(9,2)', 'NULL' EXEC sp_addtype BatchCode, 'varchar(4)'");

@@ -117,8 +117,15 @@ TEST(Rpc, BrokenRequestsAreRefused) {
 
 struct Capture {
   std::vector<std::vector<uint8_t>> packets;
+  size_t sends = 0;
+  // one send may carry several packets: split as the client reads them
   PacketWriter writer{[this](const uint8_t *p, size_t n) {
-    packets.emplace_back(p, p + n);
+    ++sends;
+    for (size_t at = 0; at < n;) {
+      const size_t len = n - at < 8 ? n - at : std::max<size_t>(size_t(p[at + 2]) << 8 | p[at + 3], 8);
+      packets.emplace_back(p + at, p + std::min(n, at + len));
+      at += len;
+    }
     return true;
   }};
   std::vector<uint8_t> payload() const {
@@ -202,6 +209,94 @@ TEST(Packets, SplitAtTheNegotiatedSize) {
     EXPECT_EQ(p[1], i + 1 == c.packets.size() ? kStatusEom : 0);
     EXPECT_EQ(p[6], uint8_t(i + 1));
   }
+}
+
+// Text values in a row: cut to the column's length, in the code page for
+// char types and UCS-2 for n-types, plain ASCII and other characters alike.
+TEST(Tokens, TextIsCutToTheColumnInItsEncoding) {
+  struct Case {
+    SqlType type;
+    int length;
+    std::string value;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {SqlType::VarChar, 5, "abcdefg", {'a', 'b', 'c', 'd', 'e'}},
+      {SqlType::VarChar, 8, "ab", {'a', 'b'}},
+      {SqlType::VarChar, 3, "\xC3\xA9\xE2\x82\xAC!x", {0xE9, 0x80, '!'}}, // é € in the code page
+      {SqlType::NVarChar, 3, "abcdef", {'a', 0, 'b', 0, 'c', 0}},
+      {SqlType::NVarChar, 2, "\xC3\xA9z", {0xE9, 0, 'z', 0}},
+      {SqlType::NChar, 2, "", {}},
+  };
+  for (const auto &c : cases) {
+    ColumnInfo col;
+    col.type = c.type;
+    col.length = c.length;
+    Writer w;
+    writeValue(w, col, c.value);
+    std::vector<uint8_t> want{uint8_t(c.bytes.size()), 0};
+    want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(w.buf, want) << c.value;
+  }
+}
+
+// Many small rows across packet boundaries: the packets carry the tokens
+// whole and in order, every packet but the last full.
+TEST(Packets, RowsFlowAcrossPacketsUnchanged) {
+  Capture c;
+  c.writer.setPacketSize(512);
+  TokenWriter t(c.writer, "S");
+  ColumnInfo col;
+  col.type = SqlType::VarChar;
+  col.length = 50;
+  t.columns({col});
+  Capture alone;
+  alone.writer.setPacketSize(512);
+  TokenWriter one(alone.writer, "S");
+  one.columns({col});
+  one.finish();
+  const size_t head = alone.payload().size() - 9; // the column token
+  std::vector<uint8_t> rows;
+  for (int i = 0; i < 500; ++i) {
+    const std::string v = "row " + std::to_string(i);
+    t.row({v});
+    rows.push_back(0xD1);
+    rows.push_back(uint8_t(v.size()));
+    rows.push_back(0);
+    rows.insert(rows.end(), v.begin(), v.end());
+  }
+  t.finish();
+  const auto p = c.payload();
+  ASSERT_EQ(p.size(), head + rows.size() + 9);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), p.begin() + long(head)));
+  for (size_t i = 0; i + 1 < c.packets.size(); ++i) {
+    EXPECT_EQ(c.packets[i].size(), 512u);
+    EXPECT_EQ(c.packets[i][6], uint8_t(i + 1));
+  }
+  EXPECT_LT(c.sends, c.packets.size()); // full packets travel together
+}
+
+// A message goes out at once, with the rows before it (the client sees
+// progress while the request runs); the message ends a packet early.
+TEST(Packets, AMessageSendsWhatCameBefore) {
+  Capture c;
+  c.writer.setPacketSize(512);
+  TokenWriter t(c.writer, "S");
+  t.sendMessagesAtOnce(true);
+  ColumnInfo col;
+  col.type = SqlType::VarChar;
+  col.length = 50;
+  t.columns({col});
+  for (int i = 0; i < 300; ++i) t.row({std::string(20, 'r')});
+  t.message({0, 1, 0, "half way", "", "", 1});
+  // every row and the whole message are out before the request ends
+  const auto p = c.payload();
+  EXPECT_EQ(std::count(p.begin(), p.end(), 0xD1), 300);
+  const uint8_t text[] = {'h', 0, 'a', 0, 'l', 0, 'f', 0};
+  EXPECT_NE(std::search(p.begin(), p.end(), std::begin(text), std::end(text)), p.end());
+  EXPECT_NE(c.packets.back()[1], kStatusEom);
+  t.finish();
+  EXPECT_EQ(c.packets.back()[1], kStatusEom);
 }
 
 // A raw login against the listener: the acknowledgement carries the version setting.
