@@ -132,9 +132,14 @@ function(septima_glob_tests prefix)
       list(APPEND _flags WHOLE)
     endif()
     septima_add_test(NAME ${prefix}_${_n} SOURCES ${_t} LIBS ${G_LIBS} ${_flags})
-    # The server's tests use no Qt: no moc pass and no empty moc file to compile.
+    # A moc pass only for a test that declares a QObject of its own (it includes
+    # its .moc): the empty moc file of every other test cost a compile with the
+    # precompiled header. Reconfigure after adding Q_OBJECT to a test.
     if(NOT G_PLAIN)
-      set_target_properties(${prefix}_${_n} PROPERTIES AUTOMOC ON)
+      file(STRINGS ${_t} _qobject REGEX "Q_OBJECT|Q_GADGET")
+      if(_qobject)
+        set_target_properties(${prefix}_${_n} PROPERTIES AUTOMOC ON)
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -5,5 +5,4 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
