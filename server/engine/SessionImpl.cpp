@@ -1,6 +1,7 @@
 #include "SessionImpl.h"
 
 #include "Catalog.h"
+#include "Parser.h"
 
 #include <sqlite3.h>
 
@@ -32,6 +33,11 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system)
   lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
   if (!system_) engine_.registerSession(this);
+}
+
+sql::StatementShapes &SessionImpl::statementShapes() {
+  if (!shapes_) shapes_ = std::make_unique<sql::StatementShapes>();
+  return *shapes_;
 }
 
 SessionImpl::~SessionImpl() {

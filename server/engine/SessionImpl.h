@@ -137,6 +137,12 @@ struct CallStack {
   std::vector<TriggerFrame> triggers;
 };
 
+} // namespace septima::srv
+namespace septima::sql {
+class StatementShapes;
+}
+namespace septima::srv {
+
 class SessionImpl : public Session {
 public:
   SessionImpl(EngineImpl &engine, int spid, bool system = false);
@@ -229,6 +235,8 @@ public:
 
   // internal batches (bootstrap) report errors by throwing
   void runInternal(std::string_view sql);
+  // the shapes of the client's INSERTs met in its batches, kept for the next ones
+  sql::StatementShapes &statementShapes();
 
   // set by INSERT BULK, used by the bulk load that follows
   struct BulkTarget {
@@ -238,6 +246,11 @@ public:
     bool keepNulls = false;    // KEEP_NULLS: a NULL sent stays NULL instead of taking the column's default
   };
   std::optional<BulkTarget> bulkTarget;
+
+private:
+  std::unique_ptr<sql::StatementShapes> shapes_;
+
+public:
 
   static std::string localCursorKey(const std::string &name) { return " cursor:" + lowerAscii(name); }
   // a local cursor of that name first, then a global one
