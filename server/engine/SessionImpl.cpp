@@ -40,6 +40,23 @@ sql::StatementShapes &SessionImpl::statementShapes() {
   return *shapes_;
 }
 
+const SessionImpl::InsertPlan *SessionImpl::findInsertPlan(const std::string &key) {
+  auto it = planByKey_.find(key);
+  if (it == planByKey_.end()) return nullptr;
+  if (it->second != plans_.begin()) plans_.splice(plans_.begin(), plans_, it->second);
+  return &*it->second;
+}
+
+void SessionImpl::keepInsertPlan(InsertPlan plan) {
+  if (planByKey_.count(plan.key)) return;
+  if (plans_.size() >= kInsertPlans) {
+    planByKey_.erase(std::string_view(plans_.back().key));
+    plans_.pop_back();
+  }
+  plans_.push_front(std::move(plan));
+  planByKey_.emplace(std::string_view(plans_.front().key), plans_.begin());
+}
+
 SessionImpl::~SessionImpl() {
   if (!system_) {
     // global temporary tables and procedures this session made end with it;

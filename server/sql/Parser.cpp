@@ -19,14 +19,16 @@ const InsertStmt *StatementShapes::find(const std::string &key) {
   return it->second->stmt.get();
 }
 
-void StatementShapes::keep(std::string key, std::unique_ptr<InsertStmt> stmt) {
-  if (byKey_.count(key)) return;
+uint64_t StatementShapes::keep(std::string key, std::unique_ptr<InsertStmt> stmt) {
+  if (auto it = byKey_.find(key); it != byKey_.end()) return it->second->stmt->shape;
   if (recent_.size() >= kKept) {
     byKey_.erase(std::string_view(recent_.back().key));
     recent_.pop_back();
   }
+  stmt->shape = ++lastId_;
   recent_.push_front({std::move(key), std::move(stmt)});
   byKey_.emplace(std::string_view(recent_.front().key), recent_.begin());
+  return lastId_;
 }
 
 namespace {
@@ -54,6 +56,7 @@ std::unique_ptr<InsertStmt> insertFromShape(const InsertStmt &shape, const Token
   auto s = std::make_unique<InsertStmt>();
   s->table = shape.table;
   s->columns = shape.columns;
+  s->shape = shape.shape;
   auto &row = s->values.emplace_back();
   row.reserve(shape.values[0].size());
   for (const auto &v : shape.values[0]) {
@@ -179,9 +182,9 @@ private:
     }
     return key;
   }
-  void keepShape(std::string key, size_t start, size_t end, const Stmt &st) {
+  void keepShape(std::string key, size_t start, size_t end, Stmt &st) {
     if (p_ != end || st.kind != StmtKind::Insert) return;
-    const auto &ins = static_cast<const InsertStmt &>(st);
+    auto &ins = static_cast<InsertStmt &>(st);
     if (ins.values.size() != 1 || ins.query || ins.exec || ins.bulk || ins.defaultValues) return;
     size_t literals = 0;
     for (const auto &v : ins.values[0]) {
@@ -192,7 +195,7 @@ private:
     for (size_t k = start; k < end; ++k)
       if (literalToken(toks_[k])) literals_.push_back(&toks_[k]);
     if (literals_.size() != literals) return;
-    shapes_->keep(std::move(key), insertFromShape(ins, literals_.data()));
+    ins.shape = shapes_->keep(std::move(key), insertFromShape(ins, literals_.data()));
   }
   StmtPtr fromShape(const InsertStmt &shape, size_t end) {
     literals_.clear();

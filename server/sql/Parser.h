@@ -29,7 +29,8 @@ struct SyntaxError : std::runtime_error {
 class StatementShapes {
 public:
   const InsertStmt *find(const std::string &key);
-  void keep(std::string key, std::unique_ptr<InsertStmt> stmt);
+  // the shape's number (InsertStmt::shape)
+  uint64_t keep(std::string key, std::unique_ptr<InsertStmt> stmt);
   size_t size() const { return recent_.size(); }
 
 private:
@@ -40,6 +41,7 @@ private:
   };
   std::list<Shape> recent_;
   std::unordered_map<std::string_view, std::list<Shape>::iterator> byKey_;
+  uint64_t lastId_ = 0; // each kept shape's number, never used again
 };
 
 struct ParseOptions {

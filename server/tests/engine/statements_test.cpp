@@ -557,3 +557,27 @@ TEST_F(Statements, InsertsDifferingOnlyInLiteralsKeepEachLiteralsTypeAndValue) {
     EXPECT_EQ(rt[col].index(), ra[col].index()) << cases[k].column << " " << cases[k].literal;
   }
 }
+
+// An INSERT made from a kept shape follows its table as it is now: dropped and
+// made again with other types, given a default by another session, or
+// another database's table of the same name after USE.
+TEST_F(Statements, KeptInsertsFollowTheTableAsItIsNow) {
+  auto s = connect(), other = connect();
+  const std::string insert = "INSERT PlanT (id, v) VALUES (1, 1.50) INSERT PlanT (id, v) VALUES (2, 2.25)";
+  rows(*s, "CREATE TABLE PlanT (id int NOT NULL, v varchar(10) NULL)");
+  rows(*s, insert);
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1.50"}, {"1.50"}, {"2.25"}, {"2.25"}}));
+  rows(*s, "DROP TABLE PlanT CREATE TABLE PlanT (id int NOT NULL, v decimal(5,1) NULL)");
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1.5"}, {"2.3"}}));
+  rows(*other, "ALTER TABLE PlanT ADD w int NOT NULL CONSTRAINT DF_PlanT_w DEFAULT 7");
+  rows(*s, insert);
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM PlanT WHERE w = 7"), "4");
+  rows(*s, "CREATE DATABASE PlanDb");
+  rows(*s, "USE PlanDb CREATE TABLE PlanT (id int NOT NULL, v int NULL)");
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM master..PlanT"), "4");
+  rows(*s, "USE master DROP DATABASE PlanDb DROP TABLE PlanT");
+}
