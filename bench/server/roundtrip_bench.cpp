@@ -32,6 +32,8 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +47,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,6 +406,7 @@ public:
     ::close(client_);
     ::close(listen_);
   }
+  std::thread &responder() { return thread_; }
   bool roundTrip() {
     std::vector<char> buf(std::max(ask_, reply_), 'q');
     return sendAll(client_, buf.data(), ask_) && recvAll(client_, buf.data(), reply_);
@@ -418,16 +422,65 @@ private:
   std::thread thread_;
 };
 
-// SELECT 1 through db-lib beside the echo, each round 2,000 round trips,
-// in microseconds per round trip. The echo's sizes are the ones SELECT 1
-// took on the wire in this run.
+// The processors this thread may run on.
+std::vector<int> allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+cpu_set_t onlyCpu(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return set;
+}
+
+// Every thread of a process held to one processor while it lives, then let
+// go to what they had.
+class PinnedProcess {
+public:
+  PinnedProcess(pid_t pid, int cpu) {
+    const cpu_set_t one = onlyCpu(cpu);
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      const pid_t tid = pid_t(std::atoi(e.path().filename().c_str()));
+      cpu_set_t was;
+      if (sched_getaffinity(tid, sizeof was, &was) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
+        held_.push_back({tid, was});
+    }
+  }
+  ~PinnedProcess() {
+    for (auto &[tid, was] : held_) sched_setaffinity(tid, sizeof was, &was);
+  }
+
+private:
+  std::vector<std::pair<pid_t, cpu_set_t>> held_;
+};
+
+// SELECT 1 through db-lib beside the echo, in microseconds per round trip.
+// The echo's sizes are the ones SELECT 1 took on the wire in this run. The
+// two take turns every 200 round trips, so that both meet the same load of
+// the machine's other work (which moves the echo alone between 15 and 35
+// us from one run to the next); pair_ratio is the median of the turns' own
+// ratios, reference_min_us and reference_max_us the echo's spread. The echo
+// lands either near its fastest turn or near twice that for a whole run, as
+// the scheduler places its thread beside this client's: min_ratio, fastest
+// turn against fastest turn, holds still where the medians do not.
+// SEPTIMA_BENCH_PIN=1 holds this client to the first processor it may use
+// and whoever answers (the server's threads, the echo's thread) to the
+// second: one placement for both, but beside other work on those two
+// processors every figure grows several times over.
 void BM_Compare_SelectOne(benchmark::State &state) {
   DBPROCESS *db = connectServer();
   if (!db || !run(db, "SELECT 1")) {
     state.SkipWithError("septima-server did not start");
     return;
   }
-  constexpr int kTrips = 2000;
+  constexpr int kTrips = 200;
   const int fd = dbiordesc(db);
   const auto before = socketBytes(fd);
   for (int i = 0; i < 100; ++i) run(db, "SELECT 1");
@@ -441,24 +494,49 @@ void BM_Compare_SelectOne(benchmark::State &state) {
     return;
   }
   Echo echo(ask, reply);
-  std::vector<double> srvTimes, refTimes, serverCpu;
+  const std::vector<int> cpus = allowedCpus();
+  const bool pin = cpus.size() >= 2 && std::getenv("SEPTIMA_BENCH_PIN");
+  cpu_set_t clientWas;
+  sched_getaffinity(0, sizeof clientWas, &clientWas);
+  std::optional<PinnedProcess> pinnedServer;
+  if (pin) {
+    const cpu_set_t client = onlyCpu(cpus[0]), responder = onlyCpu(cpus[1]);
+    sched_setaffinity(0, sizeof client, &client);
+    pthread_setaffinity_np(echo.responder().native_handle(), sizeof responder, &responder);
+    pinnedServer.emplace(server().pid(), cpus[1]);
+  }
+  state.counters["pinned"] = pin;
+  std::vector<double> srvTimes, refTimes, pairs;
+  double serverCpuMs = 0; // in clock ticks: summed over the rounds, too coarse for one
   bool ok = true;
   for (auto _ : state) {
-    for (int round = 0; round < 3 * kRounds; ++round) {
+    for (int round = 0; round < 30 * kRounds; ++round) {
       auto t = Clock::now();
       const double cpu = processCpuMs(server().pid());
       for (int i = 0; i < kTrips; ++i) ok &= run(db, "SELECT 1");
       srvTimes.push_back(msSince(t) * 1000 / kTrips);
-      serverCpu.push_back((processCpuMs(server().pid()) - cpu) * 1000 / kTrips);
+      serverCpuMs += processCpuMs(server().pid()) - cpu;
       t = Clock::now();
       for (int i = 0; i < kTrips; ++i) ok &= echo.roundTrip();
       refTimes.push_back(msSince(t) * 1000 / kTrips);
+      pairs.push_back(srvTimes.back() / refTimes.back());
     }
   }
+  pinnedServer.reset();
+  sched_setaffinity(0, sizeof clientWas, &clientWas);
   if (!ok) state.SkipWithError("a round trip failed");
   reportRatio(state, srvTimes, refTimes, "us");
+  state.counters["pair_ratio"] = medianOf(pairs);
+  if (!refTimes.empty()) {
+    const double srvMin = *std::min_element(srvTimes.begin(), srvTimes.end()),
+                 refMin = *std::min_element(refTimes.begin(), refTimes.end());
+    state.counters["server_min_us"] = srvMin;
+    state.counters["reference_min_us"] = refMin;
+    state.counters["reference_max_us"] = *std::max_element(refTimes.begin(), refTimes.end());
+    state.counters["min_ratio"] = srvMin / refMin;
+  }
   // the server process's own share of a round trip
-  state.counters["cpu_server_process_us"] = medianOf(serverCpu);
+  state.counters["cpu_server_process_us"] = srvTimes.empty() ? 0 : serverCpuMs * 1000 / double(srvTimes.size() * kTrips);
   dbclose(db);
 }
 
