@@ -171,13 +171,18 @@ private:
   }
   // The tokens from here to end, each literal's value left out (its kind kept).
   std::string shapeKey(size_t end) const {
-    std::string key(1, quoted_ ? 'q' : 'u');
+    size_t size = 1;
+    for (size_t k = p_; k < end; ++k) size += 5 + toks_[k].text.size();
+    std::string key;
+    key.reserve(size);
+    key += quoted_ ? 'q' : 'u';
     for (size_t k = p_; k < end; ++k) {
       const Token &t = toks_[k];
       key += char('A' + int(t.type));
       if (literalToken(t)) continue;
-      key += std::to_string(t.text.size());
-      key += ':';
+      // the text's length first, so that no text runs into the next token's
+      const uint32_t n = uint32_t(t.text.size());
+      key.append(reinterpret_cast<const char *>(&n), sizeof n);
       key += t.text;
     }
     return key;
