@@ -32,8 +32,6 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,7 +45,6 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,7 +403,6 @@ public:
     ::close(client_);
     ::close(listen_);
   }
-  std::thread &responder() { return thread_; }
   bool roundTrip() {
     std::vector<char> buf(std::max(ask_, reply_), 'q');
     return sendAll(client_, buf.data(), ask_) && recvAll(client_, buf.data(), reply_);
@@ -422,58 +418,17 @@ private:
   std::thread thread_;
 };
 
-// The processors this thread may run on.
-std::vector<int> allowedCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> out;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &set)) out.push_back(c);
-  return out;
-}
-
-cpu_set_t onlyCpu(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  return set;
-}
-
-// Every thread of a process held to one processor while it lives, then let
-// go to what they had.
-class PinnedProcess {
-public:
-  PinnedProcess(pid_t pid, int cpu) {
-    const cpu_set_t one = onlyCpu(cpu);
-    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-      const pid_t tid = pid_t(std::atoi(e.path().filename().c_str()));
-      cpu_set_t was;
-      if (sched_getaffinity(tid, sizeof was, &was) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
-        held_.push_back({tid, was});
-    }
-  }
-  ~PinnedProcess() {
-    for (auto &[tid, was] : held_) sched_setaffinity(tid, sizeof was, &was);
-  }
-
-private:
-  std::vector<std::pair<pid_t, cpu_set_t>> held_;
-};
-
 // SELECT 1 through db-lib beside the echo, in microseconds per round trip.
 // The echo's sizes are the ones SELECT 1 took on the wire in this run. The
-// two take turns every 200 round trips, so that both meet the same load of
-// the machine's other work (which moves the echo alone between 15 and 35
-// us from one run to the next); pair_ratio is the median of the turns' own
-// ratios, reference_min_us and reference_max_us the echo's spread. The echo
-// lands either near its fastest turn or near twice that for a whole run, as
-// the scheduler places its thread beside this client's: min_ratio, fastest
-// turn against fastest turn, holds still where the medians do not.
-// SEPTIMA_BENCH_PIN=1 holds this client to the first processor it may use
-// and whoever answers (the server's threads, the echo's thread) to the
-// second: one placement for both, but beside other work on those two
-// processors every figure grows several times over.
+// echo is almost all wake-ups: with this client and whoever answers on one
+// processor a round trip takes about 12 us, across two 25-35 us, and the
+// scheduler moves between the two within a run. SELECT 1 carries the same
+// wake-ups beside its own work, so its ratio is about 2.7 on one processor
+// and about 1.5 across two. The two take turns every 200 round trips, so
+// that both meet the same placement and load; pair_ratio is the median of
+// the turns' own ratios, min_ratio the fastest turn against the fastest,
+// reference_min_us and reference_max_us the echo's spread. Under taskset
+// with one processor the figures hold still from run to run.
 void BM_Compare_SelectOne(benchmark::State &state) {
   DBPROCESS *db = connectServer();
   if (!db || !run(db, "SELECT 1")) {
@@ -494,18 +449,6 @@ void BM_Compare_SelectOne(benchmark::State &state) {
     return;
   }
   Echo echo(ask, reply);
-  const std::vector<int> cpus = allowedCpus();
-  const bool pin = cpus.size() >= 2 && std::getenv("SEPTIMA_BENCH_PIN");
-  cpu_set_t clientWas;
-  sched_getaffinity(0, sizeof clientWas, &clientWas);
-  std::optional<PinnedProcess> pinnedServer;
-  if (pin) {
-    const cpu_set_t client = onlyCpu(cpus[0]), responder = onlyCpu(cpus[1]);
-    sched_setaffinity(0, sizeof client, &client);
-    pthread_setaffinity_np(echo.responder().native_handle(), sizeof responder, &responder);
-    pinnedServer.emplace(server().pid(), cpus[1]);
-  }
-  state.counters["pinned"] = pin;
   std::vector<double> srvTimes, refTimes, pairs;
   double serverCpuMs = 0; // in clock ticks: summed over the rounds, too coarse for one
   bool ok = true;
@@ -522,8 +465,6 @@ void BM_Compare_SelectOne(benchmark::State &state) {
       pairs.push_back(srvTimes.back() / refTimes.back());
     }
   }
-  pinnedServer.reset();
-  sched_setaffinity(0, sizeof clientWas, &clientWas);
   if (!ok) state.SkipWithError("a round trip failed");
   reportRatio(state, srvTimes, refTimes, "us");
   state.counters["pair_ratio"] = medianOf(pairs);
