@@ -418,16 +418,24 @@ private:
   std::thread thread_;
 };
 
-// SELECT 1 through db-lib beside the echo, each round 2,000 round trips,
-// in microseconds per round trip. The echo's sizes are the ones SELECT 1
-// took on the wire in this run.
+// SELECT 1 through db-lib beside the echo, in microseconds per round trip.
+// The echo's sizes are the ones SELECT 1 took on the wire in this run. The
+// echo is almost all wake-ups: with this client and whoever answers on one
+// processor a round trip takes about 12 us, across two 25-35 us, and the
+// scheduler moves between the two within a run. SELECT 1 carries the same
+// wake-ups beside its own work, so its ratio is about 2.7 on one processor
+// and about 1.5 across two. The two take turns every 200 round trips, so
+// that both meet the same placement and load; pair_ratio is the median of
+// the turns' own ratios, min_ratio the fastest turn against the fastest,
+// reference_min_us and reference_max_us the echo's spread. Under taskset
+// with one processor the figures hold still from run to run.
 void BM_Compare_SelectOne(benchmark::State &state) {
   DBPROCESS *db = connectServer();
   if (!db || !run(db, "SELECT 1")) {
     state.SkipWithError("septima-server did not start");
     return;
   }
-  constexpr int kTrips = 2000;
+  constexpr int kTrips = 200;
   const int fd = dbiordesc(db);
   const auto before = socketBytes(fd);
   for (int i = 0; i < 100; ++i) run(db, "SELECT 1");
@@ -441,24 +449,35 @@ void BM_Compare_SelectOne(benchmark::State &state) {
     return;
   }
   Echo echo(ask, reply);
-  std::vector<double> srvTimes, refTimes, serverCpu;
+  std::vector<double> srvTimes, refTimes, pairs;
+  double serverCpuMs = 0; // in clock ticks: summed over the rounds, too coarse for one
   bool ok = true;
   for (auto _ : state) {
-    for (int round = 0; round < 3 * kRounds; ++round) {
+    for (int round = 0; round < 30 * kRounds; ++round) {
       auto t = Clock::now();
       const double cpu = processCpuMs(server().pid());
       for (int i = 0; i < kTrips; ++i) ok &= run(db, "SELECT 1");
       srvTimes.push_back(msSince(t) * 1000 / kTrips);
-      serverCpu.push_back((processCpuMs(server().pid()) - cpu) * 1000 / kTrips);
+      serverCpuMs += processCpuMs(server().pid()) - cpu;
       t = Clock::now();
       for (int i = 0; i < kTrips; ++i) ok &= echo.roundTrip();
       refTimes.push_back(msSince(t) * 1000 / kTrips);
+      pairs.push_back(srvTimes.back() / refTimes.back());
     }
   }
   if (!ok) state.SkipWithError("a round trip failed");
   reportRatio(state, srvTimes, refTimes, "us");
+  state.counters["pair_ratio"] = medianOf(pairs);
+  if (!refTimes.empty()) {
+    const double srvMin = *std::min_element(srvTimes.begin(), srvTimes.end()),
+                 refMin = *std::min_element(refTimes.begin(), refTimes.end());
+    state.counters["server_min_us"] = srvMin;
+    state.counters["reference_min_us"] = refMin;
+    state.counters["reference_max_us"] = *std::max_element(refTimes.begin(), refTimes.end());
+    state.counters["min_ratio"] = srvMin / refMin;
+  }
   // the server process's own share of a round trip
-  state.counters["cpu_server_process_us"] = medianOf(serverCpu);
+  state.counters["cpu_server_process_us"] = srvTimes.empty() ? 0 : serverCpuMs * 1000 / double(srvTimes.size() * kTrips);
   dbclose(db);
 }
 

@@ -68,6 +68,7 @@ void ExecContext::runBody(std::string_view text) {
   try {
     ParseOptions po;
     po.quotedIdentifier = s_.options().quotedIdentifier;
+    po.shapes = &s_.statementShapes();
     b = parseBatch(text, po);
   } catch (const SyntaxError &e) {
     message(e.number, 15, e.what(), e.line);

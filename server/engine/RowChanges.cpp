@@ -78,6 +78,63 @@ bool plainValue(const Expr &e) {
 }
 } // namespace
 
+namespace {
+bool literalValue(const Expr &e) {
+  return e.kind == ExprKind::Number || e.kind == ExprKind::String || e.kind == ExprKind::NString ||
+         e.kind == ExprKind::Binary;
+}
+
+// What decides an INSERT's translation beside its shape: the table as the
+// metadata cache holds it, IDENTITY_INSERT and ANSI_NULLS, and each literal's
+// kind: string or national string, a whole number, an int or a numeric of
+// its digits, a decimal of its precision and scale, a float, a long one kept
+// as text. Empty when some literal is none of those.
+std::string insertPlanKey(const InsertStmt &ins, const TableMeta &m, bool identityInsert, bool ansiNulls) {
+  std::string key = std::to_string(ins.shape) + ':' + std::to_string(reinterpret_cast<uintptr_t>(&m)) +
+                    (identityInsert ? "I" : "") + (ansiNulls ? "A" : "") + '|';
+  for (const auto &v : ins.values[0]) {
+    switch (v->kind) {
+    case ExprKind::Null: key += 'N'; break;
+    case ExprKind::Default: key += 'D'; break;
+    case ExprKind::String: key += 's'; break;
+    case ExprKind::NString: key += 'S'; break;
+    case ExprKind::Binary: key += 'b'; break;
+    case ExprKind::Number: {
+      const std::string &t = v->text;
+      const bool negative = !t.empty() && t[0] == '-';
+      const size_t from = negative ? 1 : 0;
+      size_t dot = std::string::npos, digits = 0;
+      bool exponent = false;
+      for (size_t i = from; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') digits += !exponent;
+        else if (c == '.' && dot == std::string::npos && !exponent) dot = i;
+        else if ((c == 'e' || c == 'E') && !exponent) exponent = true;
+        else if (!(exponent && (c == '+' || c == '-') && (t[i - 1] == 'e' || t[i - 1] == 'E'))) return {};
+      }
+      if (!digits) return {};
+      key += negative ? '-' : '+';
+      if (exponent) {
+        key += 'f';
+      } else if (t.size() > (dot == std::string::npos ? 18u : 16u)) {
+        key += 'L' + std::to_string(t.size() - from) + ',' + std::to_string(dot == std::string::npos ? 0 : t.size() - dot - 1);
+      } else if (dot == std::string::npos) {
+        const size_t n = t.size() - from;
+        key += n < 10 || (n == 10 && t.compare(from, n, "2147483647") <= 0) ? std::string("i") : 'n' + std::to_string(n);
+      } else {
+        key += 'n' + std::to_string(t.size() - from - 1) + ',' + std::to_string(t.size() - dot - 1);
+      }
+      break;
+    }
+    default:
+      return {};
+    }
+    key += ';';
+  }
+  return key;
+}
+} // namespace
+
 bool RowChanges::leavesRowCounts(const Stmt &st) {
   if (st.kind != StmtKind::Insert) return false;
   const auto &ins = static_cast<const InsertStmt &>(st);
@@ -146,6 +203,23 @@ void RowChanges::insert(InsertStmt &ins) {
   }
   const std::string target = r.schema + "." + quoteId(m->name);
   const bool identityInsert = iequals(s_.options().identityInsertKey, target);
+  // a client's INSERT of a kept shape: translated once for the table as it is
+  std::string planKey;
+  if (ins.shape && !viewSource && ins.values.size() == 1 && s_.calls().nestLevel == 0 && s_.calls().triggers.empty() &&
+      s_.calls().trustedBatch == 0)
+    planKey = insertPlanKey(ins, *m, identityInsert, s_.options().ansiNulls);
+  if (!planKey.empty())
+    if (const SessionImpl::InsertPlan *plan = s_.findInsertPlan(planKey)) {
+      std::vector<std::string> params = plan->params;
+      size_t k = 0;
+      for (const auto &v : ins.values[0])
+        if (literalValue(*v)) {
+          const auto &[slot, mark] = plan->literals[k++];
+          params[slot].assign(1, '\x01').append(1, mark).append(v->text);
+        }
+      finishInsert(plan->sql, params, *m, viewSource != nullptr, plan->ignoring, 1, ins);
+      return;
+    }
   std::vector<const ColumnMeta *> cols;
   if (!ins.columns.empty()) {
     for (auto &n : ins.columns) {
@@ -189,6 +263,7 @@ void RowChanges::insert(InsertStmt &ins) {
       extraValues.push_back(*v);
     }
   }
+  std::vector<std::pair<size_t, char>> literalSlots;
   std::string names;
   for (auto c : cols) names += (names.empty() ? "" : ", ") + quoteId(c->name);
   for (auto &n : extraNames) names += (names.empty() ? "" : ", ") + n;
@@ -224,8 +299,20 @@ void RowChanges::insert(InsertStmt &ins) {
       sql += ri ? ", (" : "(";
       for (size_t i = 0; i < row.size(); ++i) {
         if (i) sql += ", ";
-        if (row[i]->kind == ExprKind::Default) sql += defaultSql(tr, *cols[i]);
-        else sql += tr.assignExpr(*row[i], cols[i]->type, nullptr, true);
+        if (row[i]->kind == ExprKind::Default) {
+          sql += defaultSql(tr, *cols[i]);
+          continue;
+        }
+        const size_t before = tr.params.size();
+        sql += tr.assignExpr(*row[i], cols[i]->type, nullptr, true);
+        if (planKey.empty() || !literalValue(*row[i])) continue;
+        // the literal must have become a parameter of its own for the plan to take others
+        const std::string *p = tr.params.size() == before + 1 ? &tr.params.back() : nullptr;
+        if (p && p->size() >= 2 && (*p)[0] == '\x01' && ((*p)[1] == 'i' || (*p)[1] == 's') &&
+            p->compare(2, std::string::npos, row[i]->text) == 0)
+          literalSlots.emplace_back(before, (*p)[1]);
+        else
+          planKey.clear();
       }
       for (auto &v : extraValues) sql += ", " + v;
       sql += ")";
@@ -260,17 +347,25 @@ void RowChanges::insert(InsertStmt &ins) {
     return;
   }
   sql += ignoring;
+  if (!planKey.empty() && !ins.values.empty())
+    s_.keepInsertPlan({planKey, m, sql, tr.params, std::move(literalSlots), !ignoring.empty()});
+  finishInsert(sql, tr.params, *m, viewSource != nullptr, !ignoring.empty(), attempted, ins);
+}
+
+void RowChanges::finishInsert(const std::string &sql, const std::vector<std::string> &params, const TableMeta &tm,
+                              bool throughView, bool ignoring, int64_t attempted, const InsertStmt &ins) {
+  const TableMeta *m = &tm;
   // inside a transaction the count waits for the statements that follow
-  const bool countLater = !viewSource && s_.storage().inTransaction() && leavesRowCounts(ins);
+  const bool countLater = !throughView && s_.storage().inTransaction() && leavesRowCounts(ins);
   // One SQLite statement with nothing around it (no trigger, rule, identity
   // or timestamp, the row count written later) is undone whole by SQLite
   // itself when it fails: it needs no savepoint of its own.
-  bool alone = countLater && ignoring.empty() && !(m->triggerKinds & 1) && !m->hasRules;
+  bool alone = countLater && !ignoring && !(m->triggerKinds & 1) && !m->hasRules;
   for (const auto &c : m->columns) alone &= !c.identity && c.type.type != SqlType::Timestamp;
   std::optional<ExecContext::StmtTxn> txn;
   if (!alone) txn.emplace(x_);
-  int64_t n = execDml(sql, tr.params, *m, CmdInsert);
-  if (!ignoring.empty() && n < attempted) x_.message(3604, 10, "Duplicate key was ignored.");
+  int64_t n = execDml(sql, params, *m, CmdInsert);
+  if (ignoring && n < attempted) x_.message(3604, 10, "Duplicate key was ignored.");
   if (!countLater) adjustRows(*m, n);
   if (txn) txn->commit();
   if (countLater) adjustRowsLater(*m, n);

@@ -36,6 +36,9 @@ public:
   int64_t insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,
                      const std::vector<size_t> &fields, const std::vector<std::string> &fixed = {});
   void insert(sql::InsertStmt &ins);
+  // Runs an INSERT's SQL: its savepoint when it needs one, row counts, the done token.
+  void finishInsert(const std::string &sql, const std::vector<std::string> &params, const TableMeta &m, bool throughView,
+                    bool ignoring, int64_t attempted, const sql::InsertStmt &ins);
   void insertFromExec(sql::InsertStmt &ins, const TableMeta &m, const std::vector<const ColumnMeta *> &cols, const std::vector<std::string> &extraNames, const std::vector<std::string> &extraValues, Translator &tr);
   void update(sql::UpdateStmt &u);
   std::string tableText(Translator &tr, const sql::TableRef &t, Scope &scope);

@@ -1,6 +1,7 @@
 #include "SessionImpl.h"
 
 #include "Catalog.h"
+#include "Parser.h"
 
 #include <sqlite3.h>
 
@@ -32,6 +33,28 @@ SessionImpl::SessionImpl(EngineImpl &engine, int spid, bool system)
   lastBatchTime = identity_.loginTime;
   seenDbGen_ = 0;
   if (!system_) engine_.registerSession(this);
+}
+
+sql::StatementShapes &SessionImpl::statementShapes() {
+  if (!shapes_) shapes_ = std::make_unique<sql::StatementShapes>();
+  return *shapes_;
+}
+
+const SessionImpl::InsertPlan *SessionImpl::findInsertPlan(const std::string &key) {
+  auto it = planByKey_.find(key);
+  if (it == planByKey_.end()) return nullptr;
+  if (it->second != plans_.begin()) plans_.splice(plans_.begin(), plans_, it->second);
+  return &*it->second;
+}
+
+void SessionImpl::keepInsertPlan(InsertPlan plan) {
+  if (planByKey_.count(plan.key)) return;
+  if (plans_.size() >= kInsertPlans) {
+    planByKey_.erase(std::string_view(plans_.back().key));
+    plans_.pop_back();
+  }
+  plans_.push_front(std::move(plan));
+  planByKey_.emplace(std::string_view(plans_.front().key), plans_.begin());
 }
 
 SessionImpl::~SessionImpl() {

@@ -7,6 +7,7 @@
 #include "Rights.h"
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <set>
 #include <utility>
@@ -137,6 +138,12 @@ struct CallStack {
   std::vector<TriggerFrame> triggers;
 };
 
+} // namespace septima::srv
+namespace septima::sql {
+class StatementShapes;
+}
+namespace septima::srv {
+
 class SessionImpl : public Session {
 public:
   SessionImpl(EngineImpl &engine, int spid, bool system = false);
@@ -229,6 +236,22 @@ public:
 
   // internal batches (bootstrap) report errors by throwing
   void runInternal(std::string_view sql);
+  // the shapes of the client's INSERTs met in its batches, kept for the next ones
+  sql::StatementShapes &statementShapes();
+  // An INSERT of a kept shape translated for its table as the session's
+  // metadata cache held it (RowChanges::insert), by the shape and the kinds
+  // of its literals; the least recently used goes past kInsertPlans.
+  struct InsertPlan {
+    std::string key;
+    std::shared_ptr<TableMeta> table; // held: no other table takes its address while kept
+    std::string sql;
+    std::vector<std::string> params;
+    std::vector<std::pair<size_t, char>> literals; // each literal's parameter and its mark ('i' or 's')
+    bool ignoring = false;                         // a key leaves duplicates out
+  };
+  static constexpr size_t kInsertPlans = 128;
+  const InsertPlan *findInsertPlan(const std::string &key);
+  void keepInsertPlan(InsertPlan plan);
 
   // set by INSERT BULK, used by the bulk load that follows
   struct BulkTarget {
@@ -238,6 +261,13 @@ public:
     bool keepNulls = false;    // KEEP_NULLS: a NULL sent stays NULL instead of taking the column's default
   };
   std::optional<BulkTarget> bulkTarget;
+
+private:
+  std::unique_ptr<sql::StatementShapes> shapes_;
+  std::list<InsertPlan> plans_;
+  std::unordered_map<std::string_view, std::list<InsertPlan>::iterator> planByKey_;
+
+public:
 
   static std::string localCursorKey(const std::string &name) { return " cursor:" + lowerAscii(name); }
   // a local cursor of that name first, then a global one

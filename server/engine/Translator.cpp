@@ -572,10 +572,39 @@ std::string Translator::codePageBytes(const std::string &v, const std::optional<
   return v;
 }
 
+namespace {
+// Digits with a decimal point or an exponent as SQLite reads a number
+// literal (a money literal's text may hold anything the lexer let through).
+bool sqlNumberText(const std::string &t) {
+  size_t i = !t.empty() && t[0] == '-', digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.')
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++digits;
+  if (!digits) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size()) return false;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  }
+  return i == t.size();
+}
+} // namespace
+
 std::string Translator::assignExpr(const Expr &e, const TypeDesc &target, const Scope *scope, bool literalAsParam) {
   if (literalAsParam && !target.isBinary())
     if (auto p = literalParam(e)) return "tsql_assign(" + *p + ", " + typeDeclLiteral(target) + ")";
-  std::string v = expr(e, scope);
+  std::string v;
+  if (literalAsParam && e.kind == ExprKind::Number && sqlNumberText(e.text)) {
+    // bound as the value SQLite would read from the literal: a long one as
+    // its text, a whole number as itself, any other read by SQLite's own
+    // conversion of the text, so that the statement's text stays the same
+    if (longLiteral(e)) v = param(std::string("\x01s") + e.text);
+    else if (e.text.find_first_of(".eE") == std::string::npos) v = param(std::string("\x01i") + e.text);
+    else v = "CAST(" + param(std::string("\x01s") + e.text) + " AS REAL)";
+  } else {
+    v = expr(e, scope);
+  }
   if (target.isText()) {
     auto from = typeOf(e, scope);
     if (from && (from->type == SqlType::Money || from->type == SqlType::SmallMoney)) v = "tsql_moneytext(" + v + ", 0)";

@@ -164,6 +164,7 @@ struct InsertStmt : Stmt {
   bool defaultValues = false;
   bool bulk = false;                         // INSERT BULK t (...) WITH (...): rows follow as a bulk load
   std::vector<std::string> bulkOptions;      // upper case: KEEP_IDENTITY, KEEP_NULLS, ...
+  uint64_t shape = 0;                        // the kept shape it was made from (see StatementShapes), 0 when none
 };
 
 struct Assignment {

@@ -12,8 +12,65 @@ std::string ObjectName::text() const {
   return r + name;
 }
 
+const InsertStmt *StatementShapes::find(const std::string &key) {
+  auto it = byKey_.find(key);
+  if (it == byKey_.end()) return nullptr;
+  if (it->second != recent_.begin()) recent_.splice(recent_.begin(), recent_, it->second);
+  return it->second->stmt.get();
+}
+
+uint64_t StatementShapes::keep(std::string key, std::unique_ptr<InsertStmt> stmt) {
+  if (auto it = byKey_.find(key); it != byKey_.end()) return it->second->stmt->shape;
+  if (recent_.size() >= kKept) {
+    byKey_.erase(std::string_view(recent_.back().key));
+    recent_.pop_back();
+  }
+  stmt->shape = ++lastId_;
+  recent_.push_front({std::move(key), std::move(stmt)});
+  byKey_.emplace(std::string_view(recent_.front().key), recent_.begin());
+  return lastId_;
+}
+
 namespace {
 
+bool literalToken(const Token &t) {
+  return t.type == TokType::Number || t.type == TokType::String || t.type == TokType::NString ||
+         t.type == TokType::Binary;
+}
+
+// A VALUES item a shape can carry: a literal (a number's minus folded in), NULL or DEFAULT.
+bool shapeValue(const Expr &e) {
+  switch (e.kind) {
+  case ExprKind::Number: case ExprKind::String: case ExprKind::NString: case ExprKind::Binary:
+    return e.args.empty() && !e.query;
+  case ExprKind::Null: case ExprKind::Default:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// A copy of a kept single-row INSERT whose literals, in order, take the texts
+// of the literal tokens given.
+std::unique_ptr<InsertStmt> insertFromShape(const InsertStmt &shape, const Token *const *literals) {
+  auto s = std::make_unique<InsertStmt>();
+  s->table = shape.table;
+  s->columns = shape.columns;
+  s->shape = shape.shape;
+  auto &row = s->values.emplace_back();
+  row.reserve(shape.values[0].size());
+  for (const auto &v : shape.values[0]) {
+    auto e = std::make_unique<Expr>(v->kind);
+    if (v->kind != ExprKind::Null && v->kind != ExprKind::Default) {
+      const std::string &text = (*literals++)->text;
+      // a number's minus is folded into its literal
+      if (v->kind == ExprKind::Number && !v->text.empty() && v->text[0] == '-') e->text = "-" + text;
+      else e->text = text;
+    }
+    row.push_back(std::move(e));
+  }
+  return s;
+}
 
 const char *kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "USE", "SET", "BEGIN",
@@ -24,7 +81,8 @@ const char *kStatementWords[] = {
 
 class Parser {
 public:
-  Parser(std::string_view src, const ParseOptions &opt) : src_(src), toks_(tokenize(src, opt.quotedIdentifier)) {
+  Parser(std::string_view src, const ParseOptions &opt)
+      : src_(src), toks_(tokenize(src, opt.quotedIdentifier)), shapes_(opt.shapes), quoted_(opt.quotedIdentifier) {
     if (!toks_.empty() && toks_.back().type == TokType::Error) {
       const Token &t = toks_.back();
       throw SyntaxError(105, t.text, t.line);
@@ -40,7 +98,19 @@ public:
         continue;
       }
       firstStmt_ = first;
-      b.statements.push_back(statement(first));
+      const size_t end = shapes_ ? insertShapeEnd() : 0;
+      if (!end) {
+        b.statements.push_back(statement(first));
+      } else {
+        std::string key = shapeKey(end);
+        if (const InsertStmt *shape = shapes_->find(key)) {
+          b.statements.push_back(fromShape(*shape, end));
+        } else {
+          const size_t start = p_;
+          b.statements.push_back(statement(first));
+          keepShape(std::move(key), start, end, *b.statements.back());
+        }
+      }
       first = false;
     }
     return b;
@@ -57,6 +127,90 @@ private:
   std::vector<Token> toks_;
   size_t p_ = 0;
   bool firstStmt_ = true;
+  StatementShapes *shapes_ = nullptr;
+  bool quoted_ = true;
+  std::vector<const Token *> literals_;
+
+  // ---- statements of a kept shape
+  // Where an INSERT at the current token would end if it is a single-row
+  // INSERT ... VALUES (...) (the next token no comma that adds a row); 0
+  // when it is not one.
+  size_t insertShapeEnd() const {
+    if (!isWord("INSERT")) return 0;
+    int depth = 0;
+    bool values = false;
+    for (size_t k = p_ + 1; k < toks_.size() && k < p_ + 4096; ++k) {
+      const Token &t = toks_[k];
+      switch (t.type) {
+      case TokType::End: case TokType::Error: case TokType::Variable: case TokType::GlobalVar:
+        return 0;
+      case TokType::Word:
+        if (depth == 0) {
+          if (srv::iequals(t.text, "VALUES")) values = true;
+          else if (values || srv::iequals(t.text, "SELECT") || srv::iequals(t.text, "EXEC") ||
+                   srv::iequals(t.text, "EXECUTE") || srv::iequals(t.text, "DEFAULT") || srv::iequals(t.text, "BULK"))
+            return 0;
+        }
+        break;
+      case TokType::Op:
+        if (t.text == "(") {
+          ++depth;
+        } else if (t.text == ")") {
+          if (--depth < 0) return 0;
+          if (depth == 0 && values) {
+            const Token &next = toks_[std::min(k + 1, toks_.size() - 1)];
+            return next.type == TokType::Op && next.text == "," ? 0 : k + 1;
+          }
+        }
+        break;
+      default:
+        break;
+      }
+    }
+    return 0;
+  }
+  // The tokens from here to end, each literal's value left out (its kind kept).
+  std::string shapeKey(size_t end) const {
+    size_t size = 1;
+    for (size_t k = p_; k < end; ++k) size += 5 + toks_[k].text.size();
+    std::string key;
+    key.reserve(size);
+    key += quoted_ ? 'q' : 'u';
+    for (size_t k = p_; k < end; ++k) {
+      const Token &t = toks_[k];
+      key += char('A' + int(t.type));
+      if (literalToken(t)) continue;
+      // the text's length first, so that no text runs into the next token's
+      const uint32_t n = uint32_t(t.text.size());
+      key.append(reinterpret_cast<const char *>(&n), sizeof n);
+      key += t.text;
+    }
+    return key;
+  }
+  void keepShape(std::string key, size_t start, size_t end, Stmt &st) {
+    if (p_ != end || st.kind != StmtKind::Insert) return;
+    auto &ins = static_cast<InsertStmt &>(st);
+    if (ins.values.size() != 1 || ins.query || ins.exec || ins.bulk || ins.defaultValues) return;
+    size_t literals = 0;
+    for (const auto &v : ins.values[0]) {
+      if (!v || !shapeValue(*v)) return;
+      literals += v->kind != ExprKind::Null && v->kind != ExprKind::Default;
+    }
+    literals_.clear();
+    for (size_t k = start; k < end; ++k)
+      if (literalToken(toks_[k])) literals_.push_back(&toks_[k]);
+    if (literals_.size() != literals) return;
+    ins.shape = shapes_->keep(std::move(key), insertFromShape(ins, literals_.data()));
+  }
+  StmtPtr fromShape(const InsertStmt &shape, size_t end) {
+    literals_.clear();
+    for (size_t k = p_; k < end; ++k)
+      if (literalToken(toks_[k])) literals_.push_back(&toks_[k]);
+    auto s = insertFromShape(shape, literals_.data());
+    s->line = cur().line;
+    p_ = end;
+    return s;
+  }
 
   // ---- token helpers
   // past the end (a value expected after the last token) reads as the end

@@ -261,8 +261,9 @@ void Storage::observe(StorageObserver *o) {
 }
 
 void Storage::dropStatements() {
-  for (auto &[k, st] : statements_) sqlite3_finalize(st);
+  for (auto &p : recent_) sqlite3_finalize(p.st);
   statements_.clear();
+  recent_.clear();
   notNull_.clear();
 }
 
@@ -280,24 +281,41 @@ void Storage::rememberColumnsNotNull(sqlite3_stmt *st, std::vector<signed char> 
 sqlite3_stmt *Storage::prepare(const std::string &sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+    if (it->second != recent_.begin()) recent_.splice(recent_.begin(), recent_, it->second);
+    sqlite3_stmt *st = it->second->st;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
   }
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v3(conn_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
     throw StorageError(sqlite3_extended_errcode(conn_), sqlite3_errmsg(conn_));
-  if (statements_.size() > 200) dropStatements();
-  statements_[sql] = st;
+  if (recent_.size() >= kStatementsKept) {
+    // one still stepping (a cursor's, an outer query's) stays
+    for (auto old = std::prev(recent_.end());; --old) {
+      if (!sqlite3_stmt_busy(old->st)) {
+        notNull_.erase(old->st);
+        sqlite3_finalize(old->st);
+        statements_.erase(std::string_view(old->sql));
+        recent_.erase(old);
+        break;
+      }
+      if (old == recent_.begin()) break;
+    }
+  }
+  recent_.push_front({sql, st});
+  statements_.emplace(std::string_view(recent_.front().sql), recent_.begin());
   return st;
 }
 
 void Storage::forgetStatement(const std::string &sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) return;
-  notNull_.erase(it->second);
-  sqlite3_finalize(it->second);
+  auto entry = it->second;
   statements_.erase(it);
+  notNull_.erase(entry->st);
+  sqlite3_finalize(entry->st);
+  recent_.erase(entry);
 }
 
 void Storage::exec(const std::string &sql) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -275,7 +276,15 @@ private:
   std::map<std::string, std::vector<std::string>> written_; // by alias, since its last commit
   std::string lastAlias_, lastTable_; // the last row's, already noted
   std::map<int, AttachedDatabase> attached_;
-  std::unordered_map<std::string, sqlite3_stmt *> statements_;
+  // Prepared statements by their SQL, the most recently used first; past
+  // kStatementsKept the least recently used one not running goes.
+  static constexpr size_t kStatementsKept = 200;
+  struct Prepared {
+    std::string sql;
+    sqlite3_stmt *st;
+  };
+  std::list<Prepared> recent_;
+  std::unordered_map<std::string_view, std::list<Prepared>::iterator> statements_;
   struct KnownColumns {
     int prepared = 0; // SQLITE_STMTSTATUS_REPREPARE when remembered
     std::vector<signed char> notNull;

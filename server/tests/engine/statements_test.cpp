@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include <map>
+
 using namespace septima::srv;
 using namespace septima::srv::test;
 
@@ -438,4 +440,144 @@ TEST_F(Statements, InsertExecTakesTheRowsOfProceduresAndDynamicBatches) {
   EXPECT_EQ(text(c.sets[0].rows[0][0]), "1");
   EXPECT_EQ(text(c.sets[0].rows[0][1]), "3");
   EXPECT_EQ(run(*s, "INSERT #n EXEC('SELECT 1')").errors(), std::vector<int>{213});
+}
+
+// INSERTs that differ only in their literals store what each literal says,
+// whether each runs in a batch of its own or all run in one batch, where
+// every one after the first of its shape is made from the kept statement:
+// a literal's kind (whole number, decimal of its own scale, float, money,
+// string or national string, binary) still decides its value and how it
+// converts, and errors and counts stay those of the statement alone.
+TEST_F(Statements, InsertsDifferingOnlyInLiteralsKeepEachLiteralsTypeAndValue) {
+  struct Case {
+    const char *column;
+    const char *literal;
+    const char *stored; // as the column holds it; the error's number when it fails
+    int error;
+  };
+  const Case cases[] = {
+      {"i", "7", "7", 0},
+      {"i", "-7", "-7", 0},
+      {"i", "2147483647", "2147483647", 0},
+      {"i", "2.5", "2", 0},
+      {"i", "1e1", "10", 0},
+      {"i", "$3", "3", 0},
+      {"i", "'12'", "12", 0},
+      {"i", "N'13'", "13", 0},
+      {"i", "3000000000", "", 8115},
+      {"i", "NULL", "NULL", 0},
+      {"d", "1.5", "1.500", 0},
+      {"d", "1.2345", "1.235", 0},
+      {"d", "-0.0005", "-0.001", 0},
+      {"d", "12", "12.000", 0},
+      {"d", "1e-3", "0.001", 0},
+      {"d", "'2.25'", "2.250", 0},
+      {"d", "$4.125", "4.125", 0},
+      {"d", "1234567.125", "", 8115},
+      {"d", "12345678901234567890", "", 8115},
+      {"f", "1.5", "1.5", 0},
+      {"f", "0.1", "0.1", 0},
+      {"f", "-2.5E-3", "-0.0025", 0},
+      {"f", "1e300", "1e+300", 0},
+      {"f", "7", "7", 0},
+      {"f", "'3.25'", "3.25", 0},
+      {"f", "123456789012345678901", "1.23457e+20", 0},
+      {"m", "$12.34", "12.3400", 0},
+      {"m", "12.3456", "12.3456", 0},
+      {"m", "-5", "-5.0000", 0},
+      {"c", "12", "12", 0},
+      {"c", "1.50", "1.50", 0},
+      {"c", "1.500", "1.500", 0},
+      {"c", "-0.50", "-0.50", 0},
+      {"c", "1e2", "100", 0},
+      {"c", "$4.5", "4.5", 0},
+      {"c", "123456789012", "123456789012", 0},
+      {"c", "'abc'", "abc", 0},
+      {"c", "N'xyz'", "xyz", 0},
+      {"c", "0x41", "A", 0},
+      {"c", "'abcdefghijklmnop'", "", 8152},
+      {"c", "1234567890123456789012", "", 8152},
+      {"n", "1.50", "1.50", 0},
+      {"n", "'ab'", "ab", 0},
+      {"n", "N'cd'", "cd", 0},
+      {"dt", "'2001-02-03'", "dt:36923:0", 0},
+      {"dt", "'20010203 04:05:06'", "dt:36923:4411800", 0},
+      {"dt", "'Feb 3 2001 4:05PM'", "dt:36923:17370000", 0},
+      {"dt", "36000", "dt:36000:0", 0},
+      {"b", "0x0102", "0x0102", 0},
+      {"b", "0x1", "0x01", 0},
+      {"b", "12", "0x0000000C", 0},
+  };
+  const std::string columns = " (id int NOT NULL PRIMARY KEY, i int NULL, d decimal(9,3) NULL, f float NULL, "
+                              "m money NULL, c varchar(12) NULL, n nvarchar(12) NULL, dt datetime NULL, b varbinary(4) NULL)";
+  auto alone = connect(), together = connect();
+  rows(*alone, "CREATE TABLE LitAlone" + columns + " CREATE TABLE LitTogether" + columns);
+  auto insert = [&](const char *table, size_t k) {
+    return std::string("INSERT ") + table + " (id, " + cases[k].column + ") VALUES (" + std::to_string(k) + ", " +
+           cases[k].literal + ")\n";
+  };
+  // IF keeps each statement out of the kept shapes
+  std::string batch;
+  size_t good = 0;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    auto r = run(*alone, "IF 1 = 1 " + insert("LitAlone", k));
+    EXPECT_EQ(firstError(r), cases[k].error) << cases[k].literal << "\n" << r.errorText();
+    if (!cases[k].error) batch += insert("LitTogether", k), ++good;
+  }
+  // twice over: the second batch meets every shape already kept
+  for (int pass = 0; pass < 2; ++pass) {
+    rows(*together, "DELETE LitTogether");
+    auto r = run(*together, batch);
+    EXPECT_EQ(r.errorText(), "");
+    size_t counts = 0;
+    for (const auto &d : r.dones) counts += d.hasCount && d.rowCount == 1;
+    EXPECT_EQ(counts, good);
+  }
+  // a failing one (its error ends the batch) made from a kept shape
+  for (size_t k = 0; k < std::size(cases); ++k)
+    if (cases[k].error) {
+      auto r = run(*together, insert("LitTogether", k));
+      EXPECT_EQ(r.errors(), std::vector<int>{cases[k].error}) << cases[k].literal << "\n" << r.errorText();
+    }
+  auto a = run(*alone, "SELECT * FROM LitAlone ORDER BY id");
+  auto t = run(*together, "SELECT * FROM LitTogether ORDER BY id");
+  ASSERT_EQ(a.sets.size(), 1u);
+  ASSERT_EQ(t.sets.size(), 1u);
+  ASSERT_EQ(a.sets[0].rows.size(), t.sets[0].rows.size());
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < a.sets[0].columns.size(); ++i) at[a.sets[0].columns[i].name] = i;
+  size_t row = 0;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    if (cases[k].error) continue;
+    const auto &ra = a.sets[0].rows[row], &rt = t.sets[0].rows[row];
+    ++row;
+    const size_t col = at[cases[k].column];
+    EXPECT_EQ(text(ra[col]), cases[k].stored) << cases[k].column << " " << cases[k].literal;
+    EXPECT_EQ(text(rt[col]), text(ra[col])) << cases[k].column << " " << cases[k].literal;
+    EXPECT_EQ(rt[col].index(), ra[col].index()) << cases[k].column << " " << cases[k].literal;
+  }
+}
+
+// An INSERT made from a kept shape follows its table as it is now: dropped and
+// made again with other types, given a default by another session, or
+// another database's table of the same name after USE.
+TEST_F(Statements, KeptInsertsFollowTheTableAsItIsNow) {
+  auto s = connect(), other = connect();
+  const std::string insert = "INSERT PlanT (id, v) VALUES (1, 1.50) INSERT PlanT (id, v) VALUES (2, 2.25)";
+  rows(*s, "CREATE TABLE PlanT (id int NOT NULL, v varchar(10) NULL)");
+  rows(*s, insert);
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1.50"}, {"1.50"}, {"2.25"}, {"2.25"}}));
+  rows(*s, "DROP TABLE PlanT CREATE TABLE PlanT (id int NOT NULL, v decimal(5,1) NULL)");
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1.5"}, {"2.3"}}));
+  rows(*other, "ALTER TABLE PlanT ADD w int NOT NULL CONSTRAINT DF_PlanT_w DEFAULT 7");
+  rows(*s, insert);
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM PlanT WHERE w = 7"), "4");
+  rows(*s, "CREATE DATABASE PlanDb");
+  rows(*s, "USE PlanDb CREATE TABLE PlanT (id int NOT NULL, v int NULL)");
+  rows(*s, insert);
+  EXPECT_EQ(rows(*s, "SELECT v FROM PlanT ORDER BY id"), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM master..PlanT"), "4");
+  rows(*s, "USE master DROP DATABASE PlanDb DROP TABLE PlanT");
 }
