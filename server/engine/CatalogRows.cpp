@@ -76,8 +76,12 @@ void CatalogRows::insertComment(const std::string &schema, int id, int number, c
 }
 
 // Adds one PK/UQ constraint or index to the catalog; returns indid.
-int CatalogRows::addIndexRows(const std::string &schema, int tableId, const std::string &name, int status, int fill, const std::vector<int> &colids, bool clustered) {
+int CatalogRows::addIndexRows(const std::string &schema, int tableId, const std::string &name, int status, int fill, const std::vector<int> &colids, bool clustered,
+                              int groupid) {
   int indid;
+  // the table's row count, read before a clustered index takes the heap's place
+  const std::string rows = std::to_string(s_.queryInt("SELECT ifnull(max(rows), 0) FROM " + schema + ".sysindexes WHERE id = " +
+                                                          std::to_string(tableId) + " AND indid < 2", 0));
   if (clustered) {
     x_.raw("DELETE FROM " + schema + ".sysindexes WHERE id = " + std::to_string(tableId) + " AND indid = 0");
     indid = 1;
@@ -88,10 +92,8 @@ int CatalogRows::addIndexRows(const std::string &schema, int tableId, const std:
   x_.raw("INSERT INTO " + schema + ".sysindexes (id, status, indid, minlen, keycnt, groupid, dpages, reserved, used, rowcnt, "
       "rowmodctr, xmaxlen, maxirow, OrigFillFactor, StatVersion, impid, lockflags, pgmodctr, name, maxlen, rows) VALUES (" +
       std::to_string(tableId) + ", " + std::to_string(status) + ", " + std::to_string(indid) + ", 0, " +
-      std::to_string(colids.size()) + ", 1, 0, 0, 0, (SELECT ifnull(max(rows), 0) FROM " + schema +
-      ".sysindexes WHERE id = " + std::to_string(tableId) + " AND indid < 2), 0, 0, 0, " + std::to_string(fill) +
-      ", 0, 0, 0, 0, " + quoteLit(name) + ", 8000, (SELECT ifnull(max(rows), 0) FROM " + schema +
-      ".sysindexes WHERE id = " + std::to_string(tableId) + " AND indid < 2))");
+      std::to_string(colids.size()) + ", " + std::to_string(groupid) + ", 0, 0, 0, " + rows + ", 0, 0, 0, " + std::to_string(fill) +
+      ", 0, 0, 0, 0, " + quoteLit(name) + ", 8000, " + rows + ")");
   for (size_t k = 0; k < colids.size(); ++k)
     x_.raw("INSERT INTO " + schema + ".sysindexkeys (id, indid, colid, keyno) VALUES (" + std::to_string(tableId) + ", " +
         std::to_string(indid) + ", " + std::to_string(colids[k]) + ", " + std::to_string(k + 1) + ")");

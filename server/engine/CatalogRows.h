@@ -17,7 +17,8 @@ public:
   void restateModuleOptions(const std::string &schema, int id);
   void insertObject(const std::string &schema, const std::string &name, int id, const char *xtype, int parent, int status = 0);
   void insertComment(const std::string &schema, int id, int number, const std::string &text, bool encrypted = false);
-  int addIndexRows(const std::string &schema, int tableId, const std::string &name, int status, int fill, const std::vector<int> &colids, bool clustered);
+  int addIndexRows(const std::string &schema, int tableId, const std::string &name, int status, int fill, const std::vector<int> &colids, bool clustered,
+                   int groupid = 1);
   std::string objectText(const std::string &schema, int id, int number);
   std::optional<int> objectOfType(const std::string &schema, const std::string &name, const char *xtype);
   std::vector<std::vector<std::string>> queryRows(const std::string &sql);

@@ -10,14 +10,35 @@ namespace septima::srv {
 
 using namespace sql;
 
+// The index's catalog rows and its stored form; a table losing its clustered
+// index is a heap again (indid 0).
+void Indexes::removeIndex(const std::string &schema, const TableMeta &m, const KeyMeta &k) {
+  const std::string t = std::to_string(m.id), ind = std::to_string(k.indid);
+  x_.raw("DELETE FROM " + schema + ".sysindexkeys WHERE id = " + t + " AND indid = " + ind);
+  if (k.indid == 1)
+    x_.raw("INSERT INTO " + schema + ".sysindexes (id, status, indid, minlen, keycnt, groupid, dpages, reserved, used, rowcnt, "
+        "rowmodctr, OrigFillFactor, StatVersion, impid, lockflags, pgmodctr, name, maxlen, rows) VALUES (" + t +
+        ", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " + quoteLit(m.name) + ", 8000, (SELECT ifnull(max(rows), 0) FROM " + schema +
+        ".sysindexes WHERE id = " + t + " AND indid = 1))");
+  x_.raw("DELETE FROM " + schema + ".sysindexes WHERE id = " + t + " AND indid = " + ind);
+  s_.storage().dropIndex(schema, m.name, k.name);
+}
+
 void Indexes::create(CreateIndexStmt &ci) {
   Translator tr(s_);
   ResolvedTable r;
   auto m = x_.targetTable(tr, ci.table, r);
   ObjectChecks(x_).requireOwnerRights(r.schema, m->id, "table", m->name);
+  // WITH DROP_EXISTING replaces a plain index of that name, and needs one
+  const KeyMeta *replaced = nullptr;
   for (auto &k : m->keys)
-    if (iequals(k.name, ci.name))
-      throw SqlError(1913, "There is already an index on table '" + m->name + "' named '" + ci.name + "'.");
+    if (iequals(k.name, ci.name)) {
+      if (!ci.dropExisting || k.constraint)
+        throw SqlError(1913, "There is already an index on table '" + m->name + "' named '" + ci.name + "'.");
+      replaced = &k;
+    }
+  if (ci.dropExisting && !replaced)
+    throw SqlError(7999, "Could not find any index named '" + ci.name + "' for table '" + m->name + "'.");
   std::vector<int> cids;
   for (auto &c : ci.columns) {
     auto cm = m->column(c.name);
@@ -29,17 +50,24 @@ void Indexes::create(CreateIndexStmt &ci) {
   bool haveClustered = false;
   std::string clusteredName;
   for (auto &k : m->keys)
-    if (k.clustered) {
+    if (k.clustered && &k != replaced) {
       haveClustered = true;
       clusteredName = k.name;
     }
   if (ci.clustered && haveClustered)
     throw SqlError(1902, "Cannot create more than one clustered index on table '" + m->name +
                              "'. Drop the existing clustered index '" + clusteredName + "' before creating another.");
+  int groupid = 1; // ON [DEFAULT] and no ON at all: the default filegroup
+  if (!ci.fileGroup.empty() && !iequals(ci.fileGroup, "DEFAULT")) {
+    auto g = s_.queryText("SELECT groupid FROM " + r.schema + ".sysfilegroups WHERE groupname = " + quoteLit(ci.fileGroup) + " COLLATE TSQL");
+    if (!g) throw SqlError(1921, "Invalid filegroup '" + ci.fileGroup + "' specified.");
+    groupid = std::atoi(g->c_str());
+  }
   ExecContext::StmtTxn txn(x_);
+  if (replaced) removeIndex(r.schema, *m, *replaced);
   int status = (ci.unique ? 2 : 0) | (ci.clustered ? 16 : 0) | (ci.ignoreDupKey ? 1 : 0) | (ci.padIndex ? 256 : 0) |
                (ci.noRecompute ? 16777216 : 0);
-  CatalogRows(x_).addIndexRows(r.schema, m->id, ci.name, status, ci.fillFactor, cids, ci.clustered);
+  CatalogRows(x_).addIndexRows(r.schema, m->id, ci.name, status, ci.fillFactor, cids, ci.clustered, groupid);
   StorageIndex ix{r.schema, m->name, ci.name, {}, ci.unique};
   for (const auto &c : ci.columns) ix.columns.push_back({c.name, c.desc});
   try {
@@ -74,14 +102,7 @@ void Indexes::drop(DropStmt &d) {
       throw SqlError(3723, "An explicit DROP INDEX is not allowed on index '" + m->name + "." + k->name + "'. It is being used for " +
                                (k->primary ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint enforcement.");
     ExecContext::StmtTxn txn(x_);
-    const std::string t = std::to_string(m->id), ind = std::to_string(k->indid);
-    x_.raw("DELETE FROM " + r.schema + ".sysindexkeys WHERE id = " + t + " AND indid = " + ind);
-    x_.raw("DELETE FROM " + r.schema + ".sysindexes WHERE id = " + t + " AND indid = " + ind);
-    if (k->indid == 1)
-      x_.raw("INSERT INTO " + r.schema + ".sysindexes (id, status, indid, minlen, keycnt, groupid, dpages, reserved, used, rowcnt, "
-          "rowmodctr, OrigFillFactor, StatVersion, impid, lockflags, pgmodctr, name, maxlen, rows) VALUES (" + t +
-          ", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " + quoteLit(m->name) + ", 8000, 0)");
-    s_.storage().dropIndex(r.schema, m->name, k->name);
+    removeIndex(r.schema, *m, *k);
     txn.commit();
   }
   x_.pushDone({});

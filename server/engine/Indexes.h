@@ -11,6 +11,9 @@ public:
 
   void create(sql::CreateIndexStmt &ci);
   void drop(sql::DropStmt &d);
+
+private:
+  void removeIndex(const std::string &schema, const TableMeta &m, const KeyMeta &k);
 };
 
 } // namespace septima::srv

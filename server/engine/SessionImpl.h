@@ -53,6 +53,7 @@ struct SessionOptions {
   int dateFirst = 7;
   std::string language = "us_english";
   std::string identityInsertKey; // schema.table with IDENTITY_INSERT ON
+  std::string identityInsertName; // that table as database.owner.name, for messages
   std::map<std::string, std::string> other; // the ON/OFF options and the rest, by name
   bool on(const std::string &name) const {
     auto it = other.find(name);

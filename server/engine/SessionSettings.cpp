@@ -51,10 +51,12 @@ void SessionSettings::set(SetOptionStmt &st) {
     std::string key = r.schema + "." + quoteId(m->name);
     if (v == "ON") {
       if (!s_.options().identityInsertKey.empty() && !iequals(s_.options().identityInsertKey, key))
-        throw SqlError(8107, "IDENTITY_INSERT is already ON for table '" + s_.options().identityInsertKey + "'. Cannot perform SET operation for table '" + m->name + "'.");
+        throw SqlError(8107, "IDENTITY_INSERT is already ON for table '" + s_.options().identityInsertName + "'. Cannot perform SET operation for table '" + m->name + "'.");
       s_.options().identityInsertKey = key;
+      s_.options().identityInsertName = r.dbName + "." + m->owner + "." + m->name;
     } else if (iequals(s_.options().identityInsertKey, key)) {
       s_.options().identityInsertKey.clear();
+      s_.options().identityInsertName.clear();
       s_.engine().forgetIdentity(x_.identityKey(*m));
     }
   } else if (o == "TEXTSIZE") {

@@ -168,6 +168,8 @@ void Tables::alter(AlterTableStmt &at) {
     // the column is defined anew: it takes the ANSI_PADDING setting in force
     const long long status = (nullable ? 8 : 0) |
                              (s_.options().ansiPadding && heedsAnsiPadding(t->type) ? colstatus::kAnsiPadded : 0);
+    // every row must fit the new type: a value cut short or not converting refuses the change
+    x_.raw("SELECT count(tsql_assign(" + quoteId(old->name) + ", " + typeDeclLiteral(*t) + ")) FROM " + schema + "." + quoteId(m->name));
     x_.raw("UPDATE " + schema + ".syscolumns SET xtype = " + std::to_string(t->xtype) + ", xusertype = " + std::to_string(t->xusertype) +
         ", length = " + std::to_string(t->length) + ", xprec = " + std::to_string(t->precision) + ", xscale = " + std::to_string(t->scale) +
         ", prec = " + std::to_string(t->precision) + ", scale = " + std::to_string(t->scale) + ", type = " + std::to_string(t->xtype) +

@@ -234,6 +234,7 @@ const ServerMessage kMessages[] = {
     {7919, 16, 0, "Repair statement not processed: the database '%.*ls' must be in single-user mode for a repair."},
     {7940, 16, 0, "The system databases master, model, msdb and tempdb cannot be detached."},
     {7969, 10, 0, "No active open transactions."},
+    {7999, 16, 0, "Could not find any index named '%.*ls' for table '%.*ls'."},
     {8102, 16, 0, "Cannot update identity column '%.*ls'."},
     {8106, 16, 0, "Table '%.*ls' does not have the identity property. Cannot perform SET operation."},
     {8107, 16, 0, "IDENTITY_INSERT is already ON for table '%.*ls'. Cannot perform SET operation for table '%.*ls'."},

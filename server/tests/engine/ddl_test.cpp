@@ -1,0 +1,200 @@
+#include "EngineFixture.h"
+
+// Table-designer groundwork: identity inserts, the ALTER TABLE forms, DDL in a
+// user transaction and the CREATE INDEX options, each read back from the catalog.
+
+using namespace septima::srv;
+using namespace septima::srv::test;
+
+class Ddl : public EngineTest {};
+
+namespace {
+// One statement and what it must give: an error number with part of its text,
+// or (number 0) success and, when a check query is given, its first value.
+struct Step {
+  const char *sql;
+  int number;
+  const char *expect; // error text part, or the check query's value
+  const char *check = nullptr;
+};
+
+void runSteps(Session &s, const std::vector<Step> &steps) {
+  for (const auto &st : steps) {
+    CaptureSink c;
+    s.executeBatch(st.sql, c);
+    auto e = c.errors();
+    if (st.number) {
+      ASSERT_FALSE(e.empty()) << st.sql;
+      EXPECT_EQ(e.back(), st.number) << st.sql << "\n" << c.errorText();
+      EXPECT_NE(c.errorText().find(st.expect), std::string::npos) << st.sql << "\n" << c.errorText();
+      continue;
+    }
+    EXPECT_TRUE(e.empty()) << st.sql << "\n" << c.errorText();
+    if (!st.check) continue;
+    CaptureSink q;
+    s.executeBatch(st.check, q);
+    EXPECT_TRUE(q.errors().empty()) << st.check << "\n" << q.errorText();
+    std::string got = "<none>";
+    if (!q.sets.empty() && !q.sets.back().rows.empty()) got = text(q.sets.back().rows[0][0]);
+    EXPECT_EQ(got, st.expect) << st.sql << "\nchecked by: " << st.check;
+  }
+}
+} // namespace
+
+TEST_F(Ddl, IdentityInsertFollowsItsSwitch) {
+  auto s = connect("Emporium");
+  runSteps(*s, {
+      {"CREATE TABLE IdIns (id int IDENTITY(1,1) NOT NULL, v varchar(10) NULL) CREATE TABLE IdOther (id int IDENTITY(1,1), v int)", 0, ""},
+      {"INSERT IdIns (v) VALUES ('a')", 0, "1", "SELECT max(id) FROM IdIns"},
+      {"INSERT IdIns (id, v) VALUES (10, 'b')", 544,
+       "Cannot insert explicit value for identity column in table 'IdIns' when IDENTITY_INSERT is set to OFF."},
+      {"SET IDENTITY_INSERT IdIns ON", 0, ""},
+      {"SET IDENTITY_INSERT IdOther ON", 8107,
+       "IDENTITY_INSERT is already ON for table 'Emporium.dbo.IdIns'. Cannot perform SET operation for table 'IdOther'."},
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (id, v) VALUES (10, 'b')", 0, "1", "SELECT count(*) FROM IdIns WHERE id = 10"},
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (v) VALUES ('c')", 545,
+       "Explicit value must be specified for identity column in table 'IdIns' when IDENTITY_INSERT is set to ON."},
+      // a lower value leaves the next one where the highest put it
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (id, v) VALUES (5, 'd')", 0, "3", "SELECT count(*) FROM IdIns"},
+      {"SET IDENTITY_INSERT IdIns OFF", 0, ""},
+      {"INSERT IdIns (v) VALUES ('e')", 0, "11", "SELECT id FROM IdIns WHERE v = 'e'"},
+      // with the first switch off another table's may go on
+      {"SET IDENTITY_INSERT IdOther ON INSERT IdOther (id, v) VALUES (7, 7) SET IDENTITY_INSERT IdOther OFF", 0, "8",
+       "INSERT IdOther (v) VALUES (8) SELECT max(id) FROM IdOther"},
+      {"INSERT IdIns (v) VALUES ('g')", 0, "12", "SELECT @@IDENTITY"},
+      {"INSERT IdIns (id, v) VALUES (20, 'f')", 544, "when IDENTITY_INSERT is set to OFF."},
+  });
+}
+
+TEST_F(Ddl, AlterTableForms) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE AtParent (id int NOT NULL, code varchar(10) NOT NULL) "
+           "CREATE TABLE AtChild (id int NOT NULL, pid int NULL, name varchar(20) NULL, qty int NULL) "
+           "INSERT AtParent VALUES (1, 'a') INSERT AtParent VALUES (2, 'b') "
+           "INSERT AtChild VALUES (1, 1, 'one', 5) INSERT AtChild VALUES (2, 9, 'two', -1)");
+  runSteps(*s, {
+      // columns
+      {"ALTER TABLE AtChild ADD note varchar(5) NULL, extra int NULL", 0, "6",
+       "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('AtChild')"},
+      {"ALTER TABLE AtChild ADD must int NOT NULL", 4901, "Column 'must' cannot be added to table 'AtChild'"},
+      {"ALTER TABLE AtChild ADD withdef int NOT NULL CONSTRAINT DF_AtChild_withdef DEFAULT 7", 0, "7",
+       "SELECT min(withdef) FROM AtChild"},
+      {"ALTER TABLE AtChild DROP COLUMN extra", 0, "0", "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('AtChild') AND name = 'extra'"},
+      {"ALTER TABLE AtChild DROP COLUMN nosuch", 4924, "column 'nosuch' does not exist in table 'AtChild'"},
+      // keys
+      {"ALTER TABLE AtParent ADD CONSTRAINT PK_AtParent PRIMARY KEY CLUSTERED (id)", 0, "1",
+       "SELECT INDEXPROPERTY(OBJECT_ID('AtParent'), 'PK_AtParent', 'IsClustered')"},
+      {"ALTER TABLE AtParent ADD CONSTRAINT UQ_AtParent_code UNIQUE NONCLUSTERED (code)", 0, "1",
+       "SELECT OBJECTPROPERTY(OBJECT_ID('UQ_AtParent_code'), 'IsUniqueCnst')"},
+      {"INSERT AtParent VALUES (3, 'a')", 2627, "Violation of UNIQUE KEY constraint 'UQ_AtParent_code'."},
+      {"ALTER TABLE AtChild ADD CONSTRAINT PK_AtChild PRIMARY KEY (id)", 0, ""},
+      {"ALTER TABLE AtChild ADD CONSTRAINT PK_AtChild2 PRIMARY KEY (name)", 1779, "Table 'AtChild' already has a primary key defined on it."},
+      // a foreign key checks the rows already there unless WITH NOCHECK
+      {"ALTER TABLE AtChild ADD CONSTRAINT FK_AtChild_p FOREIGN KEY (pid) REFERENCES AtParent (id)", 547,
+       "ALTER TABLE statement conflicted with COLUMN FOREIGN KEY constraint 'FK_AtChild_p'."},
+      {"ALTER TABLE AtChild WITH NOCHECK ADD CONSTRAINT FK_AtChild_p FOREIGN KEY (pid) REFERENCES AtParent (id)", 0, "1",
+       "SELECT OBJECTPROPERTY(OBJECT_ID('FK_AtChild_p'), 'CnstIsNotTrusted')"},
+      {"INSERT AtChild (id, pid) VALUES (3, 8)", 547, "INSERT statement conflicted with COLUMN FOREIGN KEY constraint 'FK_AtChild_p'."},
+      {"ALTER TABLE AtChild ADD CONSTRAINT CK_AtChild_qty CHECK (qty >= 0)", 547,
+       "ALTER TABLE statement conflicted with TABLE CHECK constraint 'CK_AtChild_qty'."},
+      {"ALTER TABLE AtChild WITH CHECK ADD CONSTRAINT CK_AtChild_qty CHECK (qty >= 0)", 547,
+       "ALTER TABLE statement conflicted with TABLE CHECK constraint 'CK_AtChild_qty'."},
+      {"ALTER TABLE AtChild WITH NOCHECK ADD CONSTRAINT CK_AtChild_qty CHECK (qty >= 0)", 0, "C ",
+       "SELECT xtype FROM sysobjects WHERE name = 'CK_AtChild_qty'"},
+      {"INSERT AtChild (id, qty) VALUES (4, -3)", 547, "INSERT statement conflicted with TABLE CHECK constraint 'CK_AtChild_qty'."},
+      {"ALTER TABLE AtChild ADD CONSTRAINT CK_AtChild_bad CHECK (nosuch > 0)", 207, "Invalid column name 'nosuch'."},
+      {"ALTER TABLE AtChild ADD CONSTRAINT DF_AtChild_qty DEFAULT 0 FOR qty", 0, "0",
+       "INSERT AtChild (id) VALUES (5) SELECT qty FROM AtChild WHERE id = 5"},
+      {"ALTER TABLE AtChild ADD CONSTRAINT DF_AtChild_qty2 DEFAULT 1 FOR qty", 1781, "Column already has a DEFAULT bound to it."},
+      // turning constraints off and on
+      {"ALTER TABLE AtChild NOCHECK CONSTRAINT CK_AtChild_qty", 0, "1",
+       "SELECT OBJECTPROPERTY(OBJECT_ID('CK_AtChild_qty'), 'CnstIsDisabled')"},
+      {"INSERT AtChild (id, qty) VALUES (6, -6)", 0, "-6", "SELECT qty FROM AtChild WHERE id = 6"},
+      {"ALTER TABLE AtChild NOCHECK CONSTRAINT ALL", 0, "1", "SELECT OBJECTPROPERTY(OBJECT_ID('FK_AtChild_p'), 'CnstIsDisabled')"},
+      {"INSERT AtChild (id, pid) VALUES (7, 77)", 0, "1", "SELECT count(*) FROM AtChild WHERE id = 7"},
+      {"ALTER TABLE AtChild CHECK CONSTRAINT ALL", 0, "0", "SELECT OBJECTPROPERTY(OBJECT_ID('CK_AtChild_qty'), 'CnstIsDisabled')"},
+      {"INSERT AtChild (id, qty) VALUES (8, -8)", 547, "CK_AtChild_qty"},
+      {"ALTER TABLE AtChild NOCHECK CONSTRAINT nosuch", 4917, "Constraint 'nosuch' does not exist."},
+      {"ALTER TABLE AtChild WITH CHECK CHECK CONSTRAINT CK_AtChild_qty", 547, "CK_AtChild_qty"},
+      // dropping constraints
+      {"ALTER TABLE AtParent DROP CONSTRAINT PK_AtParent", 3725, "The constraint 'PK_AtParent' is being referenced by table"},
+      {"ALTER TABLE AtChild DROP CONSTRAINT FK_AtChild_p", 0, "0", "SELECT count(*) FROM sysreferences WHERE fkeyid = OBJECT_ID('AtChild')"},
+      {"ALTER TABLE AtChild DROP CONSTRAINT CK_AtChild_qty, DF_AtChild_qty", 0, "0",
+       "SELECT count(*) FROM sysobjects WHERE name IN ('CK_AtChild_qty', 'DF_AtChild_qty')"},
+      {"ALTER TABLE AtChild DROP CONSTRAINT nosuch", 3728, "'nosuch' is not a constraint."},
+      // altering a column keeps its data and refuses what would not fit
+      {"ALTER TABLE AtChild ALTER COLUMN name varchar(40) NULL", 0, "40",
+       "SELECT length FROM syscolumns WHERE id = OBJECT_ID('AtChild') AND name = 'name'"},
+      {"SELECT 1", 0, "one", "SELECT name FROM AtChild WHERE id = 1"},
+      {"ALTER TABLE AtChild ALTER COLUMN name varchar(2) NULL", 8152, "String or binary data would be truncated."},
+      {"SELECT 1", 0, "40", "SELECT length FROM syscolumns WHERE id = OBJECT_ID('AtChild') AND name = 'name'"},
+      {"ALTER TABLE AtChild ALTER COLUMN qty bigint NULL", 2715, "Cannot find data type bigint."},
+      {"ALTER TABLE AtChild ALTER COLUMN note int NULL", 0, "56",
+       "SELECT xtype FROM syscolumns WHERE id = OBJECT_ID('AtChild') AND name = 'note'"},
+      {"ALTER TABLE AtChild ALTER COLUMN pid int NOT NULL", 515, "Cannot insert the value NULL into column 'pid'"},
+      {"UPDATE AtChild SET pid = 0 WHERE pid IS NULL ALTER TABLE AtChild ALTER COLUMN pid int NOT NULL", 0, "0",
+       "SELECT isnullable FROM syscolumns WHERE id = OBJECT_ID('AtChild') AND name = 'pid'"},
+      {"SELECT 1", 0, "5", "SELECT count(*) FROM AtChild"},
+  });
+}
+
+TEST_F(Ddl, DdlInAUserTransactionRollsBackWhole) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE TxKeep (id int NOT NULL, v varchar(10) NULL) INSERT TxKeep VALUES (1, 'x') INSERT TxKeep VALUES (2, 'y')");
+  const std::string catalog =
+      "SELECT (SELECT count(*) FROM sysobjects) * 1000000 + (SELECT count(*) FROM syscolumns) * 1000 + "
+      "(SELECT count(*) FROM sysindexes)";
+  const std::string before = scalar(*s, catalog);
+  const char *cases[] = {
+      "CREATE TABLE TxNew (a int)",
+      "ALTER TABLE TxKeep ADD w int NULL",
+      "ALTER TABLE TxKeep DROP COLUMN v",
+      "ALTER TABLE TxKeep ALTER COLUMN v varchar(20) NULL",
+      "ALTER TABLE TxKeep ADD CONSTRAINT PK_TxKeep PRIMARY KEY (id)",
+      "CREATE INDEX IX_TxKeep ON TxKeep (v)",
+      "EXEC sp_rename 'TxKeep', 'TxMoved'",
+      "EXEC sp_rename 'TxKeep.v', 'vv', 'COLUMN'",
+      "DROP TABLE TxKeep",
+  };
+  for (const char *c : cases) {
+    auto r = run(*s, std::string("BEGIN TRAN ") + c + " ROLLBACK");
+    EXPECT_TRUE(r.errors().empty()) << c << "\n" << r.errorText();
+    EXPECT_EQ(scalar(*s, catalog), before) << c;
+    EXPECT_EQ(scalar(*s, "SELECT count(*) FROM TxKeep WHERE v IN ('x', 'y')"), "2") << c;
+    EXPECT_EQ(scalar(*s, "SELECT length FROM syscolumns WHERE id = OBJECT_ID('TxKeep') AND name = 'v'"), "10") << c;
+    EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name IN ('TxNew', 'TxMoved', 'PK_TxKeep')"), "0") << c;
+    EXPECT_EQ(scalar(*s, "SELECT @@TRANCOUNT"), "0") << c;
+  }
+}
+
+TEST_F(Ddl, CreateIndexOptionsReachTheCatalog) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE IxOpt (a int NOT NULL, b varchar(10) NULL, c int NULL) "
+           "INSERT IxOpt VALUES (1, 'x', 1) INSERT IxOpt VALUES (2, 'y', 1)");
+  runSteps(*s, {
+      {"CREATE UNIQUE CLUSTERED INDEX IX_IxOpt_a ON IxOpt (a) WITH PAD_INDEX, FILLFACTOR = 70 ON [PRIMARY]", 0, "70",
+       "SELECT INDEXPROPERTY(OBJECT_ID('IxOpt'), 'IX_IxOpt_a', 'IndexFillFactor')"},
+      {"SELECT 1", 0, "1", "SELECT INDEXPROPERTY(OBJECT_ID('IxOpt'), 'IX_IxOpt_a', 'IsPadIndex')"},
+      {"SELECT 1", 0, "1", "SELECT INDEXPROPERTY(OBJECT_ID('IxOpt'), 'IX_IxOpt_a', 'IsClustered')"},
+      {"SELECT 1", 0, "1", "SELECT INDEXPROPERTY(OBJECT_ID('IxOpt'), 'IX_IxOpt_a', 'IsUnique')"},
+      {"SELECT 1", 0, "1", "SELECT indid FROM sysindexes WHERE name = 'IX_IxOpt_a'"},
+      {"CREATE NONCLUSTERED INDEX IX_IxOpt_b ON IxOpt (b) WITH IGNORE_DUP_KEY, STATISTICS_NORECOMPUTE", 0, "16777217",
+       "SELECT status & 16777217 FROM sysindexes WHERE name = 'IX_IxOpt_b'"},
+      {"CREATE CLUSTERED INDEX IX_IxOpt_c ON IxOpt (c)", 1902, "Cannot create more than one clustered index on table 'IxOpt'."},
+      {"CREATE UNIQUE INDEX IX_IxOpt_c ON IxOpt (c)", 1505, "CREATE UNIQUE INDEX terminated because a duplicate key was found."},
+      {"CREATE INDEX IX_IxOpt_b ON IxOpt (c)", 1913, "There is already an index on table 'IxOpt' named 'IX_IxOpt_b'."},
+      {"CREATE INDEX IX_IxOpt_b ON IxOpt (c, b) WITH DROP_EXISTING, FILLFACTOR = 50", 0, "2",
+       "SELECT count(*) FROM sysindexkeys k JOIN sysindexes i ON i.id = k.id AND i.indid = k.indid WHERE i.name = 'IX_IxOpt_b'"},
+      {"SELECT 1", 0, "50", "SELECT OrigFillFactor FROM sysindexes WHERE name = 'IX_IxOpt_b'"},
+      {"CREATE INDEX IX_IxOpt_none ON IxOpt (c) WITH DROP_EXISTING", 7999, "Could not find any index named 'IX_IxOpt_none' for table 'IxOpt'."},
+      {"CREATE INDEX IX_IxOpt_g ON IxOpt (b) ON [NoSuchGroup]", 1921, "Invalid filegroup 'NoSuchGroup' specified."},
+      {"CREATE INDEX IX_IxOpt_g ON IxOpt (b) ON [DEFAULT]", 0, "1", "SELECT groupid FROM sysindexes WHERE name = 'IX_IxOpt_g'"},
+      {"SELECT 1", 0, "IX_IxOpt_a", "EXEC sp_helpindex 'IxOpt'"},
+      {"SELECT 1", 0, "2", "SELECT rows FROM sysindexes WHERE id = OBJECT_ID('IxOpt') AND indid = 1"},
+      // a clustered index replaced by a nonclustered one leaves the table a heap with its rows counted
+      {"CREATE UNIQUE NONCLUSTERED INDEX IX_IxOpt_a ON IxOpt (a) WITH DROP_EXISTING", 0, "2",
+       "SELECT rows FROM sysindexes WHERE id = OBJECT_ID('IxOpt') AND indid = 0"},
+      {"SELECT 1", 0, "0", "SELECT INDEXPROPERTY(OBJECT_ID('IxOpt'), 'IX_IxOpt_a', 'IsClustered')"},
+      {"INSERT IxOpt VALUES (1, 'z', 3)", 2601, "Cannot insert duplicate key row in object 'IxOpt' with unique index 'IX_IxOpt_a'."},
+  });
+}
