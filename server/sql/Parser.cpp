@@ -1781,15 +1781,16 @@ private:
         return s;
       }
       if (accept("DROP")) {
+        // COLUMN or CONSTRAINT holds for the names after it ("DROP COLUMN a, b");
+        // one statement drops columns or constraints, not both
+        bool columns = false;
         do {
-          if (accept("COLUMN")) {
-            s->action = AlterTableStmt::DropColumns;
-            s->names.push_back(name());
-          } else {
-            accept("CONSTRAINT");
-            s->action = AlterTableStmt::DropConstraint;
-            s->names.push_back(name());
-          }
+          if (accept("COLUMN")) columns = true;
+          else if (accept("CONSTRAINT")) columns = false;
+          const auto action = columns ? AlterTableStmt::DropColumns : AlterTableStmt::DropConstraint;
+          if (!s->names.empty() && s->action != action) fail();
+          s->action = action;
+          s->names.push_back(name());
         } while (acceptOp(","));
         return s;
       }

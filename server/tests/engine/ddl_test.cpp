@@ -198,3 +198,37 @@ TEST_F(Ddl, CreateIndexOptionsReachTheCatalog) {
       {"INSERT IxOpt VALUES (1, 'z', 3)", 2601, "Cannot insert duplicate key row in object 'IxOpt' with unique index 'IX_IxOpt_a'."},
   });
 }
+
+// The statements a table designer writes, byte for byte: line breaks and tabs
+// inside, mixed-case keywords, bracketed names.
+TEST_F(Ddl, DesignerScriptShapes) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE [dbo].[ShP] ( [Id] [int] NOT NULL , [Code] [varchar] ( 10 ) NULL ) ON [PRIMARY] "
+           "CREATE TABLE [dbo].[ShC] ( [Id] [int] IDENTITY ( 1, 1 ) NOT NULL , [PId] [int] NULL , [a] [int] NULL , "
+           "[b] [int] NULL , [c] [int] NULL ) ON [DEFAULT]");
+  runSteps(*s, {
+      {"ALTER TABLE [dbo].[ShP] WITH NOCHECK ADD\r\n\tCONSTRAINT [PK_ShP]\r\n\tPRIMARY KEY CLUSTERED \r\n\t\t( [Id]  ) \r\n WITH  FILLFACTOR = 80\r\n ON [PRIMARY]",
+       0, "80", "SELECT INDEXPROPERTY(OBJECT_ID('ShP'), 'PK_ShP', 'IndexFillFactor')"},
+      {"ALTER TABLE [dbo].[ShP] WITH NOCHECK ADD\r\n\tCONSTRAINT [UQ_ShP]\r\n\tUNIQUE NONCLUSTERED \r\n\t\t( [Code]  ) \r\n ON [PRIMARY]",
+       0, "0", "SELECT INDEXPROPERTY(OBJECT_ID('ShP'), 'UQ_ShP', 'IsClustered')"},
+      {"ALTER TABLE [dbo].[ShC]\r\n\tADD CONSTRAINT [FK_ShC]\r\n\t\tForeign Key\r\n\t\t\t( [PId] )\r\n\t\t\tReferences [dbo].[ShP] ( [Id] )\r\n\t\t\tNOT FOR REPLICATION",
+       0, "1", "SELECT OBJECTPROPERTY(OBJECT_ID('FK_ShC'), 'CnstIsNotRepl')"},
+      {"ALTER TABLE [dbo].[ShC] WITH NOCHECK ADD\r\n\tCONSTRAINT [CK_ShC] CHECK NOT FOR REPLICATION ( [a] > 0 )", 0, "1",
+       "SELECT OBJECTPROPERTY(OBJECT_ID('CK_ShC'), 'CnstIsNotRepl')"},
+      {"ALTER TABLE [dbo].[ShC] ADD\r\n[d] [varchar] ( 5 ) NULL ,\r\n[e] [decimal] ( 18 , 2 ) NULL ", 0, "7",
+       "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('ShC')"},
+      {"ALTER TABLE [dbo].[ShC]\r\nDROP\r\nColumn [b] ,\r\nColumn [c]", 0, "5",
+       "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('ShC')"},
+      {"ALTER TABLE [dbo].[ShC] DROP COLUMN [d], [e]", 0, "3", "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('ShC')"},
+      {"ALTER TABLE [dbo].[ShC] DROP COLUMN [a], CONSTRAINT [CK_ShC]", 102, "Incorrect syntax near 'CK_ShC'."},
+      {"ALTER TABLE [dbo].[ShC] NOCHECK CONSTRAINT [FK_ShC]", 0, "1", "SELECT OBJECTPROPERTY(OBJECT_ID('FK_ShC'), 'CnstIsDisabled')"},
+      {"ALTER TABLE [dbo].[ShC] CHECK CONSTRAINT [FK_ShC]", 0, "0", "SELECT OBJECTPROPERTY(OBJECT_ID('FK_ShC'), 'CnstIsDisabled')"},
+      {"ALTER TABLE [dbo].[ShC] DROP CONSTRAINT [FK_ShC]", 0, "0", "SELECT count(*) FROM sysobjects WHERE name = 'FK_ShC'"},
+      {"CREATE UNIQUE CLUSTERED INDEX [IX_ShC] ON [dbo].[ShC] \r\n( [Id] ) \r\n WITH PAD_INDEX , FILLFACTOR = 60 , IGNORE_DUP_KEY , STATISTICS_NORECOMPUTE \r\n ON [PRIMARY]",
+       0, "16777491", "SELECT status FROM sysindexes WHERE name = 'IX_ShC'"},
+      {"INSERT ShC (PId, a) VALUES (1, 1) ALTER TABLE ShC ALTER COLUMN PId varchar(1) NULL", 0, "1",
+       "SELECT PId FROM ShC"},
+      {"INSERT ShC (PId, a) VALUES ('x', 1)", 0, ""},
+      {"ALTER TABLE ShC ALTER COLUMN PId int NULL", 245, "Syntax error converting the varchar value 'x' to a column of data type int."},
+  });
+}
