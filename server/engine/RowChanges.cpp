@@ -247,7 +247,10 @@ void RowChanges::insert(InsertStmt &ins) {
     bool listed = false;
     for (auto c : cols)
       if (c->identity) listed = true;
-    if (idx >= 0 && (!listed || ins.columns.empty()))
+    if (idx >= 0 && ins.columns.empty())
+      throw SqlError(8101, "An explicit value for the identity column in table '" + m->name +
+                               "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+    if (idx >= 0 && !listed)
       throw SqlError(545, "Explicit value must be specified for identity column in table '" + m->name +
                               "' when IDENTITY_INSERT is set to ON.");
   }

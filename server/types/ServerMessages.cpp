@@ -235,6 +235,7 @@ const ServerMessage kMessages[] = {
     {7940, 16, 0, "The system databases master, model, msdb and tempdb cannot be detached."},
     {7969, 10, 0, "No active open transactions."},
     {7999, 16, 0, "Could not find any index named '%.*ls' for table '%.*ls'."},
+    {8101, 16, 0, "An explicit value for the identity column in table '%.*ls' can only be specified when a column list is used and IDENTITY_INSERT is ON."},
     {8102, 16, 0, "Cannot update identity column '%.*ls'."},
     {8106, 16, 0, "Table '%.*ls' does not have the identity property. Cannot perform SET operation."},
     {8107, 16, 0, "IDENTITY_INSERT is already ON for table '%.*ls'. Cannot perform SET operation for table '%.*ls'."},

@@ -54,6 +54,9 @@ TEST_F(Ddl, IdentityInsertFollowsItsSwitch) {
       {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (id, v) VALUES (10, 'b')", 0, "1", "SELECT count(*) FROM IdIns WHERE id = 10"},
       {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (v) VALUES ('c')", 545,
        "Explicit value must be specified for identity column in table 'IdIns' when IDENTITY_INSERT is set to ON."},
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns VALUES (30, 'h')", 8101,
+       "An explicit value for the identity column in table 'IdIns' can only be specified when a column list is used and IDENTITY_INSERT is ON."},
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (v) SELECT 'i'", 545, "Explicit value must be specified for identity column in table 'IdIns'"},
       // a lower value leaves the next one where the highest put it
       {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (id, v) VALUES (5, 'd')", 0, "3", "SELECT count(*) FROM IdIns"},
       {"SET IDENTITY_INSERT IdIns OFF", 0, ""},
@@ -63,6 +66,9 @@ TEST_F(Ddl, IdentityInsertFollowsItsSwitch) {
        "INSERT IdOther (v) VALUES (8) SELECT max(id) FROM IdOther"},
       {"INSERT IdIns (v) VALUES ('g')", 0, "12", "SELECT @@IDENTITY"},
       {"INSERT IdIns (id, v) VALUES (20, 'f')", 544, "when IDENTITY_INSERT is set to OFF."},
+      // several rows at once: the highest of them counts, whatever its place
+      {"SET IDENTITY_INSERT IdIns ON INSERT IdIns (id, v) SELECT 40, 'j' UNION ALL SELECT 35, 'k' SET IDENTITY_INSERT IdIns OFF", 0, ""},
+      {"INSERT IdIns (v) VALUES ('l')", 0, "41", "SELECT id FROM IdIns WHERE v = 'l'"},
   });
 }
 
