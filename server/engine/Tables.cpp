@@ -168,6 +168,32 @@ void Tables::alter(AlterTableStmt &at) {
     // the column is defined anew: it takes the ANSI_PADDING setting in force
     const long long status = (nullable ? 8 : 0) |
                              (s_.options().ansiPadding && heedsAnsiPadding(t->type) ? colstatus::kAnsiPadded : 0);
+    {
+      // what is built on the column holds it as it is: an index, a key, a foreign key; a
+      // UNIQUE or CHECK constraint lets a variable-length column change only its length,
+      // a default lets only the length, precision or scale change
+      const std::string t0 = std::to_string(m->id), c0 = std::to_string(old->colid);
+      const int64_t oldType = s_.queryInt("SELECT xtype FROM " + schema + ".syscolumns WHERE id = " + t0 + " AND colid = " + c0, 0);
+      const bool sameType = oldType == t->xtype;
+      const bool lengthOnly = sameType && (oldType == 167 || oldType == 231 || oldType == 165);
+      std::string q = "SELECT i.name FROM " + schema + ".sysindexkeys k JOIN " + schema + ".sysindexes i ON i.id = k.id AND i.indid = k.indid "
+                      "WHERE k.id = " + t0 + " AND k.colid = " + c0 +
+                      (lengthOnly ? " AND NOT EXISTS (SELECT 1 FROM " + schema + ".sysobjects u WHERE u.name = i.name AND u.parent_obj = " + t0 +
+                                        " AND rtrim(u.xtype) = 'UQ')"
+                                  : std::string()) +
+                      " UNION ALL SELECT o.name FROM " + schema + ".sysforeignkeys f JOIN " + schema + ".sysobjects o ON o.id = f.constid "
+                      "WHERE (f.fkeyid = " + t0 + " AND f.fkey = " + c0 + ") OR (f.rkeyid = " + t0 + " AND f.rkey = " + c0 + ")";
+      if (!lengthOnly)
+        q += " UNION ALL SELECT o.name FROM " + schema + ".sysconstraints c JOIN " + schema + ".sysobjects o ON o.id = c.constid WHERE c.id = " +
+             t0 + " AND c.colid = " + c0 + " AND rtrim(o.xtype) = 'C'";
+      if (!sameType)
+        q += " UNION ALL SELECT o.name FROM " + schema + ".sysconstraints c JOIN " + schema + ".sysobjects o ON o.id = c.constid WHERE c.id = " +
+             t0 + " AND c.colid = " + c0 + " AND rtrim(o.xtype) = 'D'";
+      if (auto dep = s_.queryText(q)) {
+        x_.message(5074, 16, "The object '" + *dep + "' is dependent on column '" + old->name + "'.");
+        throw SqlError(4922, "ALTER TABLE ALTER COLUMN " + old->name + " failed because one or more objects access this column.");
+      }
+    }
     // every row must fit the new type: a value cut short or not converting refuses the change
     x_.raw("SELECT count(tsql_assign(" + quoteId(old->name) + ", " + typeDeclLiteral(*t) + ")) FROM " + schema + "." + quoteId(m->name));
     x_.raw("UPDATE " + schema + ".syscolumns SET xtype = " + std::to_string(t->xtype) + ", xusertype = " + std::to_string(t->xusertype) +

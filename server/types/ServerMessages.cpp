@@ -203,6 +203,7 @@ const ServerMessage kMessages[] = {
     {4901, 16, 0, "ALTER TABLE only allows columns to be added which can contain nulls or have a DEFAULT definition specified. Column '%.*ls' cannot be added to table '%.*ls' because it does not allow nulls and does not specify a DEFAULT definition."},
     {4917, 16, 0, "Constraint '%.*ls' does not exist."},
     {4920, 16, 0, "ALTER TABLE failed: table '%.*ls' has no trigger named '%.*ls'."},
+    {4922, 16, 0, "ALTER TABLE ALTER COLUMN %.*ls failed because one or more objects access this column."},
     {4924, 16, 0, "ALTER TABLE %ls failed because column '%.*ls' does not exist in table '%.*ls'."},
     {5009, 16, 0, "One or more files listed in the statement could not be found or could not be initialized."},
     {5020, 16, 0, "The primary data or log file cannot be removed or emptied."},

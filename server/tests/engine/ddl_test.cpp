@@ -238,3 +238,27 @@ TEST_F(Ddl, DesignerScriptShapes) {
       {"ALTER TABLE ShC ALTER COLUMN PId int NULL", 245, "Syntax error converting the varchar value 'x' to a column of data type int."},
   });
 }
+
+// ALTER COLUMN leaves alone a column something is built on: SQL Server names
+// the object (5074) and refuses (4922); a length change stays open where it allows one.
+TEST_F(Ddl, AlterColumnRefusedUnderDependents) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE DepP (id int NOT NULL CONSTRAINT PK_DepP PRIMARY KEY, v varchar(10) NULL, w int NULL) CREATE INDEX IX_DepP ON DepP (v) "
+           "CREATE TABLE DepC (id int NULL CONSTRAINT FK_DepC REFERENCES DepP (id), q int NULL CONSTRAINT CK_DepC CHECK (q > 0), "
+           "r int NULL CONSTRAINT DF_DepC DEFAULT 3, u varchar(10) NULL CONSTRAINT UQ_DepC UNIQUE)");
+  const char *refused = "failed because one or more objects access this column.";
+  runSteps(*s, {
+      {"ALTER TABLE DepP ALTER COLUMN id smallint NOT NULL", 4922, "ALTER TABLE ALTER COLUMN id failed because one or more objects access this column."},
+      {"ALTER TABLE DepP ALTER COLUMN v varchar(20) NULL", 4922, refused},
+      {"ALTER TABLE DepC ALTER COLUMN id smallint NULL", 4922, refused},
+      {"ALTER TABLE DepC ALTER COLUMN q smallint NULL", 4922, refused},
+      {"ALTER TABLE DepC ALTER COLUMN r smallint NULL", 4922, refused},
+      {"ALTER TABLE DepC ALTER COLUMN u char(20) NULL", 4922, refused},
+      {"ALTER TABLE DepC ALTER COLUMN r int NOT NULL", 0, "0", "SELECT isnullable FROM syscolumns WHERE id = OBJECT_ID('DepC') AND name = 'r'"},
+      {"ALTER TABLE DepC ALTER COLUMN u varchar(30) NULL", 0, "30", "SELECT length FROM syscolumns WHERE id = OBJECT_ID('DepC') AND name = 'u'"},
+      {"ALTER TABLE DepP ALTER COLUMN w smallint NULL", 0, "52", "SELECT xtype FROM syscolumns WHERE id = OBJECT_ID('DepP') AND name = 'w'"},
+  });
+  auto r = run(*s, "ALTER TABLE DepP ALTER COLUMN id smallint NOT NULL");
+  ASSERT_EQ(r.errors(), (std::vector<int>{5074, 4922}));
+  EXPECT_EQ(r.messages[0].text, "The object 'PK_DepP' is dependent on column 'id'.");
+}
