@@ -146,7 +146,8 @@ TEST_F(Ddl, AlterTableForms) {
 
 TEST_F(Ddl, DdlInAUserTransactionRollsBackWhole) {
   auto s = connect("Emporium");
-  rows(*s, "CREATE TABLE TxKeep (id int NOT NULL, v varchar(10) NULL) INSERT TxKeep VALUES (1, 'x') INSERT TxKeep VALUES (2, 'y')");
+  rows(*s, "CREATE TABLE TxKeep (id int NOT NULL, v varchar(10) NULL) INSERT TxKeep VALUES (1, 'x') INSERT TxKeep VALUES (2, 'y') "
+           "CREATE INDEX IX_TxKept ON TxKeep (id)");
   const std::string catalog =
       "SELECT (SELECT count(*) FROM sysobjects) * 1000000 + (SELECT count(*) FROM syscolumns) * 1000 + "
       "(SELECT count(*) FROM sysindexes)";
@@ -161,15 +162,24 @@ TEST_F(Ddl, DdlInAUserTransactionRollsBackWhole) {
       "EXEC sp_rename 'TxKeep', 'TxMoved'",
       "EXEC sp_rename 'TxKeep.v', 'vv', 'COLUMN'",
       "DROP TABLE TxKeep",
+      "CREATE CLUSTERED INDEX IX_TxKept ON TxKeep (v) WITH DROP_EXISTING",
+      "DROP INDEX TxKeep.IX_TxKept",
+      "INSERT TxKeep VALUES (3, 'z') ALTER TABLE TxKeep WITH NOCHECK ADD CONSTRAINT CK_TxKeep CHECK (id > 0)",
   };
   for (const char *c : cases) {
     auto r = run(*s, std::string("BEGIN TRAN ") + c + " ROLLBACK");
     EXPECT_TRUE(r.errors().empty()) << c << "\n" << r.errorText();
     EXPECT_EQ(scalar(*s, catalog), before) << c;
     EXPECT_EQ(scalar(*s, "SELECT count(*) FROM TxKeep WHERE v IN ('x', 'y')"), "2") << c;
+    EXPECT_EQ(scalar(*s, "SELECT count(*) FROM TxKeep"), "2") << c;
     EXPECT_EQ(scalar(*s, "SELECT length FROM syscolumns WHERE id = OBJECT_ID('TxKeep') AND name = 'v'"), "10") << c;
-    EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name IN ('TxNew', 'TxMoved', 'PK_TxKeep')"), "0") << c;
+    EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name IN ('TxNew', 'TxMoved', 'PK_TxKeep', 'CK_TxKeep')"), "0") << c;
     EXPECT_EQ(scalar(*s, "SELECT @@TRANCOUNT"), "0") << c;
+    EXPECT_EQ(scalar(*s, "SELECT str(count(*)) + str(min(k.colid)) + str(min(i.indid)) FROM sysindexkeys k JOIN sysindexes i ON i.id = k.id "
+                         "AND i.indid = k.indid WHERE i.name = 'IX_TxKept'"),
+              "         1         1         2") << c;
+    EXPECT_EQ(scalar(*s, "SELECT str(count(*)) + str(max(rows)) FROM sysindexes WHERE id = OBJECT_ID('TxKeep') AND indid < 2"),
+              "         1         2") << c;
   }
 }
 
@@ -261,4 +271,29 @@ TEST_F(Ddl, AlterColumnRefusedUnderDependents) {
   auto r = run(*s, "ALTER TABLE DepP ALTER COLUMN id smallint NOT NULL");
   ASSERT_EQ(r.errors(), (std::vector<int>{5074, 4922}));
   EXPECT_EQ(r.messages[0].text, "The object 'PK_DepP' is dependent on column 'id'.");
+}
+
+// What the options do once recorded: sp_helpindex describes them, IGNORE_DUP_KEY
+// leaves a duplicate row out with a warning, a DROP_EXISTING that fails keeps the old index.
+TEST_F(Ddl, IndexOptionsShowAndHold) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE IxHold (a int NOT NULL, b int NULL) INSERT IxHold VALUES (1, 1) INSERT IxHold VALUES (2, 1) "
+           "CREATE UNIQUE INDEX IX_IxHold_a ON IxHold (a) WITH IGNORE_DUP_KEY, STATISTICS_NORECOMPUTE "
+           "CREATE INDEX IX_IxHold_b ON IxHold (b) WITH FILLFACTOR = 40");
+  auto help = rows(*s, "EXEC sp_helpindex 'IxHold'");
+  ASSERT_EQ(help.size(), 2u);
+  EXPECT_EQ(help[0][1], "nonclustered, ignore duplicate keys, unique, stats no recompute located on PRIMARY");
+  EXPECT_EQ(help[1][1], "nonclustered located on PRIMARY");
+
+  auto r = run(*s, "INSERT IxHold SELECT 3, 0 UNION ALL SELECT 1, 0");
+  EXPECT_TRUE(r.errors().empty()) << r.errorText();
+  ASSERT_FALSE(r.messages.empty());
+  EXPECT_EQ(r.messages[0].number, 3604);
+  EXPECT_EQ(r.messages[0].text, "Duplicate key was ignored.");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM IxHold"), "3");
+
+  r = run(*s, "CREATE UNIQUE INDEX IX_IxHold_b ON IxHold (b) WITH DROP_EXISTING");
+  EXPECT_EQ(r.errors(), std::vector<int>{1505});
+  EXPECT_EQ(scalar(*s, "SELECT INDEXPROPERTY(OBJECT_ID('IxHold'), 'IX_IxHold_b', 'IndexFillFactor')"), "40");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysindexkeys WHERE id = OBJECT_ID('IxHold')"), "2");
 }
