@@ -26,6 +26,32 @@ void refuseSystemTable(SessionImpl &s, const std::string &schema, const TableMet
 }
 } // namespace
 
+// A key added to columns already there: a primary key takes no nullable
+// column, and neither key takes rows that repeat a value.
+void Tables::refuseKeyOverRows(const std::string &schema, const TableMeta &m, const Constraint &k) {
+  if (k.type == ConstraintType::PrimaryKey)
+    for (const auto &key : m.keys)
+      if (key.primary) return; // the second primary key is refused for that first
+  std::string cols, first;
+  for (const auto &n : k.columns) {
+    const ColumnMeta *c = m.column(n);
+    if (!c) continue; // named by a column the statement adds, or unknown: the constraint's own checks say so
+    if (k.type == ConstraintType::PrimaryKey &&
+        s_.queryInt("SELECT isnullable FROM " + schema + ".syscolumns WHERE id = " + std::to_string(m.id) + " AND colid = " + std::to_string(c->colid), 0)) {
+      x_.message(8111, 16, "Cannot define PRIMARY KEY constraint on nullable column in table '" + m.name + "'.");
+      throw SqlError(1750, "Could not create constraint. See previous errors.");
+    }
+    if (first.empty()) first = quoteId(c->name);
+    cols += (cols.empty() ? "" : ", ") + quoteId(c->name);
+  }
+  if (cols.empty()) return;
+  if (auto dup = s_.queryText("SELECT ifnull(CAST(" + first + " AS TEXT), 'NULL') FROM " + schema + "." + quoteId(m.name) + " GROUP BY " + cols +
+                              " HAVING count(*) > 1 LIMIT 1")) {
+    x_.message(1505, 14, "CREATE UNIQUE INDEX terminated because a duplicate key was found. Most significant primary key is '" + *dup + "'.");
+    throw SqlError(1750, "Could not create constraint. See previous errors.");
+  }
+}
+
 void Tables::alter(AlterTableStmt &at) {
   Translator tr(s_);
   ResolvedTable r;
@@ -73,7 +99,10 @@ void Tables::alter(AlterTableStmt &at) {
       colNames.push_back(c.name);
       for (auto &k : c.constraints) def.addConstraint(schema, m->id, m->name, k, colNames, colid, next, haveClustered, r.dbName, r.dbid);
     }
-    for (auto &k : at.constraints) def.addConstraint(schema, m->id, m->name, k, colNames, colid, 0, haveClustered, r.dbName, r.dbid);
+    for (auto &k : at.constraints) {
+      if (k.type == ConstraintType::PrimaryKey || k.type == ConstraintType::Unique) refuseKeyOverRows(schema, *m, k);
+      def.addConstraint(schema, m->id, m->name, k, colNames, colid, 0, haveClustered, r.dbName, r.dbid);
+    }
     break;
   }
   case AlterTableStmt::DropConstraint:

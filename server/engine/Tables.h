@@ -12,6 +12,9 @@ public:
   void create(sql::CreateTableStmt &ct);
   void alter(sql::AlterTableStmt &at);
   void drop(sql::DropStmt &d);
+
+private:
+  void refuseKeyOverRows(const std::string &schema, const TableMeta &m, const sql::Constraint &k);
 };
 
 } // namespace septima::srv

@@ -240,6 +240,7 @@ const ServerMessage kMessages[] = {
     {8102, 16, 0, "Cannot update identity column '%.*ls'."},
     {8106, 16, 0, "Table '%.*ls' does not have the identity property. Cannot perform SET operation."},
     {8107, 16, 0, "IDENTITY_INSERT is already ON for table '%.*ls'. Cannot perform SET operation for table '%.*ls'."},
+    {8111, 16, 0, "Cannot define PRIMARY KEY constraint on nullable column in table '%.*ls'."},
     {8114, 16, 0, "Error converting data type %ls to %ls."},
     {8115, 16, 0, "Arithmetic overflow error converting %ls to data type %ls."},
     {8134, 16, 0, "Divide by zero error encountered."},

@@ -297,3 +297,35 @@ TEST_F(Ddl, IndexOptionsShowAndHold) {
   EXPECT_EQ(scalar(*s, "SELECT INDEXPROPERTY(OBJECT_ID('IxHold'), 'IX_IxHold_b', 'IndexFillFactor')"), "40");
   EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysindexkeys WHERE id = OBJECT_ID('IxHold')"), "2");
 }
+
+// A constraint ALTER TABLE cannot add reports why, then 1750.
+TEST_F(Ddl, AddConstraintRefusals) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE AcE (a int NULL, b int NOT NULL, c int NOT NULL, d varchar(5) NULL) "
+           "INSERT AcE VALUES (1, 1, 1, 'x') INSERT AcE VALUES (1, 2, 1, 'X') INSERT AcE VALUES (2, 3, 1, NULL)");
+  struct Case {
+    const char *sql;
+    std::vector<int> errors;
+    const char *first;
+  } cases[] = {
+      {"ALTER TABLE AcE ADD CONSTRAINT PK_AcE PRIMARY KEY (a)", {8111, 1750},
+       "Cannot define PRIMARY KEY constraint on nullable column in table 'AcE'."},
+      {"ALTER TABLE AcE ADD CONSTRAINT PK_AcE PRIMARY KEY (c)", {1505, 1750},
+       "CREATE UNIQUE INDEX terminated because a duplicate key was found. Most significant primary key is '1'."},
+      {"ALTER TABLE AcE WITH NOCHECK ADD CONSTRAINT UQ_AcE UNIQUE (a)", {1505, 1750}, "Most significant primary key is '1'."},
+      // the server's names compare without regard to case
+      {"ALTER TABLE AcE ADD CONSTRAINT UQ_AcE UNIQUE (d)", {1505, 1750}, "Most significant primary key is 'x'."},
+      {"ALTER TABLE AcE ADD CONSTRAINT AcE CHECK (a > 0)", {2714}, "There is already an object named 'AcE' in the database."},
+      {"ALTER TABLE AcE ADD CONSTRAINT DF_AcE DEFAULT 1 FOR nosuch", {1911}, "Column name 'nosuch' does not exist in the target table."},
+      {"ALTER TABLE AcE ADD CONSTRAINT FK_AcE FOREIGN KEY (a) REFERENCES NoSuch (x)", {1767}, "Foreign key 'FK_AcE' references invalid table 'NoSuch'."},
+  };
+  for (const auto &c : cases) {
+    auto r = run(*s, c.sql);
+    EXPECT_EQ(r.errors(), c.errors) << c.sql << "\n" << r.errorText();
+    ASSERT_FALSE(r.messages.empty()) << c.sql;
+    EXPECT_NE(r.messages[0].text.find(c.first), std::string::npos) << c.sql << "\n" << r.errorText();
+  }
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE parent_obj = OBJECT_ID('AcE')"), "0");
+  runSteps(*s, {{"ALTER TABLE AcE ADD CONSTRAINT PK_AcE PRIMARY KEY (b, c)", 0, "PK", "SELECT xtype FROM sysobjects WHERE name = 'PK_AcE'"},
+                {"ALTER TABLE AcE ADD CONSTRAINT UQ_AcE UNIQUE (a, b)", 0, "3", "SELECT rows FROM sysindexes WHERE name = 'UQ_AcE'"}});
+}
