@@ -73,8 +73,15 @@ void Indexes::create(CreateIndexStmt &ci) {
   try {
     s_.storage().createIndex(ix);
   } catch (const StorageError &e) {
-    if (e.duplicateKey())
-      throw SqlError(1505, "CREATE UNIQUE INDEX terminated because a duplicate key was found. Most significant primary key is '" + ci.columns[0].name + "'.", 14);
+    if (e.duplicateKey()) {
+      // the message names the first repeated value, as the server's does
+      std::string cols;
+      for (const auto &c : ci.columns) cols += (cols.empty() ? "" : ", ") + quoteId(c.name);
+      const auto dup = s_.queryText("SELECT ifnull(CAST(" + quoteId(ci.columns[0].name) + " AS TEXT), 'NULL') FROM " + r.schema + "." +
+                                    quoteId(m->name) + " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1");
+      throw SqlError(1505, "CREATE UNIQUE INDEX terminated because a duplicate key was found. Most significant primary key is '" +
+                               dup.value_or(ci.columns[0].name) + "'.", 14);
+    }
     throw x_.mapError(e.what(), e.code, m.get(), CmdOther);
   }
   txn.commit();

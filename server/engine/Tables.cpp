@@ -54,7 +54,9 @@ void Tables::refuseKeyOverRows(const std::string &schema, const TableMeta &m, co
 
 void Tables::alter(AlterTableStmt &at) {
   Translator tr(s_);
-  ResolvedTable r;
+  ResolvedTable r = tr.resolve(at.table);
+  if (!r.live && !tr.meta(r))
+    throw SqlError(4902, "Cannot alter table '" + at.table.name + "' because this table does not exist in database '" + r.dbName + "'.");
   auto m = x_.targetTable(tr, at.table, r);
   const std::string &schema = r.schema;
   refuseSystemTable(s_, schema, *m, "alter");

@@ -201,6 +201,7 @@ const ServerMessage kMessages[] = {
     {4617, 16, 0, "Cannot grant, deny or revoke permissions to or from special roles."},
     {4801, 16, 0, "Bulk load: %ls"},
     {4901, 16, 0, "ALTER TABLE only allows columns to be added which can contain nulls or have a DEFAULT definition specified. Column '%.*ls' cannot be added to table '%.*ls' because it does not allow nulls and does not specify a DEFAULT definition."},
+    {4902, 16, 0, "Cannot alter table '%.*ls' because this table does not exist in database '%.*ls'."},
     {4917, 16, 0, "Constraint '%.*ls' does not exist."},
     {4920, 16, 0, "ALTER TABLE failed: table '%.*ls' has no trigger named '%.*ls'."},
     {4922, 16, 0, "ALTER TABLE ALTER COLUMN %.*ls failed because one or more objects access this column."},

@@ -317,6 +317,9 @@ TEST_F(Ddl, AddConstraintRefusals) {
       {"ALTER TABLE AcE ADD CONSTRAINT UQ_AcE UNIQUE (d)", {1505, 1750}, "Most significant primary key is 'x'."},
       {"ALTER TABLE AcE ADD CONSTRAINT AcE CHECK (a > 0)", {2714}, "There is already an object named 'AcE' in the database."},
       {"ALTER TABLE AcE ADD CONSTRAINT DF_AcE DEFAULT 1 FOR nosuch", {1911}, "Column name 'nosuch' does not exist in the target table."},
+      {"ALTER TABLE NoSuch ADD x int NULL", {4902}, "Cannot alter table 'NoSuch' because this table does not exist in database 'Emporium'."},
+      {"CREATE UNIQUE INDEX IX_AcE ON AcE (c, a)", {1505}, "Most significant primary key is '1'."},
+      {"CREATE UNIQUE INDEX IX_AcE ON AcE (d)", {1505}, "Most significant primary key is 'x'."},
       {"ALTER TABLE AcE ADD CONSTRAINT FK_AcE FOREIGN KEY (a) REFERENCES NoSuch (x)", {1767}, "Foreign key 'FK_AcE' references invalid table 'NoSuch'."},
   };
   for (const auto &c : cases) {
