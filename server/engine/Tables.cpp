@@ -1,5 +1,7 @@
 #include "Tables.h"
 
+#include "Lexer.h"
+
 #include "ObjectChecks.h"
 #include "PropertyFunctions.h"
 #include "TableDefinition.h"
@@ -23,6 +25,14 @@ namespace {
 void refuseSystemTable(SessionImpl &s, const std::string &schema, const TableMeta &m, const char *verb) {
   if (s.queryText("SELECT 1 FROM " + schema + ".sysobjects WHERE id = " + std::to_string(m.id) + " AND rtrim(xtype) = 'S'"))
     throw SqlError(3708, std::string("Cannot ") + verb + " the table '" + m.name + "' because it is a system table.");
+}
+
+// The CHECK whose text names the column (a table CHECK is tied to no column of its own).
+const CheckMeta *checkNaming(const TableMeta &m, const std::string &col) {
+  for (const auto &k : m.checks)
+    for (const auto &t : tokenize(k.text, k.quoted))
+      if (((t.type == TokType::Word && !t.keyword) || t.type == TokType::QuotedName) && iequals(t.text, col)) return &k;
+  return nullptr;
 }
 } // namespace
 
@@ -123,7 +133,8 @@ void Tables::alter(AlterTableStmt &at) {
       auto c = m->column(n);
       if (!c) throw SqlError(4924, "ALTER TABLE DROP COLUMN failed because column '" + n + "' does not exist in table '" + m->name + "'.");
       if (s_.queryText("SELECT 1 FROM " + schema + ".sysconstraints WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(c->colid)) ||
-          s_.queryText("SELECT 1 FROM " + schema + ".sysindexkeys WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(c->colid)))
+          s_.queryText("SELECT 1 FROM " + schema + ".sysindexkeys WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(c->colid)) ||
+          checkNaming(*m, c->name))
         throw SqlError(5074, "The object is dependent on column '" + n + "'. ALTER TABLE DROP COLUMN " + n + " failed because one or more objects access this column.");
       x_.raw("DELETE FROM " + schema + ".syscolumns WHERE id = " + std::to_string(m->id) + " AND colid = " + std::to_string(c->colid));
       x_.raw("DELETE FROM " + schema + ".syscomments WHERE id = " + std::to_string(m->id) + " AND number = " + std::to_string(c->colid));
@@ -220,7 +231,10 @@ void Tables::alter(AlterTableStmt &at) {
       if (!sameType)
         q += " UNION ALL SELECT o.name FROM " + schema + ".sysconstraints c JOIN " + schema + ".sysobjects o ON o.id = c.constid WHERE c.id = " +
              t0 + " AND c.colid = " + c0 + " AND rtrim(o.xtype) = 'D'";
-      if (auto dep = s_.queryText(q)) {
+      std::optional<std::string> dep = s_.queryText(q);
+      if (!dep && !lengthOnly)
+        if (const CheckMeta *k = checkNaming(*m, old->name)) dep = k->name;
+      if (dep) {
         x_.message(5074, 16, "The object '" + *dep + "' is dependent on column '" + old->name + "'.");
         throw SqlError(4922, "ALTER TABLE ALTER COLUMN " + old->name + " failed because one or more objects access this column.");
       }

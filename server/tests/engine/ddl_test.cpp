@@ -268,6 +268,14 @@ TEST_F(Ddl, AlterColumnRefusedUnderDependents) {
       {"ALTER TABLE DepC ALTER COLUMN u varchar(30) NULL", 0, "30", "SELECT length FROM syscolumns WHERE id = OBJECT_ID('DepC') AND name = 'u'"},
       {"ALTER TABLE DepP ALTER COLUMN w smallint NULL", 0, "52", "SELECT xtype FROM syscolumns WHERE id = OBJECT_ID('DepP') AND name = 'w'"},
   });
+  // a table CHECK is tied to no column: its text says which it reads
+  rows(*s, "CREATE TABLE DepT (a int NULL, b int NULL, c int NULL, note varchar(10) NULL, CONSTRAINT CK_DepT CHECK (a < [b] AND note <> 'c'))");
+  runSteps(*s, {
+      {"ALTER TABLE DepT ALTER COLUMN b smallint NULL", 4922, "ALTER TABLE ALTER COLUMN b failed"},
+      {"ALTER TABLE DepT DROP COLUMN b", 5074, "The object is dependent on column 'b'."},
+      {"ALTER TABLE DepT ALTER COLUMN note varchar(20) NULL", 0, "20", "SELECT length FROM syscolumns WHERE id = OBJECT_ID('DepT') AND name = 'note'"},
+      {"ALTER TABLE DepT DROP COLUMN c", 0, "3", "SELECT count(*) FROM syscolumns WHERE id = OBJECT_ID('DepT')"},
+  });
   auto r = run(*s, "ALTER TABLE DepP ALTER COLUMN id smallint NOT NULL");
   ASSERT_EQ(r.errors(), (std::vector<int>{5074, 4922}));
   EXPECT_EQ(r.messages[0].text, "The object 'PK_DepP' is dependent on column 'id'.");
