@@ -340,3 +340,29 @@ TEST_F(Ddl, AddConstraintRefusals) {
   runSteps(*s, {{"ALTER TABLE AcE ADD CONSTRAINT PK_AcE PRIMARY KEY (b, c)", 0, "PK", "SELECT xtype FROM sysobjects WHERE name = 'PK_AcE'"},
                 {"ALTER TABLE AcE ADD CONSTRAINT UQ_AcE UNIQUE (a, b)", 0, "3", "SELECT rows FROM sysindexes WHERE name = 'UQ_AcE'"}});
 }
+
+// The designer saves a changed table by building it anew under a temporary
+// name, copying the rows with their identity values, and renaming it back.
+TEST_F(Ddl, RebuildUnderATemporaryName) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE [dbo].[Rb] ( [Id] [int] IDENTITY ( 1, 1 ) NOT NULL , [Name] [varchar] ( 10 ) NULL ) ON [PRIMARY] "
+           "INSERT Rb (Name) VALUES ('a') INSERT Rb (Name) VALUES ('b') DELETE Rb WHERE Name = 'a' INSERT Rb (Name) VALUES ('c')");
+  const char *save =
+      "BEGIN TRANSACTION\r\n"
+      "CREATE TABLE [dbo].[Vantel_Tmp_@@_Rb] ( [Id] [int] IDENTITY ( 1, 1 ) NOT NULL , [Name] [varchar] ( 20 ) NULL , "
+      "[Qty] [int] NULL CONSTRAINT [DF_Rb_Qty] DEFAULT (0) ) ON [DEFAULT]\r\n"
+      "SET IDENTITY_INSERT [dbo].[Vantel_Tmp_@@_Rb] ON\r\n"
+      "IF EXISTS(SELECT * FROM [dbo].[Rb])\r\n"
+      "\tEXEC('INSERT INTO [dbo].[Vantel_Tmp_@@_Rb] ([Id], [Name]) SELECT [Id], [Name] FROM [dbo].[Rb] TABLOCKX')\r\n"
+      "SET IDENTITY_INSERT [dbo].[Vantel_Tmp_@@_Rb] OFF\r\n"
+      "DROP TABLE [dbo].[Rb]\r\n"
+      "EXECUTE sp_rename N'dbo.[Vantel_Tmp_@@_Rb]', N'Rb', 'OBJECT'\r\n"
+      "ALTER TABLE [dbo].[Rb] WITH NOCHECK ADD\r\n\tCONSTRAINT [PK_Rb]\r\n\tPRIMARY KEY CLUSTERED \r\n\t\t( [Id]  ) \r\n ON [PRIMARY]\r\n"
+      "COMMIT";
+  auto r = run(*s, save);
+  EXPECT_TRUE(r.errors().empty()) << r.errorText();
+  EXPECT_EQ(scalar(*s, "SELECT str(count(*)) + str(min(Id)) + str(max(Id)) + str(sum(Qty)) FROM Rb"), "         2         2         3         0");
+  EXPECT_EQ(scalar(*s, "SELECT length FROM syscolumns WHERE id = OBJECT_ID('Rb') AND name = 'Name'"), "20");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name LIKE 'Vantel[_]Tmp%'"), "0");
+  EXPECT_EQ(scalar(*s, "INSERT Rb (Name) VALUES ('d') SELECT @@IDENTITY"), "4");
+}
