@@ -33,7 +33,7 @@ void Indexes::create(CreateIndexStmt &ci) {
   const KeyMeta *replaced = nullptr;
   for (auto &k : m->keys)
     if (iequals(k.name, ci.name)) {
-      if (!ci.dropExisting || k.constraint)
+      if (!ci.dropExisting)
         throw SqlError(1913, "There is already an index on table '" + m->name + "' named '" + ci.name + "'.");
       replaced = &k;
     }
@@ -57,6 +57,19 @@ void Indexes::create(CreateIndexStmt &ci) {
   if (ci.clustered && haveClustered)
     throw SqlError(1902, "Cannot create more than one clustered index on table '" + m->name +
                              "'. Drop the existing clustered index '" + clusteredName + "' before creating another.");
+  if (replaced && replaced->constraint) {
+    // a key's index is built again only as it was: what may change are its options
+    if (!ci.unique || ci.clustered != replaced->clustered || cids != replaced->colids)
+      throw SqlError(1907, "Cannot re-create index '" + ci.name + "'. The new index definition does not match the constraint being enforced by the existing index.");
+    ExecContext::StmtTxn txn(x_);
+    const int options = (ci.padIndex ? 256 : 0) | (ci.noRecompute ? 16777216 : 0);
+    x_.raw("UPDATE " + r.schema + ".sysindexes SET OrigFillFactor = " + std::to_string(ci.fillFactor) + ", status = (status & ~" +
+           std::to_string(256 | 16777216) + ") | " + std::to_string(options) + " WHERE id = " + std::to_string(m->id) +
+           " AND indid = " + std::to_string(replaced->indid));
+    txn.commit();
+    x_.pushDone({});
+    return;
+  }
   int groupid = 1; // ON [DEFAULT] and no ON at all: the default filegroup
   if (!ci.fileGroup.empty() && !iequals(ci.fileGroup, "DEFAULT")) {
     auto g = s_.queryText("SELECT groupid FROM " + r.schema + ".sysfilegroups WHERE groupname = " + quoteLit(ci.fileGroup) + " COLLATE TSQL");

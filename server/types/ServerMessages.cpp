@@ -100,6 +100,7 @@ const ServerMessage kMessages[] = {
     {1828, 16, 0, "The name '%.*ls' is already in use in this database. Choose another name."},
     {1834, 16, 0, "The file '%.*ls' cannot be overwritten. It is being used by database '%.*ls'."},
     {1902, 16, 0, "Cannot create more than one clustered index on table '%.*ls'. Drop the existing clustered index '%.*ls' before creating another."},
+    {1907, 16, 0, "Cannot re-create index '%.*ls'. The new index definition does not match the constraint being enforced by the existing index."},
     {1911, 16, 0, "Column name '%.*ls' does not exist in the target table."},
     {1913, 16, 0, "There is already an index on table '%.*ls' named '%.*ls'."},
     {1919, 16, 0, "Column '%.*ls'. Cannot create index on a column of text, ntext, or image data type."},

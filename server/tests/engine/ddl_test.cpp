@@ -300,10 +300,23 @@ TEST_F(Ddl, IndexOptionsShowAndHold) {
   EXPECT_EQ(r.messages[0].text, "Duplicate key was ignored.");
   EXPECT_EQ(scalar(*s, "SELECT count(*) FROM IxHold"), "3");
 
+  // a key's own index is built again with new options, never with a new shape
+  rows(*s, "ALTER TABLE IxHold ADD CONSTRAINT PK_IxHold PRIMARY KEY NONCLUSTERED (a)");
+  runSteps(*s, {
+      {"CREATE UNIQUE NONCLUSTERED INDEX PK_IxHold ON IxHold (a) WITH DROP_EXISTING, PAD_INDEX, FILLFACTOR = 90", 0, "90",
+       "SELECT INDEXPROPERTY(OBJECT_ID('IxHold'), 'PK_IxHold', 'IndexFillFactor')"},
+      {"SELECT 1", 0, "1", "SELECT OBJECTPROPERTY(OBJECT_ID('PK_IxHold'), 'IsPrimaryKey')"},
+      {"SELECT 1", 0, "1", "SELECT INDEXPROPERTY(OBJECT_ID('IxHold'), 'PK_IxHold', 'IsPadIndex')"},
+      {"CREATE UNIQUE NONCLUSTERED INDEX PK_IxHold ON IxHold (a, b) WITH DROP_EXISTING", 1907,
+       "Cannot re-create index 'PK_IxHold'. The new index definition does not match the constraint being enforced by the existing index."},
+      {"CREATE UNIQUE CLUSTERED INDEX PK_IxHold ON IxHold (a) WITH DROP_EXISTING", 1907, "Cannot re-create index 'PK_IxHold'."},
+      {"CREATE INDEX PK_IxHold ON IxHold (a)", 1913, "There is already an index on table 'IxHold' named 'PK_IxHold'."},
+  });
+
   r = run(*s, "CREATE UNIQUE INDEX IX_IxHold_b ON IxHold (b) WITH DROP_EXISTING");
   EXPECT_EQ(r.errors(), std::vector<int>{1505});
   EXPECT_EQ(scalar(*s, "SELECT INDEXPROPERTY(OBJECT_ID('IxHold'), 'IX_IxHold_b', 'IndexFillFactor')"), "40");
-  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysindexkeys WHERE id = OBJECT_ID('IxHold')"), "2");
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysindexkeys WHERE id = OBJECT_ID('IxHold')"), "3");
 }
 
 // A constraint ALTER TABLE cannot add reports why, then 1750.
