@@ -2,6 +2,7 @@
 
 #include "DmoDatabase.h"
 #include "FlexEdit.h"
+#include "mainModUtil.h"
 #include "fResult.h"
 #include "mainMod.h"
 
@@ -15,10 +16,7 @@ namespace admin {
 
 void BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
-void NormalCursor() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
+void NormalCursor() { mainMod::NormalCursor(); }
 
 QString ErrorLine(qint32 number, const QString &description) {
   return mainMod::GetText(1986) + QStringLiteral(": ") + QString::number(number) + QStringLiteral(" - ") + description;

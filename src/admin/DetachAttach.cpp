@@ -14,6 +14,7 @@
 #include "fResult.h"
 #include "gServer.h"
 #include "mainMod.h"
+#include "mainModUtil.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -37,10 +38,7 @@ void status(QWidget &, const QString &s) { host::current()->status(s); }
 int settingNumber(AppSettingId id) { return bMask::TextToLong(INIbas::ReadSetting(id)); }
 
 void busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void idle() {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
-}
+void idle() { mainMod::NormalCursor(); }
 
 constexpr int kKillWaitMs = 3000;
 

@@ -71,10 +71,7 @@ int settingNumber(AppSettingId id) {
 
 void hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
 
-void normalCursor() {
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
-}
+void normalCursor() { mainMod::NormalCursor(); }
 
 QString withExeName(const QString &text) {
   return mainMod::ReplaceTokens(text, {QStringLiteral("1%")}, {mainMod::ExeBaseName()});
