@@ -5,6 +5,7 @@
 #include "CommandTable.h"
 #include "ExplorerCommands.h"
 #include "QueryCommands.h"
+#include "SchemaCommands.h"
 #include "SecurityCommands.h"
 #include "ToolCommands.h"
 
@@ -17,6 +18,7 @@ void RegisterCommands() {
   admin::RegisterBackupCommands();
   security::RegisterCommands();
   query::RegisterCommands();
+  schema::RegisterCommands();
   // Last: some of the explorer's routines are offered only when the window
   // they hand over to was registered above.
   explorer::RegisterCommands();

@@ -1,0 +1,9 @@
+#include "SchemaCommands.h"
+
+#include "CommandTable.h"
+
+namespace schema {
+
+void RegisterCommands() {}
+
+} // namespace schema
