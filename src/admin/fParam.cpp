@@ -73,8 +73,7 @@ fParam::fParam(QWidget *parent) : QDialog(parent) {
 }
 
 bool fParam::fail(const QString &number, const QString &text) {
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
+  mainMod::NormalCursor();
   mainMod::ShowInfo(this, GetText(1986) + QStringLiteral(": ") + number + QStringLiteral(" - ") + text);
   return false;
 }

@@ -132,12 +132,6 @@ bool sameText(const QString &a, const QString &b) { return a.compare(b, Qt::Case
 
 bool isOn(const QString &stored) { return bMask::TextToLong(stored) != 0; }
 
-class WaitCursor {
-public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -413,7 +407,7 @@ QString fConnect::CurServer() const {
 }
 
 void fConnect::saveEntry(cServer &entry) {
-  WaitCursor wait;
+  mainMod::WaitCursor wait;
   entry.SaveData(entry.PublicName());
 }
 
@@ -462,7 +456,7 @@ std::unique_ptr<cServer> fConnect::makeDefaultEntry() {
 void fConnect::addEntry(std::unique_ptr<cServer> entry) { m_servers.push_back(std::move(entry)); }
 
 void fConnect::LoadServerList() {
-  WaitCursor wait;
+  mainMod::WaitCursor wait;
   m_servers.clear();
   QStringList names = bSvrIni::ListServerSections().split(QChar(0x00A7));
   SortSectionNames(names);
@@ -718,7 +712,7 @@ void fConnect::SetDefaultServer(int row) {
       continue;
     cServer &other = *m_servers[size_t(i)];
     other.setDefaultServer(false);
-    WaitCursor wait;
+    mainMod::WaitCursor wait;
     other.SaveData(other.KeyName());
   }
   paintServerCells();

@@ -100,8 +100,7 @@ void statementPermissions(const CommandCall &c) {
   fPrivil w(c.window);
   w.setWindowTitle(GetText(500) + QStringLiteral(" - DB: [") + c.dbName + QStringLiteral("]"));
   w.SetObj(db, nullptr, c.dbName, 100);
-  while (QApplication::overrideCursor())
-    QApplication::restoreOverrideCursor();
+  mainMod::NormalCursor();
   w.exec();
 }
 
