@@ -102,6 +102,66 @@ QStringList tableDesignIdentifiers(const QString &text) {
   return out;
 }
 
+// The expression with each column name of `renames` (old name, lower case
+// -> new name) written as the new name; strings and function names stay.
+QString tableDesignRenamed(const QString &text, const QHash<QString, QString> &renames) {
+  if (renames.isEmpty())
+    return text;
+  QString out;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = text[i];
+    if (c == u'\'') {
+      const qsizetype start = i++;
+      while (i < n) {
+        if (text[i] == u'\'') {
+          if (i + 1 < n && text[i + 1] == u'\'') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out += text.mid(start, i - start);
+    } else if (c == u'[') {
+      const qsizetype start = i++;
+      QString name;
+      while (i < n) {
+        if (text[i] == u']') {
+          if (i + 1 < n && text[i + 1] == u']') {
+            name += u']';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        name += text[i++];
+      }
+      const auto it = renames.constFind(name.toLower());
+      out += it == renames.cend() ? text.mid(start, i - start) : tds::quoteName(it.value()).text();
+    } else if (c.isLetter() || c == u'_' || c == u'@' || c == u'#') {
+      const qsizetype start = i;
+      while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_' || text[i] == u'@' || text[i] == u'#' ||
+                       text[i] == u'$'))
+        ++i;
+      const QString word = text.mid(start, i - start);
+      qsizetype next = i;
+      while (next < n && text[next].isSpace())
+        ++next;
+      const bool call = next < n && text[next] == u'(';
+      const auto it = renames.constFind(word.toLower());
+      out += (it == renames.cend() || call || word.startsWith(u'@')) ? word : tds::quoteName(it.value()).text();
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // Valid fill factors are 1 to 100; 0 is the server's default.
 bool tableDesignFillFactor(int percent) {
   return percent > 0 && percent <= 100;
@@ -247,6 +307,8 @@ TableDesign TableDesign::fromCatalog(const SQLDMO::catalog::DatabaseModel &db, c
 TableDesign TableDesign::load(SQLDMO::SQLServer &server, const QString &database, const QString &owner,
                               const QString &name) {
   auto db = server.Databases().Item(database);
+  // A save replaces the table: the list read before it names the old one.
+  db->Tables().Refresh(true);
   auto t = db->Tables().Item(name, owner);
   const qint64 id = t->ID();
   const qint64 rows = t->Rows();
@@ -668,9 +730,20 @@ QList<SaveStep> TableDesign::saveSteps() const {
       steps.append({QStringLiteral("Column %1").arg(i + 1), tds::Sql(),
                     QStringLiteral("Column %1 has no name; the table was not changed.").arg(i + 1)});
 
+  // Renamed columns: checks and computed columns name them anew.
+  QHash<QString, QString> renames;
+  for (qsizetype i = 0; i < loaded.size(); ++i) {
+    const QString now = currentName(loaded[i].oName);
+    if (!now.isEmpty() && now != loaded[i].oName)
+      renames.insert(loaded[i].oName.toLower(), now);
+  }
+
   // The new table under the temporary name, on the default filegroup.
   TableDesign target = *this;
   target.fileGroup.clear();
+  for (cRow &r : target.rows)
+    if (r.IsComputed)
+      r.setComputedText(tableDesignRenamed(r.ComputedText(), renames));
   steps.append({QStringLiteral("Table: ") + tmp, target.createSql(tmp), {}});
   steps += tableDesignBindings(*this, tmp);
 
@@ -799,7 +872,7 @@ QList<SaveStep> TableDesign::saveSteps() const {
     tds::Sql sql = "ALTER TABLE "_sql + T + (unchecked ? " WITH NOCHECK"_sql : tds::Sql()) + " ADD CONSTRAINT "_sql +
                    tds::quoteName(c.name) + " CHECK "_sql +
                    (c.notForReplication ? "NOT FOR REPLICATION "_sql : tds::Sql()) + "("_sql +
-                   tds::Sql::fromUserBatch(c.text.trimmed()) + ")"_sql;
+                   tds::Sql::fromUserBatch(tableDesignRenamed(c.text.trimmed(), renames)) + ")"_sql;
     if (c.disabled)
       sql += "\r\nALTER TABLE "_sql + T + " NOCHECK CONSTRAINT "_sql + tds::quoteName(c.name);
     steps.append({QStringLiteral("Check: ") + c.name, sql, {}});

@@ -33,11 +33,13 @@ bool tableSaverFailed(const tds::BatchResult &r) {
 }
 
 // Runs one batch; a lost connection counts as a failure with its text.
-bool tableSaverRun(tds::Connection &c, const tds::Sql &sql, QString *errors) {
+bool tableSaverRun(tds::Connection &c, const tds::Sql &sql, QString *errors, bool *cancelled = nullptr) {
   try {
     const tds::BatchResult r = c.execute(sql);
     if (!tableSaverFailed(r))
       return true;
+    if (cancelled && r.cancelled)
+      *cancelled = true;
     if (errors)
       *errors = tableSaverErrors(r);
   } catch (const tds::Error &e) {
@@ -76,7 +78,7 @@ TableSaver::Outcome TableSaver::run(tds::Connection &connection, const QList<Sav
       failed = true;
       break;
     }
-    if (!tableSaverRun(connection, steps[i].sql, &errors)) {
+    if (!tableSaverRun(connection, steps[i].sql, &errors, &out.cancelled)) {
       log << steps[i].label + u'\n' + errors;
       failed = true;
       break;
@@ -91,8 +93,16 @@ TableSaver::Outcome TableSaver::run(tds::Connection &connection, const QList<Sav
     }
     log << errors;
   }
-  // Some errors end the transaction on the server already.
-  if (!tableSaverRun(connection, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"_sql, &errors))
+  // Some errors end the transaction on the server already. A cancel that
+  // comes late may stop the first attempt: the rollback is tried again.
+  bool rolledBack = false;
+  for (int attempt = 0; attempt < 3 && !rolledBack; ++attempt) {
+    bool cancelled = false;
+    rolledBack = tableSaverRun(connection, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"_sql, &errors, &cancelled);
+    if (!cancelled)
+      break;
+  }
+  if (!rolledBack)
     log << mainMod::GetText(90) + u'\n' + errors;
   tableSaverRun(connection, "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"_sql, nullptr);
   out.log = log.join(u'\n');

@@ -585,6 +585,19 @@ TEST(TableModel, RebuildStepsKeepWhatTheTableOwns) {
   EXPECT_FALSE(all.contains(QLatin1String("DENY UPDATE")));
   EXPECT_TRUE(all.contains(QLatin1String("GRANT SELECT, INSERT ON [dbo].[Orders] TO [public]")));
   EXPECT_TRUE(all.contains(QLatin1String("ON [dbo].[Orders] ([Code], [Quantity])")));  // the index follows too
+  // Checks and computed columns name a renamed column anew; strings and
+  // function names that look like it stay.
+  EXPECT_TRUE(all.contains(QLatin1String("CHECK (([Quantity] > 0))")));
+  EXPECT_TRUE(all.contains(QLatin1String("[Total] AS ([Quantity] * [Price])")));
+  cat::DatabaseModel db = ordersDatabase();
+  db.tables[0].checks[0].text = QStringLiteral("(Qty > 0 AND [Code] <> 'Qty' AND len (Code) > 0)");
+  db.tables[0].columns[2].name = QStringLiteral("len");
+  TableDesign tricky = TableDesign::fromCatalog(db, db.tables[0], {}, 0);
+  tricky.rows[3].oName = QStringLiteral("Amount]2");
+  tricky.rows[3].oStatus = kModified;
+  tricky.rows[2].oName = QStringLiteral("Size");
+  tricky.rows[2].oStatus = kModified;
+  EXPECT_TRUE(joined(tricky.saveSteps()).contains(QLatin1String("CHECK (([Amount]]2] > 0 AND [Code] <> 'Qty' AND len (Code) > 0))")));
 
   // A new identity column is numbered by the server: no IDENTITY_INSERT.
   TableDesign added = orders();

@@ -6,7 +6,7 @@ CREATE TABLE [dbo].[Vantel_Tmp_@@_Orders]
 [Code] [varchar] ( 10 ) NULL ,
 [Quantity] [int] DEFAULT (1) NOT NULL ,
 [Price] [Money2] NULL ,
-[Total] AS ([Qty] * [Price])  )
+[Total] AS ([Quantity] * [Price])  )
 ON [DEFAULT]
 GO
 -- Bindings: rules
@@ -41,7 +41,7 @@ GO
 CREATE NONCLUSTERED INDEX [IX_Orders_Code] ON [dbo].[Orders] ([Code], [Quantity]) WITH FILLFACTOR = 80 ON [PRIMARY]
 GO
 -- Check: CK_Orders_Qty
-ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [CK_Orders_Qty] CHECK (([Qty] > 0))
+ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [CK_Orders_Qty] CHECK (([Quantity] > 0))
 GO
 -- ForeignKey: FK_Orders_Customers
 ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [FK_Orders_Customers] FOREIGN KEY ([CustomerId]) REFERENCES [dbo].[Customers] ([Id])
