@@ -306,7 +306,14 @@ TableDesign TableDesign::fromCatalog(const SQLDMO::catalog::DatabaseModel &db, c
 
 TableDesign TableDesign::load(SQLDMO::SQLServer &server, const QString &database, const QString &owner,
                               const QString &name) {
-  auto db = server.Databases().Item(database);
+  std::shared_ptr<SQLDMO::Database> db;
+  try {
+    db = server.Databases().Item(database);
+  } catch (const SQLDMO::Error &) {
+    // A database made since the list was read.
+    server.Databases().Refresh(true);
+    db = server.Databases().Item(database);
+  }
   // A save replaces the table: the list read before it names the old one.
   db->Tables().Refresh(true);
   auto t = db->Tables().Item(name, owner);
