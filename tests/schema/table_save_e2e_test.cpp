@@ -177,8 +177,12 @@ void expectShopKept(SQLDMO::SQLServer &s, const QString &db, const QString &qty 
   EXPECT_EQ(referencing, QStringList{QStringLiteral("Lines.FK_Lines_Orders:Id")});
   EXPECT_EQ(row(const_cast<TableDesign &>(d), qty.toUtf8().constData()).oDefault, QStringLiteral("(1)"));
   EXPECT_EQ(row(const_cast<TableDesign &>(d), "Code").RuleName, QStringLiteral("[dbo].[CodeRule]"));
-  EXPECT_EQ(permissionLines(d), (QStringList{QStringLiteral("clerk 204 1 Code,") + qty,
-                                             QStringLiteral("clerk 206 4 ") + note, QStringLiteral("public 205 3 ")}));
+  // A permission on a dropped column (`note` empty) is left out.
+  QStringList permissions{QStringLiteral("clerk 204 1 Code,") + qty, QStringLiteral("public 205 3 ")};
+  if (!note.isEmpty())
+    permissions << QStringLiteral("clerk 206 4 ") + note;
+  permissions.sort();
+  EXPECT_EQ(permissionLines(d), permissions);
 
   // And they still act: the check, the rule, the keys both ways, the trigger.
   EXPECT_NE(failure(s, db, QStringLiteral("INSERT dbo.Orders (CustomerId, Code, %1) VALUES (1, 'C', 0)").arg(qty)), 0);
@@ -414,8 +418,9 @@ TEST_F(TableSave, RebuildsKeepRowsAndEverythingTheTableOwns) {
          r.oNull = false;
          r.oDefault = QStringLiteral("(7)");
          d.rows.insert(1, r);
+         dropRow(d, "Note");
        },
-       "Qty", "Note", "SELECT CustomerId, Extra FROM dbo.Orders ORDER BY Id", {"1|7", "2|7", "1|7", "2|7"}},
+       "Qty", "", "SELECT CustomerId, Extra FROM dbo.Orders ORDER BY Id", {"1|7", "2|7", "1|7", "2|7"}},
       {"add an identity",
        [](TableDesign &d) {
          modify(d, "Id", [](cRow &r) { r.setIdentity(false); });
