@@ -8,14 +8,17 @@
 //   InsertSelectKeys  the same with the primary key and the three indexes
 //                     built on the copy
 //   SEPTIMA_BENCH_SCHEMA_ROWS   rows of the table (default 1000000)
+//   SEPTIMA_BENCH_SCHEMA_STEPS  set: the time of each step of a rebuild on stderr
 #include "LocalServer.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "TableDesign.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -99,7 +102,17 @@ void BM_Rebuild(benchmark::State &state) {
         r.oStatus = schema::kModified;
       }
     SQLDMO::ConnectionLease lease = s->core()->lease();
-    const schema::TableSaver::Outcome out = schema::TableSaver::run(lease.connection(), kDatabase, d.steps(false));
+    const QList<schema::SaveStep> steps = d.steps(false);
+    // With SEPTIMA_BENCH_SCHEMA_STEPS set, each step's time goes to stderr.
+    QElapsedTimer clock;
+    clock.start();
+    const bool perStep = std::getenv("SEPTIMA_BENCH_SCHEMA_STEPS") != nullptr;
+    const schema::TableSaver::Outcome out =
+        schema::TableSaver::run(lease.connection(), kDatabase, steps, [&](int done, int) {
+          if (perStep)
+            std::fprintf(stderr, "%8lld ms  %s\n", static_cast<long long>(clock.restart()),
+                         qPrintable(steps[done - 1].label));
+        });
     if (!out.ok) {
       state.SkipWithError(out.log.toStdString().c_str());
       return;
