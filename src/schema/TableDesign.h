@@ -99,6 +99,8 @@ struct SaveStep {
   // Not empty: the save must not go on (the log line says why); nothing of
   // the save is run.
   QString refusal;
+  // Not empty: what the log says before the server's error when the step fails.
+  QString hint;
 };
 
 class TableDesign {

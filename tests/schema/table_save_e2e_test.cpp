@@ -156,7 +156,10 @@ QStringList permissionLines(const TableDesign &d) {
 // What the shop's Orders must still own after a rebuild, with `qty` and
 // `note` the current names of those columns.
 void expectShopKept(SQLDMO::SQLServer &s, const QString &db, const QString &qty = QStringLiteral("Qty"),
-                    const QString &note = QStringLiteral("Note")) {
+                    const QString &note = QStringLiteral("Note"), bool idIsIdentity = true) {
+  // New rows name their Id when it is no longer an identity.
+  const QString idColumn = idIsIdentity ? QString() : QStringLiteral("Id, ");
+  const QString idValue = idIsIdentity ? QString() : QStringLiteral("50, ");
   const TableDesign d = TableDesign::load(s, db, QStringLiteral("dbo"), QStringLiteral("Orders"));
   QStringList keys, indexes, checks, triggers, referencing;
   for (const cat::Key &k : d.table.keys)
@@ -185,12 +188,15 @@ void expectShopKept(SQLDMO::SQLServer &s, const QString &db, const QString &qty 
   EXPECT_EQ(permissionLines(d), permissions);
 
   // And they still act: the check, the rule, the keys both ways, the trigger.
-  EXPECT_NE(failure(s, db, QStringLiteral("INSERT dbo.Orders (CustomerId, Code, %1) VALUES (1, 'C', 0)").arg(qty)), 0);
-  EXPECT_NE(failure(s, db, QStringLiteral("INSERT dbo.Orders (CustomerId, Code) VALUES (1, '9')")), 0);
-  EXPECT_NE(failure(s, db, QStringLiteral("INSERT dbo.Orders (CustomerId, Code) VALUES (7, 'C')")), 0);
+  auto insert = [&](const QString &columns, const QString &values) {
+    return QStringLiteral("INSERT dbo.Orders (%1%2) VALUES (%3%4)").arg(idColumn, columns, idValue, values);
+  };
+  EXPECT_NE(failure(s, db, insert(QStringLiteral("CustomerId, Code, ") + qty, QStringLiteral("1, 'C', 0"))), 0);
+  EXPECT_NE(failure(s, db, insert(QStringLiteral("CustomerId, Code"), QStringLiteral("1, '9'"))), 0);
+  EXPECT_NE(failure(s, db, insert(QStringLiteral("CustomerId, Code"), QStringLiteral("7, 'C'"))), 0);
   EXPECT_NE(failure(s, db, QStringLiteral("DELETE dbo.Orders WHERE Id = 1")), 0);
   EXPECT_NE(failure(s, db, QStringLiteral("INSERT dbo.Lines VALUES (12, 99)")), 0);
-  exec(s, db, QStringLiteral("DELETE dbo.Audit INSERT dbo.Orders (CustomerId, Code) VALUES (2, 'D4')"));
+  exec(s, db, QStringLiteral("DELETE dbo.Audit ") + insert(QStringLiteral("CustomerId, Code"), QStringLiteral("2, 'D4'")));
   EXPECT_EQ(rows(s, db, QStringLiteral("SELECT n FROM dbo.Audit")), QStringList{QStringLiteral("1")});
   EXPECT_EQ(rows(s, db, QStringLiteral("SELECT %1 FROM dbo.Orders WHERE Code = 'D4'").arg(qty)),
             QStringList{QStringLiteral("1")});
@@ -312,6 +318,9 @@ TEST_F(TableSave, NewTableWithEveryColumnType) {
     b.edit(t);
     const TableSaver::Outcome o = save(*s, db, t);
     EXPECT_FALSE(o.ok) << b.what;
+    // A user type in the table: the log says it may be missing.
+    EXPECT_EQ(o.log.contains(QLatin1String("user-defined data type")), QByteArray(b.what) == "unknown user type")
+        << b.what << " " << o.log.toStdString();
     EXPECT_TRUE(o.log.contains(QLatin1String("Error: "))) << b.what << " " << o.log.toStdString();
     EXPECT_EQ(rows(*s, db, QStringLiteral("SELECT count(*) FROM sysobjects WHERE name = 'Bad'")),
               QStringList{QStringLiteral("0")})
@@ -442,12 +451,15 @@ TEST_F(TableSave, RebuildsKeepRowsAndEverythingTheTableOwns) {
     ASSERT_FALSE(d.alterApplies(true));
     const TableSaver::Outcome out = save(*s, db, d, true);
     ASSERT_TRUE(out.ok) << out.log.toStdString();
-    if (QByteArray(c.what) == "add an identity") {
-      // The key was on the old identity and stays there; the new column is numbered.
+    const bool newIdentity = QByteArray(c.what) == "add an identity";
+    expectShopKept(*s, db, QString::fromUtf8(c.qty), QString::fromUtf8(c.note), !newIdentity);
+    if (newIdentity) {
+      // The key stays on Id; the new column numbered the old rows and goes on.
       EXPECT_EQ(rows(*s, db, QString::fromUtf8(c.select)), c.expected);
+      EXPECT_EQ(rows(*s, db, QStringLiteral("SELECT count(*) FROM dbo.Orders WHERE Code = 'D4' AND Seq > 102")),
+                QStringList{QStringLiteral("1")});
       continue;
     }
-    expectShopKept(*s, db, QString::fromUtf8(c.qty), QString::fromUtf8(c.note));
     EXPECT_EQ(rows(*s, db, QString::fromUtf8(c.select)), c.expected);
     // The copied identity goes on after the copied values (failed inserts take numbers too).
     EXPECT_EQ(rows(*s, db, QStringLiteral("SELECT count(*) FROM dbo.Orders WHERE Code = 'D4' AND Id > 3")),
