@@ -211,6 +211,11 @@ TEST_F(TableSave, NewTableWithEveryColumnType) {
   exec(*s, db, QStringLiteral("CREATE DEFAULT dbo.ZeroDefault AS 0"));
 
   TableDesign d = TableDesign::newTable(db, QStringLiteral("dbo"), QStringLiteral("All Types]"));
+  TableDesign::loadLists(*s, d);
+  ASSERT_EQ(d.userTypes.size(), 1);
+  EXPECT_EQ(d.userTypes[0].name, QStringLiteral("Money2"));
+  EXPECT_EQ(d.userTypes[0].baseType, QStringLiteral("decimal"));
+  EXPECT_TRUE(d.fileGroups.contains(QStringLiteral("PRIMARY"))) << d.fileGroups.join(u',').toStdString();
   d.rows.clear();
   struct Col {
     const char *name, *type;
