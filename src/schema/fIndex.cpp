@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -111,7 +112,7 @@ fIndex::fIndex(QWidget *parent) : QDialog(parent) {
   }
   buildControls();
   setWindowTitle(GetText(280));
-  resize(Twips::ToPixels(7400), Twips::ToPixels(7200));
+  resize(Twips::ToPixels(7800), Twips::ToPixels(8400));
   setMinimumSize(size());
   mainMod::CenterForm(this);
 }
@@ -196,6 +197,7 @@ void fIndex::buildControls() {
   g0->verticalHeader()->hide();
   g0->setItemDelegate(new FlexEdit::PictureDelegate(g0));
   g0->installEventFilter(this);
+  g0->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(g0, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
     if (row >= 0)
       openColumnList();
@@ -212,6 +214,9 @@ void fIndex::buildControls() {
   cboCol_->setEditable(false);
   cboCol_->hide();
   cboCol_->installEventFilter(this);
+  // Rows as high as the list that covers a cell.
+  g0->verticalHeader()->setMinimumSectionSize(cboCol_->sizeHint().height());
+  g0->verticalHeader()->setDefaultSectionSize(cboCol_->sizeHint().height());
 
   // Flex(1): the properties, edited in place.
   CellEditor::Options opts;
@@ -745,11 +750,35 @@ void fIndex::arrange() {
   lay->setStretchFactor(fra_, tab == TabChecks ? 1 : 0);
   lay->setStretchFactor(flex_[0], tab == TabChecks ? 0 : 1);
   lay->setStretchFactor(flex_[1], tab == TabIndexes ? 1 : 0);
+  fitColumns();
+}
+
+void fIndex::fitColumns() {
   QTableWidget *g = flex_[0];
   if (g->columnCount() == 2)
     g->setColumnWidth(0, g->viewport()->width() / 2);
   FlexEdit::FitColumn(g, g->columnCount() - 1, 200);
-  FlexEdit::FitColumn(flex_[1], 2, 200);
+  // The captions take half the property grid on the indexes tab, two thirds on the others.
+  QTableWidget *p = flex_[1];
+  if (p->columnCount() == 3) {
+    // The width inside the frame, less the vertical bar when the rows need it.
+    int width = p->maximumViewportSize().width();
+    if (p->verticalHeader()->length() > p->maximumViewportSize().height())
+      width -= p->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, p);
+    const int free = width - p->columnWidth(0);
+    p->setColumnWidth(1, CurrentTab() == TabIndexes ? free / 2 : free * 2 / 3);
+    p->setColumnWidth(2, qMax(Twips::ToPixels(200), free - p->columnWidth(1)));
+  }
+}
+
+void fIndex::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  fitColumns();
+}
+
+void fIndex::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  fitColumns();
 }
 
 // Columns of Flex(0).

@@ -90,6 +90,8 @@ protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   // Index property rows: the row and the type bit (or negative code) it stands for.
@@ -116,6 +118,7 @@ private:
   void fillPropertyGrid();
   void applyFlagRules();
   void arrange();
+  void fitColumns();
   void setButtonsForState();
   void commitEditors();
 
