@@ -221,6 +221,8 @@ void fIndex::buildControls() {
   // Flex(1): the properties, edited in place.
   CellEditor::Options opts;
   opts.refusedChars = QStringLiteral("<@[]|");
+  // Scrolling hides an open editor without storing.
+  opts.commitOnScroll = false;
   editor_ = new CellEditor(this, opts);
   editor_->TextBox()->setObjectName(QStringLiteral("tFlex"));
   editor_->AddGrid(flex_[1]);

@@ -521,7 +521,37 @@ TEST_F(IndexWindow, RelationsOwnAndReferencingAreMadeSwitchedAndDropped) {
   const QString refused = save(*w);
   EXPECT_TRUE(refused.startsWith(mainMod::GetText(1986) + ": ")) << refused.toStdString();
   EXPECT_TRUE(w->Defining());
-  QTest::mouseClick(w->cmd(3), Qt::LeftButton);
+  // Modify SQL shows the relation and its disabling as one batch, which runs confirmed.
+  toggle(*w, 0);
+  QString shown;
+  {
+    gui::ModalAnswer confirm([&shown](QWidget *m) {
+      auto *r = qobject_cast<fResult *>(m);
+      if (!r) {
+        static_cast<QDialog *>(m)->reject();
+        return;
+      }
+      shown = r->Text();
+      QTest::mouseClick(r->cmd(2), Qt::LeftButton);
+    });
+    gui::Boxes none;
+    QTest::mouseClick(w->cmd(4), Qt::LeftButton);
+    EXPECT_TRUE(confirm.answered());
+    EXPECT_EQ(none.all(), "");
+  }
+  EXPECT_TRUE(shown.contains("ALTER TABLE [dbo].[child] WITH NOCHECK")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("References [dbo].[parent] ( [id] )")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("NOCHECK CONSTRAINT [FK_checked]")) << shown.toStdString();
+  EXPECT_EQ(w->cIndex()->currentText(), "FK_checked");
+  EXPECT_EQ(constraintProperty("ixrel", "FK_checked", "CnstIsDisabled"), 1);
+  // The replication switch of an existing relation makes it again with the clause, disabled as it was.
+  toggle(*w, 1);
+  EXPECT_FALSE(ticked(*w, 1));
+  EXPECT_EQ(constraintProperty("ixrel", "FK_checked", "CnstIsNotRepl"), 1);
+  EXPECT_EQ(constraintProperty("ixrel", "FK_checked", "CnstIsDisabled"), 1);
+  drop(*w);
+  EXPECT_EQ(scalar("ixrel", "SELECT count(*) FROM sysobjects WHERE name = 'FK_checked'"), 0);
+  EXPECT_EQ(items(w->cIndex()), QStringList({"FK_child"}));
 
   // On the parent: own keys none, the referencing ones listed once each.
   w.reset();
