@@ -39,11 +39,12 @@ using mainMod::gSQLServer;
 
 namespace {
 
-constexpr int kIndexHelp = 203;
+constexpr int fIndexHelp = 203;
 // Index property rows.
-enum IndexRowId {
-  RowPrimaryKey = 0, RowClustered, RowUnique, RowConstraint, RowNoRecompute, RowDriKey, RowIgnoreDup,
-  RowFillFactor, RowPadIndex, RowSpaceUsed, RowFileGroup, RowDefault, IndexRowCount
+enum fIndexRowId {
+  fIndexRowPrimaryKey = 0, fIndexRowClustered, fIndexRowUnique, fIndexRowConstraint, fIndexRowNoRecompute,
+  fIndexRowDriKey, fIndexRowIgnoreDup, fIndexRowFillFactor, fIndexRowPadIndex, fIndexRowSpaceUsed,
+  fIndexRowFileGroup, fIndexRowDefault, fIndexIndexRowCount
 };
 
 void fIndexSetItem(QTableWidget *grid, int row, int column, const QString &text) {
@@ -74,7 +75,7 @@ QString fIndex::TableEntry::text() const {
 
 fIndex::fIndex(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fIndex"));
-  setProperty("HelpContextID", kIndexHelp);
+  setProperty("HelpContextID", fIndexHelp);
   const struct {
     const char *caption;
     int text;
@@ -82,7 +83,7 @@ fIndex::fIndex(QWidget *parent) : QDialog(parent) {
     qint16 max;
     RowEditType type;
     qint32 code;
-  } rows[IndexRowCount] = {
+  } rows[fIndexIndexRowCount] = {
       {"PrimaryKey", 0, CellEditKind::Check, 0, RowEditType::InPlace, 2048},
       {"Clustered", 0, CellEditKind::Check, 0, RowEditType::InPlace, 16},
       {"Unique", 0, CellEditKind::Check, 0, RowEditType::InPlace, 2},
@@ -228,7 +229,7 @@ void fIndex::buildControls() {
   editor_->AddGrid(flex_[1]);
   editor_->RowCount = [this](int) {
     if (CurrentTab() == TabIndexes)
-      return itemShown_ || newItem_ ? int(IndexRowCount) : 0;
+      return itemShown_ || newItem_ ? int(fIndexIndexRowCount) : 0;
     return 2;
   };
   editor_->RowAt = [this](int, int record) -> PropertyRow & {
@@ -260,7 +261,7 @@ void fIndex::buildControls() {
     return items;
   };
   editor_->Validate = [this](int, int record, QString &text) {
-    if (CurrentTab() != TabIndexes || record != RowFillFactor)
+    if (CurrentTab() != TabIndexes || record != fIndexRowFillFactor)
       return false;
     return bMask::TextToLong(text) <= 100;
   };
@@ -284,7 +285,7 @@ void fIndex::buildControls() {
   // A fill factor over 100 becomes 100 while it is typed.
   connect(editor_->TextBox(), &QLineEdit::textChanged, this, [this](const QString &text) {
     QLineEdit *box = editor_->TextBox();
-    if (!box->isVisible() || CurrentTab() != TabIndexes || flex_[1]->currentRow() != RowFillFactor)
+    if (!box->isVisible() || CurrentTab() != TabIndexes || flex_[1]->currentRow() != fIndexRowFillFactor)
       return;
     if (bMask::TextToLong(text) > 100) {
       const QSignalBlocker block(box);
@@ -660,19 +661,19 @@ void fIndex::applyFlagRules() {
       indexRows_[size_t(r)].locked = true;
     }
   };
-  for (int r = 0; r <= RowPadIndex; ++r)
+  for (int r = 0; r <= fIndexRowPadIndex; ++r)
     indexRows_[size_t(r)].locked = false;
-  indexRows_[RowDriKey].locked = true;
-  indexRows_[RowSpaceUsed].locked = true;
-  indexRows_[RowDefault].locked = true;
-  if (on(RowPrimaryKey))
-    clearLock({RowUnique, RowConstraint, RowNoRecompute, RowIgnoreDup});
-  else if (!on(RowUnique))
-    clearLock({RowConstraint, RowIgnoreDup, RowNoRecompute});
-  else if (on(RowConstraint))
-    clearLock({RowPrimaryKey, RowNoRecompute, RowIgnoreDup});
-  if (!filling_ && flex_[1]->rowCount() == IndexRowCount)
-    for (int r = 0; r < IndexRowCount; ++r)
+  indexRows_[fIndexRowDriKey].locked = true;
+  indexRows_[fIndexRowSpaceUsed].locked = true;
+  indexRows_[fIndexRowDefault].locked = true;
+  if (on(fIndexRowPrimaryKey))
+    clearLock({fIndexRowUnique, fIndexRowConstraint, fIndexRowNoRecompute, fIndexRowIgnoreDup});
+  else if (!on(fIndexRowUnique))
+    clearLock({fIndexRowConstraint, fIndexRowIgnoreDup, fIndexRowNoRecompute});
+  else if (on(fIndexRowConstraint))
+    clearLock({fIndexRowPrimaryKey, fIndexRowNoRecompute, fIndexRowIgnoreDup});
+  if (!filling_ && flex_[1]->rowCount() == fIndexIndexRowCount)
+    for (int r = 0; r < fIndexIndexRowCount; ++r)
       editor_->RefreshRow(0, r);
 }
 
@@ -931,7 +932,7 @@ void fIndex::newClicked() {
     prompt.SetAction(qint32(PromptMode::NameWithFileGroup));
     prompt.setWindowTitle(GetText(289 + tab) + QStringLiteral("..."));
     prompt.SetStuff(tab == TabChecks ? QStringLiteral("CH_") : tab == TabRelations ? QStringLiteral("FK_") : QStringLiteral("IX_"));
-    prompt.setProperty("HelpContextID", kIndexHelp);
+    prompt.setProperty("HelpContextID", fIndexHelp);
     prompt.exec();
     if (!prompt.Confirm())
       return;
@@ -949,7 +950,7 @@ void fIndex::newClicked() {
       slots_.append(cColIDX{});
     for (IndexRow &r : indexRows_)
       r.row.Value = r.row.kind() == CellEditKind::Check ? QVariant(false) : QVariant(0);
-    indexRows_[RowFileGroup].row.Value = QStringLiteral("PRIMARY");
+    indexRows_[fIndexRowFileGroup].row.Value = QStringLiteral("PRIMARY");
     fillIndexGrids(false);
   } else if (tab == TabChecks) {
     switchRows_[0] = PropertyRow{GetText(297), true, qint32(CellEditKind::Check), 0};

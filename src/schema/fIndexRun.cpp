@@ -27,8 +27,8 @@ namespace {
 
 // Index property rows, as fIndex.cpp numbers them.
 enum fIndexRunRow {
-  RunPrimaryKey = 0, RunClustered = 1, RunUnique = 2, RunConstraint = 3, RunNoRecompute = 4, RunIgnoreDup = 6,
-  RunFillFactor = 7, RunPadIndex = 8, RunFileGroup = 10
+  fIndexRunPrimaryKey = 0, fIndexRunClustered = 1, fIndexRunUnique = 2, fIndexRunConstraint = 3, fIndexRunNoRecompute = 4, fIndexRunIgnoreDup = 6,
+  fIndexRunFillFactor = 7, fIndexRunPadIndex = 8, fIndexRunFileGroup = 10
 };
 
 tds::Sql fIndexColumnList(const QList<fIndex::cColIDX> &columnSlots, const tds::Sql &after, const tds::Sql &separator) {
@@ -56,29 +56,29 @@ bool fIndex::buildIndexStatement(tds::Sql &sql, qint32 &number, QString &descrip
     description = GetText(300);
     return false;
   }
-  const bool constraint = on(RunPrimaryKey) || on(RunConstraint);
-  const qint64 fill = indexRows_[RunFillFactor].row.Value.toLongLong();
+  const bool constraint = on(fIndexRunPrimaryKey) || on(fIndexRunConstraint);
+  const qint64 fill = indexRows_[fIndexRunFillFactor].row.Value.toLongLong();
   QList<tds::Sql> options;
-  if (!constraint && on(RunPadIndex))
+  if (!constraint && on(fIndexRunPadIndex))
     options << "PAD_INDEX "_sql;
   if (fill != 0)
     options << " FILLFACTOR = "_sql + tds::Sql::number(fill);
-  if (!constraint && on(RunIgnoreDup))
+  if (!constraint && on(fIndexRunIgnoreDup))
     options << "IGNORE_DUP_KEY "_sql;
-  if (!constraint && on(RunNoRecompute))
+  if (!constraint && on(fIndexRunNoRecompute))
     options << "STATISTICS_NORECOMPUTE "_sql;
   const tds::Sql table = tds::quoteOwnerName(owner_, table_);
   if (constraint) {
     sql = "ALTER TABLE "_sql + table + " WITH NOCHECK ADD\r\n\tCONSTRAINT "_sql + tds::quoteName(newName_) + "\r\n\t"_sql +
-          (on(RunPrimaryKey) ? "PRIMARY KEY "_sql : "UNIQUE "_sql) +
-          (on(RunClustered) ? "CLUSTERED "_sql : "NONCLUSTERED "_sql) + "\r\n\t\t( "_sql + cols + " ) "_sql;
+          (on(fIndexRunPrimaryKey) ? "PRIMARY KEY "_sql : "UNIQUE "_sql) +
+          (on(fIndexRunClustered) ? "CLUSTERED "_sql : "NONCLUSTERED "_sql) + "\r\n\t\t( "_sql + cols + " ) "_sql;
   } else {
-    sql = "CREATE "_sql + (on(RunUnique) ? "UNIQUE "_sql : tds::Sql()) + (on(RunClustered) ? "CLUSTERED "_sql : tds::Sql()) +
+    sql = "CREATE "_sql + (on(fIndexRunUnique) ? "UNIQUE "_sql : tds::Sql()) + (on(fIndexRunClustered) ? "CLUSTERED "_sql : tds::Sql()) +
           "INDEX "_sql + tds::quoteName(newName_) + " ON "_sql + table + " \r\n( "_sql + cols + " ) "_sql;
   }
   if (!options.isEmpty())
     sql += "\r\n WITH "_sql + tds::Sql::join(options, ", "_sql);
-  sql += "\r\n ON "_sql + tds::quoteName(indexRows_[RunFileGroup].row.Value.toString().trimmed());
+  sql += "\r\n ON "_sql + tds::quoteName(indexRows_[fIndexRunFileGroup].row.Value.toString().trimmed());
   return true;
 }
 

@@ -386,11 +386,22 @@ TEST_F(IndexWindow, FlagRulesFillFactorAndRefusedDefinitionsRunNothing) {
   // Close while a cell is being edited: nothing is run, the window goes.
   newItem(*w, "IX_late");
   chooseColumn(*w, 0, 0, "a");
+  // Enter on the grid does nothing; Esc in its text box only ends the edit.
+  QTest::keyClick(w->Flex(1), Qt::Key_Return);
+  EXPECT_TRUE(w->isVisible());
+  typeNumber(*w, FillFactor, "7");
+  QTest::keyClick(w->tFlex(), Qt::Key_Escape);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->Defining());
   typeNumber(*w, FillFactor, "5");
   ASSERT_TRUE(w->tFlex()->isVisible());
   QTest::mouseClick(w->cmd(0), Qt::LeftButton);
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(findIndex("ixrule", "t", "IX_late"), nullptr);
+  // Esc on the idle window closes it.
+  auto again = open(QStringLiteral("ixrule"), QStringLiteral("dbo.t"));
+  QTest::keyClick(again->cIndex(), Qt::Key_Escape);
+  EXPECT_FALSE(again->isVisible());
 }
 
 TEST_F(IndexWindow, ChecksAreMadeSwitchedOnTheServerAndDropped) {
