@@ -240,8 +240,9 @@ TEST_F(IndexWindow, IndexesAndKeysWithEachOptionAreMadeAndDropped) {
     auto key = findKey("ixopt", "t", c.name);
     EXPECT_EQ(key ? key->Type() : 0, c.keyType);
     // Shown as read: every row locked, the columns listed.
-    for (int r = 0; r < Default; ++r)
+    for (int r = 0; r <= Default; ++r)
       EXPECT_TRUE(locked(*w, r)) << r;
+    EXPECT_TRUE(ticked(*w, Default));
     for (int i = 0; i < c.columns.size(); ++i)
       EXPECT_EQ(w->Flex(0)->item(i, 0)->text(), c.columns[i]);
     for (int row : c.toggles)
@@ -269,6 +270,17 @@ TEST_F(IndexWindow, IndexesAndKeysWithEachOptionAreMadeAndDropped) {
 TEST_F(IndexWindow, FlagRulesFillFactorAndRefusedDefinitionsRunNothing) {
   makeDatabase(QStringLiteral("ixrule"), QStringLiteral("CREATE TABLE dbo.t (a int NOT NULL, b int NULL)"));
   auto w = open(QStringLiteral("ixrule"), QStringLiteral("dbo.t"));
+  // The prompt cancelled leaves everything as it was.
+  {
+    gui::ModalAnswer cancel([](QWidget *p) {
+      QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmd(2), Qt::LeftButton);
+    ASSERT_TRUE(cancel.answered());
+  }
+  EXPECT_FALSE(w->Defining());
+  EXPECT_FALSE(w->cmd(1)->isVisible());
+  EXPECT_TRUE(w->cmd(2)->isVisible());
   newItem(*w, "IX_r");
   // A new index: unique off locks constraint, ignore dup key and no recompute.
   for (int r : {Constraint, IgnoreDup, NoRecompute, DriKey, SpaceUsed, Default})
@@ -598,6 +610,17 @@ TEST_F(IndexWindow, RelationsOwnAndReferencingAreMadeSwitchedAndDropped) {
   EXPECT_EQ(save(*p), "");
   EXPECT_EQ(p->cIndex()->currentText(), "FK_other");
   EXPECT_NE(findKey("ixrel", "child2", "FK_other"), nullptr);
+  EXPECT_EQ(items(p->cIndex()), QStringList({"FK_child", "FK_other"}));
+
+  // A referencing relation dropped elsewhere meanwhile: said so, the grids kept.
+  run("ixrel", "ALTER TABLE dbo.child DROP CONSTRAINT FK_child");
+  {
+    gui::Boxes boxes;
+    QTest::keyClick(p->cIndex(), Qt::Key_Home);
+    EXPECT_EQ(boxes.all(), mainMod::GetText(1986) + "\n" +
+                               mainMod::ReplaceTokens(mainMod::GetText(999), {"1%", "2%"}, {"ixrel", ""}));
+  }
+  EXPECT_EQ(p->Flex(0)->horizontalHeaderItem(1)->text(), "[dbo].[child2]");
 }
 
 TEST_F(IndexWindow, AReadOnlyDatabaseIsBrowsedOnly) {
