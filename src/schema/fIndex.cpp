@@ -556,6 +556,7 @@ void fIndex::loadRelationItem(const QString &name, int mark) {
         break;
       }
     if (!found) {
+      mainMod::NormalCursor();
       mainMod::Beep();
       mainMod::ShowInfo(this, GetText(1986) + QLatin1Char('\n') +
                                   mainMod::ReplaceTokens(GetText(999), {QStringLiteral("1%"), QStringLiteral("2%")},

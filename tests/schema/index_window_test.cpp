@@ -621,6 +621,18 @@ TEST_F(IndexWindow, RelationsOwnAndReferencingAreMadeSwitchedAndDropped) {
                                mainMod::ReplaceTokens(mainMod::GetText(999), {"1%", "2%"}, {"ixrel", ""}));
   }
   EXPECT_EQ(p->Flex(0)->horizontalHeaderItem(1)->text(), "[dbo].[child2]");
+
+  // A switch the server cannot set keeps its value: the key's table is gone.
+  QTest::keyClick(p->cIndex(), Qt::Key_End);
+  ASSERT_EQ(p->cIndex()->currentText(), "FK_other");
+  ASSERT_TRUE(ticked(*p, 0));
+  run("ixrel", "DROP TABLE dbo.child2");
+  {
+    gui::Boxes boxes;
+    toggle(*p, 0);
+    EXPECT_TRUE(boxes.all().startsWith(mainMod::GetText(1986) + ": ")) << boxes.all().toStdString();
+  }
+  EXPECT_TRUE(ticked(*p, 0));
 }
 
 TEST_F(IndexWindow, AReadOnlyDatabaseIsBrowsedOnly) {
