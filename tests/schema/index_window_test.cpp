@@ -696,6 +696,12 @@ TEST_F(IndexWindow, PicturesOfTheThreeTabs) {
   newItem(w, "IX_new");
   gui::spin(50);
   w.grab().save(dir + "/index-new.png");
+  QTest::mouseClick(w.cmd(3), Qt::LeftButton);
+  showTab(w, fIndex::TabRelations);
+  newItem(w, "FK_new");
+  gui::spin(50);
+  w.grab().save(dir + "/index-relations-new.png");
+  QTest::mouseClick(w.cmd(3), Qt::LeftButton);
 }
 
 } // namespace
