@@ -44,7 +44,13 @@ void TableDefinition::addConstraint(const std::string &schema, int tableId, cons
       throw SqlError(1902, "Cannot create more than one clustered index on table '" + table + "'. Drop the existing clustered index before creating another.");
     if (clustered) haveClustered = true;
     int status = 2 | (pk ? 2048 : 4096) | (clustered ? 16 : 0);
-    CatalogRows(x_).addIndexRows(schema, tableId, name, status, c.fillFactor, cids, clustered);
+    int groupid = 1; // no ON and ON [DEFAULT]: the default filegroup
+    if (!c.fileGroup.empty() && !iequals(c.fileGroup, "DEFAULT")) {
+      auto g = s_.queryText("SELECT groupid FROM " + schema + ".sysfilegroups WHERE groupname = " + quoteLit(c.fileGroup) + " COLLATE TSQL");
+      if (!g) throw SqlError(1921, "Invalid filegroup '" + c.fileGroup + "' specified.");
+      groupid = std::atoi(g->c_str());
+    }
+    CatalogRows(x_).addIndexRows(schema, tableId, name, status, c.fillFactor, cids, clustered, groupid);
     for (int cid : cids)
       if (pk) x_.raw("UPDATE " + schema + ".syscolumns SET isnullable = 0, status = status & ~8 WHERE id = " + std::to_string(tableId) + " AND colid = " + std::to_string(cid));
     x_.raw("INSERT INTO " + schema + ".sysconstraints (constid, id, colid, spare1, status, actions, error) VALUES (" +

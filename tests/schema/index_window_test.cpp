@@ -192,7 +192,7 @@ TEST_F(IndexWindow, IndexesAndKeysWithEachOptionAreMadeAndDropped) {
       {"IX_plain", {"b"}, {}, "", false, 0, 0},
       {"IX_all", {"a", "b"}, {Unique, Clustered, IgnoreDup, PadIndex, NoRecompute}, "70", true, 2 | 16 | 1 | 256 | 16777216, 0},
       {"PK_t", {"a"}, {PK}, "80", false, 2048, 1},
-      {"UQ_t", {"c"}, {Unique, Constraint}, "", false, 4096, 2},
+      {"UQ_t", {"c"}, {Unique, Constraint}, "", true, 4096, 2},
   };
   auto w = open(QStringLiteral("ixopt"), QStringLiteral("t")); // no owner: dbo
   EXPECT_EQ(w->TableOwner(), "dbo");

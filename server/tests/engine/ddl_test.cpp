@@ -227,6 +227,8 @@ TEST_F(Ddl, DesignerScriptShapes) {
        0, "80", "SELECT INDEXPROPERTY(OBJECT_ID('ShP'), 'PK_ShP', 'IndexFillFactor')"},
       {"ALTER TABLE [dbo].[ShP] WITH NOCHECK ADD\r\n\tCONSTRAINT [UQ_ShP]\r\n\tUNIQUE NONCLUSTERED \r\n\t\t( [Code]  ) \r\n ON [PRIMARY]",
        0, "0", "SELECT INDEXPROPERTY(OBJECT_ID('ShP'), 'UQ_ShP', 'IsClustered')"},
+      {"ALTER TABLE [dbo].[ShP] ADD CONSTRAINT [UQ_ShP2] UNIQUE ( [Id], [Code] ) ON [NoSuchGroup]", 1921,
+       "Invalid filegroup 'NoSuchGroup' specified."},
       {"ALTER TABLE [dbo].[ShC]\r\n\tADD CONSTRAINT [FK_ShC]\r\n\t\tForeign Key\r\n\t\t\t( [PId] )\r\n\t\t\tReferences [dbo].[ShP] ( [Id] )\r\n\t\t\tNOT FOR REPLICATION",
        0, "1", "SELECT OBJECTPROPERTY(OBJECT_ID('FK_ShC'), 'CnstIsNotRepl')"},
       {"ALTER TABLE [dbo].[ShC] WITH NOCHECK ADD\r\n\tCONSTRAINT [CK_ShC] CHECK NOT FOR REPLICATION ( [a] > 0 )", 0, "1",
