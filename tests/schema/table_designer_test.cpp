@@ -1,0 +1,752 @@
+// The table designer against a local server, driven as a user drives it:
+// keys and clicks on the grid and its editors, the toolbar's buttons, the
+// name prompt and the questions it asks. Saves are read back from the
+// server: the rows a table had are still there after a rebuild.
+
+#include "ServerFixture.h"
+#include "GuiWait.h"
+#include "WindowWatch.h"
+
+#include "CommandTable.h"
+#include "DmoDatabase.h"
+#include "DmoQueryResults.h"
+#include "FlexEdit.h"
+#include "SchemaCommands.h"
+#include "WindowHost.h"
+#include "bMask.h"
+#include "fPwd.h"
+#include "fResult.h"
+#include "fTBDes.h"
+#include "gServer.h"
+#include "mainModUtil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+using Col = fTBDes::Column;
+
+struct DesignerTag {};
+
+class Designer : public e2e::ServerSuite<DesignerTag> {
+protected:
+  void SetUp() override {
+    ServerSuite::SetUp();
+    bMask::InitSeparators();
+    mainMod::gSQLServer = server().connect();
+    db_ = demoDatabase(*mainMod::gSQLServer);
+    ASSERT_FALSE(db_.isEmpty());
+    host::CommandTable::get().clear();
+  }
+  void TearDown() override {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (qobject_cast<fTBDes *>(w))
+        delete w;
+    host::CommandTable::get().clear();
+    mainMod::gSQLServer.reset();
+  }
+
+  std::shared_ptr<SQLDMO::Database> database() {
+    mainMod::gSQLServer->Databases().Refresh();
+    return mainMod::gSQLServer->Databases().Item(db_);
+  }
+  void run(const QString &sql) { database()->ExecuteImmediate(tds::Sql::fromUserBatch(sql)); }
+  QString scalar(const QString &sql) {
+    auto r = database()->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
+    return r && r->Rows() > 0 ? r->GetColumnString(1, 1) : QString();
+  }
+  // The table's columns as the server has them: "name type length" in order.
+  QStringList columns(const QString &table) {
+    auto r = database()->ExecuteWithResults(tds::Sql::fromUserBatch(
+        QStringLiteral("SELECT c.name, t.name, c.length FROM syscolumns c JOIN systypes t ON t.xusertype = c.xusertype "
+                       "WHERE c.id = OBJECT_ID('dbo.%1') ORDER BY c.colid")
+            .arg(table)));
+    QStringList out;
+    for (int i = 1; r && i <= r->Rows(); ++i)
+      out << r->GetColumnString(i, 1) + QLatin1Char(' ') + r->GetColumnString(i, 2) + QLatin1Char(' ') +
+                 r->GetColumnString(i, 3);
+    return out;
+  }
+
+  // A table with rows: an identity key, a unicode text, a defaulted code,
+  // a long text, a decimal and an int.
+  void makeGoods(const QString &name) {
+    run(QStringLiteral("CREATE TABLE dbo.%1 (Id int IDENTITY (1, 1) NOT NULL CONSTRAINT PK_%1 PRIMARY KEY, "
+                       "Title nvarchar (50) NULL, Code varchar (10) NOT NULL CONSTRAINT DF_%1_Code DEFAULT ('x'), "
+                       "Note varchar (6000) NULL, Price decimal (10, 2) NULL, Qty int NULL)")
+            .arg(name));
+    for (int i = 1; i <= 3; ++i)
+      run(QStringLiteral("INSERT INTO dbo.%1 (Title, Code, Note, Price, Qty) VALUES (N'T%2', 'c%2', 'n%2', %2.5, %2)")
+              .arg(name)
+              .arg(i));
+  }
+
+  // A designer on an existing table, shown and active.
+  fTBDes *open(const QString &table) {
+    auto *w = new fTBDes;
+    w->SetDBName(db_);
+    w->SetStuff(QStringLiteral("dbo.") + table);
+    w->LoadTbl(true);
+    show(w);
+    return w;
+  }
+  static void show(fTBDes *w) {
+    w->show();
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    gui::waitFor([] { return false; }, 20); // the first activation runs
+  }
+
+  static QTableWidget *grid(fTBDes *w) { return w->Flex(); }
+  static QString cell(fTBDes *w, int r, int c) {
+    auto *item = grid(w)->item(r, c);
+    return item ? item->text() : QString();
+  }
+  static QPoint at(fTBDes *w, int r, int c) {
+    const QModelIndex i = grid(w)->model()->index(r, c);
+    grid(w)->scrollTo(i);
+    return grid(w)->visualRect(i).center();
+  }
+  static void clickCell(fTBDes *w, int r, int c) {
+    QTest::mouseClick(grid(w)->viewport(), Qt::LeftButton, Qt::NoModifier, at(w, r, c));
+  }
+  static void doubleClickCell(fTBDes *w, int r, int c) {
+    const QPoint p = at(w, r, c);
+    QTest::mouseClick(grid(w)->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseDClick(grid(w)->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+  }
+  static void key(QWidget *target, int k) { QTest::keyClick(target, Qt::Key(k)); }
+  static void clickTool(fTBDes *w, const char *key) {
+    QWidget *button = w->tBar()->widgetForAction(w->Button(QString::fromLatin1(key)));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Chooses an entry of the open list by typing its start, then Enter.
+  static void choose(QComboBox *box, const QString &entry) {
+    ASSERT_TRUE(box->isVisible());
+    QTest::keyClicks(box, entry);
+    ASSERT_EQ(box->currentText(), entry);
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  // Types a cell's new text: the first key on the grid opens the editor.
+  static void typeCell(fTBDes *w, int r, int c, const QString &text) {
+    clickCell(w, r, c);
+    key(grid(w), Qt::Key_F2);
+    ASSERT_TRUE(w->tFlex()->isVisible());
+    w->tFlex()->selectAll();
+    QTest::keyClick(w->tFlex(), Qt::Key_Delete);
+    QTest::keyClicks(w->tFlex(), text);
+  }
+  // Saves through the button and waits for the end of the save.
+  static bool saveAndWait(fTBDes *w) {
+    bool ended = false, ok = false;
+    auto c = QObject::connect(w, &fTBDes::saveEnded, [&](bool result) {
+      ended = true;
+      ok = result;
+    });
+    clickTool(w, "Save");
+    gui::waitFor([&] { return ended; }, 60000);
+    QObject::disconnect(c);
+    return ended && ok;
+  }
+  int rowOf(fTBDes *w, const QString &name) {
+    for (int r = 0; r < w->Design().rows.size(); ++r)
+      if (w->Design().rows[r].oName == name)
+        return r;
+    return -1;
+  }
+
+  QString db_;
+};
+
+TEST_F(Designer, LoadsTheTableIntoTheGridWithTheTextsOfTheTextsTable) {
+  makeGoods(QStringLiteral("Shown"));
+  fTBDes *w = open(QStringLiteral("Shown"));
+  EXPECT_EQ(w->windowTitle(), mainMod::GetText(221) + QStringLiteral(" 'dbo.Shown'"));
+  ASSERT_EQ(grid(w)->columnCount(), 14);
+  EXPECT_EQ(grid(w)->horizontalHeaderItem(Col::ColPkey)->text(), QStringLiteral("In Primary Key"));
+  EXPECT_EQ(grid(w)->horizontalHeaderItem(Col::ColComputed)->text(), QStringLiteral("Computed field"));
+  // Six columns and the empty row that starts a new one.
+  ASSERT_EQ(grid(w)->rowCount(), 7);
+  EXPECT_EQ(cell(w, 0, Col::ColName), QStringLiteral("Id"));
+  EXPECT_EQ(FlexEdit::CellPicture(grid(w), 0, Col::ColPkey), FlexEdit::PicCheckTicked);
+  EXPECT_EQ(cell(w, 0, Col::ColIdentity), QStringLiteral("Yes"));
+  EXPECT_EQ(cell(w, 1, Col::ColIdentity), QStringLiteral("No"));
+  EXPECT_EQ(cell(w, 1, Col::ColType), QStringLiteral("nvarchar"));
+  EXPECT_EQ(cell(w, 3, Col::ColSize), QStringLiteral("6,000"));
+  EXPECT_EQ(cell(w, 4, Col::ColPrecision), QStringLiteral("10"));
+  EXPECT_EQ(FlexEdit::CellPicture(grid(w), 0, Col::ColMarker), FlexEdit::PicRowMarker);
+  EXPECT_TRUE(cell(w, 6, Col::ColName).isEmpty());
+  EXPECT_FALSE(w->Dirty());
+  EXPECT_TRUE(w->Button(QStringLiteral("Save"))->isEnabled());
+  EXPECT_TRUE(w->Button(QStringLiteral("Alter"))->isEnabled());
+  // Windows no library has registered are greyed.
+  for (const char *k : {"Index", "Trigger", "Permission", "Dependencies"})
+    EXPECT_FALSE(w->Button(QString::fromLatin1(k))->isEnabled()) << k;
+  EXPECT_FALSE(w->cmdOwner()->isVisible());
+}
+
+TEST_F(Designer, NameCellTakesTheTypedLetterAndRefusesPunctuation) {
+  makeGoods(QStringLiteral("Typed"));
+  fTBDes *w = open(QStringLiteral("Typed"));
+  // A letter on the new row's name cell opens the editor with that letter.
+  clickCell(w, 6, Col::ColName);
+  EXPECT_EQ(grid(w)->rowCount(), 7) << "the last column row has a name: a new one starts";
+  clickCell(w, 6, Col::ColName);
+  QTest::keyClick(grid(w), 'W');
+  ASSERT_TRUE(w->tFlex()->isVisible());
+  EXPECT_EQ(w->tFlex()->text(), QStringLiteral("W"));
+  // The name cell swallows "-" and the characters no name takes.
+  QTest::keyClicks(w->tFlex(), QStringLiteral("-e.i[g]h<t@"));
+  EXPECT_EQ(w->tFlex()->text(), QStringLiteral("Weight"));
+  QTest::keyClick(w->tFlex(), Qt::Key_Return);
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  EXPECT_EQ(cell(w, 6, Col::ColName), QStringLiteral("Weight"));
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(w->Design().rows[6].oStatus, schema::kAppended);
+  // "-" typed on the grid opens the editor but types nothing.
+  clickCell(w, 1, Col::ColName);
+  QTest::keyClick(grid(w), '-');
+  ASSERT_TRUE(w->tFlex()->isVisible());
+  EXPECT_EQ(w->tFlex()->text(), QStringLiteral("Title"));
+  QTest::keyClick(w->tFlex(), Qt::Key_Escape);
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  // A size takes digits only; Esc gives the old text back.
+  clickCell(w, 1, Col::ColSize);
+  QTest::keyClick(grid(w), 'x');
+  ASSERT_TRUE(w->tFlex()->isVisible());
+  EXPECT_EQ(w->tFlex()->text(), QStringLiteral("50"));
+  QTest::keyClick(w->tFlex(), Qt::Key_Escape);
+  EXPECT_EQ(cell(w, 1, Col::ColSize), QStringLiteral("50"));
+  EXPECT_EQ(w->Design().rows[1].oStatus, schema::kUnchanged);
+  // Enter and Esc on the grid itself open nothing.
+  key(grid(w), Qt::Key_Return);
+  key(grid(w), Qt::Key_Escape);
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  // Check cells toggle on the space bar and take no other key.
+  clickCell(w, 5, Col::ColNull);
+  QTest::keyClick(grid(w), 'a');
+  EXPECT_TRUE(w->Design().rows[5].oNull);
+  QTest::keyClick(grid(w), ' ');
+  EXPECT_FALSE(w->Design().rows[5].oNull);
+  EXPECT_EQ(FlexEdit::CellPicture(grid(w), 5, Col::ColNull), FlexEdit::PicCheckEmpty);
+  EXPECT_EQ(w->Design().rows[5].oStatus, schema::kModified);
+}
+
+TEST_F(Designer, TypeAndIdentityListsFollowTheColumnRules) {
+  makeGoods(QStringLiteral("Typing"));
+  run(QStringLiteral("CREATE TABLE dbo.TypingCalc (A int NULL, B int NULL, S AS A + B)"));
+  fTBDes *w = open(QStringLiteral("Typing"));
+  // decimal gives precision 18 and scale 0.
+  clickCell(w, 5, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("decimal"));
+  EXPECT_FALSE(w->cbo()->isVisible());
+  EXPECT_EQ(cell(w, 5, Col::ColType), QStringLiteral("decimal"));
+  EXPECT_EQ(cell(w, 5, Col::ColPrecision), QStringLiteral("18"));
+  EXPECT_EQ(cell(w, 5, Col::ColScale), QStringLiteral("0"));
+  EXPECT_EQ(w->Design().rows[5].oStatus, schema::kModified);
+  // nvarchar (50) to varchar keeps 50; varchar (6000) to nvarchar gives 10.
+  doubleClickCell(w, 1, Col::ColType);
+  choose(w->cbo(), QStringLiteral("varchar"));
+  EXPECT_EQ(cell(w, 1, Col::ColSize), QStringLiteral("50"));
+  clickCell(w, 3, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("nvarchar"));
+  EXPECT_EQ(cell(w, 3, Col::ColSize), QStringLiteral("10"));
+  // Precision outside 1-28 is refused with its message.
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    typeCell(w, 4, Col::ColPrecision, QStringLiteral("40"));
+    key(w->tFlex(), Qt::Key_Return);
+    EXPECT_EQ(answer.text(), mainMod::GetText(245));
+  }
+  EXPECT_EQ(cell(w, 4, Col::ColPrecision), QStringLiteral("10"));
+  // Identity on a varchar column beeps and opens nothing.
+  int beeps = mainMod::BeepCount();
+  doubleClickCell(w, 2, Col::ColIdentity);
+  EXPECT_FALSE(w->cbo()->isVisible());
+  EXPECT_EQ(mainMod::BeepCount(), beeps + 1);
+  // On an int column while another column is the identity nothing opens.
+  clickCell(w, 5, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("int"));
+  beeps = mainMod::BeepCount();
+  clickCell(w, 5, Col::ColIdentity);
+  key(grid(w), Qt::Key_F2);
+  EXPECT_FALSE(w->cbo()->isVisible());
+  EXPECT_EQ(mainMod::BeepCount(), beeps);
+  // Left and Right in a list move to the next cell.
+  clickCell(w, 0, Col::ColIdentity);
+  key(grid(w), Qt::Key_F2);
+  ASSERT_TRUE(w->cbo()->isVisible());
+  key(w->cbo(), Qt::Key_Right);
+  EXPECT_FALSE(w->cbo()->isVisible());
+  EXPECT_EQ(grid(w)->currentColumn(), int(Col::ColSeed));
+  delete w;
+
+  // A computed column's type cell opens nothing; the designer warned first.
+  gui::ModalAnswer warning; // the computed-columns warning
+  fTBDes *calc = open(QStringLiteral("TypingCalc"));
+  gui::waitFor([&] { return warning.answered(); }, 5000);
+  EXPECT_TRUE(warning.answered());
+  ASSERT_TRUE(calc->Design().rows[2].IsComputed);
+  clickCell(calc, 2, Col::ColType);
+  key(grid(calc), Qt::Key_F2);
+  EXPECT_FALSE(calc->cbo()->isVisible());
+  doubleClickCell(calc, 2, Col::ColType);
+  EXPECT_FALSE(calc->cbo()->isVisible());
+  EXPECT_FALSE(calc->Dirty());
+}
+
+TEST_F(Designer, DuplicateNamesAreRefusedAndNamelessRowsGo) {
+  makeGoods(QStringLiteral("Naming"));
+  fTBDes *w = open(QStringLiteral("Naming"));
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    const int beeps = mainMod::BeepCount();
+    typeCell(w, 1, Col::ColName, QStringLiteral("code"));
+    key(w->tFlex(), Qt::Key_Return);
+    EXPECT_TRUE(answer.text().contains(mainMod::GetText(249))) << answer.text().toStdString();
+    EXPECT_TRUE(answer.text().contains(QStringLiteral("457")));
+    EXPECT_EQ(mainMod::BeepCount(), beeps);
+  }
+  EXPECT_EQ(cell(w, 1, Col::ColName), QStringLiteral("Title"));
+  EXPECT_EQ(w->Design().rows[1].oName, QStringLiteral("Title"));
+  EXPECT_FALSE(w->Dirty());
+  // Moving onto the empty row starts a new column; leaving it nameless removes it.
+  clickCell(w, 6, Col::ColName);
+  ASSERT_EQ(w->Design().rows.size(), 7);
+  EXPECT_EQ(cell(w, 6, Col::ColType), QStringLiteral("varchar"));
+  EXPECT_EQ(cell(w, 6, Col::ColSize), QStringLiteral("10"));
+  EXPECT_EQ(cell(w, 6, Col::ColIdentity), QStringLiteral("No"));
+  EXPECT_EQ(grid(w)->rowCount(), 8);
+  clickCell(w, 2, Col::ColName);
+  EXPECT_EQ(w->Design().rows.size(), 6);
+  EXPECT_EQ(grid(w)->rowCount(), 7);
+  EXPECT_EQ(grid(w)->currentRow(), 2);
+  // Up and Down in the name editor commit and move.
+  typeCell(w, 2, Col::ColName, QStringLiteral("Code2"));
+  key(w->tFlex(), Qt::Key_Down);
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  EXPECT_EQ(cell(w, 2, Col::ColName), QStringLiteral("Code2"));
+  EXPECT_EQ(grid(w)->currentRow(), 3);
+  EXPECT_EQ(w->Design().rows[2].oStatus, schema::kModified);
+}
+
+TEST_F(Designer, DeleteDropsWithConfirmationAndInsertFieldAddsBefore) {
+  makeGoods(QStringLiteral("Dropping"));
+  fTBDes *w = open(QStringLiteral("Dropping"));
+  clickCell(w, 5, Col::ColName);
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Cancel));
+    key(grid(w), Qt::Key_Delete);
+    EXPECT_EQ(answer.text(), mainMod::GetText(17) + QStringLiteral("\nQty"));
+  }
+  EXPECT_EQ(w->Design().rows.size(), 6);
+  EXPECT_FALSE(w->Dirty());
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    key(grid(w), Qt::Key_Delete);
+    EXPECT_TRUE(answer.answered());
+  }
+  ASSERT_EQ(w->Design().rows.size(), 5);
+  EXPECT_EQ(w->Design().loaded[5].oStatus, schema::kDropped);
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(grid(w)->currentRow(), 4);
+  EXPECT_EQ(grid(w)->rowCount(), 6);
+  // Insert field on row 3 (the popup's first item) adds a row before it.
+  clickCell(w, 2, Col::ColName);
+  gui::onNextPopup([](QMenu *menu) {
+    QAction *insert = gui::actionNamed(menu, mainMod::GetText(255));
+    ASSERT_TRUE(insert);
+    EXPECT_TRUE(insert->isEnabled());
+    menu->setActiveAction(insert);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QTest::mouseClick(grid(w)->viewport(), Qt::RightButton, Qt::NoModifier, at(w, 2, Col::ColName));
+  ASSERT_EQ(w->Design().rows.size(), 6);
+  EXPECT_EQ(w->Design().rows[2].oStatus, schema::kInserted);
+  EXPECT_EQ(w->Design().rows[3].oName, QStringLiteral("Code"));
+  EXPECT_EQ(grid(w)->currentRow(), 2);
+  EXPECT_EQ(FlexEdit::CellPicture(grid(w), 2, Col::ColMarker), FlexEdit::PicRowMarker);
+  QTest::keyClick(grid(w), 'N');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("ew"));
+  key(w->tFlex(), Qt::Key_Return);
+  EXPECT_EQ(w->Design().rows[2].oName, QStringLiteral("New"));
+  // The script shows the design's CREATE TABLE; nothing goes to the server.
+  {
+    QString text;
+    gui::ModalAnswer script([&](QWidget *win) {
+      if (auto *r = qobject_cast<fResult *>(win))
+        text = r->Text();
+      win->close();
+    });
+    clickTool(w, "Script");
+    EXPECT_TRUE(script.answered());
+    EXPECT_TRUE(text.contains(QStringLiteral("[New]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("[Qty]")));
+  }
+  EXPECT_EQ(columns(QStringLiteral("Dropping")).size(), 6);
+}
+
+TEST_F(Designer, DroppingTheOnlyColumnLeavesOneNewRow) {
+  run(QStringLiteral("CREATE TABLE dbo.Lonely (Only int NULL)"));
+  fTBDes *w = open(QStringLiteral("Lonely"));
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    key(grid(w), Qt::Key_Delete);
+  }
+  ASSERT_EQ(w->Design().rows.size(), 1);
+  EXPECT_TRUE(w->Design().rows[0].oName.isEmpty());
+  EXPECT_EQ(w->Design().rows[0].oType(), QStringLiteral("varchar"));
+  EXPECT_EQ(grid(w)->rowCount(), 2);
+  EXPECT_EQ(w->Design().loaded[0].oStatus, schema::kDropped);
+}
+
+TEST_F(Designer, SeedOnlyChangeIsDirtyButSaveSendsNothing) {
+  makeGoods(QStringLiteral("Seeded"));
+  fTBDes *w = open(QStringLiteral("Seeded"));
+  typeCell(w, 0, Col::ColSeed, QStringLiteral("100"));
+  key(w->tFlex(), Qt::Key_Return);
+  EXPECT_EQ(cell(w, 0, Col::ColSeed), QStringLiteral("100"));
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(w->Design().rows[0].oStatus, schema::kUnchanged);
+  gui::ModalAnswer nothing;
+  clickTool(w, "Save");
+  gui::waitFor([] { return false; }, 50);
+  EXPECT_FALSE(nothing.answered());
+  EXPECT_FALSE(w->Saving());
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT IDENT_SEED('dbo.Seeded')")), QStringLiteral("1"));
+}
+
+TEST_F(Designer, SaveWhileEditingCommitsTheEditAndTheRebuildKeepsTheRows) {
+  makeGoods(QStringLiteral("Rebuilt"));
+  fTBDes *w = open(QStringLiteral("Rebuilt"));
+  // Retype Qty to bigint... an int family type: smallint.
+  clickCell(w, 5, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("smallint"));
+  // A new column at the end.
+  clickCell(w, 6, Col::ColName);
+  QTest::keyClick(grid(w), 'S');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("tock"));
+  key(w->tFlex(), Qt::Key_Return);
+  // The rename is still in its editor when Save is clicked.
+  typeCell(w, 1, Col::ColName, QStringLiteral("Caption"));
+  ASSERT_TRUE(w->tFlex()->isVisible());
+  ASSERT_TRUE(saveAndWait(w));
+  EXPECT_FALSE(w->Dirty());
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  const QStringList cols = columns(QStringLiteral("Rebuilt"));
+  ASSERT_EQ(cols.size(), 7) << cols.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(cols[1].startsWith(QStringLiteral("Caption nvarchar")));
+  EXPECT_TRUE(cols[5].startsWith(QStringLiteral("Qty smallint")));
+  EXPECT_TRUE(cols[6].startsWith(QStringLiteral("Stock varchar")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Rebuilt")), QStringLiteral("3"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT Caption FROM dbo.Rebuilt WHERE Id = 2")), QStringLiteral("T2"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT SUM(Qty) FROM dbo.Rebuilt")), QStringLiteral("6"));
+  // The designer shows the saved table again.
+  EXPECT_EQ(cell(w, 1, Col::ColName), QStringLiteral("Caption"));
+  EXPECT_EQ(w->Design().rows[1].oStatus, schema::kUnchanged);
+  EXPECT_EQ(grid(w)->rowCount(), 8);
+}
+
+TEST_F(Designer, NewTableThroughTheNamePrompt) {
+  gui::OnWindow<fPwd> prompt([](fPwd *p) {
+    p->EntryBox()->selectAll();
+    QTest::keyClicks(p->EntryBox(), QStringLiteral("Fresh"));
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("cmdOk")), Qt::LeftButton);
+  });
+  auto *w = new fTBDes;
+  w->SetDBName(db_);
+  w->SetNewTbl(true);
+  w->LoadTbl(true);
+  ASSERT_EQ(prompt.count, 1);
+  show(w);
+  EXPECT_EQ(w->windowTitle(), mainMod::GetText(18));
+  EXPECT_EQ(w->TableName(), QStringLiteral("Fresh"));
+  EXPECT_EQ(w->tOwner()->text(), QStringLiteral("Owner: [dbo]"));
+  EXPECT_TRUE(w->cmdOwner()->isVisible());
+  for (const char *k : {"Index", "Trigger", "Permission", "Dependencies", "Alter"})
+    EXPECT_FALSE(w->Button(QString::fromLatin1(k))->isEnabled()) << k;
+  // One new varchar row and the empty row.
+  ASSERT_EQ(grid(w)->rowCount(), 2);
+  EXPECT_EQ(cell(w, 0, Col::ColType), QStringLiteral("varchar"));
+  EXPECT_EQ(cell(w, 0, Col::ColIdentity), QStringLiteral("No"));
+  // A nameless only row: Save does nothing.
+  {
+    gui::ModalAnswer nothing;
+    clickTool(w, "Save");
+    EXPECT_FALSE(w->Saving());
+    EXPECT_FALSE(nothing.answered());
+  }
+  // Id int identity, then Name varchar (30).
+  QTest::keyClick(grid(w), 'I');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("d"));
+  key(w->tFlex(), Qt::Key_Right); // the caret moves; nothing else
+  key(w->tFlex(), Qt::Key_Return);
+  clickCell(w, 0, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("int"));
+  clickCell(w, 0, Col::ColIdentity);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("Yes"));
+  clickCell(w, 1, Col::ColName);
+  ASSERT_EQ(grid(w)->rowCount(), 3);
+  QTest::keyClick(grid(w), 'N');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("ame"));
+  key(w->tFlex(), Qt::Key_Return);
+  typeCell(w, 1, Col::ColSize, QStringLiteral("30"));
+  ASSERT_TRUE(saveAndWait(w));
+  EXPECT_FALSE(w->NewTbl());
+  EXPECT_EQ(w->windowTitle(), mainMod::GetText(221) + QStringLiteral(" 'dbo.Fresh'"));
+  const QStringList cols = columns(QStringLiteral("Fresh"));
+  ASSERT_EQ(cols.size(), 2) << cols.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(cols[0], QStringLiteral("Id int 4"));
+  EXPECT_EQ(cols[1], QStringLiteral("Name varchar 30"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COLUMNPROPERTY(OBJECT_ID('dbo.Fresh'), 'Id', 'IsIdentity')")),
+            QStringLiteral("1"));
+}
+
+TEST_F(Designer, CancelledNamePromptClosesTheDesigner) {
+  gui::OnWindow<fPwd> prompt([](fPwd *p) {
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+  });
+  QPointer<fTBDes> w = new fTBDes;
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->SetDBName(db_);
+  w->SetNewTbl(true);
+  w->LoadTbl(true);
+  EXPECT_TRUE(w->Cancelled());
+  w->show();
+  EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }, 5000));
+}
+
+TEST_F(Designer, FailingSaveShowsTheErrorWindowAndStaysDirty) {
+  makeGoods(QStringLiteral("Failing"));
+  fTBDes *w = open(QStringLiteral("Failing"));
+  // A NOT NULL column without a default cannot take the rows' values.
+  clickCell(w, 6, Col::ColName);
+  QTest::keyClick(grid(w), 'M');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("ust"));
+  key(w->tFlex(), Qt::Key_Return);
+  clickCell(w, 6, Col::ColNull);
+  QTest::keyClick(grid(w), ' ');
+  QString shown, title;
+  gui::OnWindow<fResult> error([&](fResult *r) {
+    shown = r->Text();
+    title = r->windowTitle();
+    r->close();
+  });
+  EXPECT_FALSE(saveAndWait(w));
+  EXPECT_EQ(error.count, 1);
+  EXPECT_TRUE(shown.startsWith(mainMod::GetText(261) + QStringLiteral(" 'dbo.Failing'"))) << shown.toStdString();
+  EXPECT_TRUE(title.startsWith(mainMod::GetText(99)));
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(w->Design().rows.size(), 7);
+  EXPECT_EQ(w->Design().rows[6].oName, QStringLiteral("Must"));
+  EXPECT_EQ(columns(QStringLiteral("Failing")).size(), 6);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Failing")), QStringLiteral("3"));
+  EXPECT_TRUE(w->Flex()->isEnabled());
+  EXPECT_TRUE(w->tBar()->isEnabled());
+}
+
+TEST_F(Designer, CloseCheckAsksYesNoCancel) {
+  makeGoods(QStringLiteral("Closing"));
+  // Cancel keeps the window with its changes; No closes without saving.
+  {
+    QPointer<fTBDes> w = open(QStringLiteral("Closing"));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    typeCell(w, 5, Col::ColName, QStringLiteral("Amount"));
+    {
+      gui::ModalAnswer answer(gui::pressing(QMessageBox::Cancel));
+      clickTool(w, "End");
+      EXPECT_EQ(answer.text(), mainMod::GetText(239) + QLatin1Char('\n') + mainMod::GetText(238));
+    }
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Design().rows[5].oName, QStringLiteral("Amount"));
+    {
+      gui::ModalAnswer answer(gui::pressing(QMessageBox::No));
+      gui::PressCloseBox(w);
+      EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }, 5000));
+    EXPECT_TRUE(columns(QStringLiteral("Closing"))[5].startsWith(QStringLiteral("Qty ")));
+  }
+  // Yes saves and closes once the save is through.
+  {
+    QPointer<fTBDes> w = open(QStringLiteral("Closing"));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    typeCell(w, 5, Col::ColName, QStringLiteral("Amount"));
+    key(w->tFlex(), Qt::Key_Return);
+    {
+      gui::ModalAnswer answer(gui::pressing(QMessageBox::Yes));
+      gui::PressCloseBox(w);
+      EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_TRUE(gui::waitFor([&] { return w.isNull(); }, 60000));
+    EXPECT_TRUE(columns(QStringLiteral("Closing"))[5].startsWith(QStringLiteral("Amount ")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Closing")), QStringLiteral("3"));
+  }
+}
+
+TEST_F(Designer, ClosingWhileASaveRunsIsRefused) {
+  makeGoods(QStringLiteral("Busy"));
+  fTBDes *w = open(QStringLiteral("Busy"));
+  typeCell(w, 5, Col::ColName, QStringLiteral("Amount"));
+  key(w->tFlex(), Qt::Key_Return);
+  bool ended = false, ok = false;
+  QObject::connect(w, &fTBDes::saveEnded, [&](bool result) {
+    ended = true;
+    ok = result;
+  });
+  clickTool(w, "Save");
+  // The save runs on its worker: the window refuses to close meanwhile.
+  bool refused = false;
+  if (w->Saving()) {
+    gui::PressCloseBox(w);
+    refused = w->isVisible();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(w->SaveProgress()->isVisible());
+    EXPECT_FALSE(w->Flex()->isEnabled());
+  }
+  ASSERT_TRUE(gui::waitFor([&] { return ended; }, 60000));
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->SaveProgress()->isVisible());
+  EXPECT_TRUE(columns(QStringLiteral("Busy"))[5].startsWith(QStringLiteral("Amount ")));
+}
+
+TEST_F(Designer, AlterToggleAltersDropsAndAppendsInPlace) {
+  makeGoods(QStringLiteral("Altered"));
+  fTBDes *w = open(QStringLiteral("Altered"));
+  clickTool(w, "Alter");
+  EXPECT_TRUE(w->AlterToggle());
+  EXPECT_TRUE(w->Button(QStringLiteral("Alter"))->isChecked());
+  clickCell(w, 2, Col::ColName); // Code, with its default constraint
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    key(grid(w), Qt::Key_Delete);
+  }
+  clickCell(w, 5, Col::ColName);
+  QTest::keyClick(grid(w), 'E');
+  QTest::keyClicks(w->tFlex(), QStringLiteral("xtra"));
+  key(w->tFlex(), Qt::Key_Return);
+  ASSERT_TRUE(saveAndWait(w));
+  const QStringList cols = columns(QStringLiteral("Altered"));
+  ASSERT_EQ(cols.size(), 6) << cols.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(cols[1].startsWith(QStringLiteral("Title ")));
+  EXPECT_TRUE(cols[2].startsWith(QStringLiteral("Note ")));
+  EXPECT_TRUE(cols[5].startsWith(QStringLiteral("Extra ")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Altered")), QStringLiteral("3"));
+  EXPECT_FALSE(w->Dirty());
+}
+
+TEST_F(Designer, ToolbarOpensTheOtherWindowsByCommand) {
+  makeGoods(QStringLiteral("Tooled"));
+  QList<QPair<int, QStringList>> calls;
+  for (int command : {11, 13, 14, 15})
+    host::CommandTable::get().add(300, command, [&calls](const host::CommandCall &c) {
+      calls.append({c.command, QStringList{c.dbName} + c.args});
+    });
+  fTBDes *w = open(QStringLiteral("Tooled"));
+  for (const char *k : {"Index", "Trigger", "Permission", "Dependencies"})
+    EXPECT_TRUE(w->Button(QString::fromLatin1(k))->isEnabled()) << k;
+  clickTool(w, "Index");
+  clickTool(w, "Trigger");
+  clickTool(w, "Permission");
+  clickTool(w, "Dependencies");
+  ASSERT_EQ(calls.size(), 4);
+  const QStringList args{db_, QStringLiteral("dbo.Tooled")};
+  EXPECT_EQ(calls[0], qMakePair(14, args));
+  EXPECT_EQ(calls[1], qMakePair(15, args));
+  EXPECT_EQ(calls[2], qMakePair(11, args));
+  EXPECT_EQ(calls[3], qMakePair(13, args));
+  // With changes, Cancel on the question keeps them and opens nothing.
+  typeCell(w, 5, Col::ColName, QStringLiteral("Amount"));
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Cancel));
+    clickTool(w, "Trigger");
+    EXPECT_EQ(answer.text(), mainMod::GetText(239) + QLatin1Char('\n') + mainMod::GetText(98));
+  }
+  EXPECT_EQ(calls.size(), 4);
+  EXPECT_EQ(w->Design().rows[5].oName, QStringLiteral("Amount"));
+  // OK on it before Index: the index window runs, then the table is read again.
+  {
+    gui::ModalAnswer answer(gui::pressing(QMessageBox::Ok));
+    clickTool(w, "Index");
+  }
+  EXPECT_EQ(calls.size(), 5);
+  EXPECT_EQ(w->Design().rows[5].oName, QStringLiteral("Qty"));
+  EXPECT_FALSE(w->Dirty());
+}
+
+TEST_F(Designer, CommandsOpenAWindowPerCall) {
+  makeGoods(QStringLiteral("Commanded"));
+  schema::RegisterCommands();
+  ASSERT_TRUE(host::CommandTable::get().has(300, 1));
+  ASSERT_TRUE(host::CommandTable::get().has(300, 3));
+  ASSERT_TRUE(host::current()->open(300, 3, db_, {QStringLiteral("dbo.Commanded")}));
+  ASSERT_TRUE(host::current()->open(300, 3, db_, {QStringLiteral("[dbo].[Commanded]")}));
+  QList<fTBDes *> windows;
+  for (QWidget *t : QApplication::topLevelWidgets())
+    if (auto *d = qobject_cast<fTBDes *>(t))
+      windows << d;
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_NE(windows[0], windows[1]);
+  for (fTBDes *d : windows) {
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->TableName(), QStringLiteral("Commanded"));
+    EXPECT_TRUE(d->testAttribute(Qt::WA_DeleteOnClose));
+  }
+}
+
+// Pictures of the window for a look by eye, written only when asked for.
+TEST_F(Designer, Screenshots) {
+  const QString folder = qEnvironmentVariable("SEPTIMA_SHOTS");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "SEPTIMA_SHOTS names the folder of the pictures";
+  QDir().mkpath(folder);
+  fTBDes *w = open(QStringLiteral("Products"));
+  w->resize(1000, 420);
+  gui::waitFor([] { return false; }, 100);
+  EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/designer-existing.png")));
+  clickCell(w, 2, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  gui::waitFor([] { return false; }, 50);
+  EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/designer-editing.png")));
+  key(w->cbo(), Qt::Key_Escape);
+  delete w;
+
+  gui::OnWindow<fPwd> prompt([&](fPwd *p) {
+    p->grab().save(folder + QStringLiteral("/designer-prompt.png"));
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("cmdOk")), Qt::LeftButton);
+  });
+  auto *n = new fTBDes;
+  n->SetDBName(db_);
+  n->SetNewTbl(true);
+  n->LoadTbl(true);
+  show(n);
+  gui::waitFor([] { return false; }, 100);
+  EXPECT_TRUE(n->grab().save(folder + QStringLiteral("/designer-new.png")));
+}
+
+} // namespace
