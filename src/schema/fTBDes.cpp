@@ -322,6 +322,7 @@ bool fTBDes::readDesign(bool firstTime) {
   setWindowTitle(GetText(221) + QStringLiteral(" '") + owner_ + QLatin1Char('.') + name_ + QLatin1Char('\''));
   if (design_.table.system)
     editable_ = false;
+  readUserTypes();
   return true;
 }
 
@@ -360,6 +361,32 @@ void fTBDes::askNewTable() {
   fileGroup_ = groups.isEmpty() ? QString() : prompt.FileGroup();
   design_ = schema::TableDesign::newTable(dbName_, owner_, name_, fileGroup_);
   design_.fileGroups = groups;
+  readUserTypes();
+}
+
+void fTBDes::readUserTypes() {
+  if (!design_.userTypes.isEmpty())
+    return;
+  const auto server = host::current()->server();
+  if (!server)
+    return;
+  mainMod::WaitCursor busy;
+  try {
+    auto db = server->Databases().Item(dbName_);
+    for (const auto &u : db->UserDefinedDatatypes()) {
+      SQLDMO::catalog::UserType t;
+      t.name = u->Name();
+      t.owner = u->Owner();
+      t.baseType = u->BaseType();
+      t.length = u->MaxSize();
+      t.precision = u->NumericPrecision();
+      t.scale = u->NumericScale();
+      t.nullable = u->AllowNulls();
+      design_.userTypes << t;
+    }
+  } catch (const SQLDMO::Error &) {
+    // the type list offers the system types
+  }
 }
 
 void fTBDes::setButtons() {

@@ -108,6 +108,8 @@ private:
   QString computedReport() const;
   bool readDesign(bool firstTime);
   void askNewTable();
+  // The database's user types for the type list, when the design has none.
+  void readUserTypes();
 
   // fTBDesGrid.cpp
   void fillGrid();

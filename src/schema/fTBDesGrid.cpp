@@ -123,7 +123,7 @@ void fTBDes::fillGrid() {
   const QFontMetrics fm(flex_->horizontalHeader()->font());
   for (int c = 0; c < ColCount; ++c) {
     // A header is never cut: the column is widened to its text.
-    const int header = c <= ColNull ? 0 : fm.horizontalAdvance(headers[c]) + 12;
+    const int header = c == ColMarker ? 0 : fm.horizontalAdvance(headers[c]) + 12;
     flex_->setColumnWidth(c, std::max(Twips::ToPixels(widths[c]), header));
   }
   flex_->horizontalHeaderItem(ColName)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);

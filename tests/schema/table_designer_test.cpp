@@ -34,6 +34,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QLabel>
 
 #include <memory>
 
@@ -143,13 +145,17 @@ protected:
     ASSERT_EQ(box->currentText(), entry);
     QTest::keyClick(box, Qt::Key_Return);
   }
-  // Types a cell's new text: the first key on the grid opens the editor.
+  // Types a cell's new text into its editor (F2). A name is typed over an
+  // emptied box; numbers are typed over from the left, as their mask does.
   static void typeCell(fTBDes *w, int r, int c, const QString &text) {
     clickCell(w, r, c);
     key(grid(w), Qt::Key_F2);
     ASSERT_TRUE(w->tFlex()->isVisible());
-    w->tFlex()->selectAll();
-    QTest::keyClick(w->tFlex(), Qt::Key_Delete);
+    if (c == Col::ColName) {
+      QTest::keyClick(w->tFlex(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(w->tFlex(), Qt::Key_Backspace);
+      ASSERT_TRUE(w->tFlex()->text().isEmpty());
+    }
     QTest::keyClicks(w->tFlex(), text);
   }
   // Saves through the button and waits for the end of the save.
