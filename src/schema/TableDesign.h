@@ -96,6 +96,9 @@ struct ReferencingKey {
 struct SaveStep {
   QString label;
   tds::Sql sql;
+  // Not empty: the save must not go on (the log line says why); nothing of
+  // the save is run.
+  QString refusal;
 };
 
 class TableDesign {
@@ -157,6 +160,18 @@ public:
   // temporary name, bindings, copy, drop keys, drop, rename, re-create
   // triggers, keys, indexes, checks, foreign keys, permissions).
   QList<SaveStep> saveSteps() const;
+  // The save the Save button runs: the alter batch as one step when
+  // alterApplies(alterToggle), else saveSteps().
+  QList<SaveStep> steps(bool alterToggle) const;
+
+  // The current name of an as-loaded column; empty when it was dropped or
+  // is unknown.
+  QString currentName(const QString &loadedName) const;
+  // The pairs (as-loaded name, current name) a rebuild copies.
+  QList<QPair<QString, QString>> copyMap() const;
+  // The DEFAULT text as the definitions write it: outer parentheses that
+  // enclose the whole expression removed.
+  static QString bareDefault(const QString &text);
 };
 
 // Runs a save's steps on one connection inside one transaction: all of them
@@ -171,6 +186,11 @@ public:
   // `progress` gets (done, total) after each step; `stop` is asked between
   // steps. The connection must be in the table's database.
   static Outcome run(tds::Connection &connection, const QList<SaveStep> &steps,
+                     const std::function<void(int, int)> &progress = {},
+                     const std::function<bool()> &stop = {});
+  // The same in database `database`: USE [database] first, and back to the
+  // connection's database afterwards.
+  static Outcome run(tds::Connection &connection, const QString &database, const QList<SaveStep> &steps,
                      const std::function<void(int, int)> &progress = {},
                      const std::function<bool()> &stop = {});
 };

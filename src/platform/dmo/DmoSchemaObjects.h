@@ -255,6 +255,11 @@ public:
   Collection<Index> &Indexes();
   Collection<Check> &Checks();
   Collection<Trigger> &Triggers();
+  // The foreign keys of other tables (and of this one) that reference this
+  // table, one row each, ordered by table and key. Columns from 1: the
+  // holding table "[owner].[name]", the key's name, True, then the holding
+  // table's id, owner and name.
+  QueryResultsPtr EnumReferencingKeys() const;
   // `newName` scripts the table under another name.
   QString Script(qint64 scriptType = 4, const QString &scriptFile = QString(), const QString &newName = QString(),
                  qint64 script2Type = 0) const;

@@ -248,4 +248,33 @@ Collection<Trigger> &Table::Triggers() {
   return triggers_;
 }
 
+QueryResultsPtr Table::EnumReferencingKeys() const {
+  tds::ResultSet set;
+  auto col = [](const char *name, tds::SqlType t) {
+    tds::Column c;
+    c.name = QLatin1String(name);
+    c.type = t;
+    return c;
+  };
+  set.columns = {col("RefTable", tds::SqlType::NVarChar), col("KeyName", tds::SqlType::NVarChar),
+                 col("Enabled", tds::SqlType::Bit), col("TableID", tds::SqlType::Int),
+                 col("Owner", tds::SqlType::NVarChar), col("Name", tds::SqlType::NVarChar)};
+  const tds::Sql sql = "SELECT o.id AS TableID, u.name AS Owner, o.name AS Name, k.name AS KeyName\n"
+                       "FROM dbo.sysreferences r\n"
+                       "INNER JOIN dbo.sysobjects k ON k.id = r.constid\n"
+                       "INNER JOIN dbo.sysobjects o ON o.id = r.fkeyid\n"
+                       "INNER JOIN dbo.sysusers u ON u.uid = o.uid\n"
+                       "WHERE r.rkeyid = "_sql +
+                       tds::Sql::number(ID()) + "\nORDER BY u.name, o.name, k.name"_sql;
+  const tds::BatchResult r = core_->runIn(db_, sql);
+  if (!r.sets.isEmpty())
+    for (const QVariantMap &row : toMaps(r.sets.first())) {
+      const QString owner = row.value(QStringLiteral("Owner")).toString().trimmed();
+      const QString name = row.value(QStringLiteral("Name")).toString().trimmed();
+      set.rows.append({tds::quoteOwnerName(owner, name).text(), row.value(QStringLiteral("KeyName")).toString().trimmed(),
+                       true, row.value(QStringLiteral("TableID")).toLongLong(), owner, name});
+    }
+  return std::make_shared<QueryResults>(QList<tds::ResultSet>{set});
+}
+
 } // namespace SQLDMO

@@ -1,0 +1,31 @@
+SET TRANSACTION ISOLATION LEVEL SERIALIZABLE
+BEGIN TRAN
+DECLARE @iErr int
+SET @iErr = 0
+IF @iErr = 0 BEGIN
+ALTER TABLE [dbo].[Orders] DROP CONSTRAINT [DF_Orders_Qty]
+SET @iErr = @@ERROR
+END
+IF @iErr = 0 BEGIN
+ALTER TABLE [dbo].[Orders] DROP CONSTRAINT [CK_Orders_Qty]
+SET @iErr = @@ERROR
+END
+IF @iErr = 0 BEGIN
+DROP INDEX [dbo].[Orders].[IX_Orders_Code]
+SET @iErr = @@ERROR
+END
+IF @iErr = 0 BEGIN
+ALTER TABLE [dbo].[Orders]
+DROP
+Column [Code] ,
+Column [Qty]
+SET @iErr = @@ERROR
+END
+IF @iErr = 0 BEGIN
+ALTER TABLE [dbo].[Orders] ADD
+[Flag] [bit] NULL ,
+[Seq] [int] IDENTITY ( 1, 1 ) NOT NULL 
+SET @iErr = @@ERROR
+END
+IF @@TRANCOUNT > 0 BEGIN IF @iErr = 0 COMMIT ELSE ROLLBACK END
+SET TRANSACTION ISOLATION LEVEL READ COMMITTED
