@@ -4,7 +4,6 @@
 
 #include "fTBDes.h"
 
-#include "DmoCore.h"
 #include "LongWork.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
@@ -61,13 +60,8 @@ void fTBDes::runSave() {
     showSaveError(tbdesErrorLine(SQLDMO::kErrNotConnected, QStringLiteral("Not connected")));
     return;
   }
-  const bool alter = !design_.isNew && design_.alterApplies(alter_);
-  QList<schema::SaveStep> steps;
-  tds::Sql batch;
-  if (alter)
-    batch = design_.alterSql();
-  else
-    steps = design_.saveSteps();
+  // The alter batch (one step) when it applies, else the CREATE or the rebuild.
+  const QList<schema::SaveStep> steps = design_.steps(alter_);
   auto outcome = std::make_shared<schema::TableSaver::Outcome>();
   const QString db = dbName_;
   const SQLDMO::CorePtr core = server->core();
@@ -76,9 +70,8 @@ void fTBDes::runSave() {
   connect(work_, &work::LongWork::progress, progress_, [this](int percent, const QString &) {
     progress_->setValue(percent);
   });
-  connect(work_, &work::LongWork::finished, this, [this, outcome, alter] {
+  connect(work_, &work::LongWork::finished, this, [this, outcome] {
     saveFinished(outcome->ok, 0, QString(), outcome->log, outcome->cancelled);
-    Q_UNUSED(alter);
   });
   connect(work_, &work::LongWork::aborted, this, [this](qint32 number, const QString &description) {
     const bool cancelled = number == SQLDMO::kErrCancelled;
@@ -90,27 +83,11 @@ void fTBDes::runSave() {
   progress_->setValue(0);
   saveStrip_->show();
   stop_->setEnabled(true);
-  work_->start(core, [core, db, steps, batch, alter, outcome](work::WorkContext &ctx) {
-    if (alter) {
-      // One batch with its own transaction: it rolls itself back.
-      core->runIn(db, batch);
-      outcome->ok = true;
-      return;
-    }
-    tds::Connection &connection = ctx.connection();
-    const QString before = connection.currentDatabase();
-    core->run("USE "_sql + tds::quoteName(db));
+  work_->start(core, [db, steps, outcome](work::WorkContext &ctx) {
     *outcome = schema::TableSaver::run(
-        connection, steps,
+        ctx.connection(), db, steps,
         [&ctx](int done, int total) { ctx.progress(total > 0 ? done * 100 / total : 100); },
         [&ctx] { return ctx.isCancelled(); });
-    if (!before.isEmpty() && before.compare(db, Qt::CaseInsensitive) != 0) {
-      try {
-        core->run("USE "_sql + tds::quoteName(before));
-      } catch (const SQLDMO::Error &) {
-        // the connection stays where the save left it
-      }
-    }
   });
 }
 
@@ -142,8 +119,7 @@ void fTBDes::saveFinished(bool ok, qint32 number, const QString &description, co
   if (!cancelled) {
     mainMod::Beep();
     if (wasAlter)
-      QMessageBox::critical(this, mainMod::ExeBaseName(),
-                            number ? tbdesErrorLine(number, description) : log);
+      QMessageBox::critical(this, mainMod::ExeBaseName(), log.isEmpty() ? tbdesErrorLine(number, description) : log);
     else
       showSaveError(log);
   }

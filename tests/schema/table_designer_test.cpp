@@ -56,9 +56,12 @@ protected:
     host::CommandTable::get().clear();
   }
   void TearDown() override {
+    QList<QPointer<fTBDes>> designers;
     for (QWidget *w : QApplication::topLevelWidgets())
-      if (qobject_cast<fTBDes *>(w))
-        delete w;
+      if (auto *d = qobject_cast<fTBDes *>(w))
+        designers << d;
+    for (const QPointer<fTBDes> &d : designers)
+      delete d.data();
     host::CommandTable::get().clear();
     mainMod::gSQLServer.reset();
   }
@@ -110,8 +113,8 @@ protected:
   static void show(fTBDes *w) {
     w->show();
     w->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-    gui::waitFor([] { return false; }, 20); // the first activation runs
+    // Active, unless the first activation's warning is up.
+    gui::waitFor([w] { return QApplication::activeWindow() == w; }, 2000);
   }
 
   static QTableWidget *grid(fTBDes *w) { return w->Flex(); }
@@ -138,10 +141,12 @@ protected:
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  // Chooses an entry of the open list by typing its start, then Enter.
+  // Chooses an entry of the open list with the arrow keys, then Enter.
   static void choose(QComboBox *box, const QString &entry) {
     ASSERT_TRUE(box->isVisible());
-    QTest::keyClicks(box, entry);
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < box->count() && box->currentText() != entry; ++i)
+      QTest::keyClick(box, Qt::Key_Down);
     ASSERT_EQ(box->currentText(), entry);
     QTest::keyClick(box, Qt::Key_Return);
   }
@@ -212,8 +217,9 @@ TEST_F(Designer, NameCellTakesTheTypedLetterAndRefusesPunctuation) {
   fTBDes *w = open(QStringLiteral("Typed"));
   // A letter on the new row's name cell opens the editor with that letter.
   clickCell(w, 6, Col::ColName);
-  EXPECT_EQ(grid(w)->rowCount(), 7) << "the last column row has a name: a new one starts";
-  clickCell(w, 6, Col::ColName);
+  EXPECT_EQ(grid(w)->rowCount(), 8) << "the last column row has a name: a new one starts";
+  EXPECT_EQ(grid(w)->currentRow(), 6);
+  EXPECT_EQ(cell(w, 6, Col::ColType), QStringLiteral("varchar"));
   QTest::keyClick(grid(w), 'W');
   ASSERT_TRUE(w->tFlex()->isVisible());
   EXPECT_EQ(w->tFlex()->text(), QStringLiteral("W"));
@@ -626,14 +632,11 @@ TEST_F(Designer, ClosingWhileASaveRunsIsRefused) {
   });
   clickTool(w, "Save");
   // The save runs on its worker: the window refuses to close meanwhile.
-  bool refused = false;
-  if (w->Saving()) {
-    gui::PressCloseBox(w);
-    refused = w->isVisible();
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(w->SaveProgress()->isVisible());
-    EXPECT_FALSE(w->Flex()->isEnabled());
-  }
+  ASSERT_TRUE(w->Saving());
+  gui::PressCloseBox(w);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->SaveProgress()->isVisible());
+  EXPECT_FALSE(w->Flex()->isEnabled());
   ASSERT_TRUE(gui::waitFor([&] { return ended; }, 60000));
   EXPECT_TRUE(ok);
   EXPECT_TRUE(w->isVisible());
