@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
@@ -269,10 +270,23 @@ void fTBDes::LoadTbl(bool firstTime) {
     resize(Twips::ToPixels(kDesignWidth), height());
     mainMod::CenterForm(this);
   }
+  const bool widen = firstTime;
   setButtons();
   showOwner();
   if (!cancelled_)
     fillGrid();
+  if (widen && !cancelled_) {
+    // Wide enough for the columns up to the default value, within the screen.
+    int want = 2 * flex_->frameWidth() + flex_->verticalScrollBar()->sizeHint().width();
+    for (int c = ColMarker; c <= ColDefault; ++c)
+      want += flex_->columnWidth(c);
+    if (const QScreen *s = screen())
+      want = std::min(want, s->availableGeometry().width() * 9 / 10);
+    if (want > width()) {
+      resize(want, height());
+      mainMod::CenterForm(this);
+    }
+  }
 }
 
 bool fTBDes::readDesign(bool firstTime) {

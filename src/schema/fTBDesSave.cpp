@@ -73,7 +73,12 @@ void fTBDes::runSave() {
   connect(work_, &work::LongWork::finished, this, [this, outcome] {
     saveFinished(outcome->ok, 0, QString(), outcome->log, outcome->cancelled);
   });
-  connect(work_, &work::LongWork::aborted, this, [this](qint32 number, const QString &description) {
+  connect(work_, &work::LongWork::aborted, this, [this, outcome](qint32 number, const QString &description) {
+    // A Stop that came after the commit: the table is saved all the same.
+    if (outcome->ok) {
+      saveFinished(true, 0, QString(), QString(), false);
+      return;
+    }
     const bool cancelled = number == SQLDMO::kErrCancelled;
     saveFinished(false, number, description, tbdesErrorLine(number, description), cancelled);
   });

@@ -448,8 +448,23 @@ TEST_F(Designer, SeedOnlyChangeIsDirtyButSaveSendsNothing) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT IDENT_SEED('dbo.Seeded')")), QStringLiteral("1"));
 }
 
+// Records what the windows announce.
+struct AnnouncingHost : host::Host {
+  QStringList changed;
+  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
+    if (kind == host::Objects::Tables)
+      changed << database + QLatin1Char('/') + name;
+  }
+};
+
 TEST_F(Designer, SaveWhileEditingCommitsTheEditAndTheRebuildKeepsTheRows) {
   makeGoods(QStringLiteral("Rebuilt"));
+  AnnouncingHost announcing;
+  host::Host *before = host::setCurrent(&announcing);
+  struct Restore {
+    host::Host *h;
+    ~Restore() { host::setCurrent(h); }
+  } restore{before};
   fTBDes *w = open(QStringLiteral("Rebuilt"));
   // Retype Qty to bigint... an int family type: smallint.
   clickCell(w, 5, Col::ColType);
@@ -474,7 +489,8 @@ TEST_F(Designer, SaveWhileEditingCommitsTheEditAndTheRebuildKeepsTheRows) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Rebuilt")), QStringLiteral("3"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT Caption FROM dbo.Rebuilt WHERE Id = 2")), QStringLiteral("T2"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT SUM(Qty) FROM dbo.Rebuilt")), QStringLiteral("6"));
-  // The designer shows the saved table again.
+  // The main window hears of it; the designer shows the saved table again.
+  EXPECT_EQ(announcing.changed, QStringList{db_ + QStringLiteral("/Rebuilt")});
   EXPECT_EQ(cell(w, 1, Col::ColName), QStringLiteral("Caption"));
   EXPECT_EQ(w->Design().rows[1].oStatus, schema::kUnchanged);
   EXPECT_EQ(grid(w)->rowCount(), 8);
@@ -578,6 +594,19 @@ TEST_F(Designer, FailingSaveShowsTheErrorWindowAndStaysDirty) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Failing")), QStringLiteral("3"));
   EXPECT_TRUE(w->Flex()->isEnabled());
   EXPECT_TRUE(w->tBar()->isEnabled());
+
+  // Yes on the close question runs the save; when it fails the window
+  // stays with its changes instead of closing on them.
+  {
+    gui::ModalAnswer question(gui::pressing(QMessageBox::Yes));
+    gui::PressCloseBox(w);
+    EXPECT_EQ(question.text(), mainMod::GetText(239) + QLatin1Char('\n') + mainMod::GetText(238));
+  }
+  ASSERT_TRUE(gui::waitFor([&] { return error.count == 2; }, 60000));
+  gui::waitFor([&] { return !w->Saving(); }, 60000);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_EQ(w->Design().rows[6].oName, QStringLiteral("Must"));
 }
 
 TEST_F(Designer, CloseCheckAsksYesNoCancel) {
@@ -642,6 +671,42 @@ TEST_F(Designer, ClosingWhileASaveRunsIsRefused) {
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(w->SaveProgress()->isVisible());
   EXPECT_TRUE(columns(QStringLiteral("Busy"))[5].startsWith(QStringLiteral("Amount ")));
+}
+
+TEST_F(Designer, StopDuringASaveLeavesEitherTheOldTableOrTheSavedOne) {
+  makeGoods(QStringLiteral("Stopped"));
+  fTBDes *w = open(QStringLiteral("Stopped"));
+  typeCell(w, 5, Col::ColName, QStringLiteral("Amount"));
+  key(w->tFlex(), Qt::Key_Return);
+  bool ended = false, ok = false;
+  QObject::connect(w, &fTBDes::saveEnded, [&](bool result) {
+    ended = true;
+    ok = result;
+  });
+  gui::ModalAnswer none; // a stopped save shows no error
+  clickTool(w, "Save");
+  ASSERT_TRUE(w->Saving());
+  ASSERT_TRUE(w->cmdStop()->isVisible());
+  QTest::mouseClick(w->cmdStop(), Qt::LeftButton);
+  ASSERT_TRUE(gui::waitFor([&] { return ended; }, 60000));
+  EXPECT_FALSE(none.answered());
+  EXPECT_FALSE(w->Saving());
+  // What the window says is what the server has, whenever the Stop came.
+  const QString sixth = columns(QStringLiteral("Stopped")).value(5);
+  if (ok) {
+    EXPECT_TRUE(sixth.startsWith(QStringLiteral("Amount "))) << sixth.toStdString();
+    EXPECT_FALSE(w->Dirty());
+  } else {
+    EXPECT_TRUE(sixth.startsWith(QStringLiteral("Qty "))) << sixth.toStdString();
+    EXPECT_TRUE(w->Dirty());
+    EXPECT_EQ(w->Design().rows[5].oName, QStringLiteral("Amount"));
+  }
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Stopped")), QStringLiteral("3"));
+  // Saved again, it goes through.
+  if (!ok) {
+    ASSERT_TRUE(saveAndWait(w));
+    EXPECT_TRUE(columns(QStringLiteral("Stopped")).value(5).startsWith(QStringLiteral("Amount ")));
+  }
 }
 
 TEST_F(Designer, AlterToggleAltersDropsAndAppendsInPlace) {
