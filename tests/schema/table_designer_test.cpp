@@ -326,6 +326,82 @@ TEST_F(Designer, TypeAndIdentityListsFollowTheColumnRules) {
   EXPECT_FALSE(calc->Dirty());
 }
 
+TEST_F(Designer, DefaultListTakesTypedTextAndBoundDefaults) {
+  makeGoods(QStringLiteral("Defaulted"));
+  run(QStringLiteral("CREATE DEFAULT dbo.DefaultedZero AS 0"));
+  fTBDes *w = open(QStringLiteral("Defaulted"));
+  const QString codeDefault = cell(w, 2, Col::ColDefault);
+  ASSERT_FALSE(codeDefault.isEmpty());
+  // Esc leaves the default as it was.
+  clickCell(w, 2, Col::ColDefault);
+  key(grid(w), Qt::Key_F2);
+  ASSERT_TRUE(w->cboDef()->isVisible());
+  EXPECT_EQ(w->cboDef()->itemText(0), codeDefault);
+  EXPECT_GE(w->cboDef()->findText(QStringLiteral("#-[dbo].[DefaultedZero]-#")), 1);
+  key(w->cboDef(), Qt::Key_Escape);
+  EXPECT_FALSE(w->cboDef()->isVisible());
+  EXPECT_FALSE(w->Dirty());
+  // Clearing the default of an existing column lets it take nulls.
+  ASSERT_FALSE(w->Design().rows[2].oNull);
+  key(grid(w), Qt::Key_F2);
+  QTest::keyClick(w->cboDef()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w->cboDef()->lineEdit(), Qt::Key_Backspace);
+  key(w->cboDef()->lineEdit(), Qt::Key_Return);
+  EXPECT_FALSE(w->cboDef()->isVisible());
+  EXPECT_TRUE(cell(w, 2, Col::ColDefault).isEmpty());
+  EXPECT_TRUE(w->Design().rows[2].oNull);
+  EXPECT_EQ(FlexEdit::CellPicture(grid(w), 2, Col::ColNull), FlexEdit::PicCheckTicked);
+  EXPECT_EQ(w->Design().rows[2].oStatus, schema::kModified);
+  EXPECT_TRUE(w->Dirty());
+  // A default object from the list is bound, not typed.
+  clickCell(w, 5, Col::ColDefault);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cboDef(), QStringLiteral("#-[dbo].[DefaultedZero]-#"));
+  EXPECT_EQ(w->Design().rows[5].DefaultName, QStringLiteral("[dbo].[DefaultedZero]"));
+  EXPECT_TRUE(w->Design().rows[5].oDefault.isEmpty());
+  // Typed text is an expression.
+  clickCell(w, 4, Col::ColDefault);
+  QTest::keyClick(grid(w), '1');
+  ASSERT_TRUE(w->cboDef()->isVisible());
+  QTest::keyClicks(w->cboDef()->lineEdit(), QStringLiteral("5"));
+  key(w->cboDef()->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(w->Design().rows[4].oDefault, QStringLiteral("15"));
+  EXPECT_TRUE(w->Design().rows[4].DefaultName.isEmpty());
+  ASSERT_TRUE(saveAndWait(w));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM dbo.Defaulted")), QStringLiteral("3"));
+  run(QStringLiteral("INSERT INTO dbo.Defaulted (Title) VALUES (N'four')"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT Qty FROM dbo.Defaulted WHERE Title = N'four'")), QStringLiteral("0"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT Price FROM dbo.Defaulted WHERE Title = N'four'")), QStringLiteral("15.00"));
+}
+
+TEST_F(Designer, TheThousandAndTwentyFifthColumnIsRefused) {
+  QStringList cols;
+  for (int i = 1; i <= fTBDes::kMaxColumns; ++i)
+    cols << QStringLiteral("c%1 int NULL").arg(i);
+  run(QStringLiteral("CREATE TABLE dbo.Widest (%1)").arg(cols.join(QStringLiteral(", "))));
+  fTBDes *w = open(QStringLiteral("Widest"));
+  ASSERT_EQ(w->Design().rows.size(), fTBDes::kMaxColumns);
+  {
+    gui::ModalAnswer limit(gui::pressing(QMessageBox::Ok));
+    clickCell(w, fTBDes::kMaxColumns, Col::ColName);
+    EXPECT_EQ(limit.text(), mainMod::GetText(242) + QStringLiteral(" 1024") + mainMod::GetText(243) +
+                                QStringLiteral("Widest"));
+  }
+  EXPECT_EQ(w->Design().rows.size(), fTBDes::kMaxColumns);
+  EXPECT_EQ(grid(w)->rowCount(), fTBDes::kMaxColumns + 1);
+  EXPECT_EQ(grid(w)->currentRow(), fTBDes::kMaxColumns - 1);
+  // The popup's Insert field is greyed.
+  bool seen = false;
+  gui::onNextPopup([&](QMenu *menu) {
+    QAction *insert = gui::actionNamed(menu, mainMod::GetText(255));
+    seen = insert && !insert->isEnabled();
+    menu->close();
+  });
+  QTest::mouseClick(grid(w)->viewport(), Qt::RightButton, Qt::NoModifier, at(w, 3, Col::ColName));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(w->Design().rows.size(), fTBDes::kMaxColumns);
+}
+
 TEST_F(Designer, DuplicateNamesAreRefusedAndNamelessRowsGo) {
   makeGoods(QStringLiteral("Naming"));
   fTBDes *w = open(QStringLiteral("Naming"));
@@ -800,7 +876,6 @@ TEST_F(Designer, Screenshots) {
     GTEST_SKIP() << "SEPTIMA_SHOTS names the folder of the pictures";
   QDir().mkpath(folder);
   fTBDes *w = open(QStringLiteral("Products"));
-  w->resize(1000, 420);
   gui::waitFor([] { return false; }, 100);
   EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/designer-existing.png")));
   clickCell(w, 2, Col::ColType);
