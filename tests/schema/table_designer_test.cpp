@@ -374,6 +374,58 @@ TEST_F(Designer, DefaultListTakesTypedTextAndBoundDefaults) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT Price FROM dbo.Defaulted WHERE Title = N'four'")), QStringLiteral("15.00"));
 }
 
+TEST_F(Designer, ComputedColumnsWarnOnOpenAndAskBeforeSaving) {
+  run(QStringLiteral("CREATE TABLE dbo.Summed (A int NULL, B int NULL, S AS A + B)"));
+  run(QStringLiteral("INSERT INTO dbo.Summed (A, B) VALUES (1, 2)"));
+  QString warning;
+  fTBDes *w = nullptr;
+  {
+    gui::ModalAnswer answer([&](QWidget *win) {
+      if (auto *r = qobject_cast<fResult *>(win))
+        warning = r->Text();
+      win->close();
+    });
+    w = open(QStringLiteral("Summed"));
+    ASSERT_TRUE(gui::waitFor([&] { return answer.answered(); }, 5000));
+  }
+  EXPECT_TRUE(warning.startsWith(mainMod::GetText(97))) << warning.toStdString();
+  EXPECT_TRUE(warning.contains(QStringLiteral("\nS\t"))) << warning.toStdString();
+  typeCell(w, 1, Col::ColName, QStringLiteral("Second"));
+  key(w->tFlex(), Qt::Key_Return);
+  // Refused: nothing is saved.
+  {
+    gui::ModalAnswer refuse([](QWidget *win) { static_cast<QDialog *>(win)->reject(); });
+    clickTool(w, "Save");
+    EXPECT_TRUE(refuse.answered());
+    EXPECT_EQ(refuse.title(), mainMod::GetText(96));
+  }
+  EXPECT_FALSE(w->Saving());
+  EXPECT_TRUE(w->Dirty());
+  EXPECT_TRUE(columns(QStringLiteral("Summed"))[1].startsWith(QStringLiteral("B ")));
+  // Confirmed: the rebuild runs and the computed column follows the rename.
+  bool ended = false, ok = false;
+  QObject::connect(w, &fTBDes::saveEnded, [&](bool result) {
+    ended = true;
+    ok = result;
+  });
+  {
+    gui::ModalAnswer confirm([](QWidget *win) {
+      auto *r = qobject_cast<fResult *>(win);
+      ASSERT_TRUE(r);
+      QTest::mouseClick(r->cmd(2), Qt::LeftButton);
+    });
+    clickTool(w, "Save");
+    EXPECT_TRUE(confirm.answered());
+  }
+  {
+    gui::ModalAnswer warningAgain; // the reloaded table still has its computed column
+    ASSERT_TRUE(gui::waitFor([&] { return ended; }, 60000));
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(columns(QStringLiteral("Summed"))[1].startsWith(QStringLiteral("Second ")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT S FROM dbo.Summed")), QStringLiteral("3"));
+}
+
 TEST_F(Designer, TheThousandAndTwentyFifthColumnIsRefused) {
   QStringList cols;
   for (int i = 1; i <= fTBDes::kMaxColumns; ++i)
