@@ -281,6 +281,27 @@ std::shared_ptr<TableMeta> TableDefinition::catalogForm(const std::string &schem
 void TableDefinition::materialize(const std::string &schema, const std::string &dbName, const std::string &table, bool rebuild) {
   auto m = catalogForm(schema, dbName, table);
   Storage &storage = s_.storage();
+  // Rows of other tables that point at this one would count as orphans when
+  // the old stored table is dropped, and that count stays until the commit
+  // fails on it: their tables' keys are off the stored tables meanwhile.
+  std::vector<std::string> children;
+  if (rebuild)
+    for (const auto &row : CatalogRows(x_).queryRows("SELECT DISTINCT o.name FROM " + schema + ".sysreferences r JOIN " + schema +
+                                                     ".sysobjects o ON o.id = r.fkeyid WHERE r.rkeyid = " +
+                                                     std::to_string(m->id) + " AND r.fkeyid <> " + std::to_string(m->id)))
+      if (!row.empty()) children.push_back(row[0]);
+  auto restoreChildren = [&] {
+    for (const auto &child : children) restateConstraints(schema, dbName, child);
+  };
+  try {
+    for (const auto &child : children) storage.restateTable(storedForm(*catalogForm(schema, dbName, child), false));
+  } catch (const StorageError &e) {
+    try {
+      restoreChildren();
+    } catch (...) {
+    }
+    throw SqlError::fromStorage(e);
+  }
   try {
     if (!rebuild) {
       storage.createTable(storedForm(*m, true));
@@ -289,14 +310,26 @@ void TableDefinition::materialize(const std::string &schema, const std::string &
       Translator tr(s_);
       std::map<std::string, std::string> fill;
       for (const auto &c : m->columns)
-        if (c.computedText.empty() && !c.defaultText.empty())
+        if (c.identity)
+          // an identity column added to a table with rows numbers them in their order
+          fill[c.name] = "(" + std::to_string(c.seed) + " + (row_number() OVER () - 1) * (" + std::to_string(c.increment) + "))";
+        else if (c.computedText.empty() && !c.defaultText.empty())
           fill[c.name] = "tsql_assign(" + tr.expr(*parseExpression(c.defaultText, c.defaultQuoted), nullptr) + ", " + typeDeclLiteral(c.type) + ")";
       storage.rebuildTable(storedForm(*m, false), fill);
     }
   } catch (const StorageError &e) {
+    try {
+      restoreChildren();
+    } catch (...) {
+    }
     throw SqlError::fromStorage(e);
   }
-  if (rebuild) finishRebuild(schema, dbName, m->name);
+  if (rebuild) {
+    finishRebuild(schema, dbName, m->name);
+    restoreChildren();
+    // the next identity value follows the rows as they are now
+    if (m->identityIndex() >= 0) s_.engine().forgetIdentity(x_.identityKey(*m));
+  }
   // plain indexes
   for (const auto &k : m->keys) {
     if (k.constraint) continue;

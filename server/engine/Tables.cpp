@@ -86,7 +86,10 @@ void Tables::alter(AlterTableStmt &at) {
   case AlterTableStmt::AddColumns: {
     int next = int(m->columns.size());
     bool hasText = false;
+    int identities = m->identityIndex() >= 0 ? 1 : 0;
     for (auto &c : at.columns) {
+      if (c.identity && ++identities > 1)
+        throw SqlError(2744, "Multiple identity columns specified for table '" + m->name + "'. Only one identity column per table is allowed.");
       if (m->column(c.name))
         throw SqlError(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" + m->name + "' is specified more than once.");
       if (c.nullable == 0 && !c.identity) {

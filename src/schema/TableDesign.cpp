@@ -7,6 +7,7 @@
 #include "DmoSchemaObjects.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
+#include "mainMod.h"
 
 #include <QHash>
 #include <QSet>
@@ -306,7 +307,14 @@ TableDesign TableDesign::fromCatalog(const SQLDMO::catalog::DatabaseModel &db, c
 
 TableDesign TableDesign::load(SQLDMO::SQLServer &server, const QString &database, const QString &owner,
                               const QString &name) {
-  auto db = server.Databases().Item(database);
+  std::shared_ptr<SQLDMO::Database> db;
+  try {
+    db = server.Databases().Item(database);
+  } catch (const SQLDMO::Error &) {
+    // A database made since the list was read.
+    server.Databases().Refresh(true);
+    db = server.Databases().Item(database);
+  }
   // A save replaces the table: the list read before it names the old one.
   db->Tables().Refresh(true);
   auto t = db->Tables().Item(name, owner);
@@ -707,10 +715,22 @@ tds::Sql tableDesignForeignKey(const tds::Sql &holder, const SQLDMO::catalog::Ke
 
 } // namespace
 
+namespace {
+
+// A CREATE that fails with a user type in it: the type may be missing here.
+QString tableDesignCreateHint(const TableDesign &d) {
+  for (const cRow &r : d.rows)
+    if (r.IsUDT)
+      return mainMod::GetText(1982).replace(u'|', u'\n');
+  return QString();
+}
+
+} // namespace
+
 QList<SaveStep> TableDesign::saveSteps() const {
   QList<SaveStep> steps;
   if (isNew) {
-    steps.append({QStringLiteral("Table: ") + name, createSql(name), {}});
+    steps.append({QStringLiteral("Table: ") + name, createSql(name), {}, tableDesignCreateHint(*this)});
     steps += tableDesignBindings(*this, name);
     return steps;
   }
@@ -744,7 +764,7 @@ QList<SaveStep> TableDesign::saveSteps() const {
   for (cRow &r : target.rows)
     if (r.IsComputed)
       r.setComputedText(tableDesignRenamed(r.ComputedText(), renames));
-  steps.append({QStringLiteral("Table: ") + tmp, target.createSql(tmp), {}});
+  steps.append({QStringLiteral("Table: ") + tmp, target.createSql(tmp), {}, tableDesignCreateHint(*this)});
   steps += tableDesignBindings(*this, tmp);
 
   // The data of the surviving columns.

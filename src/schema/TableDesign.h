@@ -99,6 +99,8 @@ struct SaveStep {
   // Not empty: the save must not go on (the log line says why); nothing of
   // the save is run.
   QString refusal;
+  // Not empty: what the log says before the server's error when the step fails.
+  QString hint;
 };
 
 class TableDesign {
@@ -124,7 +126,11 @@ public:
   static TableDesign fromCatalog(const SQLDMO::catalog::DatabaseModel &db, const SQLDMO::catalog::Table &t,
                                  QList<ReferencingKey> referencing, qint64 rowCount);
   // Reads the table (its catalog, the keys pointing at it, its row count)
-  // through the server object, on the calling thread. Throws SQLDMO::Error.
+  // through the server object, on the calling thread: the user-interface
+  // thread under the hourglass, or a work::LongWork body, whose lease then
+  // carries the batches. The database and table lists are read again first,
+  // so a save's new table is found. Throws SQLDMO::Error (and tds::Error
+  // when the connection is lost).
   static TableDesign load(SQLDMO::SQLServer &server, const QString &database, const QString &owner,
                           const QString &name);
 
@@ -176,6 +182,18 @@ public:
 
 // Runs a save's steps on one connection inside one transaction: all of them
 // or none. The first failure rolls everything back and is the log line.
+// A step with a refusal stops the save before anything is sent.
+//
+// From a window, in a work::LongWork body:
+//   const QList<SaveStep> steps = design.steps(alterToggle);   // on the UI thread
+//   work.start(server.core(), [steps, db](work::WorkContext &ctx) {   // with a lease
+//     auto out = TableSaver::run(ctx.connection(), db, steps,
+//                                [&](int done, int total) { ctx.progress(100 * done / total); },
+//                                [&] { return ctx.isCancelled(); });
+//     ctx.post([out] { ... out.ok: reload with TableDesign::load; else show out.log ... });
+//   });
+// A cancel of the work stops the running step's batch; the save then rolls
+// back and reports cancelled.
 class TableSaver {
 public:
   struct Outcome {
@@ -189,7 +207,8 @@ public:
                      const std::function<void(int, int)> &progress = {},
                      const std::function<bool()> &stop = {});
   // The same in database `database`: USE [database] first, and back to the
-  // connection's database afterwards.
+  // connection's database afterwards. The steps name tables by owner and
+  // name only, so this is the form a window calls.
   static Outcome run(tds::Connection &connection, const QString &database, const QList<SaveStep> &steps,
                      const std::function<void(int, int)> &progress = {},
                      const std::function<bool()> &stop = {});

@@ -79,7 +79,7 @@ TableSaver::Outcome TableSaver::run(tds::Connection &connection, const QList<Sav
       break;
     }
     if (!tableSaverRun(connection, steps[i].sql, &errors, &out.cancelled)) {
-      log << steps[i].label + u'\n' + errors;
+      log << steps[i].label + u'\n' + (steps[i].hint.isEmpty() ? QString() : steps[i].hint + u'\n') + errors;
       failed = true;
       break;
     }

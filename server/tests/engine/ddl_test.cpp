@@ -379,3 +379,62 @@ TEST_F(Ddl, RebuildUnderATemporaryName) {
   EXPECT_EQ(scalar(*s, "SELECT count(*) FROM sysobjects WHERE name LIKE 'Vantel[_]Tmp%'"), "0");
   EXPECT_EQ(scalar(*s, "INSERT Rb (Name) VALUES ('d') SELECT @@IDENTITY"), "4");
 }
+
+// A table that other tables' rows point at is rebuilt inside a transaction
+// (a column dropped, a key of its own dropped): the rows that point at it
+// still have their parents, so the transaction commits.
+TEST_F(Ddl, RebuildOfAReferencedTableCommits) {
+  auto s = connect("Emporium");
+  runSteps(*s, {
+      {"CREATE TABLE RfParent (id int NOT NULL CONSTRAINT PK_RfParent PRIMARY KEY, other int NULL, gone int NULL)\n"
+       "CREATE TABLE RfOther (id int NOT NULL PRIMARY KEY)\n"
+       "CREATE TABLE RfChild (cid int NOT NULL, pid int NULL CONSTRAINT FK_RfChild REFERENCES RfParent (id))\n"
+       "INSERT RfOther VALUES (5)\n"
+       "INSERT RfParent VALUES (1, 5, 0) INSERT RfParent VALUES (2, 5, 0)\n"
+       "INSERT RfChild VALUES (10, 1) INSERT RfChild VALUES (11, 2) INSERT RfChild VALUES (12, 2)\n"
+       "ALTER TABLE RfParent ADD CONSTRAINT FK_RfParent_Other FOREIGN KEY (other) REFERENCES RfOther (id)",
+       0, ""},
+      {"BEGIN TRANSACTION\n"
+       "ALTER TABLE RfParent DROP CONSTRAINT FK_RfParent_Other\n"
+       "ALTER TABLE RfParent DROP COLUMN gone\n"
+       "COMMIT TRANSACTION",
+       0, "0", "SELECT @@TRANCOUNT"},
+      {"SELECT 1", 0, "3", "SELECT count(*) FROM RfChild c JOIN RfParent p ON p.id = c.pid"},
+      // the key still holds both ways
+      {"DELETE RfParent WHERE id = 1", 547, "REFERENCE constraint"},
+      {"INSERT RfChild VALUES (13, 9)", 547, "FOREIGN KEY constraint"},
+      // and outside a transaction too
+      {"ALTER TABLE RfParent ADD more int NULL", 0, "2", "SELECT count(*) FROM RfParent"},
+      {"ALTER TABLE RfParent DROP COLUMN more", 0, "3", "SELECT count(*) FROM RfChild"},
+      {"DELETE RfParent WHERE id = 2", 547, "REFERENCE constraint"},
+      // a table whose rows point at its own rows
+      {"CREATE TABLE RfSelf (id int NOT NULL PRIMARY KEY, up int NULL REFERENCES RfSelf (id), gone int NULL)\n"
+       "INSERT RfSelf VALUES (1, NULL, 0) INSERT RfSelf VALUES (2, 1, 0) INSERT RfSelf VALUES (3, 2, 0)",
+       0, ""},
+      {"BEGIN TRANSACTION ALTER TABLE RfSelf DROP COLUMN gone COMMIT TRANSACTION", 0, "2",
+       "SELECT count(*) FROM RfSelf WHERE up IS NOT NULL"},
+      {"DELETE RfSelf WHERE id = 1", 547, "REFERENCE constraint"},
+  });
+}
+
+// An identity column added to a table with rows numbers them from its seed
+// by its increment, and the next insert goes on after the last of them.
+TEST_F(Ddl, AddedIdentityNumbersTheRows) {
+  auto s = connect("Emporium");
+  runSteps(*s, {
+      {"CREATE TABLE AddIdent (v varchar(5) NULL) INSERT AddIdent VALUES ('a') INSERT AddIdent VALUES ('b') "
+       "INSERT AddIdent VALUES ('c')",
+       0, ""},
+      {"ALTER TABLE AddIdent ADD n int IDENTITY (10, 5) NOT NULL", 0, "10,15,20",
+       "SELECT CAST(min(n) AS varchar) + ',' + CAST(min(n) + 5 AS varchar) + ',' + CAST(max(n) AS varchar) FROM AddIdent"},
+      {"SELECT 1", 0, "3", "SELECT count(DISTINCT n) FROM AddIdent"},
+      {"INSERT AddIdent (v) VALUES ('d')", 0, "25", "SELECT n FROM AddIdent WHERE v = 'd'"},
+      {"BEGIN TRAN ALTER TABLE AddIdent DROP COLUMN n ALTER TABLE AddIdent ADD m smallint IDENTITY NOT NULL COMMIT", 0,
+       "4", "SELECT max(m) FROM AddIdent"},
+      {"INSERT AddIdent (v) VALUES ('e')", 0, "5", "SELECT m FROM AddIdent WHERE v = 'e'"},
+      // one identity column per table
+      {"ALTER TABLE AddIdent ADD k int IDENTITY NOT NULL", 2744, "Multiple identity columns specified for table 'AddIdent'"},
+      {"ALTER TABLE AddIdent DROP COLUMN m ALTER TABLE AddIdent ADD k int IDENTITY NOT NULL, j int IDENTITY NOT NULL", 2744,
+       "Only one identity column per table is allowed."},
+  });
+}
