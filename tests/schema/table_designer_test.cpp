@@ -426,6 +426,37 @@ TEST_F(Designer, ComputedColumnsWarnOnOpenAndAskBeforeSaving) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT S FROM dbo.Summed")), QStringLiteral("3"));
 }
 
+TEST_F(Designer, WithoutRightsTheGridOpensButEditsNothing) {
+  makeGoods(QStringLiteral("ReadOnly"));
+  mainMod::gSQLServer->ExecuteImmediate(tds::Sql::fromUserBatch(
+      QStringLiteral("EXEC sp_addlogin 'tbdes_reader', 'Pw#12345'\nUSE [%1]\nEXEC sp_grantdbaccess 'tbdes_reader'\n"
+                     "EXEC sp_addrolemember 'db_datareader', 'tbdes_reader'\nUSE master")
+          .arg(db_)));
+  mainMod::gSQLServer = server().connect(QStringLiteral("tbdes_reader"), QStringLiteral("Pw#12345"));
+  fTBDes *w = open(QStringLiteral("ReadOnly"));
+  EXPECT_FALSE(w->Editable());
+  ASSERT_EQ(w->Design().rows.size(), 6);
+  for (const char *k : {"Save", "Script", "Index", "Trigger", "Permission", "Dependencies"})
+    EXPECT_FALSE(w->Button(QString::fromLatin1(k))->isEnabled()) << k;
+  clickCell(w, 1, Col::ColName);
+  key(grid(w), Qt::Key_F2);
+  QTest::keyClick(grid(w), 'x');
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  doubleClickCell(w, 1, Col::ColType);
+  EXPECT_FALSE(w->cbo()->isVisible());
+  clickCell(w, 1, Col::ColNull);
+  QTest::keyClick(grid(w), ' ');
+  EXPECT_TRUE(w->Design().rows[1].oNull);
+  key(grid(w), Qt::Key_Delete);
+  EXPECT_EQ(w->Design().rows.size(), 6);
+  {
+    gui::ModalAnswer info(gui::pressing(QMessageBox::Ok));
+    QTest::mouseClick(grid(w)->viewport(), Qt::RightButton, Qt::NoModifier, at(w, 1, Col::ColName));
+    EXPECT_EQ(info.text(), mainMod::GetText(452));
+  }
+  EXPECT_FALSE(w->Dirty());
+}
+
 TEST_F(Designer, TheThousandAndTwentyFifthColumnIsRefused) {
   QStringList cols;
   for (int i = 1; i <= fTBDes::kMaxColumns; ++i)
