@@ -88,9 +88,15 @@ protected:
     return out;
   }
 
+  // Drops what an earlier run of the suite left on the server.
+  void dropTable(const QString &name) {
+    run(QStringLiteral("IF OBJECT_ID('dbo.%1') IS NOT NULL DROP TABLE dbo.%1").arg(name));
+  }
+
   // A table with rows: an identity key, a unicode text, a defaulted code,
   // a long text, a decimal and an int.
   void makeGoods(const QString &name) {
+    dropTable(name);
     run(QStringLiteral("CREATE TABLE dbo.%1 (Id int IDENTITY (1, 1) NOT NULL CONSTRAINT PK_%1 PRIMARY KEY, "
                        "Title nvarchar (50) NULL, Code varchar (10) NOT NULL CONSTRAINT DF_%1_Code DEFAULT ('x'), "
                        "Note varchar (6000) NULL, Price decimal (10, 2) NULL, Qty int NULL)")
@@ -262,6 +268,7 @@ TEST_F(Designer, NameCellTakesTheTypedLetterAndRefusesPunctuation) {
 
 TEST_F(Designer, TypeAndIdentityListsFollowTheColumnRules) {
   makeGoods(QStringLiteral("Typing"));
+  dropTable(QStringLiteral("TypingCalc"));
   run(QStringLiteral("CREATE TABLE dbo.TypingCalc (A int NULL, B int NULL, S AS A + B)"));
   fTBDes *w = open(QStringLiteral("Typing"));
   // decimal gives precision 18 and scale 0.
@@ -328,7 +335,7 @@ TEST_F(Designer, TypeAndIdentityListsFollowTheColumnRules) {
 
 TEST_F(Designer, DefaultListTakesTypedTextAndBoundDefaults) {
   makeGoods(QStringLiteral("Defaulted"));
-  run(QStringLiteral("CREATE DEFAULT dbo.DefaultedZero AS 0"));
+  run(QStringLiteral("IF OBJECT_ID('dbo.DefaultedZero') IS NULL EXEC ('CREATE DEFAULT dbo.DefaultedZero AS 0')"));
   fTBDes *w = open(QStringLiteral("Defaulted"));
   const QString codeDefault = cell(w, 2, Col::ColDefault);
   ASSERT_FALSE(codeDefault.isEmpty());
@@ -375,6 +382,7 @@ TEST_F(Designer, DefaultListTakesTypedTextAndBoundDefaults) {
 }
 
 TEST_F(Designer, ComputedColumnsWarnOnOpenAndAskBeforeSaving) {
+  dropTable(QStringLiteral("Summed"));
   run(QStringLiteral("CREATE TABLE dbo.Summed (A int NULL, B int NULL, S AS A + B)"));
   run(QStringLiteral("INSERT INTO dbo.Summed (A, B) VALUES (1, 2)"));
   QString warning;
@@ -429,7 +437,7 @@ TEST_F(Designer, ComputedColumnsWarnOnOpenAndAskBeforeSaving) {
 TEST_F(Designer, WithoutRightsTheGridOpensButEditsNothing) {
   makeGoods(QStringLiteral("ReadOnly"));
   mainMod::gSQLServer->ExecuteImmediate(tds::Sql::fromUserBatch(
-      QStringLiteral("EXEC sp_addlogin 'tbdes_reader', 'Pw#12345'\nUSE [%1]\nEXEC sp_grantdbaccess 'tbdes_reader'\n"
+      QStringLiteral("IF SUSER_SID('tbdes_reader') IS NULL EXEC sp_addlogin 'tbdes_reader', 'Pw#12345'\nUSE [%1]\nIF USER_ID('tbdes_reader') IS NULL EXEC sp_grantdbaccess 'tbdes_reader'\n"
                      "EXEC sp_addrolemember 'db_datareader', 'tbdes_reader'\nUSE master")
           .arg(db_)));
   mainMod::gSQLServer = server().connect(QStringLiteral("tbdes_reader"), QStringLiteral("Pw#12345"));
@@ -461,6 +469,7 @@ TEST_F(Designer, TheThousandAndTwentyFifthColumnIsRefused) {
   QStringList cols;
   for (int i = 1; i <= fTBDes::kMaxColumns; ++i)
     cols << QStringLiteral("c%1 int NULL").arg(i);
+  dropTable(QStringLiteral("Widest"));
   run(QStringLiteral("CREATE TABLE dbo.Widest (%1)").arg(cols.join(QStringLiteral(", "))));
   fTBDes *w = open(QStringLiteral("Widest"));
   ASSERT_EQ(w->Design().rows.size(), fTBDes::kMaxColumns);
@@ -577,6 +586,7 @@ TEST_F(Designer, DeleteDropsWithConfirmationAndInsertFieldAddsBefore) {
 }
 
 TEST_F(Designer, DroppingTheOnlyColumnLeavesOneNewRow) {
+  dropTable(QStringLiteral("Lonely"));
   run(QStringLiteral("CREATE TABLE dbo.Lonely (Only int NULL)"));
   fTBDes *w = open(QStringLiteral("Lonely"));
   {
@@ -656,6 +666,7 @@ TEST_F(Designer, SaveWhileEditingCommitsTheEditAndTheRebuildKeepsTheRows) {
 }
 
 TEST_F(Designer, NewTableThroughTheNamePrompt) {
+  dropTable(QStringLiteral("Fresh"));
   gui::OnWindow<fPwd> prompt([](fPwd *p) {
     p->EntryBox()->selectAll();
     QTest::keyClicks(p->EntryBox(), QStringLiteral("Fresh"));
