@@ -358,6 +358,15 @@ TableDesign TableDesign::load(SQLDMO::SQLServer &server, const QString &database
   return fromCatalog(model, *table, referencing, rows);
 }
 
+void TableDesign::loadLists(SQLDMO::SQLServer &server, TableDesign &design) {
+  SQLDMO::CatalogLoader loader(server.core(), design.database, -1);
+  const SQLDMO::catalog::DatabaseModel &model = loader.model(SQLDMO::catalog::kTypes | SQLDMO::catalog::kStorage);
+  design.userTypes = model.userTypes;
+  design.fileGroups.clear();
+  for (const SQLDMO::catalog::FileGroup &g : model.fileGroups)
+    design.fileGroups << g.name;
+}
+
 // ---------------------------------------------------------------- changes
 
 QList<int> TableDesign::computedPositions() const {

@@ -133,6 +133,9 @@ public:
   // when the connection is lost).
   static TableDesign load(SQLDMO::SQLServer &server, const QString &database, const QString &owner,
                           const QString &name);
+  // Fills userTypes and fileGroups of `database` (a new table's lists), on
+  // the calling thread as load(). Throws SQLDMO::Error.
+  static void loadLists(SQLDMO::SQLServer &server, TableDesign &design);
 
   // 1-based positions of the as-loaded computed columns.
   QList<int> computedPositions() const;

@@ -551,6 +551,20 @@ TEST(TableModel, GoldenCreateAlterAndRebuild) {
   EXPECT_TRUE(batch.contains(QLatin1String("[Seq] [int] IDENTITY ( 1, 1 ) NOT NULL ")));
   expectGolden(QStringLiteral("orders_alter"), batch);
 
+  // Dropping the key column: the keys pointing at it go first, then the key,
+  // then the column; the table's own key of another column stays.
+  TableDesign key = orders();
+  dropRow(key, "Id");
+  const QString keyBatch = key.alterSql().text();
+  const qsizetype in = keyBatch.indexOf(QLatin1String("ALTER TABLE [dbo].[OrderLines] DROP CONSTRAINT [FK_Lines_Orders]"));
+  const qsizetype pk = keyBatch.indexOf(QLatin1String("ALTER TABLE [dbo].[Orders] DROP CONSTRAINT [PK_Orders]"));
+  const qsizetype col = keyBatch.indexOf(QLatin1String("Column [Id]"));
+  EXPECT_GE(in, 0);
+  EXPECT_GT(pk, in);
+  EXPECT_GT(col, pk);
+  EXPECT_FALSE(keyBatch.contains(QLatin1String("FK_Orders_Customers")));
+  EXPECT_FALSE(keyBatch.contains(QLatin1String("IX_Orders_Code")));
+
   // Rebuild: Qty renamed to Quantity, Note dropped, Amount moved first.
   TableDesign re = orders();
   re.rows[rowNamed(re, "Qty")].oName = QStringLiteral("Quantity");

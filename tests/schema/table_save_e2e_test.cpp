@@ -211,6 +211,11 @@ TEST_F(TableSave, NewTableWithEveryColumnType) {
   exec(*s, db, QStringLiteral("CREATE DEFAULT dbo.ZeroDefault AS 0"));
 
   TableDesign d = TableDesign::newTable(db, QStringLiteral("dbo"), QStringLiteral("All Types]"));
+  TableDesign::loadLists(*s, d);
+  ASSERT_EQ(d.userTypes.size(), 1);
+  EXPECT_EQ(d.userTypes[0].name, QStringLiteral("Money2"));
+  EXPECT_EQ(d.userTypes[0].baseType, QStringLiteral("decimal"));
+  EXPECT_TRUE(d.fileGroups.contains(QStringLiteral("PRIMARY"))) << d.fileGroups.join(u',').toStdString();
   d.rows.clear();
   struct Col {
     const char *name, *type;
@@ -537,6 +542,43 @@ TEST_F(TableSave, ARebuildThatFailsLeavesTheTableAsItWas) {
   const TableSaver::Outcome ok = save(*s, db, d);
   ASSERT_TRUE(ok.ok) << ok.log.toStdString();
   expectShopKept(*s, db);
+}
+
+} // namespace
+
+namespace {
+
+// Constraints that were not enforced and a disabled trigger come back as they
+// were, with the rows that break those constraints.
+TEST_F(TableSave, ARebuildKeepsWhatWasDisabled) {
+  auto s = server().connect();
+  const QString db = QStringLiteral("design_disabled");
+  makeShop(*s, db);
+  exec(*s, db,
+       QStringLiteral("ALTER TABLE dbo.Orders NOCHECK CONSTRAINT CK_Orders_Qty\n"
+                      "ALTER TABLE dbo.Orders NOCHECK CONSTRAINT FK_Orders_Customers\n"
+                      "ALTER TABLE dbo.Orders DISABLE TRIGGER tr_Orders\n"
+                      "INSERT dbo.Orders (CustomerId, Code, Qty) VALUES (99, 'Z9', 0)"));
+  TableDesign d = TableDesign::load(*s, db, QStringLiteral("dbo"), QStringLiteral("Orders"));
+  modify(d, "Note", [](cRow &r) { r.oSize = 30; });
+  const TableSaver::Outcome out = save(*s, db, d);
+  ASSERT_TRUE(out.ok) << out.log.toStdString();
+
+  const TableDesign back = TableDesign::load(*s, db, QStringLiteral("dbo"), QStringLiteral("Orders"));
+  ASSERT_EQ(back.table.checks.size(), 1);
+  EXPECT_TRUE(back.table.checks[0].disabled);
+  ASSERT_EQ(back.table.triggers.size(), 1);
+  EXPECT_TRUE(back.table.triggers[0].disabled);
+  bool fkDisabled = false;
+  for (const cat::Key &k : back.table.keys)
+    if (k.name == QLatin1String("FK_Orders_Customers"))
+      fkDisabled = k.disabled;
+  EXPECT_TRUE(fkDisabled);
+  EXPECT_EQ(rows(*s, db, QStringLiteral("SELECT CustomerId, Qty FROM dbo.Orders WHERE Code = 'Z9'")),
+            QStringList{QStringLiteral("99|0")});
+  // Still not enforced, and the trigger still does not fire.
+  exec(*s, db, QStringLiteral("INSERT dbo.Orders (CustomerId, Code, Qty) VALUES (98, 'Z8', -1)"));
+  EXPECT_EQ(rows(*s, db, QStringLiteral("SELECT count(*) FROM dbo.Audit")), QStringList{QStringLiteral("0")});
 }
 
 } // namespace
