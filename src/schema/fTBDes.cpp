@@ -386,18 +386,7 @@ void fTBDes::readUserTypes() {
     return;
   mainMod::WaitCursor busy;
   try {
-    auto db = server->Databases().Item(dbName_);
-    for (const auto &u : db->UserDefinedDatatypes()) {
-      SQLDMO::catalog::UserType t;
-      t.name = u->Name();
-      t.owner = u->Owner();
-      t.baseType = u->BaseType();
-      t.length = u->MaxSize();
-      t.precision = u->NumericPrecision();
-      t.scale = u->NumericScale();
-      t.nullable = u->AllowNulls();
-      design_.userTypes << t;
-    }
+    schema::TableDesign::loadLists(*server, design_);
   } catch (const SQLDMO::Error &) {
     // the type list offers the system types
   }

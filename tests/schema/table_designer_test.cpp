@@ -494,6 +494,29 @@ TEST_F(Designer, TheThousandAndTwentyFifthColumnIsRefused) {
   EXPECT_EQ(w->Design().rows.size(), fTBDes::kMaxColumns);
 }
 
+TEST_F(Designer, AUserTypeBringsItsSizeAndEmptiesTheDefault) {
+  makeGoods(QStringLiteral("Typed2"));
+  run(QStringLiteral("IF NOT EXISTS (SELECT * FROM systypes WHERE name = 'TbdesCode') "
+                     "EXEC sp_addtype 'TbdesCode', 'varchar(12)', 'NOT NULL'"));
+  fTBDes *w = open(QStringLiteral("Typed2"));
+  ASSERT_FALSE(cell(w, 2, Col::ColDefault).isEmpty());
+  clickCell(w, 2, Col::ColType);
+  key(grid(w), Qt::Key_F2);
+  choose(w->cbo(), QStringLiteral("TbdesCode (varchar)"));
+  EXPECT_EQ(cell(w, 2, Col::ColType), QStringLiteral("TbdesCode (varchar)"));
+  EXPECT_EQ(cell(w, 2, Col::ColSize), QStringLiteral("12"));
+  EXPECT_TRUE(cell(w, 2, Col::ColDefault).isEmpty());
+  EXPECT_TRUE(w->Design().rows[2].IsUDT);
+  EXPECT_TRUE(w->Design().rows[2].oDefault.isEmpty());
+  // Its size and default are the type's: neither opens.
+  key(grid(w), Qt::Key_Right);
+  key(grid(w), Qt::Key_F2);
+  EXPECT_FALSE(w->tFlex()->isVisible());
+  clickCell(w, 2, Col::ColDefault);
+  key(grid(w), Qt::Key_F2);
+  EXPECT_FALSE(w->cboDef()->isVisible());
+}
+
 TEST_F(Designer, DuplicateNamesAreRefusedAndNamelessRowsGo) {
   makeGoods(QStringLiteral("Naming"));
   fTBDes *w = open(QStringLiteral("Naming"));
