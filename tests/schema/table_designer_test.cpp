@@ -14,6 +14,7 @@
 #include "SchemaCommands.h"
 #include "WindowHost.h"
 #include "bMask.h"
+#include "fLista.h"
 #include "fPwd.h"
 #include "fResult.h"
 #include "fTBDes.h"
@@ -744,6 +745,43 @@ TEST_F(Designer, NewTableThroughTheNamePrompt) {
   EXPECT_EQ(cols[1], QStringLiteral("Name varchar 30"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT COLUMNPROPERTY(OBJECT_ID('dbo.Fresh'), 'Id', 'IsIdentity')")),
             QStringLiteral("1"));
+}
+
+TEST_F(Designer, TheOwnerButtonPicksTheNewTablesOwner) {
+  gui::OnWindow<fPwd> prompt([](fPwd *p) {
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("cmdOk")), Qt::LeftButton);
+  });
+  auto *w = new fTBDes;
+  w->SetDBName(db_);
+  w->SetNewTbl(true);
+  w->LoadTbl(true);
+  show(w);
+  ASSERT_EQ(w->TableName(), QStringLiteral("Table_1"));
+  ASSERT_TRUE(w->cmdOwner()->isVisible());
+  EXPECT_EQ(w->cmdOwner()->toolTip(), mainMod::GetText(256));
+  // Cancelled: the owner stays.
+  {
+    gui::OnWindow<fLista> list([](fLista *l) { l->cmd(0)->click(); });
+    QTest::mouseClick(w->cmdOwner(), Qt::LeftButton);
+    EXPECT_EQ(list.count, 1);
+  }
+  EXPECT_EQ(w->Owner(), QStringLiteral("dbo"));
+  {
+    gui::OnWindow<fLista> list([](fLista *l) {
+      for (int r = 0; r < l->Flex()->rowCount(); ++r)
+        if (l->Flex()->item(r, 2) && l->Flex()->item(r, 2)->text() == QStringLiteral("db_owner")) {
+          const QRect cell = l->Flex()->visualRect(l->Flex()->model()->index(r, 2));
+          QTest::mouseClick(l->Flex()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        }
+      l->cmd(1)->click();
+    });
+    QTest::mouseClick(w->cmdOwner(), Qt::LeftButton);
+    EXPECT_EQ(list.count, 1);
+  }
+  EXPECT_EQ(w->Owner(), QStringLiteral("db_owner"));
+  EXPECT_EQ(w->Design().owner, QStringLiteral("db_owner"));
+  EXPECT_EQ(w->tOwner()->text(), QStringLiteral("Owner: [db_owner]"));
+  EXPECT_EQ(w->tOwner()->toolTip(), QStringLiteral("db_owner"));
 }
 
 TEST_F(Designer, CancelledNamePromptClosesTheDesigner) {
