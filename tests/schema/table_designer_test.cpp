@@ -659,7 +659,7 @@ TEST_F(Designer, SaveWhileEditingCommitsTheEditAndTheRebuildKeepsTheRows) {
     ~Restore() { host::setCurrent(h); }
   } restore{before};
   fTBDes *w = open(QStringLiteral("Rebuilt"));
-  // Retype Qty to bigint... an int family type: smallint.
+  // Qty becomes a smallint.
   clickCell(w, 5, Col::ColType);
   key(grid(w), Qt::Key_F2);
   choose(w->cbo(), QStringLiteral("smallint"));
