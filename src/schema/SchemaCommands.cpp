@@ -1,9 +1,57 @@
 #include "SchemaCommands.h"
 
 #include "CommandTable.h"
+#include "SQLServer.h"
+#include "WindowHost.h"
+#include "bObjDmo2.h"
+#include "fTBDes.h"
+#include "mainModUtil.h"
+
+using host::CommandCall;
+
+namespace {
+
+// New table (1) and Design table (3): a designer of its own each time,
+// modeless over the window that asked.
+void tableDesigner(const CommandCall &c) {
+  const bool isNew = c.command == 1;
+  QString whole;
+  if (!isNew) {
+    if (c.args.isEmpty())
+      return;
+    whole = c.args.first();
+    const auto server = c.host.server();
+    std::shared_ptr<SQLDMO::Table> table;
+    try {
+      mainMod::WaitCursor busy;
+      table = server ? bObjDmo2::GetTable(server.get(), c.dbName, whole, true) : nullptr;
+    } catch (const SQLDMO::Error &) {
+    }
+    if (!table) {
+      // Gone since the grid was filled: the grid is read again instead.
+      c.refresh = true;
+      return;
+    }
+  }
+  auto *w = new fTBDes(c.window);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->SetDBName(c.dbName);
+  if (isNew)
+    w->SetNewTbl(true);
+  else
+    w->SetStuff(whole);
+  w->LoadTbl(true);
+  w->show();
+}
+
+} // namespace
 
 namespace schema {
 
-void RegisterCommands() {}
+void RegisterCommands() {
+  auto &table = host::CommandTable::get();
+  table.add(300, 1, tableDesigner);
+  table.add(300, 3, tableDesigner);
+}
 
 } // namespace schema
