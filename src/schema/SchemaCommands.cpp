@@ -4,6 +4,7 @@
 #include "SQLServer.h"
 #include "WindowHost.h"
 #include "bObjDmo2.h"
+#include "fIndex.h"
 #include "fTBDes.h"
 #include "mainModUtil.h"
 
@@ -44,6 +45,13 @@ void tableDesigner(const CommandCall &c) {
   w->show();
 }
 
+// Indexes (14): the index and key manager of the first table, modal.
+void indexManager(const CommandCall &c) {
+  if (c.args.isEmpty())
+    return;
+  schema::OpenIndexWindow(c.window, c.dbName, c.args.first());
+}
+
 } // namespace
 
 namespace schema {
@@ -52,6 +60,7 @@ void RegisterCommands() {
   auto &table = host::CommandTable::get();
   table.add(300, 1, tableDesigner);
   table.add(300, 3, tableDesigner);
+  table.add(300, 14, indexManager);
 }
 
 } // namespace schema
