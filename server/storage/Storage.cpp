@@ -602,7 +602,19 @@ std::vector<std::string> Storage::columnNames(const std::string &alias, const st
 // ---- indexes
 
 void Storage::createIndex(const StorageIndex &ix) {
-  exec(indexDefinition(ix, ix.table, ix.name));
+  // The build sorts every row: with the default page cache the sort spills
+  // to temporary files and merges them several times over.
+  const std::string cache = "PRAGMA " + ix.alias + ".cache_size";
+  const auto before = queryText(cache);
+  exec(cache + " = -65536");
+  sqlite3_exec(conn_, "PRAGMA threads = 4", nullptr, nullptr, nullptr);
+  try {
+    exec(indexDefinition(ix, ix.table, ix.name));
+  } catch (...) {
+    sqlite3_exec(conn_, (cache + " = " + before.value_or("-2000")).c_str(), nullptr, nullptr, nullptr);
+    throw;
+  }
+  sqlite3_exec(conn_, (cache + " = " + before.value_or("-2000")).c_str(), nullptr, nullptr, nullptr);
   noteChanged(ix.alias, ix.table);
 }
 
