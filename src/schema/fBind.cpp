@@ -59,7 +59,16 @@ QTableWidget *fBindGrid(QWidget *parent, const QString &name) {
   g->setItemDelegate(new FlexEdit::PictureDelegate(g));
   g->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   g->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  g->setWordWrap(false);
+  g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
   return g;
+}
+
+// A column at least as wide as its header's text and `twips`.
+void fBindHeaderWidth(QTableWidget *g, int column, int twips) {
+  const QTableWidgetItem *h = g->horizontalHeaderItem(column);
+  const int text = h ? g->horizontalHeader()->fontMetrics().horizontalAdvance(h->text()) + 16 : 0;
+  g->setColumnWidth(column, qMax(Twips::ToPixels(twips), text));
 }
 
 } // namespace
@@ -77,6 +86,8 @@ fBind::fBind(QWidget *parent) : QDialog(parent) {
   {
     auto *fl = new QVBoxLayout(fra_[0]);
     flex_[0] = fBindGrid(fra_[0], QStringLiteral("Flex(0)"));
+    // The current cell, not the row, shows: it is the one Space ticks.
+    flex_[0]->setSelectionBehavior(QAbstractItemView::SelectItems);
     fl->addWidget(flex_[0]);
     connect(flex_[0], &QTableWidget::cellDoubleClicked, this, [this](int, int) { toggleTypeCell(); });
   }
@@ -87,8 +98,10 @@ fBind::fBind(QWidget *parent) : QDialog(parent) {
     cboTbl_ = new QComboBox(fra_[1]);
     cboTbl_->setObjectName(QStringLiteral("cboTbl"));
     cboTbl_->setEditable(false);
-    fl->addWidget(lbl_[0], 0, 0);
-    fl->addWidget(cboTbl_, 0, 1, 1, 2);
+    auto *top = new QHBoxLayout;
+    top->addWidget(lbl_[0]);
+    top->addWidget(cboTbl_, 1);
+    fl->addLayout(top, 0, 0, 1, 3);
     lbl_[1] = new QLabel(GetText(548), fra_[1]);
     lbl_[2] = new QLabel(GetText(549), fra_[1]);
     fl->addWidget(lbl_[1], 1, 0, 1, 1);
@@ -216,7 +229,7 @@ void fBind::fillTypeGrid() {
   g->setHorizontalHeaderLabels({QString(), GetText(200), GetText(167), GetText(545), GetText(546)});
   g->setColumnWidth(0, Twips::ToPixels(300));
   for (int c : {fBindColType, fBindColBind, fBindColFuture})
-    g->setColumnWidth(c, Twips::ToPixels(1000));
+    fBindHeaderWidth(g, c, 1000);
   for (int r = 0; r < items_.size(); ++r) {
     auto *marker = new QTableWidgetItem;
     marker->setFlags(Qt::ItemIsEnabled);
@@ -357,7 +370,7 @@ void fBind::fillColumnGrid(QTableWidget *g, bool bound) {
   g->setRowCount(0);
   g->setHorizontalHeaderLabels({QString(), GetText(200), GetText(167)});
   g->setColumnWidth(0, Twips::ToPixels(300));
-  g->setColumnWidth(2, Twips::ToPixels(1000));
+  fBindHeaderWidth(g, 2, 1000);
   for (const auto &b : items_) {
     if (b.IsBound != bound)
       continue;
@@ -457,6 +470,23 @@ void fBind::markRow(QTableWidget *g) {
   const int r = g->currentRow();
   if (r >= 0 && g->item(r, 0))
     FlexEdit::SetCellPicture(g, r, 0, FlexEdit::PicRowMarker, Qt::AlignCenter);
+}
+
+// The name columns take the free width once the grids have their size.
+void fBind::fitColumns() {
+  FlexEdit::FitColumn(flex_[0], fBindColName, 1600);
+  FlexEdit::FitColumn(flex_[1], 1, 1000);
+  FlexEdit::FitColumn(flex_[2], 1, 1000);
+}
+
+void fBind::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  fitColumns();
+}
+
+void fBind::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  fitColumns();
 }
 
 bool fBind::eventFilter(QObject *obj, QEvent *event) {

@@ -38,6 +38,8 @@ public:
 
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void loadTypes();
@@ -52,6 +54,7 @@ private:
   void saveColumns();
   void markRow(QTableWidget *g);
   void setMoveButtons();
+  void fitColumns();
   QString bracketedObject() const;
 
   QString db_, object_;

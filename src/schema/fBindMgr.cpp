@@ -32,6 +32,7 @@ fBindMgr::fBindMgr(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fBindMgr"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto *lay = new QGridLayout(this);
+  grid_ = lay;
   tOwner_ = new QLineEdit(this);
   tOwner_->setObjectName(QStringLiteral("tOwner"));
   tOwner_->setReadOnly(true);
@@ -158,6 +159,10 @@ void fBindMgr::stuff(const QString &db, const QString &name, bool isDefault) {
   }
   showOwner();
   cmdOwner_->setVisible(name.isEmpty());
+  // A default's one-line value leaves no room to fill below it.
+  grid_->setRowStretch(2, isDefault ? 0 : 1);
+  grid_->activate();
+  resize(width(), isDefault ? minimumSizeHint().height() : Twips::ToPixels(4200));
   mainMod::FitCaption(this);
 }
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -60,6 +61,7 @@ private:
   bool exists_ = false;
   bool announced_ = false;
 
+  QGridLayout *grid_;
   QLineEdit *tOwner_;
   QToolButton *cmdOwner_;
   QLineEdit *tName_;

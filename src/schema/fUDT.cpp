@@ -283,6 +283,10 @@ void fUDT::fillGrid() {
   FlexEdit::FitColumn(flex_, 2, 200);
   if (!rows_[RowOwner].IsReadOnly)
     FlexEdit::SetCellPicture(flex_, RowOwner, 2, FlexEdit::PicButton, Qt::AlignRight | Qt::AlignTop);
+  // A list that cannot open shows no arrow.
+  for (int r = 0; r < RowCount; ++r)
+    if (rows_[size_t(r)].IsList && rows_[size_t(r)].IsReadOnly)
+      flex_->item(r, 2)->setData(FlexEdit::PictureRole, 0);
   filling_ = false;
   if (flex_->currentRow() < 0)
     flex_->setCurrentCell(0, 2);
