@@ -14,6 +14,7 @@
 #include "bMask.h"
 #include "fBind.h"
 #include "fBindMgr.h"
+#include "fLista.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -401,6 +402,50 @@ TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
   }
 }
 
+// The owner button offers the database's possible owners; the one chosen owns the new rule.
+TEST_F(Bindings, OwnerChosenForANewRule) {
+  makeDatabase(QStringLiteral("bnd7"), QStringLiteral("CREATE TABLE dbo.[Odd]]Tab] ([it's] int NULL)"));
+  mainMod::gSQLServer->ExecuteImmediate("EXEC sp_addlogin 'ann', 'pw'"_sql);
+  run(QStringLiteral("bnd7"), QStringLiteral("EXEC sp_adduser 'ann'"));
+  run(QStringLiteral("bnd7"), QStringLiteral("EXEC sp_addrolemember 'db_ddladmin', 'ann'"));
+  auto w = openEditor(QStringLiteral("bnd7"), QString(), false);
+  QTest::keyClicks(w->tName(), QStringLiteral("annrule"));
+  bool chose = false;
+  {
+    gui::ModalAnswer pick([&chose](QWidget *m) {
+      auto *list = qobject_cast<fLista *>(m);
+      if (!list) {
+        m->close();
+        return;
+      }
+      QTableWidget *g = list->Flex();
+      for (int r = 0; r < g->rowCount(); ++r)
+        if (g->item(r, 2) && g->item(r, 2)->text() == QLatin1String("ann")) {
+          QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 2)).center());
+          chose = true;
+        }
+      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->cmdOwner(), Qt::LeftButton);
+    EXPECT_TRUE(pick.answered());
+  }
+  ASSERT_TRUE(chose);
+  EXPECT_EQ(w->tOwner()->text(), "Owner: [ann]");
+  EXPECT_EQ(w->tOwner()->toolTip(), "ann");
+  EXPECT_EQ(create(*w, QString(), QStringLiteral("@v <> 0")), "");
+  EXPECT_NE(objectId(QStringLiteral("bnd7"), QStringLiteral("ann.annrule")), 0);
+  EXPECT_EQ(w->ObjectOwner(), "ann");
+
+  // Bound to a column whose table and name need quoting.
+  auto b = openBinding(QStringLiteral("bnd7"), QStringLiteral("ann.annrule"), false, false);
+  pickTable(*b, QStringLiteral("[dbo].[Odd]]Tab]"));
+  move(*b, QStringLiteral("it's"), true);
+  EXPECT_EQ(save(*b, b->cmd(1)), "");
+  EXPECT_EQ(columnBinding(QStringLiteral("bnd7"), QStringLiteral("dbo.[Odd]]Tab]"), QStringLiteral("it''s"), "domain"),
+            objectId(QStringLiteral("bnd7"), QStringLiteral("ann.annrule")));
+  EXPECT_NE(failure(QStringLiteral("bnd7"), QStringLiteral("INSERT dbo.[Odd]]Tab] VALUES (0)")), 0);
+}
+
 TEST_F(Bindings, CommandsOpenTheEditors) {
   makeDatabase(QStringLiteral("bnd6"), QStringLiteral("CREATE DEFAULT dbo.d AS 1"));
   host::CommandTable::get().clear();
@@ -420,6 +465,16 @@ TEST_F(Bindings, CommandsOpenTheEditors) {
   QPointer<fBindMgr> gone(shown);
   QTest::mouseClick(shown->cmd(0), Qt::LeftButton);
   EXPECT_TRUE(gui::waitFor([&] { return gone.isNull(); }));
+  // Esc ends a window of its own too.
+  ASSERT_TRUE(host::current()->open(1900, 1, QStringLiteral("bnd6"), {}));
+  QPointer<fBindMgr> fresh;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *m = qobject_cast<fBindMgr *>(w); m && m->isVisible())
+      fresh = m;
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->windowTitle(), "Rule properties [New Rule]");
+  QTest::keyClick(fresh->tName(), Qt::Key_Escape);
+  EXPECT_TRUE(gui::waitFor([&] { return fresh.isNull(); }));
   host::CommandTable::get().clear();
 }
 

@@ -11,6 +11,7 @@
 #include "CellEditor.h"
 #include "FlexEdit.h"
 #include "bMask.h"
+#include "fLista.h"
 #include "fUDT.h"
 #include "fUsed.h"
 #include "gServer.h"
@@ -302,6 +303,44 @@ TEST_F(UserTypes, AFailedBindingLeavesNoNewType) {
   EXPECT_EQ(save(*w), "");
   EXPECT_EQ(scalar(QStringLiteral("udt4"), QStringLiteral("SELECT COUNT(*) FROM systypes WHERE name = 'half'")), 1);
   EXPECT_EQ(scalar(QStringLiteral("udt4"), QStringLiteral("SELECT @@TRANCOUNT")), 0);
+}
+
+// The owner row opens the list of possible owners; the one chosen owns the new type.
+TEST_F(UserTypes, OwnerChosenForANewType) {
+  makeDatabase(QStringLiteral("udt6"), QString());
+  mainMod::gSQLServer->ExecuteImmediate("EXEC sp_addlogin 'bob', 'pw'"_sql);
+  run(QStringLiteral("udt6"), QStringLiteral("EXEC sp_adduser 'bob'"));
+  run(QStringLiteral("udt6"), QStringLiteral("EXEC sp_addrolemember 'db_ddladmin', 'bob'"));
+  auto w = open(QStringLiteral("udt6"), QString());
+  typeInto(*w, fUDT::RowName, QStringLiteral("bobtype"));
+  choose(*w, fUDT::RowType, QStringLiteral("int"));
+  bool chose = false;
+  {
+    gui::ModalAnswer pick([&chose](QWidget *m) {
+      auto *list = qobject_cast<fLista *>(m);
+      if (!list) {
+        m->close();
+        return;
+      }
+      QTableWidget *g = list->Flex();
+      for (int r = 0; r < g->rowCount(); ++r)
+        if (g->item(r, 2) && g->item(r, 2)->text() == QLatin1String("bob")) {
+          QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 2)).center());
+          chose = true;
+        }
+      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
+    });
+    clickRow(*w, fUDT::RowOwner);
+    QTest::keyClick(w->Flex(), Qt::Key_F2);
+    EXPECT_TRUE(pick.answered());
+  }
+  ASSERT_TRUE(chose);
+  EXPECT_EQ(cell(*w, fUDT::RowOwner), "bob");
+  EXPECT_EQ(save(*w), "");
+  EXPECT_EQ(typeField(QStringLiteral("udt6"), QStringLiteral("bobtype"), "uid"), scalar(QStringLiteral("udt6"), QStringLiteral("SELECT USER_ID('bob')")));
+  EXPECT_EQ(w->TypeOwner(), "bob");
+  EXPECT_EQ(cell(*w, fUDT::RowOwner), "bob");
+  EXPECT_TRUE(locked(*w, fUDT::RowOwner));
 }
 
 TEST_F(UserTypes, KeysEscEnterAndClose) {
