@@ -34,6 +34,15 @@
 
 namespace {
 
+// What the windows tell the main window they changed.
+class BindingsHost : public host::Host {
+public:
+  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
+    heard << QStringLiteral("%1|%2|%3").arg(database).arg(int(kind)).arg(name);
+  }
+  QStringList heard;
+};
+
 struct BindTag {};
 class Bindings : public e2e::ServerSuite<BindTag> {
 protected:
@@ -369,6 +378,8 @@ TEST_F(Bindings, RefusedInputsLeaveNothingHalfMade) {
 
 TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
   makeDatabase(QStringLiteral("bnd5"), QStringLiteral("CREATE RULE dbo.r AS @v > 0"));
+  BindingsHost recorder;
+  host::Host *before = host::setCurrent(&recorder);
   // Enter with nothing to save does nothing; Esc closes; no folder is read again for a new unsaved one.
   {
     auto w = openEditor(QStringLiteral("bnd5"), QString(), false);
@@ -377,6 +388,7 @@ TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
     QTest::keyClick(w->tName(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(scalar(QStringLiteral("bnd5"), QStringLiteral("SELECT COUNT(*) FROM sysobjects WHERE xtype = 'R'")), 1);
+    EXPECT_TRUE(recorder.heard.isEmpty()) << recorder.heard.join(QLatin1Char(',')).toStdString();
   }
   // Enter in the condition saves once Save is on.
   {
@@ -389,6 +401,7 @@ TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
     EXPECT_NE(objectId(QStringLiteral("bnd5"), QStringLiteral("dbo.r2")), 0);
     gui::PressCloseBox(w.get());
     EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(recorder.heard, QStringList{QStringLiteral("bnd5|%1|r2").arg(int(host::Objects::Rules))});
   }
   // The binding window: Enter with nothing changed sends nothing, Esc closes.
   {
@@ -400,6 +413,7 @@ TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
     EXPECT_FALSE(b->isVisible());
     EXPECT_EQ(boxes.all(), "");
   }
+  host::setCurrent(before);
 }
 
 // The owner button offers the database's possible owners; the one chosen owns the new rule.

@@ -14,6 +14,7 @@
 #include "fLista.h"
 #include "fUDT.h"
 #include "fUsed.h"
+#include "WindowHost.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -28,6 +29,14 @@
 #include <QTest>
 
 namespace {
+
+class UserTypesHost : public host::Host {
+public:
+  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
+    heard << QStringLiteral("%1|%2|%3").arg(database).arg(int(kind)).arg(name);
+  }
+  QStringList heard;
+};
 
 struct TypesTag {};
 class UserTypes : public e2e::ServerSuite<TypesTag> {
@@ -377,9 +386,13 @@ TEST_F(UserTypes, KeysEscEnterAndClose) {
   QTest::keyClicks(w->tFlex(), QStringLiteral("typed"));
   EXPECT_EQ(save(*w), "");
   EXPECT_EQ(scalar(QStringLiteral("udt5"), QStringLiteral("SELECT COUNT(*) FROM systypes WHERE name = 'xtyped'")), 1);
-  // Esc on the grid closes.
+  // Esc on the grid closes, and the data types of the database are read again.
+  UserTypesHost recorder;
+  host::Host *before = host::setCurrent(&recorder);
   QTest::keyClick(g, Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
+  host::setCurrent(before);
+  EXPECT_EQ(recorder.heard, QStringList{QStringLiteral("udt5|%1|xtyped").arg(int(host::Objects::DataTypes))});
   // A type gone meanwhile: the error box and nothing to save or list.
   gui::Boxes boxes;
   auto missing = open(QStringLiteral("udt5"), QStringLiteral("dbo.nosuch"));
