@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CatalogRows.h"
 #include "ObjectChecks.h"
+#include "Parser.h"
 #include "Roles.h"
 
 namespace septima::srv {
@@ -104,6 +105,10 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
       if (kind == 1) throw SqlError(15102, "Cannot bind a default to an identity column.");
       if (kind == 2) throw SqlError(15101, "Cannot bind a default to a timestamp column.");
     }
+    if (!rule && bind)
+      if (auto m = loadTableMeta(s_, schema, s_.currentDbName(), table))
+        for (const auto &c : m->columns)
+          if (c.colid == std::atoi(col->c_str())) defaultFits(schema, std::atoi(objId.c_str()), c.type);
     if (!rule) {
       auto cur = s_.queryText("SELECT o.parent_obj FROM " + schema + ".syscolumns c JOIN " + schema +
                               ".sysobjects o ON o.id = c.cdefault WHERE c.id = " + *tid + " AND c.colid = " + *col);
@@ -120,6 +125,8 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
     const auto bar = ut->find('|'), bar2 = ut->find('|', bar + 1);
     const std::string xut = ut->substr(0, bar), old = ut->substr(bar + 1, bar2 - bar - 1);
     requireOwner(std::atoi(ut->c_str() + bar2 + 1));
+    if (!rule && bind)
+      if (auto t = userType(schema, parts.back())) defaultFits(schema, std::atoi(objId.c_str()), t->type);
     x_.raw("UPDATE " + schema + ".systypes SET " + typeField + " = " + objId + " WHERE xusertype = " + xut);
     x_.info(0, bind ? (rule ? "Rule bound to data type." : "Default bound to data type.")
                  : (rule ? "Rule unbound from data type." : "Default unbound from data type."));
@@ -134,6 +141,20 @@ void BoundObjects::bind(ExecStmt &e, bool rule, bool bind) {
     }
   }
   x_.endNativeProc();
+}
+
+// A default bound to a column or type must give a value of its type: one
+// that does not convert is refused now rather than at every INSERT.
+void BoundObjects::defaultFits(const std::string &schema, int defaultId, const TypeDesc &type) {
+  Batch b;
+  try {
+    b = parseBatch(CatalogRows(x_).objectText(schema, defaultId, 0));
+  } catch (const SyntaxError &) {
+    return;
+  }
+  if (b.statements.empty() || b.statements[0]->kind != StmtKind::CreateDefault) return;
+  auto &cb = static_cast<CreateBoundStmt &>(*b.statements[0]);
+  if (cb.expr) x_.scalar(*cb.expr, type);
 }
 
 // Binding to a table's column or changing a user type: its owner, db_owner

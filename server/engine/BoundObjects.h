@@ -27,6 +27,7 @@ public:
   // sp_bindefault / sp_bindrule / sp_unbindefault / sp_unbindrule
   void bind(sql::ExecStmt &e, bool rule, bool bind);
   void requireOwner(int ownerUid);
+  void defaultFits(const std::string &schema, int defaultId, const TypeDesc &type);
   static std::optional<TypeDesc> typeFromText(const std::string &text);
   void addType(sql::ExecStmt &e);
   void dropType(sql::ExecStmt &e);

@@ -585,3 +585,25 @@ TEST_F(Procedures, RaiserrorFormatsAndSetsError) {
   EXPECT_EQ(scalar(*s, "WAITFOR DELAY '00:00:00.010' SELECT 'waited'"), "waited");
   EXPECT_EQ(run(*s, "WAITFOR DELAY 'soon'").errors(), std::vector<int>{148});
 }
+
+// A default whose value does not convert to the column's or the type's data
+// type is refused when it is bound, and nothing is bound.
+TEST_F(Procedures, DefaultThatDoesNotConvertIsNotBound) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE ConvT (n int NULL, d datetime NULL, v varchar(10) NULL)");
+  rows(*s, "CREATE DEFAULT WordD AS 'abc'");
+  rows(*s, "EXEC sp_addtype NumT, 'int', 'NULL'");
+  for (const char *sql : {"EXEC sp_bindefault WordD, 'ConvT.n'", "EXEC sp_bindefault WordD, 'dbo.ConvT.d'",
+                          "EXEC sp_bindefault WordD, 'NumT'"}) {
+    auto r = run(*s, sql);
+    EXPECT_FALSE(r.errors().empty()) << sql;
+  }
+  EXPECT_EQ(scalar(*s, "SELECT count(*) FROM syscolumns WHERE cdefault = OBJECT_ID('WordD')"), "0");
+  EXPECT_EQ(scalar(*s, "SELECT tdefault FROM systypes WHERE name = 'NumT'"), "0");
+  // Where it converts it binds.
+  auto ok = run(*s, "EXEC sp_bindefault WordD, 'ConvT.v'");
+  EXPECT_TRUE(ok.errors().empty()) << ok.errorText();
+  rows(*s, "INSERT ConvT (n) VALUES (1)");
+  EXPECT_EQ(scalar(*s, "SELECT v FROM ConvT"), "abc");
+  rows(*s, "DROP TABLE ConvT DROP DEFAULT WordD EXEC sp_droptype NumT");
+}
