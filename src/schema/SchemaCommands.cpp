@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "SQLServer.h"
+#include "TypeCommands.h"
 #include "WindowHost.h"
 #include "bObjDmo2.h"
 #include "fIndex.h"
@@ -61,6 +62,7 @@ void RegisterCommands() {
   table.add(300, 1, tableDesigner);
   table.add(300, 3, tableDesigner);
   table.add(300, 14, indexManager);
+  RegisterTypeCommands();
 }
 
 } // namespace schema
