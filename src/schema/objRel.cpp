@@ -24,6 +24,9 @@ objRel::objRel(QWidget *parent) : QWidget(parent) {
     lbl_[i] = new QLabel(this);
     lbl_[i]->setObjectName(QStringLiteral("lblName(%1)").arg(i));
     lbl_[i]->setAutoFillBackground(true);
+    // Its own colours, not the role of the pane it stands on.
+    lbl_[i]->setBackgroundRole(QPalette::Window);
+    lbl_[i]->setForegroundRole(QPalette::WindowText);
     lbl_[i]->setTextFormat(Qt::PlainText);
     lbl_[i]->setIndent(2);
     lbl_[i]->installEventFilter(this);
@@ -33,12 +36,15 @@ objRel::objRel(QWidget *parent) : QWidget(parent) {
   p.setColor(QPalette::Window, p.color(QPalette::Highlight));
   p.setColor(QPalette::WindowText, p.color(QPalette::HighlightedText));
   lbl_[0]->setPalette(p);
+  // Framed, so that a box stands out whatever colours the theme gives.
+  lbl_[0]->setFrameShape(QFrame::Box);
   lbl_[1]->setFrameShape(QFrame::Box);
   cmd_ = new QToolButton(this);
   cmd_->setObjectName(QStringLiteral("cmd"));
   cmd_->setText(QStringLiteral("..."));
   cmd_->setFocusPolicy(Qt::NoFocus);
   connect(cmd_, &QToolButton::clicked, this, &objRel::toggle);
+  setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
   resizeBox();
 }

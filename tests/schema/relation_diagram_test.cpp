@@ -128,6 +128,9 @@ protected:
     if (dir.isEmpty())
       return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
+    // Large enough to show the whole diagram of the demonstration database.
+    if (w.width() < 1180)
+      w.resize(1180, 640);
     w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/diagram-") + name + QStringLiteral(".png"));
   }
   QString demo_;
@@ -157,6 +160,8 @@ TEST_F(RelationDiagram, DemoDatabaseFromRegionsAndFromEmployees) {
   EXPECT_FALSE(w->Box(2)->Expanded());
   EXPECT_EQ(w->Box(2)->height(), w->Box(2)->TitleHeight());
   shot(*w, QStringLiteral("regions"));
+
+
 
   // Run again draws the same diagram on new boxes.
   QPointer<objRel> old = w->Box(3);
