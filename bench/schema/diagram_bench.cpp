@@ -137,19 +137,23 @@ void BM_Place(benchmark::State &state) {
   state.counters["bottom_px"] = bottom;
 }
 
-// The window, drawn once, for the steps measured on it.
+// The window, drawn once, for the steps measured on it; gone before the
+// application.
+std::unique_ptr<fRelView> gWindow;
+
 fRelView *window() {
-  static std::unique_ptr<fRelView> w = [] {
+  if (!gWindow) {
     mainMod::gSQLServer = std::shared_ptr<SQLDMO::SQLServer>(connection(), [](SQLDMO::SQLServer *) {});
     auto v = std::make_unique<fRelView>();
     QString err;
     v->ErrSetDBName(kDatabase, QStringLiteral("dbo.T0000"), err);
     v->show();
-    QTest::qWaitForWindowExposed(v.get());
+    if (!QTest::qWaitForWindowExposed(v.get()))
+      qWarning("the diagram window did not show");
     v->Button("Run")->trigger();
-    return v;
-  }();
-  return w.get();
+    gWindow = std::move(v);
+  }
+  return gWindow.get();
 }
 
 void BM_WindowRun(benchmark::State &state) {
@@ -245,5 +249,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  gWindow.reset();
+  mainMod::gSQLServer.reset();
   return 0;
 }

@@ -207,6 +207,7 @@ void fRelView::unloadBoxes() {
   for (int k = int(boxes_.size()) - 1; k >= 1; --k)
     delete boxes_[k];
   boxes_.assign(1, nullptr);
+  childBoxes_.clear();
   markedBoxes_.clear();
   pane_->links.clear();
   pane_->setMinimumSize(0, 0);
@@ -264,6 +265,9 @@ void fRelView::loadBoxes() {
   const QString recursive = QLatin1Char(' ') + GetText(1164);
   const QString toggle = GetText(1168);
   boxes_.reserve(walk_.boxes.size());
+  childBoxes_.assign(walk_.boxes.size(), {});
+  for (int k = 2; k < int(walk_.boxes.size()); ++k)
+    childBoxes_[walk_.boxes[k].parent].push_back(k);
   for (int k = 1; k < int(walk_.boxes.size()); ++k) {
     const schema::reldiagram::BoxSpec &s = walk_.boxes[k];
     auto *b = new objRel(pane_);
@@ -331,22 +335,31 @@ void fRelView::growPane(const QRect &box) {
     pane_->setMinimumSize(want);
 }
 
+QLine fRelView::link(int k) const {
+  // Every box but the root has a parent: line k - 2 joins them.
+  const objRel *from = boxes_[walk_.boxes[k].parent], *to = boxes_[k];
+  return QLine(from->x() + objRel::BoxWidth(), from->y() + from->TitleHeight() / 2, to->x(),
+               to->y() + to->TitleHeight() / 2);
+}
+
 void fRelView::drawLinks() {
   std::vector<QLine> &links = pane_->links;
   links.clear();
-  if (boxes_.size() <= 1) {
-    pane_->update();
-    return;
-  }
   links.reserve(boxes_.size());
-  const int w = objRel::BoxWidth();
-  for (size_t k = 2; k < boxes_.size(); ++k) {
-    const int parent = walk_.boxes[k].parent;
-    if (parent <= 0 || parent >= int(boxes_.size()))
-      continue;
-    const objRel *from = boxes_[parent], *to = boxes_[k];
-    links.emplace_back(from->x() + w, from->y() + from->TitleHeight() / 2, to->x(), to->y() + to->TitleHeight() / 2);
-  }
+  for (int k = 2; k < int(boxes_.size()); ++k)
+    links.push_back(link(k));
+  pane_->update();
+}
+
+void fRelView::drawLinksOf(int k) {
+  // Only the lines of the box that moved: to its parent and to its children.
+  std::vector<QLine> &links = pane_->links;
+  if (links.size() + 2 != boxes_.size())
+    return drawLinks();
+  if (k >= 2)
+    links[k - 2] = link(k);
+  for (int c : childBoxes_[k])
+    links[c - 2] = link(c);
   pane_->update();
 }
 
@@ -377,7 +390,7 @@ void fRelView::boxSelected(int k) {
       b->CheckThis(c);
     markedBoxes_.push_back(k);
   }
-  drawLinks();
+  // The lines stay where they were: no box moved.
 }
 
 void fRelView::boxClicked(int k) {
@@ -405,13 +418,14 @@ void fRelView::boxMoving(int k, int x, int y) {
   to.setY(std::clamp(to.y(), 0, std::max(0, pane_->height() - b->height())));
   if (to != b->pos()) {
     b->move(to);
-    drawLinks();
+    drawLinksOf(k);
   }
 }
 
-void fRelView::boxEndMoving(int) {
+void fRelView::boxEndMoving(int k) {
   dragging_ = false;
-  drawLinks();
+  if (Box(k))
+    drawLinksOf(k);
 }
 
 void fRelView::boxRequestMenu(int k) {

@@ -85,6 +85,8 @@ private:
   void loadBoxes();
   void placeBoxes();
   void drawLinks();
+  void drawLinksOf(int k);
+  QLine link(int k) const;
   void fitPane();
   void growPane(const QRect &box);
 
@@ -108,6 +110,7 @@ private:
   schema::reldiagram::Catalog catalog_;
   schema::reldiagram::Walk walk_;
   std::vector<objRel *> boxes_;  // [0] unused
+  std::vector<std::vector<int>> childBoxes_;
 
   QToolBar *bar_;
   QLabel *lbl0_;

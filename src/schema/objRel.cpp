@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -23,19 +24,16 @@ objRel::objRel(QWidget *parent) : QWidget(parent) {
   for (int i = 0; i < 2; ++i) {
     lbl_[i] = new QLabel(this);
     lbl_[i]->setObjectName(QStringLiteral("lblName(%1)").arg(i));
-    lbl_[i]->setAutoFillBackground(true);
-    // Its own colours, not the role of the pane it stands on.
-    lbl_[i]->setBackgroundRole(QPalette::Window);
+    // The box paints the labels' backgrounds itself: a diagram of hundreds
+    // of boxes then has no opaque children, whose region Qt would rebuild
+    // on every move of one of them.
     lbl_[i]->setForegroundRole(QPalette::WindowText);
     lbl_[i]->setTextFormat(Qt::PlainText);
     lbl_[i]->setIndent(2);
     lbl_[i]->installEventFilter(this);
   }
   // The title in the highlight colours; the relation line in the box's own.
-  QPalette p = lbl_[0]->palette();
-  p.setColor(QPalette::Window, p.color(QPalette::Highlight));
-  p.setColor(QPalette::WindowText, p.color(QPalette::HighlightedText));
-  lbl_[0]->setPalette(p);
+  SetIsSecondary(false);
   // Framed, so that a box stands out whatever colours the theme gives.
   lbl_[0]->setFrameShape(QFrame::Box);
   lbl_[1]->setFrameShape(QFrame::Box);
@@ -44,8 +42,6 @@ objRel::objRel(QWidget *parent) : QWidget(parent) {
   cmd_->setText(QStringLiteral("..."));
   cmd_->setFocusPolicy(Qt::NoFocus);
   connect(cmd_, &QToolButton::clicked, this, &objRel::toggle);
-  setBackgroundRole(QPalette::Window);
-  setAutoFillBackground(true);
   resizeBox();
 }
 
@@ -53,17 +49,21 @@ objRel::~objRel() = default;
 
 int objRel::BoxWidth() { return Twips::ToPixels(objRelWidthTw); }
 
-int objRel::TitleHeight() const {
-  // Tall enough for the font in use, never below the design height.
-  return std::max(Twips::ToPixels(objRelTitleTw), lbl_[0]->fontMetrics().height() + 4);
-}
+int objRel::TitleHeight() const { return title_; }
 
 void objRel::SetIsSecondary(bool v) {
   secondary_ = v;
-  QPalette p = lbl_[0]->palette();
-  p.setColor(QPalette::Window, p.color(v ? QPalette::ToolTipBase : QPalette::Highlight));
+  QPalette p = palette();
   p.setColor(QPalette::WindowText, p.color(v ? QPalette::ToolTipText : QPalette::HighlightedText));
   lbl_[0]->setPalette(p);
+  update();
+}
+
+void objRel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  const QPalette &p = palette();
+  painter.fillRect(rect(), p.color(QPalette::Window));
+  painter.fillRect(lbl_[0]->geometry(), p.color(secondary_ ? QPalette::ToolTipBase : QPalette::Highlight));
 }
 
 void objRel::SetToolTipToggle(const QString &text) { cmd_->setToolTip(text); }
@@ -184,7 +184,9 @@ void objRel::resizeBox() {
     return;
   resizing_ = true;
   const int w = BoxWidth();
-  const int title = TitleHeight();
+  // Tall enough for the font in use, never below the design height.
+  title_ = std::max(Twips::ToPixels(objRelTitleTw), lbl_[0]->fontMetrics().height() + 4);
+  const int title = title_;
   const int rel = title;
   const int h = expanded_ ? std::max(Twips::ToPixels(objRelExpandedTw), title + rel + 1 + 6 * title) : title;
   resize(w, h);

@@ -75,6 +75,7 @@ signals:
 protected:
   bool eventFilter(QObject *obj, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
 
 private:
   void toggle();
@@ -95,6 +96,7 @@ private:
   bool settingMarks_ = false;
   bool resizing_ = false;
   QString fieldsTip_;
+  int title_ = 0;
 
   QLabel *lbl_[2];
   QToolButton *cmd_;
