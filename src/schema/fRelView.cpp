@@ -235,15 +235,16 @@ void fRelView::run() {
     *read = schema::reldiagram::Catalog::fromModel(loader.model(SQLDMO::catalog::kObjects));
   });
   const bool ok = work.wait();
+  // Closed meanwhile: what was read is dropped.
+  const bool cancelled = work.isCancelled() || work.errorNumber() == SQLDMO::kErrCancelled;
   work_ = nullptr;
   busy_ = false;
   for (const char *key : {"Run", "Refresh", "Table", "Recursion"})
     Button(key)->setEnabled(true);
-  if (!isVisible() && !ok)
+  if (cancelled)
     return;
   if (!ok) {
-    if (work.errorNumber() != SQLDMO::kErrCancelled)
-      mainMod::ShowError(this, work.errorNumber(), work.errorDescription());
+    mainMod::ShowError(this, work.errorNumber(), work.errorDescription());
     return;
   }
   catalog_ = std::move(*read);

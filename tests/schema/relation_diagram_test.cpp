@@ -405,6 +405,10 @@ TEST_F(RelationDiagram, ClosingAndTheCommand) {
   {
     auto w = open(demo_, QStringLiteral("dbo.Regions"));
     run(*w);
+    // Enter has no default button to press: the window stays, as drawn.
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->BoxCount(), 7);
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
   }
@@ -439,6 +443,42 @@ TEST_F(RelationDiagram, ClosingAndTheCommand) {
     ASSERT_TRUE(answer.answered());
     EXPECT_TRUE(answer.text().startsWith(mainMod::GetText(1986)));
   }
+}
+
+} // namespace
+
+namespace {
+
+// While Run reads the catalog of a database of many tables the window stays
+// live: Esc closes it and gives the read up, and nothing is drawn.
+TEST_F(RelationDiagram, EscWhileRunReads) {
+  const QString db = QStringLiteral("RelDiagramMany");
+  mainMod::gSQLServer->ExecuteImmediate("CREATE DATABASE "_sql + tds::quoteName(db));
+  tds::Sql tables;
+  for (int i = 0; i < 600; ++i) {
+    tables += "CREATE TABLE dbo.M"_sql + tds::Sql::number(i) + " (Id int NOT NULL PRIMARY KEY, Up int NULL"_sql;
+    if (i > 0)
+      tables += " REFERENCES dbo.M"_sql + tds::Sql::number(i - 1) + " (Id)"_sql;
+    tables += ", A varchar(20) NULL, B varchar(20) NULL, C datetime NULL)\n"_sql;
+  }
+  mainMod::gSQLServer->core()->runIn(db, tables);
+  mainMod::gSQLServer->Databases().Refresh(true);
+  auto w = open(db, QStringLiteral("dbo.M0"));
+  gui::Steps steps;
+  bool sawBusy = false;
+  steps.then([&] { return w->Busy(); },
+             [&] {
+               sawBusy = true;
+               EXPECT_FALSE(w->Button("Run")->isEnabled());
+               QTest::keyClick(w.get(), Qt::Key_Escape);
+             });
+  click(*w, "Run");
+  if (!sawBusy)
+    GTEST_SKIP() << "the read ended before the window was asked";
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->Busy());
+  EXPECT_EQ(w->BoxCount(), 0);
+  EXPECT_TRUE(w->Button("Run")->isEnabled());
 }
 
 } // namespace
