@@ -186,6 +186,7 @@ TEST_F(RelationDiagram, DemoDatabaseFromRegionsAndFromEmployees) {
                        }));
   expectLinks(*e);
   noOverlap(*e);
+  shot(*e, QStringLiteral("employees"));
 }
 
 // A self-reference made here, two tables that reference each other, a table
