@@ -2,6 +2,7 @@
 
 #include "CommandTable.h"
 #include "SQLServer.h"
+#include "DiagramCommands.h"
 #include "TypeCommands.h"
 #include "WindowHost.h"
 #include "bObjDmo2.h"
@@ -63,6 +64,7 @@ void RegisterCommands() {
   table.add(300, 3, tableDesigner);
   table.add(300, 14, indexManager);
   RegisterTypeCommands();
+  RegisterDiagramCommands();
 }
 
 } // namespace schema
