@@ -8,6 +8,7 @@
 #include "SchemaCommands.h"
 #include "SecurityCommands.h"
 #include "ToolCommands.h"
+#include "TransferCommands.h"
 
 namespace console {
 
@@ -19,6 +20,7 @@ void RegisterCommands() {
   security::RegisterCommands();
   query::RegisterCommands();
   schema::RegisterCommands();
+  transfer::RegisterCommands();
   // Last: some of the explorer's routines are offered only when the window
   // they hand over to was registered above.
   explorer::RegisterCommands();

@@ -1,0 +1,7 @@
+#include "TransferCommands.h"
+
+namespace transfer {
+
+void RegisterCommands() {}
+
+} // namespace transfer
