@@ -416,8 +416,10 @@ bool CellEditor::gridKey(int gridIndex, QKeyEvent *ke) {
     return true;
   }
   const int code = bMask::CharCodeOf(ke);
-  if (code == 0)
-    return true;
+  // Keys that type nothing move through the grid, and Esc reaches the
+  // window's Cancel: the grid's own handling, not an edit.
+  if (code == 0 || code == 27)
+    return false;
   if (listOrButton)
     doubleClickHandling(gridIndex);
   else

@@ -192,6 +192,27 @@ TEST_F(UiPropertyGrid, DownArrowCommitsAndMovesOneRow) {
   EXPECT_EQ(rows[RText].row.Value.toString(), QStringLiteral("kbc"));
 }
 
+// Keys that type nothing belong to the grid: the arrows move the current row
+// without opening an editor, and Esc goes on to the window.
+TEST_F(UiPropertyGrid, ArrowsMoveThroughTheGridAndEscGoesToTheWindow) {
+  select(RText);
+  uikeys::key(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->currentRow(), RInt);
+  uikeys::key(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->currentRow(), RCheck);
+  uikeys::key(grid, Qt::Key_Up);
+  EXPECT_EQ(grid->currentRow(), RInt);
+  EXPECT_FALSE(box()->isVisible());
+  EXPECT_FALSE(list()->isVisible());
+  EXPECT_FALSE(editor->Dirty());
+
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+  QApplication::sendEvent(grid, &esc);
+  EXPECT_FALSE(esc.isAccepted()); // not eaten on the way: a dialog's Cancel gets it
+  EXPECT_FALSE(box()->isVisible());
+  EXPECT_EQ(rows[RText].row.Value.toString(), QStringLiteral("abc"));
+}
+
 TEST_F(UiPropertyGrid, ListRowOpensWithTheValueSelectedAndCommitsNumberAndText) {
   select(RList);
   uikeys::key(grid, Qt::Key_F2);
