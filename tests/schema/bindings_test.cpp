@@ -3,7 +3,7 @@
 // columns and to user types (with and without futureonly) and unbound, what
 // the server then does on INSERT and UPDATE, and the refused inputs.
 
-#include "ServerFixture.h"
+#include "SchemaSuite.h"
 #include "GuiWait.h"
 #include "WindowWatch.h"
 
@@ -34,47 +34,9 @@
 
 namespace {
 
-// What the windows tell the main window they changed.
-class BindingsHost : public host::Host {
-public:
-  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
-    heard << QStringLiteral("%1|%2|%3").arg(database).arg(int(kind)).arg(name);
-  }
-  QStringList heard;
-};
-
 struct BindTag {};
-class Bindings : public e2e::ServerSuite<BindTag> {
+class Bindings : public schematest::Suite<BindTag> {
 protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    bMask::InitSeparators();
-    mainMod::gSQLServer = server().connect();
-  }
-  void TearDown() override { mainMod::gSQLServer.reset(); }
-
-  static void run(const QString &db, const QString &sql) {
-    // test set-up text
-    mainMod::gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql));
-  }
-  static void makeDatabase(const QString &db, const QString &sql) {
-    mainMod::gSQLServer->ExecuteImmediate("CREATE DATABASE "_sql + tds::quoteName(db));
-    mainMod::gSQLServer->Databases().Refresh(true);
-    run(db, sql);
-  }
-  static qint32 scalar(const QString &db, const QString &sql) {
-    auto r = mainMod::gSQLServer->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
-    return r->GetColumnLong(1, 1);
-  }
-  // The server's error number of a statement, 0 when it ran.
-  static qint32 failure(const QString &db, const QString &sql) {
-    try {
-      run(db, sql);
-    } catch (const SQLDMO::Error &e) {
-      return e.Number();
-    }
-    return 0;
-  }
   static qint32 objectId(const QString &db, const QString &name) {
     return scalar(db, QStringLiteral("SELECT ISNULL(OBJECT_ID('%1'), 0)").arg(name));
   }
@@ -378,7 +340,7 @@ TEST_F(Bindings, RefusedInputsLeaveNothingHalfMade) {
 
 TEST_F(Bindings, EscEnterAndCloseWhileIdle) {
   makeDatabase(QStringLiteral("bnd5"), QStringLiteral("CREATE RULE dbo.r AS @v > 0"));
-  BindingsHost recorder;
+  schematest::HearingHost recorder;
   host::Host *before = host::setCurrent(&recorder);
   // Enter with nothing to save does nothing; Esc closes; no folder is read again for a new unsaved one.
   {

@@ -4,7 +4,7 @@
 // of other tables, the own errors, read-only databases and the editors' keys.
 // What the window says it did is read back from the server.
 
-#include "ServerFixture.h"
+#include "SchemaSuite.h"
 #include "GuiWait.h"
 #include "WindowWatch.h"
 
@@ -36,28 +36,8 @@ namespace {
 enum { PK = 0, Clustered, Unique, Constraint, NoRecompute, DriKey, IgnoreDup, FillFactor, PadIndex, SpaceUsed, FileGroup, Default };
 
 struct IndexTag {};
-class IndexWindow : public e2e::ServerSuite<IndexTag> {
+class IndexWindow : public schematest::Suite<IndexTag> {
 protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    bMask::InitSeparators();
-    mainMod::gSQLServer = server().connect();
-  }
-  void TearDown() override { mainMod::gSQLServer.reset(); }
-
-  static void run(const QString &db, const QString &sql) {
-    // test set-up text
-    mainMod::gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql));
-  }
-  static void makeDatabase(const QString &db, const QString &tables) {
-    mainMod::gSQLServer->ExecuteImmediate("CREATE DATABASE "_sql + tds::quoteName(db));
-    mainMod::gSQLServer->Databases().Refresh(true);
-    run(db, tables);
-  }
-  static qint32 scalar(const QString &db, const QString &sql) {
-    auto r = mainMod::gSQLServer->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
-    return r->GetColumnLong(1, 1);
-  }
   static qint32 constraintProperty(const QString &db, const QString &name, const QString &property) {
     return scalar(db, QStringLiteral("SELECT OBJECTPROPERTY(OBJECT_ID('%1'), '%2')").arg(name, property));
   }

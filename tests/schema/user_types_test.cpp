@@ -4,7 +4,7 @@
 // base type allows, the rule and default of an existing type changed, and a
 // failed binding that leaves no type behind.
 
-#include "ServerFixture.h"
+#include "SchemaSuite.h"
 #include "GuiWait.h"
 #include "WindowWatch.h"
 
@@ -30,46 +30,9 @@
 
 namespace {
 
-class UserTypesHost : public host::Host {
-public:
-  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
-    heard << QStringLiteral("%1|%2|%3").arg(database).arg(int(kind)).arg(name);
-  }
-  QStringList heard;
-};
-
 struct TypesTag {};
-class UserTypes : public e2e::ServerSuite<TypesTag> {
+class UserTypes : public schematest::Suite<TypesTag> {
 protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    bMask::InitSeparators();
-    mainMod::gSQLServer = server().connect();
-  }
-  void TearDown() override { mainMod::gSQLServer.reset(); }
-
-  static void run(const QString &db, const QString &sql) {
-    // test set-up text
-    mainMod::gSQLServer->Databases().Item(db)->ExecuteImmediate(tds::Sql::fromUserBatch(sql));
-  }
-  static void makeDatabase(const QString &db, const QString &sql) {
-    mainMod::gSQLServer->ExecuteImmediate("CREATE DATABASE "_sql + tds::quoteName(db));
-    mainMod::gSQLServer->Databases().Refresh(true);
-    if (!sql.isEmpty())
-      run(db, sql);
-  }
-  static qint32 scalar(const QString &db, const QString &sql) {
-    auto r = mainMod::gSQLServer->Databases().Item(db)->ExecuteWithResults(tds::Sql::fromUserBatch(sql));
-    return r->GetColumnLong(1, 1);
-  }
-  static qint32 failure(const QString &db, const QString &sql) {
-    try {
-      run(db, sql);
-    } catch (const SQLDMO::Error &e) {
-      return e.Number();
-    }
-    return 0;
-  }
   static qint32 objectId(const QString &db, const QString &name) {
     return scalar(db, QStringLiteral("SELECT ISNULL(OBJECT_ID('%1'), 0)").arg(name));
   }
@@ -387,7 +350,7 @@ TEST_F(UserTypes, KeysEscEnterAndClose) {
   EXPECT_EQ(save(*w), "");
   EXPECT_EQ(scalar(QStringLiteral("udt5"), QStringLiteral("SELECT COUNT(*) FROM systypes WHERE name = 'xtyped'")), 1);
   // Esc on the grid closes, and the data types of the database are read again.
-  UserTypesHost recorder;
+  schematest::HearingHost recorder;
   host::Host *before = host::setCurrent(&recorder);
   QTest::keyClick(g, Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
