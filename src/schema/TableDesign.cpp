@@ -54,52 +54,67 @@ tds::Sql tableDesignColumns(const QStringList &names) {
   return tds::Sql::join(parts, ", "_sql);
 }
 
+// One piece of an expression: a string literal, a [bracketed] name, a plain
+// word, or any other character.
+struct TableDesignToken {
+  enum Kind { Literal, Bracketed, Word, Other } kind;
+  qsizetype start, end;  // text.mid(start, end - start) is the piece as written
+  QString name;          // the name of a Bracketed or Word piece
+};
+
+// Walks the expression piece by piece.
+template <class Fn>
+void tableDesignTokens(const QString &text, Fn &&fn) {
+  const qsizetype n = text.size();
+  // The end of a piece closed by `close`, where a doubled `close` stands for one.
+  const auto closing = [&](qsizetype i, QChar close, QString *name) {
+    while (i < n) {
+      if (text[i] == close) {
+        if (i + 1 < n && text[i + 1] == close) {
+          if (name)
+            *name += close;
+          i += 2;
+          continue;
+        }
+        return i + 1;
+      }
+      if (name)
+        *name += text[i];
+      ++i;
+    }
+    return i;
+  };
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = text[i];
+    TableDesignToken t{TableDesignToken::Other, i, i + 1, QString()};
+    if (c == u'\'') {
+      t.kind = TableDesignToken::Literal;
+      t.end = closing(i + 1, u'\'', nullptr);
+    } else if (c == u'[') {
+      t.kind = TableDesignToken::Bracketed;
+      t.end = closing(i + 1, u']', &t.name);
+    } else if (c.isLetter() || c == u'_' || c == u'@' || c == u'#') {
+      t.kind = TableDesignToken::Word;
+      qsizetype j = i;
+      while (j < n && (text[j].isLetterOrNumber() || text[j] == u'_' || text[j] == u'@' || text[j] == u'#' ||
+                       text[j] == u'$'))
+        ++j;
+      t.end = j;
+      t.name = text.mid(i, j - i);
+    }
+    fn(t);
+    i = t.end;
+  }
+}
+
 // The identifiers an expression names: [bracketed] or plain words, outside
 // of string literals.
 QStringList tableDesignIdentifiers(const QString &text) {
   QStringList out;
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n;) {
-    const QChar c = text[i];
-    if (c == u'\'') {
-      ++i;
-      while (i < n) {
-        if (text[i] == u'\'') {
-          if (i + 1 < n && text[i + 1] == u'\'') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-    } else if (c == u'[') {
-      QString name;
-      ++i;
-      while (i < n) {
-        if (text[i] == u']') {
-          if (i + 1 < n && text[i + 1] == u']') {
-            name += u']';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        name += text[i++];
-      }
-      out << name;
-    } else if (c.isLetter() || c == u'_' || c == u'@' || c == u'#') {
-      const qsizetype start = i;
-      while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_' || text[i] == u'@' || text[i] == u'#' ||
-                       text[i] == u'$'))
-        ++i;
-      out << text.mid(start, i - start);
-    } else {
-      ++i;
-    }
-  }
+  tableDesignTokens(text, [&](const TableDesignToken &t) {
+    if (t.kind == TableDesignToken::Bracketed || t.kind == TableDesignToken::Word)
+      out << t.name;
+  });
   return out;
 }
 
@@ -110,56 +125,21 @@ QString tableDesignRenamed(const QString &text, const QHash<QString, QString> &r
     return text;
   QString out;
   const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n;) {
-    const QChar c = text[i];
-    if (c == u'\'') {
-      const qsizetype start = i++;
-      while (i < n) {
-        if (text[i] == u'\'') {
-          if (i + 1 < n && text[i + 1] == u'\'') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      out += text.mid(start, i - start);
-    } else if (c == u'[') {
-      const qsizetype start = i++;
-      QString name;
-      while (i < n) {
-        if (text[i] == u']') {
-          if (i + 1 < n && text[i + 1] == u']') {
-            name += u']';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        name += text[i++];
-      }
-      const auto it = renames.constFind(name.toLower());
-      out += it == renames.cend() ? text.mid(start, i - start) : tds::quoteName(it.value()).text();
-    } else if (c.isLetter() || c == u'_' || c == u'@' || c == u'#') {
-      const qsizetype start = i;
-      while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_' || text[i] == u'@' || text[i] == u'#' ||
-                       text[i] == u'$'))
-        ++i;
-      const QString word = text.mid(start, i - start);
-      qsizetype next = i;
+  tableDesignTokens(text, [&](const TableDesignToken &t) {
+    const QString written = text.mid(t.start, t.end - t.start);
+    const auto it = renames.constFind(t.name.toLower());
+    if (t.kind == TableDesignToken::Bracketed) {
+      out += it == renames.cend() ? written : tds::quoteName(it.value()).text();
+    } else if (t.kind == TableDesignToken::Word) {
+      qsizetype next = t.end;
       while (next < n && text[next].isSpace())
         ++next;
       const bool call = next < n && text[next] == u'(';
-      const auto it = renames.constFind(word.toLower());
-      out += (it == renames.cend() || call || word.startsWith(u'@')) ? word : tds::quoteName(it.value()).text();
+      out += (it == renames.cend() || call || t.name.startsWith(u'@')) ? written : tds::quoteName(it.value()).text();
     } else {
-      out += c;
-      ++i;
+      out += written;
     }
-  }
+  });
   return out;
 }
 
