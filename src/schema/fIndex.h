@@ -157,6 +157,8 @@ private:
   void dropItem();
   // A switch of an existing check or relation, set on the server.
   bool setConstraintSwitch(int record, bool on);
+  qint32 remakeConstraint(const tds::Sql &table, const QString &name, const tds::Sql &definition, bool disabled,
+                          QString &description);
   bool relationOwnerTable(TableEntry &fk) const;
 
   // State.

@@ -416,6 +416,24 @@ void fIndex::dropItem() {
   loadItem(cIndex_->itemText(0));
 }
 
+// Drops constraint `name` of `table` and adds it again as `definition` says,
+// disabled when it was, in one transaction: what the server cannot alter in
+// place. 0 or the error number, with its description.
+qint32 fIndex::remakeConstraint(const tds::Sql &table, const QString &name, const tds::Sql &definition, bool disabled,
+                                QString &description) {
+  tds::Sql sql = "SET XACT_ABORT ON\r\nBEGIN TRANSACTION\r\nALTER TABLE "_sql + table + " DROP CONSTRAINT "_sql +
+                 tds::quoteName(name) + "\r\nALTER TABLE "_sql + table + " WITH NOCHECK ADD CONSTRAINT "_sql +
+                 tds::quoteName(name) + definition;
+  if (disabled)
+    sql += "\r\nALTER TABLE "_sql + table + " NOCHECK CONSTRAINT "_sql + tds::quoteName(name);
+  sql += "\r\nCOMMIT TRANSACTION"_sql;
+  auto d = database();
+  const qint32 number = bObjDmo::ExecOnDatabase(d.get(), sql, description);
+  QString ignored;
+  bObjDmo::ExecOnDatabase(d.get(), "SET XACT_ABORT OFF"_sql, ignored);
+  return number;
+}
+
 bool fIndex::setConstraintSwitch(int record, bool on) {
   const QString name = cIndex_->currentText();
   const int tab = CurrentTab();
@@ -433,18 +451,10 @@ bool fIndex::setConstraintSwitch(int record, bool on) {
         } else {
           // The replication clause cannot be altered in place: the check is made
           // again with or without it, in one transaction.
-          const tds::Sql table = tds::quoteOwnerName(owner_, table_);
-          tds::Sql sql = "SET XACT_ABORT ON\r\nBEGIN TRANSACTION\r\nALTER TABLE "_sql + table + " DROP CONSTRAINT "_sql +
-                         tds::quoteName(name) + "\r\nALTER TABLE "_sql + table + " WITH NOCHECK ADD CONSTRAINT "_sql +
-                         tds::quoteName(name) + " CHECK "_sql + (on ? tds::Sql() : "NOT FOR REPLICATION "_sql) + "( "_sql +
-                         tds::Sql::fromUserBatch(check->Text().trimmed()) + " )"_sql;
-          if (!check->Checked())
-            sql += "\r\nALTER TABLE "_sql + table + " NOCHECK CONSTRAINT "_sql + tds::quoteName(name);
-          sql += "\r\nCOMMIT TRANSACTION"_sql;
-          auto d = database();
-          number = bObjDmo::ExecOnDatabase(d.get(), sql, description);
-          QString ignored;
-          bObjDmo::ExecOnDatabase(d.get(), "SET XACT_ABORT OFF"_sql, ignored);
+          number = remakeConstraint(tds::quoteOwnerName(owner_, table_), name,
+                                    " CHECK "_sql + (on ? tds::Sql() : "NOT FOR REPLICATION "_sql) + "( "_sql +
+                                        tds::Sql::fromUserBatch(check->Text().trimmed()) + " )"_sql,
+                                    !check->Checked(), description);
           tbl_->Checks().Refresh(true);
         }
       } else {
@@ -457,24 +467,17 @@ bool fIndex::setConstraintSwitch(int record, bool on) {
           key->SetChecked(on);
         } else {
           // As for a check: dropped and made again in one transaction.
-          const tds::Sql table = tds::quoteOwnerName(relTable_[1].owner, relTable_[1].name);
           QList<tds::Sql> cols, refs;
           for (const QString &c : key->KeyColumns())
             cols << tds::quoteName(c);
           for (const QString &c : key->ReferencedColumns())
             refs << tds::quoteName(c);
-          tds::Sql sql = "SET XACT_ABORT ON\r\nBEGIN TRANSACTION\r\nALTER TABLE "_sql + table + " DROP CONSTRAINT "_sql +
-                         tds::quoteName(name) + "\r\nALTER TABLE "_sql + table + " WITH NOCHECK ADD CONSTRAINT "_sql +
-                         tds::quoteName(name) + " FOREIGN KEY ( "_sql + tds::Sql::join(cols, " , "_sql) + " ) REFERENCES "_sql +
-                         tds::quoteOwnerName(relTable_[0].owner, relTable_[0].name) + " ( "_sql +
-                         tds::Sql::join(refs, " , "_sql) + " )"_sql + (on ? tds::Sql() : " NOT FOR REPLICATION"_sql);
-          if (!key->Checked())
-            sql += "\r\nALTER TABLE "_sql + table + " NOCHECK CONSTRAINT "_sql + tds::quoteName(name);
-          sql += "\r\nCOMMIT TRANSACTION"_sql;
-          auto d = database();
-          number = bObjDmo::ExecOnDatabase(d.get(), sql, description);
-          QString ignored;
-          bObjDmo::ExecOnDatabase(d.get(), "SET XACT_ABORT OFF"_sql, ignored);
+          number = remakeConstraint(tds::quoteOwnerName(relTable_[1].owner, relTable_[1].name), name,
+                                    " FOREIGN KEY ( "_sql + tds::Sql::join(cols, " , "_sql) + " ) REFERENCES "_sql +
+                                        tds::quoteOwnerName(relTable_[0].owner, relTable_[0].name) + " ( "_sql +
+                                        tds::Sql::join(refs, " , "_sql) + " )"_sql +
+                                        (on ? tds::Sql() : " NOT FOR REPLICATION"_sql),
+                                    !key->Checked(), description);
           t->Keys().Refresh(true);
         }
       }
