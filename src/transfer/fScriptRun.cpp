@@ -134,7 +134,7 @@ private:
   void append(const QString &path, const QString &text) { out_.append(path, text); }
   void useHeader(const QString &path) {
     if (o_.use)
-      append(path, QStringLiteral("USE ") + tds::quoteName(o_.database) + QStringLiteral("\r\n") + o_.terminator +
+      append(path, QStringLiteral("USE ") + tds::quoteName(o_.database).text() + QStringLiteral("\r\n") + o_.terminator +
                        QStringLiteral("\r\n"));
   }
   QString destination(const QString &prefix, const ScriptObject &s) {
@@ -327,8 +327,8 @@ ScriptOutcome ScriptRunner::run() {
         append(databasePart_, r->Script(b1 | 0x100, QString(), f));
         QString members;
         for (const QString &m : r->Members())
-          members += QStringLiteral("exec sp_addrolemember ") + tds::quoteLiteral(r->Name()) + QStringLiteral(", ") +
-                     tds::quoteLiteral(m.trimmed()) + QStringLiteral("\r\n");
+          members += QStringLiteral("exec sp_addrolemember ") + tds::quoteLiteral(r->Name()).text() + QStringLiteral(", ") +
+                     tds::quoteLiteral(m.trimmed()).text() + QStringLiteral("\r\n");
         if (!members.isEmpty())
           append(databasePart_, members + o_.terminator);
       }
@@ -417,8 +417,8 @@ ScriptOutcome ScriptRunner::run() {
           if (p.Grantee.compare(r->Name(), Qt::CaseInsensitive) != 0 || !p.PrivilegeColumns.isEmpty())
             continue;
           lines += (p.Granted ? QStringLiteral("GRANT ") : QStringLiteral("DENY ")) + p.PrivilegeTypeName +
-                   QStringLiteral(" ON ") + tds::quoteName(p.ObjectOwner) + QLatin1Char('.') +
-                   tds::quoteName(p.ObjectName) + QStringLiteral(" TO ") + tds::quoteName(r->Name()) +
+                   QStringLiteral(" ON ") + tds::quoteName(p.ObjectOwner).text() + QLatin1Char('.') +
+                   tds::quoteName(p.ObjectName).text() + QStringLiteral(" TO ") + tds::quoteName(r->Name()).text() +
                    QStringLiteral("\r\n");
         }
         if (!lines.isEmpty())

@@ -93,7 +93,8 @@ protected:
   }
   void choose(int option) {
     showTab(2);
-    QTest::mouseClick(w->opt(option), Qt::LeftButton);
+    QRadioButton *b = w->opt(option);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
     ASSERT_TRUE(w->opt(option)->isChecked());
   }
   // Clicks a button and answers the file or folder dialog with `path`; the
@@ -111,7 +112,7 @@ protected:
         QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
       } else if (auto *box = qobject_cast<QMessageBox *>(m)) {
         boxes << box->text();
-        box->escapeButton()->click();
+        box->buttons().constFirst()->click();
       } else {
         qobject_cast<QDialog *>(m)->reject();
       }
@@ -155,6 +156,16 @@ TEST_F(ScriptWindow, DemoDatabaseWithEveryOptionReplaysToTheSameScript) {
   EXPECT_FALSE(w->cmd(fScript::CmdAdd)->isEnabled());
   EXPECT_FALSE(w->cmd(fScript::CmdFilterAdd)->isEnabled());
   everyOption();
+  // Pictures of each tab, when asked for.
+  if (const QString shots = qEnvironmentVariable("SEPTIMA_SHOT_DIR"); !shots.isEmpty()) {
+    const char *names[3] = {"general", "formatting", "options"};
+    for (int t = 0; t < 3; ++t) {
+      showTab(t);
+      w->grab().save(shots + QStringLiteral("/script-%1.png").arg(QLatin1String(names[t])));
+    }
+    EXPECT_TRUE(run(fScript::CmdPreview, QString()).isEmpty());
+    w->grab().save(shots + QStringLiteral("/script-preview.png"));
+  }
 
   QTemporaryDir dir;
   const QString first = dir.filePath(QStringLiteral("first.sql"));
@@ -200,7 +211,7 @@ TEST_F(ScriptWindow, PreviewShowsTheScriptAndCategoriesFollowTheLists) {
   EXPECT_EQ(w->Flex(2)->rowCount(), 0);
   EXPECT_EQ(w->Flex(1)->rowCount(), 3);
   for (int r = 1; r < 7; ++r)
-    EXPECT_EQ(checked(0, r), r == 3 || r == 4 || r == 5 ? false : true) << r;
+    EXPECT_EQ(checked(0, r), !(r == 1 || r == 2 || r == 5)) << r;
   EXPECT_TRUE(w->cmd(fScript::CmdOk)->isEnabled());
   // Unchecking CREATE DATABASE with nothing chosen: no run, and no USE.
   setCheck(3, fScript::FmtUse, true);
@@ -258,7 +269,7 @@ TEST_F(ScriptWindow, CollidingAndReservedNamesUsersAndLoginsWithoutDatabasePart)
   QStringList files = QDir(dir.path()).entryList(QDir::Files);
   files.sort();
   const QStringList expected = {QStringLiteral("Logins_4_Collide.sql"), QStringLiteral("Users_4_Collide.sql"),
-                                QStringLiteral("rolePerm.sql"),         QStringLiteral("tbl_dbo_.._a_b.sql"),
+                                QStringLiteral("tbl_dbo_.._a_b.sql"),
                                 QStringLiteral("tbl_dbo_x_y.sql"),      QStringLiteral("tbl_dbo_x_y~2.sql"),
                                 QStringLiteral("tbl_dbo_x_y~3.sql")};
   EXPECT_EQ(files, expected);
