@@ -430,8 +430,13 @@ ScriptOutcome ScriptRunner::run() {
   } catch (const Stopped &) {
     outcome.cancelled = true;
   } catch (const SQLDMO::Error &e) {
-    outcome.errorNumber = e.Number();
-    outcome.errorDescription = e.Description();
+    // A stop reaches the batch in progress too: that is no failure.
+    if (e.Number() == SQLDMO::kErrCancelled || (p_.cancelled && p_.cancelled())) {
+      outcome.cancelled = true;
+    } else {
+      outcome.errorNumber = e.Number();
+      outcome.errorDescription = e.Description();
+    }
   }
   outcome.catalogQueries = scriptRun.queries() - queriesBefore;
   return outcome;

@@ -224,7 +224,10 @@ TEST_F(ScriptWindow, PreviewShowsTheScriptAndCategoriesFollowTheLists) {
   showTab(0);
   QTableWidget *avail = w->Flex(1);
   const int viewRow = avail->findItems(QStringLiteral("OrderIds"), Qt::MatchExactly).first()->row();
-  QTest::mouseDClick(avail->viewport(), Qt::LeftButton, {}, avail->visualItemRect(avail->item(viewRow, 1)).center());
+  const QPoint viewAt = avail->visualItemRect(avail->item(viewRow, 1)).center();
+  QTest::mouseClick(avail->viewport(), Qt::LeftButton, {}, viewAt);
+  QTest::mouseDClick(avail->viewport(), Qt::LeftButton, {}, viewAt);
+  QTest::mouseRelease(avail->viewport(), Qt::LeftButton, {}, viewAt);
   EXPECT_EQ(w->Flex(2)->rowCount(), 1);
   EXPECT_TRUE(checked(0, 2));
   setCheck(3, fScript::FmtDependencies, true);
@@ -379,7 +382,8 @@ TEST_F(ScriptWindow, EscEnterAndCloseWaitForStopWhileBusyAndCloseWhenIdle) {
                stillThere = w->isVisible() && w->Busy();
                QTest::mouseClick(w->cmdStop(), Qt::LeftButton);
              });
-  EXPECT_TRUE(run(fScript::CmdOk, path).isEmpty());
+  const QStringList boxes = run(fScript::CmdOk, path);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(steps.finished());
   EXPECT_TRUE(stillThere);
   EXPECT_TRUE(w->LastOutcome().cancelled);
