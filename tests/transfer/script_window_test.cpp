@@ -376,6 +376,8 @@ TEST_F(ScriptWindow, EscEnterAndCloseWaitForStopWhileBusyAndCloseWhenIdle) {
   gui::Steps steps;
   steps.then([&] { return w->Busy() && w->cmdStop()->isVisible(); },
              [&] {
+               if (const QString shots = qEnvironmentVariable("SEPTIMA_SHOT_DIR"); !shots.isEmpty())
+                 w->grab().save(shots + QStringLiteral("/script-running.png"));
                QTest::keyClick(w, Qt::Key_Escape);
                QTest::keyClick(w, Qt::Key_Return);
                gui::PressCloseBox(w);
