@@ -592,6 +592,7 @@ void fScript::runScript(bool preview) {
   }
 
   setBusy(true);
+  lblScript_->setText(GetText(443));
   rtf_->clear();
   auto outcome = std::make_shared<transfer::ScriptOutcome>();
   work::LongWork work(this);
