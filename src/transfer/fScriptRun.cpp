@@ -76,9 +76,9 @@ struct ScriptOutFiles {
   }
 };
 
-class ScriptRunner {
+class ScriptPassRunner {
 public:
-  ScriptRunner(const ScriptOptions &o, const ScriptProgress &p) : o_(o), p_(p) {}
+  ScriptPassRunner(const ScriptOptions &o, const ScriptProgress &p) : o_(o), p_(p) {}
   ScriptOutcome run();
 
 private:
@@ -157,13 +157,13 @@ private:
   QSet<QString> takenFiles_;             // lower-case paths
 };
 
-QString ScriptRunner::folderFile(const QString &name) {
+QString ScriptPassRunner::folderFile(const QString &name) {
   QString path = QDir(o_.target).filePath(name);
   takenFiles_.insert(path.toLower());
   return path;
 }
 
-QString ScriptRunner::objectFile(const QString &prefix, const ScriptObject &s) {
+QString ScriptPassRunner::objectFile(const QString &prefix, const ScriptObject &s) {
   const QString k = prefix + QLatin1Char('|') + key(s);
   const auto found = objectFiles_.constFind(k);
   if (found != objectFiles_.constEnd())
@@ -177,7 +177,7 @@ QString ScriptRunner::objectFile(const QString &prefix, const ScriptObject &s) {
   return path;
 }
 
-QList<ScriptObject> ScriptRunner::dependencies(const ScriptObject &s) {
+QList<ScriptObject> ScriptPassRunner::dependencies(const ScriptObject &s) {
   QList<ScriptObject> found;
   try {
     SQLDMO::QueryResultsPtr r;
@@ -219,13 +219,13 @@ QList<ScriptObject> ScriptRunner::dependencies(const ScriptObject &s) {
   return found;
 }
 
-void ScriptRunner::addDependencies(const ScriptObject &s) {
+void ScriptPassRunner::addDependencies(const ScriptObject &s) {
   for (const ScriptObject &d : dependencies(s))
     if (addToList(d))
       addDependencies(d);
 }
 
-void ScriptRunner::tablePass(int captionId, const QString &prefix,
+void ScriptPassRunner::tablePass(int captionId, const QString &prefix,
                              const std::function<QString(const SQLDMO::Table &)> &script) {
   caption(mainMod::GetText(captionId));
   for (const ScriptObject &s : lists_[3]) {
@@ -236,7 +236,7 @@ void ScriptRunner::tablePass(int captionId, const QString &prefix,
   }
 }
 
-ScriptOutcome ScriptRunner::run() {
+ScriptOutcome ScriptPassRunner::run() {
   ScriptOutcome outcome;
   SQLDMO::SQLServer *server = mainMod::gSQLServer.get();
   SQLDMO::ScriptRun scriptRun(*server);
@@ -442,7 +442,7 @@ ScriptOutcome ScriptRunner::run() {
   return outcome;
 }
 
-void ScriptRunner::write(ScriptOutcome &outcome) {
+void ScriptPassRunner::write(ScriptOutcome &outcome) {
   if (!o_.perObject) {
     QString all;
     for (const QString &part : {loginsPart_, databasePart_, objectsPart_})
@@ -538,7 +538,7 @@ QString ScriptFileNamePart(const QString &part) {
 }
 
 ScriptOutcome RunScript(const ScriptOptions &options, const ScriptProgress &progress) {
-  return ScriptRunner(options, progress).run();
+  return ScriptPassRunner(options, progress).run();
 }
 
 } // namespace transfer

@@ -255,6 +255,57 @@ TEST_F(ScriptWindow, PreviewShowsTheScriptAndCategoriesFollowTheLists) {
   EXPECT_EQ(w->Flex(2)->rowCount(), 3);
 }
 
+TEST_F(ScriptWindow, FilterMovesTheObjectsThatMatchTypedCriteria) {
+  // The pattern language of the filter.
+  const struct {
+    const char *name, *pattern;
+    bool match;
+  } patterns[] = {{"Orders", "ord*", true},     {"Orders", "Order?", true},   {"Orders", "Order", false},
+                  {"T12", "T##", true},         {"T1a", "T##", false},        {"Bx", "[ABC]X", true},
+                  {"Dx", "[!ABC]x", true},      {"Ax", "[!ABC]x", false},     {"a.b", "a.b", true},
+                  {"axb", "a.b", false},        {"Mid", "[A-N]*", true},      {"Zed", "[A-N]*", false}};
+  for (const auto &p : patterns)
+    EXPECT_EQ(transfer::ScriptNameLike(QLatin1String(p.name), QLatin1String(p.pattern)), p.match)
+        << p.name << " " << p.pattern;
+
+  makeDatabase(QStringLiteral("Filtered"), QStringLiteral("CREATE TABLE dbo.Orders (id int NULL)\nGO\n"
+                                                          "CREATE TABLE dbo.OrderLines (id int NULL)\nGO\n"
+                                                          "CREATE TABLE dbo.Clients (id int NULL)\n"));
+  open(QStringLiteral("Filtered"));
+  // Filter -: the tables whose name starts with "order" go back to the available list.
+  auto typed = [](const QString &pattern) {
+    return [pattern](QWidget *m) {
+      auto *edit = m->findChild<QLineEdit *>(QStringLiteral("txtName"));
+      ASSERT_NE(edit, nullptr);
+      QTest::keyClicks(edit, pattern);
+      QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("cmd(1)")), Qt::LeftButton);
+    };
+  };
+  {
+    gui::ModalAnswer answer(typed(QStringLiteral("order*")), w);
+    QTest::mouseClick(w->cmd(fScript::CmdFilterRemove), Qt::LeftButton);
+    EXPECT_TRUE(answer.answered());
+  }
+  EXPECT_EQ(w->Flex(1)->rowCount(), 2);
+  EXPECT_EQ(w->Flex(2)->rowCount(), 1);
+  EXPECT_EQ(w->Flex(2)->item(0, 1)->text(), QStringLiteral("Clients"));
+  EXPECT_FALSE(checked(0, 0));
+  EXPECT_FALSE(checked(0, 1));
+  // A cancelled filter moves nothing.
+  {
+    gui::ModalAnswer cancel(gui::ModalAnswer::Act(), w);
+    QTest::mouseClick(w->cmd(fScript::CmdFilterAdd), Qt::LeftButton);
+    EXPECT_TRUE(cancel.answered());
+  }
+  EXPECT_EQ(w->Flex(1)->rowCount(), 2);
+  // Ctrl+Tab walks the tabs, round to the first.
+  showTab(0);
+  for (int expected : {1, 2, 0}) {
+    QTest::keyClick(w->Flex(0), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w->tStrip()->currentIndex(), expected);
+  }
+}
+
 // ---------------------------------------------------------------- files
 
 TEST_F(ScriptWindow, CollidingAndReservedNamesUsersAndLoginsWithoutDatabasePart) {
