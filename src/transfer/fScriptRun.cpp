@@ -484,11 +484,12 @@ void ScriptPassRunner::write(ScriptOutcome &outcome) {
     }
     Written w{path, false, QByteArray()};
     // One file per object adds to a file of the same name.
-    if (o_.perObject && QFileInfo::exists(path)) {
+    if (o_.perObject) {
       QFile old(path);
-      w.existed = true;
-      if (old.open(QIODevice::ReadOnly))
+      if (old.open(QIODevice::ReadOnly)) {
+        w.existed = true;
         w.before = old.readAll();
+      }
     }
     QSaveFile file(path);
     QString problem;
