@@ -446,7 +446,16 @@ TEST_F(ScriptWindow, EscEnterAndCloseWaitForStopWhileBusyAndCloseWhenIdle) {
   EXPECT_FALSE(w->cmdStop()->isVisible());
   EXPECT_TRUE(w->cmd(fScript::CmdOk)->isEnabled());
 
-  // Idle: Esc closes.
+  // Idle: Enter is Ok, which asks for the file (cancelled: nothing written);
+  // Esc closes.
+  {
+    gui::ModalAnswer cancel(gui::ModalAnswer::Act(), w);
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(cancel.answered());
+    EXPECT_TRUE(cancel.name() == QStringLiteral("cOpenDialog")) << cancel.name().toStdString();
+  }
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(w->isVisible());
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
 }
