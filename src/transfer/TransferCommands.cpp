@@ -1,7 +1,11 @@
 #include "TransferCommands.h"
 
+#include "ScriptCommands.h"
+
 namespace transfer {
 
-void RegisterCommands() {}
+void RegisterCommands() {
+  RegisterScriptCommands();
+}
 
 } // namespace transfer
