@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -190,9 +191,19 @@ QString DocWriter::helpFilePath() const { return QDir(o_.folder).filePath(o_.dat
 bool DocWriter::save(const QString &file, const QString &html) {
   const QString path = QDir(o_.folder).filePath(file);
   QSaveFile f(path);
-  QByteArray bytes = html.toUtf8();
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    failures_ << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+  const QByteArray bytes = html.toUtf8();
+  // Unbuffered: a buffered write reports every byte taken and the commit
+  // succeeds on a short write (a full disk), leaving a cut page behind.
+  const bool whole = f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(bytes) == bytes.size();
+  if (!whole || !f.commit() || QFileInfo(path).size() != bytes.size()) {
+    QString why = f.errorString();
+    if (whole) {
+      why = QStringLiteral("the page was not written whole");
+      QFile::remove(path);
+    } else if (f.error() == QFileDevice::NoError || why.isEmpty() || why == QLatin1String("Unknown error")) {
+      why = QStringLiteral("the disk is full or the file is too large");
+    }
+    failures_ << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
     return false;
   }
   if (!written_.contains(path))

@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <QToolBar>
 
@@ -175,6 +176,23 @@ protected:
     return QDir(folder).entryList({QStringLiteral("*.htm")}, QDir::Files);
   }
 
+  // Pictures of the window and of a page for a look by eye, when asked for.
+  static void shoot(QWidget *w, const QString &name) {
+    const QString dir = qEnvironmentVariable("SEPTIMA_DOC_SHOTS");
+    if (!dir.isEmpty())
+      w->grab().save(QDir(dir).filePath(name));
+  }
+  static void shootPage(const QString &page, const QString &name) {
+    if (qEnvironmentVariable("SEPTIMA_DOC_SHOTS").isEmpty())
+      return;
+    QTextBrowser b;
+    b.setSearchPaths({QFileInfo(page).absolutePath()});
+    b.setHtml(read(page));
+    b.resize(1100, 900);
+    b.show();
+    shoot(&b, name);
+  }
+
   static inline QStringList opened_;
 };
 
@@ -184,6 +202,7 @@ TEST_F(Documentation, DemoDatabaseDocumentedLinkedAndCompiled) {
   QTemporaryDir out;
   auto w = open(db);
   EXPECT_EQ(checked(*w, fExpHTM::RowCompile), !chmcmdFolder().isEmpty());
+  shoot(w.get(), "doc-window.png");
   typeFolder(*w, out.path() + QStringLiteral("/"));
   EXPECT_EQ(w->value(fExpHTM::RowFolder), out.path());
   const QStringList boxes = runAndWait(*w);
@@ -191,6 +210,13 @@ TEST_F(Documentation, DemoDatabaseDocumentedLinkedAndCompiled) {
   EXPECT_EQ(boxes[0], mainMod::GetText(1261));
   EXPECT_TRUE(w->statusPanel()->text().startsWith(mainMod::GetText(1264)));
   ASSERT_TRUE(QFileInfo::exists(out.filePath("Default.htm")));
+  shoot(w.get(), "doc-window-done.png");
+  shootPage(out.filePath("Default.htm"), "doc-page-home.png");
+  for (const QString &p : pages(out.path()))
+    if (read(out.filePath(p)).contains("<P>" + mainMod::GetText(1235))) {
+      shootPage(out.filePath(p), "doc-page-table.png");
+      break;
+    }
   int links = 0;
   EXPECT_EQ(brokenLinks(out.path(), &links), QStringList());
   EXPECT_GT(links, 10);
