@@ -347,7 +347,10 @@ void DocWriter::tablePage(const catalog::Table &t) {
       pkColumns += k.columns;
   for (const auto &c : t.columns) {
     QString type = c.type, def;
-    int size = c.length;
+    // Unicode types are sized in characters, as they are declared.
+    const bool wide = c.baseType.compare(QLatin1String("nchar"), Qt::CaseInsensitive) == 0 ||
+                      c.baseType.compare(QLatin1String("nvarchar"), Qt::CaseInsensitive) == 0;
+    int size = wide ? c.length / 2 : c.length;
     bool nulls = c.nullable;
     for (const auto &d : t.defaults)
       if (d.column.compare(c.name, Qt::CaseInsensitive) == 0)
@@ -355,7 +358,7 @@ void DocWriter::tablePage(const catalog::Table &t) {
     if (c.isUserType()) {
       if (const auto *u = db_.userType(c.type)) {
         type = u->name + QStringLiteral(" (") + u->baseType + QLatin1Char(')');
-        size = u->length;
+        size = wide ? u->length / 2 : u->length;
         if (def.isEmpty() && !u->boundDefault.isEmpty())
           def = u->boundDefault.owner + QLatin1Char('.') + u->boundDefault.name;
       }

@@ -5,6 +5,7 @@
 #include "INIbas.h"
 #include "LongWork.h"
 #include "SQLServer.h"
+#include "SqlQuote.h"
 #include "gServer.h"
 #include "mainMod.h"
 
@@ -436,9 +437,11 @@ void fExpHTM::RunDocumentation() {
   work_ = std::make_unique<work::LongWork>(this);
   auto model = std::make_shared<SQLDMO::catalog::DatabaseModel>();
   auto queries = std::make_shared<int>(0);
+  auto rows = std::make_shared<QHash<QString, qint64>>();
   const QString db = db_;
-  connect(work_.get(), &work::LongWork::finished, this, [this, model, queries] {
+  connect(work_.get(), &work::LongWork::finished, this, [this, model, queries, rows] {
     model_ = model;
+    rows_ = *rows;
     queries_ = *queries;
     catalogRead();
   });
@@ -447,10 +450,22 @@ void fExpHTM::RunDocumentation() {
     endRun(false);
   });
   const SQLDMO::CorePtr core = mainMod::gSQLServer->core();
-  work_->start(core, [model, queries, db, core](work::WorkContext &) {
+  work_->start(core, [model, queries, rows, db, core](work::WorkContext &) {
     SQLDMO::CatalogLoader loader(core, db);
     *model = loader.model(SQLDMO::catalog::kAllSections);
     *queries = loader.queries();
+    // The tables' row counts, one query for them all; without them the
+    // index shows no counts.
+    try {
+      const auto r = core->runIn(db, "SELECT USER_NAME(o.uid), o.name, i.rows FROM sysobjects o "
+                                     "JOIN sysindexes i ON i.id = o.id AND i.indid < 2 WHERE o.type IN ('U', 'S')"_sql);
+      ++*queries;
+      if (!r.hasError() && !r.sets.isEmpty())
+        for (const auto &row : r.sets.first().rows)
+          if (row.size() >= 3)
+            rows->insert((row[0].toString() + QLatin1Char('.') + row[1].toString()).toLower(), row[2].toLongLong());
+    } catch (const std::exception &) {
+    }
   });
 }
 
@@ -462,6 +477,7 @@ void fExpHTM::catalogRead() {
   o.ordering = ordering_;
   o.helpProject = !chmFolder_.isEmpty();
   o.footer = footer_;
+  o.rows = rows_;
   writer_ = std::make_unique<DocWriter>(*model_, o);
   pBar_->setRange(0, std::max(1, writer_->total()));
   pump_->start();

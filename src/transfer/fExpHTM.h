@@ -9,6 +9,7 @@
 #include "DmoCatalogModel.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -113,6 +114,7 @@ private:
   int queries_ = 0;
   std::unique_ptr<work::LongWork> work_;
   std::shared_ptr<SQLDMO::catalog::DatabaseModel> model_;
+  QHash<QString, qint64> rows_;
   std::unique_ptr<DocWriter> writer_;
   QTimer *pump_ = nullptr;
   QProcess *compiler_ = nullptr;
