@@ -642,8 +642,11 @@ QString DocWriter::indexTable(int kind, QList<Entry> entries, QList<Entry> syste
     if (kind != DocNames::UserType)
       cells << docEscape(e.created);
     if (kind == DocNames::Table)
-      cells << docEscape(e.fileGroup) << (e.rows >= 0 ? QString::number(e.rows) : QString());
-    return docRow(cells) + QStringLiteral("\r\n");
+      cells << docEscape(e.fileGroup);
+    QString r = docRow(cells);
+    if (kind == DocNames::Table)
+      r.insert(r.size() - 5, QStringLiteral("<TD align=right>%1</TD>").arg(e.rows >= 0 ? QString::number(e.rows) : QString()));
+    return r + QStringLiteral("\r\n");
   };
   for (const auto &e : entries)
     s += row(e);

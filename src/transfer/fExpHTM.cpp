@@ -77,8 +77,12 @@ fExpHTM::fExpHTM(QWidget *parent) : QDialog(parent) {
       OpenDocument();
   });
   connect(button(QStringLiteral("Stop")), &QAction::triggered, this, [this] {
-    if (running_)
-      stop_ = true;
+    if (!running_)
+      return;
+    stop_ = true;
+    // A compiler that does not end gives way too; the pages stay.
+    if (compiler_)
+      compiler_->kill();
   });
   button(QStringLiteral("Stop"))->setEnabled(false);
   layout->addWidget(tbar_);
@@ -492,7 +496,11 @@ void fExpHTM::writeNext() {
     return;
   }
   const QString word = writer_->nextCaption();
-  writer_->step();
+  try {
+    writer_->step();
+  } catch (const std::exception &e) {
+    failures_ << QString::fromUtf8(e.what());
+  }
   pBar_->setValue(writer_->position());
   say(GetText(1280).replace(QStringLiteral("1%"), QStringLiteral(" # %1 / %2 # %3")
                                                        .arg(writer_->position())
@@ -560,7 +568,9 @@ void fExpHTM::compiled() {
   const QString chm = writer_->helpFilePath();
   const bool ok = p->error() != QProcess::FailedToStart && p->exitStatus() == QProcess::NormalExit &&
                   p->exitCode() == 0 && QFileInfo(chm).size() > 0;
-  if (!ok) {
+  if (stop_) {
+    say(GetText(1265));
+  } else if (!ok) {
     QString why = p->error() == QProcess::FailedToStart ? p->errorString()
                                                          : QString::fromLocal8Bit(p->readAll()).trimmed().right(600);
     QMessageBox::critical(this, GetText(1986),

@@ -405,6 +405,26 @@ TEST_F(Documentation, BadFoldersDiskAndCompiler) {
     fail.close();
     fail.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(tools.filePath("empty"));
+    QDir().mkpath(tools.filePath("hang"));
+    QFile hang(tools.filePath("hang/chmcmd"));
+    hang.open(QIODevice::WriteOnly);
+    hang.write("#!/bin/sh\nexec sleep 600\n");
+    hang.close();
+    hang.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  {  // A compiler that does not end: Stop ends it, the pages stay, nothing is opened.
+    INIbas::WriteSetting(AppSettingId::DefaultChmComp, tools.filePath("hang"));
+    QTemporaryDir out;
+    auto w = open(db);
+    typeFolder(*w, out.path());
+    const QStringList boxes = runAndWait(*w, QMessageBox::No, [&] {
+      ASSERT_TRUE(gui::waitFor([&] { return w->statusPanel()->text() == mainMod::GetText(1266); }));
+      click(*w, "Stop");
+    });
+    EXPECT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_EQ(w->statusPanel()->text(), mainMod::GetText(1265));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("Default.htm")));
+    EXPECT_TRUE(opened_.isEmpty());
   }
   for (const QString &compiler : {tools.filePath("empty"), tools.filePath("bad")}) {
     SCOPED_TRACE(compiler.toStdString());
