@@ -145,6 +145,12 @@ DocWriter::DocWriter(const catalog::DatabaseModel &db, DocOptions options) : db_
       names_.add(DocNames::Trigger, tr.owner, tr.name);
   }
 
+  for (int i = 0; i < o_.dependencies.size(); ++i) {
+    const DocDependency &d = o_.dependencies[i];
+    dependsOn_[docKeyOf(d.owner, d.name)].append(i);
+    dependents_[docKeyOf(d.onOwner, d.onName)].append(i);
+  }
+
   // Tables, procedures, views with their system objects last (when wanted),
   // then user types, rules and defaults.
   auto addJobs = [this](int kind, int count, const std::function<bool(int)> &isSystem) {
@@ -463,6 +469,7 @@ void DocWriter::tablePage(const catalog::Table &t) {
     h += QLatin1String(kDocTableClose) + QStringLiteral("\r\n");
   }
 
+  h += dependencyLists(t.owner, t.name);
   h += scriptBlock(docScripter().table(db_, t));
   h += ending();
   save(page, h);
@@ -517,6 +524,7 @@ void DocWriter::triggerPage(const catalog::Table &t, const catalog::Trigger &tr)
                       {text(170), types.join(QStringLiteral(", "))},
                       {GetText(1912), docBool(!tr.disabled)}});
   h += listTable({text(1259)}, {{QStringLiteral("<PRE>") + docEscape(tr.text()) + QStringLiteral("</PRE>")}});
+  h += dependencyLists(tr.owner, tr.name);
   h += ending();
   save(page, h);
 }
@@ -540,6 +548,7 @@ void DocWriter::procedurePage(const catalog::Procedure &p) {
                     QStringLiteral("Precision"), QStringLiteral("Output")},
                    rows);
   }
+  h += dependencyLists(p.owner, p.name);
   h += scriptBlock(docScripter().procedure(p));
   h += ending();
   save(page, h);
@@ -560,6 +569,7 @@ void DocWriter::viewPage(const catalog::View &v) {
       rows << QStringList{docEscape(c.name), docEscape(c.type)};
     h += listTable({text(226), text(227)}, rows);
   }
+  h += dependencyLists(v.owner, v.name);
   h += scriptBlock(docScripter().view(v));
   h += ending();
   save(page, h);
@@ -617,6 +627,65 @@ void DocWriter::boundPage(const catalog::Module &m, bool rule) {
   h += scriptBlock(rule ? docScripter().rule(m) : docScripter().defaultObject(m));
   h += ending();
   save(page, h);
+}
+
+QString DocWriter::dependencyLink(const QString &owner, const QString &name, const QString &type) const {
+  const QString t = type.trimmed().toUpper();
+  DocNames::Kind kind = DocNames::Table;
+  if (t == QLatin1String("V"))
+    kind = DocNames::View;
+  else if (t == QLatin1String("P") || t == QLatin1String("X"))
+    kind = DocNames::Procedure;
+  else if (t == QLatin1String("TR"))
+    kind = DocNames::Trigger;
+  else if (t == QLatin1String("R"))
+    kind = DocNames::Rule;
+  else if (t == QLatin1String("D"))
+    kind = DocNames::Default;
+  return docLink(names_.page(kind, owner, name), name);
+}
+
+QString DocWriter::dependencyLists(const QString &owner, const QString &name) const {
+  auto typeText = [this](const QString &type) {
+    const QString t = type.trimmed().toUpper();
+    if (t == QLatin1String("U") || t == QLatin1String("S"))
+      return text(510);
+    if (t == QLatin1String("V"))
+      return text(511);
+    if (t == QLatin1String("P") || t == QLatin1String("X"))
+      return text(512);
+    if (t == QLatin1String("TR"))
+      return QStringLiteral("Trigger");
+    if (t == QLatin1String("R"))
+      return text(279);
+    if (t == QLatin1String("D"))
+      return QStringLiteral("Default");
+    return text(1238);
+  };
+  const QString key = docKeyOf(owner, name);
+  const QString bracketed = QStringLiteral(" [") + docEscape(name) + QLatin1Char(']');
+  QString s;
+  for (bool on : {true, false}) {
+    const QList<int> list = (on ? dependents_ : dependsOn_).value(key);
+    if (list.isEmpty())
+      continue;
+    s += QStringLiteral("<BR>\r\n") +
+         (on ? text(561) + bracketed : text(562).replace(QLatin1Char('%'), bracketed)) + QStringLiteral("\r\n");
+    s += QLatin1String(kDocTableOpen) + docHeadCell(QStringLiteral("15%"), text(515)) +
+         docHeadCell(QStringLiteral("60%"), text(514)) + docHeadCell(QStringLiteral("15%"), text(170)) +
+         docHeadCell(QStringLiteral("10%"), QStringLiteral("Sequence"), true) + QLatin1String(kDocHeadEnd) +
+         QStringLiteral("\r\n");
+    int n = 0;
+    for (int i : list) {
+      const DocDependency &d = o_.dependencies[i];
+      const QString o = on ? d.owner : d.onOwner, nm = on ? d.name : d.onName, t = on ? d.type : d.onType;
+      s += docRow({docEscape(o), dependencyLink(o, nm, t), typeText(t)});
+      s.insert(s.size() - 5, QStringLiteral("<TD align=right>%1</TD>").arg(++n));
+      s += QStringLiteral("\r\n");
+    }
+    s += QLatin1String(kDocTableClose) + QStringLiteral("\r\n");
+  }
+  return s;
 }
 
 QString DocWriter::indexTable(int kind, QList<Entry> entries, QList<Entry> system) const {

@@ -47,6 +47,13 @@ private:
   QHash<QString, int> taken_;      // page, lower case -> uses
 };
 
+// One line of sysdepends: an object and one it depends on, with their
+// sysobjects types ("U", "V", "P", "TR" ...).
+struct DocDependency {
+  QString owner, name, type;
+  QString onOwner, onName, onType;
+};
+
 struct DocOptions {
   QString folder;          // the output folder; it exists
   QString database;
@@ -56,6 +63,8 @@ struct DocOptions {
   QString footer;          // the footer line, made once per run
   // Rows of the tables by owner.name, lower case; a table not in it shows none.
   QHash<QString, qint64> rows;
+  // What depends on what; empty: the pages have no dependency lists.
+  QList<DocDependency> dependencies;
 };
 
 class DocWriter {
@@ -112,6 +121,10 @@ private:
   void userTypePage(const catalog::UserType &u);
   void boundPage(const catalog::Module &m, bool rule);
   QString homePage() const;
+  // The two dependency lists of an object: what depends on it, then what it
+  // depends on; nothing for an object without any.
+  QString dependencyLists(const QString &owner, const QString &name) const;
+  QString dependencyLink(const QString &owner, const QString &name, const QString &type) const;
   QString indexTable(int kind, QList<Entry> entries, QList<Entry> system) const;
 
   const catalog::DatabaseModel &db_;
@@ -123,6 +136,7 @@ private:
   int openKind_ = -1;  // the kind whose contents folder is open
   QHash<int, QList<Entry>> entries_, systemEntries_;
   QString contents_;
+  QHash<QString, QList<int>> dependents_, dependsOn_;  // owner.name, lower case -> dependencies
   QStringList files_;  // project [FILES]
   QStringList written_, failures_;
 };

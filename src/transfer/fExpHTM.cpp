@@ -442,10 +442,12 @@ void fExpHTM::RunDocumentation() {
   auto model = std::make_shared<SQLDMO::catalog::DatabaseModel>();
   auto queries = std::make_shared<int>(0);
   auto rows = std::make_shared<QHash<QString, qint64>>();
+  auto depends = std::make_shared<QList<DocDependency>>();
   const QString db = db_;
-  connect(work_.get(), &work::LongWork::finished, this, [this, model, queries, rows] {
+  connect(work_.get(), &work::LongWork::finished, this, [this, model, queries, rows, depends] {
     model_ = model;
     rows_ = *rows;
+    depends_ = *depends;
     queries_ = *queries;
     catalogRead();
   });
@@ -454,7 +456,7 @@ void fExpHTM::RunDocumentation() {
     endRun(false);
   });
   const SQLDMO::CorePtr core = mainMod::gSQLServer->core();
-  work_->start(core, [model, queries, rows, db, core](work::WorkContext &) {
+  work_->start(core, [model, queries, rows, depends, db, core](work::WorkContext &) {
     SQLDMO::CatalogLoader loader(core, db);
     *model = loader.model(SQLDMO::catalog::kAllSections);
     *queries = loader.queries();
@@ -470,6 +472,19 @@ void fExpHTM::RunDocumentation() {
             rows->insert((row[0].toString() + QLatin1Char('.') + row[1].toString()).toLower(), row[2].toLongLong());
     } catch (const std::exception &) {
     }
+    // What depends on what, one query for the whole database.
+    try {
+      const auto r = core->runIn(db, "SELECT DISTINCT USER_NAME(o.uid), o.name, o.type, USER_NAME(r.uid), r.name, r.type "
+                                     "FROM sysdepends d JOIN sysobjects o ON o.id = d.id "
+                                     "JOIN sysobjects r ON r.id = d.depid"_sql);
+      ++*queries;
+      if (!r.hasError() && !r.sets.isEmpty())
+        for (const auto &row : r.sets.first().rows)
+          if (row.size() >= 6)
+            depends->append({row[0].toString(), row[1].toString(), row[2].toString(), row[3].toString(),
+                             row[4].toString(), row[5].toString()});
+    } catch (const std::exception &) {
+    }
   });
 }
 
@@ -482,6 +497,7 @@ void fExpHTM::catalogRead() {
   o.helpProject = !chmFolder_.isEmpty();
   o.footer = footer_;
   o.rows = rows_;
+  o.dependencies = depends_;
   writer_ = std::make_unique<DocWriter>(*model_, o);
   pBar_->setRange(0, std::max(1, writer_->total()));
   pump_->start();

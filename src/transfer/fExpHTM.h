@@ -7,6 +7,7 @@
 // between two objects and the window stays live.
 
 #include "DmoCatalogModel.h"
+#include "DocWriter.h"
 
 #include <QDialog>
 #include <QHash>
@@ -31,7 +32,6 @@ class LongWork;
 
 namespace transfer {
 
-class DocWriter;
 
 class fExpHTM : public QDialog {
   Q_OBJECT
@@ -115,6 +115,7 @@ private:
   std::unique_ptr<work::LongWork> work_;
   std::shared_ptr<SQLDMO::catalog::DatabaseModel> model_;
   QHash<QString, qint64> rows_;
+  QList<DocDependency> depends_;
   std::unique_ptr<DocWriter> writer_;
   QTimer *pump_ = nullptr;
   QProcess *compiler_ = nullptr;

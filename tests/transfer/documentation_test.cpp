@@ -273,6 +273,10 @@ TEST_F(Documentation, OddNamesAreEscapedAndEveryLinkResolves) {
     // The view's text keeps its <> as text.
     const QString view = read(QDir(folder).filePath("pg_dbo_v___w.htm"));
     EXPECT_TRUE(view.contains("&lt;&gt; 0"));
+    // The view depends on [my table], and the table's page says so.
+    EXPECT_TRUE(view.contains("<A href='pg_dbo_my_table.htm'>my table</A>")) << view.toStdString();
+    const QString mine = read(QDir(folder).filePath("pg_dbo_my_table.htm"));
+    EXPECT_TRUE(mine.contains("<A href='pg_dbo_v___w.htm'>v &amp; w</A>"));
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("pg_dbo_tr__1_.htm")));
     EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(db + ".hhp")), compile);
     if (compile) {
