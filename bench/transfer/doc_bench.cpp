@@ -1,13 +1,12 @@
 // The database documentation of a large database against septima-server:
 // 1,000 tables, each with a primary key, an index and a trigger, plus 1,000
 // views and 1,000 procedures; no help file.
-//   ReadCatalog  the whole catalog as the run reads it (queries counted: the
+//   ReadCatalog  the whole catalog, row counts and dependencies as the run reads them (queries counted: the
 //                same however many objects there are)
 //   WritePages   every page, the home page and the index from that catalog
 //   Whole        both, as one run does them
 //   SEPTIMA_BENCH_DOC_OBJECTS  tables, views and procedures each (default 1000)
-#include "DmoCatalogLoader.h"
-#include "DocWriter.h"
+#include "DocCatalog.h"
 #include "LocalServer.h"
 #include "SQLServer.h"
 #include "SqlQuote.h"
@@ -67,19 +66,20 @@ SQLDMO::SQLServer *connection() {
   return s.get();
 }
 
-SQLDMO::catalog::DatabaseModel readCatalog(int *queries) {
-  SQLDMO::CatalogLoader loader(connection()->core(), kDatabase);
-  auto model = loader.model(SQLDMO::catalog::kAllSections);
-  *queries = loader.queries();
-  return model;
+transfer::DocCatalog readCatalog(int *queries) {
+  auto c = transfer::readDocCatalog(connection()->core(), kDatabase);
+  *queries = c.queries;
+  return c;
 }
 
-int writePages(const SQLDMO::catalog::DatabaseModel &model) {
+int writePages(const transfer::DocCatalog &c) {
   QTemporaryDir out;
   transfer::DocOptions o;
   o.folder = out.path();
   o.database = kDatabase;
-  transfer::DocWriter w(model, o);
+  o.rows = c.rows;
+  o.dependencies = c.dependencies;
+  transfer::DocWriter w(c.model, o);
   while (!w.atEnd())
     w.step();
   w.finish();

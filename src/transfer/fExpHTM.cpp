@@ -1,6 +1,6 @@
 #include "fExpHTM.h"
 
-#include "DmoCatalogLoader.h"
+#include "DocCatalog.h"
 #include "DocWriter.h"
 #include "INIbas.h"
 #include "LongWork.h"
@@ -439,16 +439,11 @@ void fExpHTM::RunDocumentation() {
   say(GetText(1263));
   say(GetText(1280).replace(QStringLiteral("1%"), GetText(1281)));
   work_ = std::make_unique<work::LongWork>(this);
-  auto model = std::make_shared<SQLDMO::catalog::DatabaseModel>();
-  auto queries = std::make_shared<int>(0);
-  auto rows = std::make_shared<QHash<QString, qint64>>();
-  auto depends = std::make_shared<QList<DocDependency>>();
+  auto read = std::make_shared<DocCatalog>();
   const QString db = db_;
-  connect(work_.get(), &work::LongWork::finished, this, [this, model, queries, rows, depends] {
-    model_ = model;
-    rows_ = *rows;
-    depends_ = *depends;
-    queries_ = *queries;
+  connect(work_.get(), &work::LongWork::finished, this, [this, read] {
+    catalog_ = read;
+    queries_ = read->queries;
     catalogRead();
   });
   connect(work_.get(), &work::LongWork::aborted, this, [this](qint32, const QString &description) {
@@ -456,36 +451,7 @@ void fExpHTM::RunDocumentation() {
     endRun(false);
   });
   const SQLDMO::CorePtr core = mainMod::gSQLServer->core();
-  work_->start(core, [model, queries, rows, depends, db, core](work::WorkContext &) {
-    SQLDMO::CatalogLoader loader(core, db);
-    *model = loader.model(SQLDMO::catalog::kAllSections);
-    *queries = loader.queries();
-    // The tables' row counts, one query for them all; without them the
-    // index shows no counts.
-    try {
-      const auto r = core->runIn(db, "SELECT USER_NAME(o.uid), o.name, i.rows FROM sysobjects o "
-                                     "JOIN sysindexes i ON i.id = o.id AND i.indid < 2 WHERE o.type IN ('U', 'S')"_sql);
-      ++*queries;
-      if (!r.hasError() && !r.sets.isEmpty())
-        for (const auto &row : r.sets.first().rows)
-          if (row.size() >= 3)
-            rows->insert((row[0].toString() + QLatin1Char('.') + row[1].toString()).toLower(), row[2].toLongLong());
-    } catch (const std::exception &) {
-    }
-    // What depends on what, one query for the whole database.
-    try {
-      const auto r = core->runIn(db, "SELECT DISTINCT USER_NAME(o.uid), o.name, o.type, USER_NAME(r.uid), r.name, r.type "
-                                     "FROM sysdepends d JOIN sysobjects o ON o.id = d.id "
-                                     "JOIN sysobjects r ON r.id = d.depid"_sql);
-      ++*queries;
-      if (!r.hasError() && !r.sets.isEmpty())
-        for (const auto &row : r.sets.first().rows)
-          if (row.size() >= 6)
-            depends->append({row[0].toString(), row[1].toString(), row[2].toString(), row[3].toString(),
-                             row[4].toString(), row[5].toString()});
-    } catch (const std::exception &) {
-    }
-  });
+  work_->start(core, [read, db, core](work::WorkContext &) { *read = readDocCatalog(core, db); });
 }
 
 void fExpHTM::catalogRead() {
@@ -496,9 +462,9 @@ void fExpHTM::catalogRead() {
   o.ordering = ordering_;
   o.helpProject = !chmFolder_.isEmpty();
   o.footer = footer_;
-  o.rows = rows_;
-  o.dependencies = depends_;
-  writer_ = std::make_unique<DocWriter>(*model_, o);
+  o.rows = catalog_->rows;
+  o.dependencies = catalog_->dependencies;
+  writer_ = std::make_unique<DocWriter>(catalog_->model, o);
   pBar_->setRange(0, std::max(1, writer_->total()));
   pump_->start();
 }
@@ -552,7 +518,7 @@ void fExpHTM::wrapUp() {
   if (!stop_)
     say(GetText(1264) + QTime(0, 0).addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss")));
   writer_.reset();
-  model_.reset();
+  catalog_.reset();
   stop_ = false;
   setBusy(false);
   emit runEnded();

@@ -7,7 +7,7 @@
 // between two objects and the window stays live.
 
 #include "DmoCatalogModel.h"
-#include "DocWriter.h"
+#include "DocCatalog.h"
 
 #include <QDialog>
 #include <QHash>
@@ -113,9 +113,7 @@ private:
   qint64 started_ = 0;
   int queries_ = 0;
   std::unique_ptr<work::LongWork> work_;
-  std::shared_ptr<SQLDMO::catalog::DatabaseModel> model_;
-  QHash<QString, qint64> rows_;
-  QList<DocDependency> depends_;
+  std::shared_ptr<DocCatalog> catalog_;
   std::unique_ptr<DocWriter> writer_;
   QTimer *pump_ = nullptr;
   QProcess *compiler_ = nullptr;
