@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -72,8 +73,7 @@ transfer::DocCatalog readCatalog(int *queries) {
   return c;
 }
 
-int writePages(const transfer::DocCatalog &c) {
-  QTemporaryDir out;
+int writePages(const transfer::DocCatalog &c, const QTemporaryDir &out) {
   transfer::DocOptions o;
   o.folder = out.path();
   o.database = kDatabase;
@@ -106,8 +106,16 @@ void WritePages(benchmark::State &state) {
   int queries = 0;
   const auto model = readCatalog(&queries);
   int files = 0;
-  for (auto _ : state)
-    files = writePages(model);
+  for (auto _ : state) {
+    // Making and removing the folder is no part of a run.
+    state.PauseTiming();
+    auto out = std::make_unique<QTemporaryDir>();
+    state.ResumeTiming();
+    files = writePages(model, *out);
+    state.PauseTiming();
+    out.reset();
+    state.ResumeTiming();
+  }
   state.counters["files"] = files;
 }
 
@@ -117,8 +125,15 @@ void Whole(benchmark::State &state) {
     return;
   }
   int queries = 0, files = 0;
-  for (auto _ : state)
-    files = writePages(readCatalog(&queries));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto out = std::make_unique<QTemporaryDir>();
+    state.ResumeTiming();
+    files = writePages(readCatalog(&queries), *out);
+    state.PauseTiming();
+    out.reset();
+    state.ResumeTiming();
+  }
   state.counters["queries"] = queries;
   state.counters["files"] = files;
 }

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace transfer {
 
@@ -196,24 +196,37 @@ QString DocWriter::helpFilePath() const { return QDir(o_.folder).filePath(o_.dat
 
 bool DocWriter::save(const QString &file, const QString &html) {
   const QString path = QDir(o_.folder).filePath(file);
-  QSaveFile f(path);
+  const QString part = QDir(o_.folder).filePath(QStringLiteral(".") + file + QStringLiteral(".part"));
   const QByteArray bytes = html.toUtf8();
-  // Unbuffered: a buffered write reports every byte taken and the commit
-  // succeeds on a short write (a full disk), leaving a cut page behind.
-  const bool whole = f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.write(bytes) == bytes.size();
-  if (!whole || !f.commit() || QFileInfo(path).size() != bytes.size()) {
-    QString why = f.errorString();
-    if (whole) {
-      why = QStringLiteral("the page was not written whole");
-      QFile::remove(path);
-    } else if (f.error() == QFileDevice::NoError || why.isEmpty() || why == QLatin1String("Unknown error")) {
-      why = QStringLiteral("the disk is full or the file is too large");
-    }
+  // Written beside the page and renamed over it: a page is there whole or
+  // not at all. Unbuffered, so that a short write (a full disk) shows; no
+  // flush to the platter per page, which would cost a run of thousands of
+  // pages seconds for files that are made again by the next run.
+  QFile f(part);
+  QString why;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    why = f.errorString();
+  } else if (f.write(bytes) != bytes.size()) {
+    why = f.error() == QFileDevice::NoError || f.errorString() == QLatin1String("Unknown error")
+              ? QStringLiteral("the disk is full or the file is too large")
+              : f.errorString();
+  }
+  f.close();
+  if (why.isEmpty()) {
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(path).toStdString(), ec);
+    if (ec)
+      why = QString::fromStdString(ec.message());
+  }
+  if (!why.isEmpty()) {
+    QFile::remove(part);
     failures_ << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
     return false;
   }
-  if (!written_.contains(path))
+  if (!writtenSet_.contains(path)) {
+    writtenSet_.insert(path);
     written_ << path;
+  }
   return true;
 }
 
@@ -784,6 +797,7 @@ void DocWriter::removeWritten() {
   for (const QString &f : written_)
     QFile::remove(f);
   written_.clear();
+  writtenSet_.clear();
 }
 
 } // namespace transfer

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -139,6 +140,7 @@ private:
   QHash<QString, QList<int>> dependents_, dependsOn_;  // owner.name, lower case -> dependencies
   QStringList files_;  // project [FILES]
   QStringList written_, failures_;
+  QSet<QString> writtenSet_;
 };
 
 } // namespace transfer

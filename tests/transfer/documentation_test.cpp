@@ -307,7 +307,7 @@ TEST_F(Documentation, StopKeepsWhatTheFolderHeld) {
     click(*w, "Stop");
   });
   EXPECT_EQ(w->statusPanel()->text(), mainMod::GetText(1265));
-  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{"keep.txt"});
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
   EXPECT_EQ(read(out.filePath("keep.txt")), "mine");
   EXPECT_TRUE(opened_.isEmpty());
 
@@ -396,7 +396,7 @@ TEST_F(Documentation, BadFoldersDiskAndCompiler) {
     ASSERT_EQ(boxes.size(), 2) << boxes.join('|').toStdString();
     EXPECT_TRUE(boxes[1].contains(out.path() + "/")) << boxes[1].toStdString();
     EXPECT_TRUE(boxes[1].contains("Default.htm")) << boxes[1].toStdString();
-    for (const QString &p : QDir(out.path()).entryList(QDir::Files))
+    for (const QString &p : QDir(out.path()).entryList(QDir::Files | QDir::Hidden))
       EXPECT_TRUE(read(out.filePath(p)).endsWith("</BODY></HTML>\r\n")) << p.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out.filePath("Default.htm")));
   }
