@@ -326,6 +326,34 @@ TEST_F(Documentation, StopKeepsWhatTheFolderHeld) {
   EXPECT_FALSE(QFileInfo::exists(made));
 }
 
+TEST_F(Documentation, FolderThatExistsYesNoCancel) {
+  const QString db = demoDatabase(*mainMod::gSQLServer);
+  QTemporaryDir out;
+  auto put = [&](const char *name) {
+    QFile f(out.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write("old");
+  };
+  put("old.txt");
+  auto w = open(db);
+  typeFolder(*w, out.path());
+  setCheck(*w, fExpHTM::RowCompile, false);
+  const QString before = w->statusPanel()->text();
+  // Cancel: nothing written, the status as it was, Run again.
+  EXPECT_EQ(runAndWait(*w, QMessageBox::Cancel).size(), 1);
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.txt"});
+  EXPECT_EQ(w->statusPanel()->text(), before);
+  EXPECT_TRUE(w->button("Run")->isEnabled());
+  // No keeps what was there; Yes clears it first.
+  runAndWait(*w, QMessageBox::No);
+  EXPECT_TRUE(QFileInfo::exists(out.filePath("old.txt")));
+  EXPECT_TRUE(QFileInfo::exists(out.filePath("Default.htm")));
+  runAndWait(*w, QMessageBox::Yes);
+  EXPECT_FALSE(QFileInfo::exists(out.filePath("old.txt")));
+  EXPECT_TRUE(QFileInfo::exists(out.filePath("Default.htm")));
+  EXPECT_EQ(brokenLinks(out.path()), QStringList());
+}
+
 TEST_F(Documentation, OptionRowsByKeys) {
   QTemporaryDir out;
   auto w = open(QStringLiteral("master"));
