@@ -6,7 +6,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       freetds-dev freetds-bin libsqlite3-dev libssl-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       xvfb xauth imagemagick
-      qt6-translations-l10n fonts-liberation)
+      qt6-translations-l10n fonts-liberation
+      fp-utils)  # chmcmd compiles the documentation's help file
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -153,8 +153,7 @@ TEST_F(ExplorerWindow, DatabaseRowMenuOffersItsCommandsAndListsConnectedUsers) {
   rightClick(flex()->viewport(), rowAt(r), &items, GetText(771));
   EXPECT_TRUE(items.value(GetText(16))) << "Properties greyed: the clicked row was not taken";
   EXPECT_TRUE(items.value(GetText(771)));
-  EXPECT_TRUE(items.contains(GetText(1200)));
-  EXPECT_FALSE(items.value(GetText(1200))) << "documentation has no window yet";
+  EXPECT_TRUE(items.value(GetText(1200))) << "the documentation window is registered";
 
   EXPECT_EQ(flex()->toolTip(), GetText(770));
   ASSERT_EQ(grid().columnCount(), 7);
