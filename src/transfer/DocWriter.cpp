@@ -741,15 +741,57 @@ QString DocWriter::indexTable(int kind, QList<Entry> entries, QList<Entry> syste
   return s + QLatin1String(kDocTableClose) + QStringLiteral("\r\n");
 }
 
+// The database's state as the home page words it.
+static QString docStatusText(qint32 status) {
+  switch (status) {
+  case 0: return QStringLiteral("Normal");
+  case 192: return QStringLiteral("Recovering");
+  case 256: return QStringLiteral("Suspect");
+  case 512: return QStringLiteral("Off Line");
+  case 992: return QStringLiteral("Inaccessible");
+  case 1024: return QStringLiteral("Stand By");
+  default: return QStringLiteral("Unknown");
+  }
+}
+
 QString DocWriter::homePage() const {
   QString h = QStringLiteral("<HTML><HEAD><TITLE>%1 [%2]</TITLE></HEAD><BODY><H2>%1 [%2]</H2><BR>\r\n")
                   .arg(text(752), docEscape(o_.database));
   h += o_.footer + QStringLiteral("\r\n");
-  qint64 pages = 0;
-  for (const auto &f : db_.files)
-    pages += f.pages;
-  h += propertyTable({{text(752), docEscape(o_.database)},
-                      {QStringLiteral("Size (Mb)"), QString::number(double(pages) * 8.0 / 1024.0, 'f', 2)}});
+  const DocDatabaseFacts &f = o_.facts;
+  double sizeMb = f.sizeMb;
+  if (!f.read) {
+    qint64 pages = 0;
+    for (const auto &file : db_.files)
+      pages += file.pages;
+    sizeMb = double(pages) * 8.0 / 1024.0;
+  }
+  const QString mb = QString::number(sizeMb, 'f', 2);
+  QList<QPair<QString, QString>> props{{text(752), docEscape(o_.database)}};
+  if (f.read) {
+    const QString ownerOnly = text(28);
+    props << qMakePair(text(59), QLocale().toString(f.created, QLocale::ShortFormat))
+          << qMakePair(text(431), docEscape(f.owner)) << qMakePair(QStringLiteral("Status"), docStatusText(f.status))
+          << qMakePair(text(60), !f.dbOwner ? ownerOnly
+                                  : f.lastBackup.isValid() ? QLocale().toString(f.lastBackup, QLocale::ShortFormat)
+                                                           : QString())
+          << qMakePair(text(61), f.dbOwner ? QString::number(f.users) : ownerOnly)
+          << qMakePair(QStringLiteral("Size (Mb)"), f.dbOwner ? mb : ownerOnly)
+          << qMakePair(text(62), f.dbOwner ? QString::number(f.availableMb, 'f', 2) : ownerOnly);
+    if (f.dbOwner && f.compatibility != 70)
+      props << qMakePair(text(68), QString::number(f.compatibility));
+  } else {
+    props << qMakePair(QStringLiteral("Size (Mb)"), mb);
+  }
+  h += propertyTable(props);
+  if (f.read && !f.dbOwner) {
+    // The files are the owner's to see.
+    h += QStringLiteral("<P>%1<P>\r\n").arg(text(1220)) + listTable({text(28)}, {});
+    for (int kind : {int(DocNames::Table), int(DocNames::Procedure), int(DocNames::View), int(DocNames::UserType),
+                     int(DocNames::Rule), int(DocNames::Default)})
+      h += indexTable(kind, entries_.value(kind), systemEntries_.value(kind));
+    return h + ending();
+  }
   auto fileRows = [this](bool log, const QString &group) {
     QList<QStringList> rows;
     for (const auto &f : db_.files) {

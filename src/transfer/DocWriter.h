@@ -11,6 +11,8 @@
 
 #include "DmoCatalogModel.h"
 
+#include <QDateTime>
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -55,6 +57,19 @@ struct DocDependency {
   QString onOwner, onName, onType;
 };
 
+// What the home page says of the database itself.
+struct DocDatabaseFacts {
+  bool read = false;          // false: only the name and size rows
+  bool dbOwner = false;       // the login may see the owner-only rows
+  QDateTime created;
+  QString owner;
+  qint32 status = 0;          // 0 normal, 192 recovering, 256 suspect, 512 offline, ...
+  QDateTime lastBackup;
+  int users = 0;
+  double sizeMb = 0, availableMb = 0;
+  int compatibility = 70;
+};
+
 struct DocOptions {
   QString folder;          // the output folder; it exists
   QString database;
@@ -66,6 +81,7 @@ struct DocOptions {
   QHash<QString, qint64> rows;
   // What depends on what; empty: the pages have no dependency lists.
   QList<DocDependency> dependencies;
+  DocDatabaseFacts facts;
 };
 
 class DocWriter {

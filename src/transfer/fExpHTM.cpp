@@ -7,7 +7,10 @@
 #include "SQLServer.h"
 #include "SqlQuote.h"
 #include "gServer.h"
+#include "DmoDatabase.h"
 #include "mainMod.h"
+#include "mainModServer.h"
+#include "mainModUtil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -450,8 +453,39 @@ void fExpHTM::RunDocumentation() {
     failures_ << description;
     endRun(false);
   });
+  // What the home page says of the database: the object's own facts here,
+  // the size and last backup read with the catalog.
+  auto facts = std::make_shared<DocDatabaseFacts>();
+  try {
+    mainMod::WaitCursor wait;
+    const auto d = mainMod::gSQLServer->Databases().Item(db_);
+    facts->created = d->CreateDate();
+    facts->owner = d->Owner();
+    facts->status = d->Status();
+    facts->compatibility = d->CompatibilityLevel();
+    facts->dbOwner = mainMod::LoginHasRole(mainMod::RoleTest::DbOwner, db_);
+    if (facts->dbOwner)
+      facts->users = d->Users().Count();
+    facts->read = true;
+  } catch (const SQLDMO::Error &) {
+  }
+  facts_ = facts;
   const SQLDMO::CorePtr core = mainMod::gSQLServer->core();
-  work_->start(core, [read, db, core](work::WorkContext &) { *read = readDocCatalog(core, db); });
+  work_->start(core, [read, facts, db, core](work::WorkContext &) {
+    *read = readDocCatalog(core, db);
+    if (facts->read && facts->dbOwner) {
+      // Owner-only rows: a server that cannot answer leaves them empty.
+      try {
+        facts->lastBackup = SQLDMO::TransactionLog(core, db).LastBackup();
+        const auto spaces = SQLDMO::readDatabaseSpaces(core, {db});
+        if (spaces.contains(db)) {
+          facts->sizeMb = spaces.value(db).Size();
+          facts->availableMb = spaces.value(db).SpaceAvailableInMB();
+        }
+      } catch (const std::exception &) {
+      }
+    }
+  });
 }
 
 void fExpHTM::catalogRead() {
@@ -464,6 +498,8 @@ void fExpHTM::catalogRead() {
   o.footer = footer_;
   o.rows = catalog_->rows;
   o.dependencies = catalog_->dependencies;
+  if (facts_)
+    o.facts = *facts_;
   writer_ = std::make_unique<DocWriter>(catalog_->model, o);
   pBar_->setRange(0, std::max(1, writer_->total()));
   pump_->start();

@@ -114,6 +114,7 @@ private:
   int queries_ = 0;
   std::unique_ptr<work::LongWork> work_;
   std::shared_ptr<DocCatalog> catalog_;
+  std::shared_ptr<DocDatabaseFacts> facts_;
   std::unique_ptr<DocWriter> writer_;
   QTimer *pump_ = nullptr;
   QProcess *compiler_ = nullptr;

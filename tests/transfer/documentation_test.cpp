@@ -224,6 +224,12 @@ TEST_F(Documentation, DemoDatabaseDocumentedLinkedAndCompiled) {
   const QString home = read(out.filePath("Default.htm"));
   EXPECT_TRUE(home.contains(mainMod::GetText(1282)));
   EXPECT_TRUE(home.trimmed().endsWith(QLatin1String("</BODY></HTML>")));
+  // The database's own facts, as sa (its owner's rows included) sees them.
+  const QString row = QStringLiteral("<TR><TD>%1</TD><TD>%2</TD></TR>");
+  EXPECT_TRUE(home.contains(row.arg(QStringLiteral("Status"), QStringLiteral("Normal")))) << home.left(3000).toStdString();
+  const int users = mainMod::gSQLServer->Databases().Item(db)->Users().Count();
+  EXPECT_TRUE(home.contains(row.arg(mainMod::GetText(61)).arg(users))) << users;
+  EXPECT_FALSE(home.contains(mainMod::GetText(28)));
   // The catalog is read with a fixed number of queries.
   EXPECT_GT(w->catalogQueries(), 0);
   EXPECT_LT(w->catalogQueries(), 40);
@@ -525,3 +531,47 @@ TEST_F(Documentation, DatabaseCommandOpensTheWindow) {
 }
 
 } // namespace
+
+// The home page's owner-only rows: a login that is not the database's owner
+// reads text 28 there and no file tables; the owner reads the values.
+TEST(DocumentationHomePage, OwnerOnlyRowsFollowTheLogin) {
+  SQLDMO::catalog::DatabaseModel model;
+  model.name = QStringLiteral("Shop");
+  model.fileGroups = {{QStringLiteral("PRIMARY"), false, true}};
+  SQLDMO::catalog::DatabaseFile file;
+  file.name = QStringLiteral("Shop_Data");
+  file.physicalName = QStringLiteral("/data/shop.mdf");
+  file.fileGroup = QStringLiteral("PRIMARY");
+  file.pages = 128;
+  model.files = {file};
+  model.index();
+  const QString row = QStringLiteral("<TR><TD>%1</TD><TD>%2</TD></TR>");
+  for (bool owner : {false, true}) {
+    SCOPED_TRACE(owner);
+    QTemporaryDir out;
+    transfer::DocOptions o;
+    o.folder = out.path();
+    o.database = model.name;
+    o.facts.read = true;
+    o.facts.dbOwner = owner;
+    o.facts.owner = QStringLiteral("sa");
+    o.facts.status = 512;
+    o.facts.users = 3;
+    o.facts.sizeMb = 2.5;
+    o.facts.compatibility = 65;
+    transfer::DocWriter writer(model, o);
+    while (!writer.atEnd())
+      writer.step();
+    writer.finish();
+    QFile f(QDir(out.path()).filePath(QStringLiteral("Default.htm")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString home = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(home.contains(row.arg(mainMod::GetText(431), QStringLiteral("sa"))));
+    EXPECT_TRUE(home.contains(row.arg(QStringLiteral("Status"), QStringLiteral("Off Line"))));
+    EXPECT_EQ(home.contains(row.arg(mainMod::GetText(61), QStringLiteral("3"))), owner);
+    EXPECT_EQ(home.contains(row.arg(QStringLiteral("Size (Mb)"), QStringLiteral("2.50"))), owner);
+    EXPECT_EQ(home.contains(row.arg(mainMod::GetText(68), QStringLiteral("65"))), owner);
+    EXPECT_EQ(home.contains(mainMod::GetText(28)), !owner);
+    EXPECT_EQ(home.contains(QStringLiteral("shop.mdf")), owner);
+  }
+}
