@@ -11,6 +11,7 @@
 #include "DmoDatabase.h"
 #include "LocalServer.h"
 #include "SQLServer.h"
+#include "ScriptDatabase.h"
 #include "SqlQuote.h"
 #include "fScript.h"
 #include "fScriptRun.h"
@@ -41,26 +42,7 @@ bool connected() {
       return false;
     auto c = std::make_shared<SQLDMO::SQLServer>();
     c->Connect(QString::fromStdString(server().serverName()), QStringLiteral("sa"), QLatin1String(kPassword));
-    c->ExecuteImmediate("CREATE DATABASE ScriptWindowBench"_sql);
-    c->ExecuteImmediate("USE ScriptWindowBench"_sql);
-    auto named = [](const char *prefix, int i) {
-      return tds::quoteName(QLatin1String(prefix) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
-    };
-    for (int i = 1; i <= kTables; ++i) {
-      const tds::Sql t = named("t", i), v = named("v", i);
-      const tds::Sql ref =
-          i > 1 ? "CONSTRAINT "_sql + named("fk_t", i) + " REFERENCES "_sql + named("t", i - 1) + " (id)"_sql : tds::Sql();
-      c->ExecuteImmediate("CREATE TABLE "_sql + t + " (id int NOT NULL CONSTRAINT "_sql + named("pk_t", i) +
-                          " PRIMARY KEY, code varchar(20) NULL, qty int NULL CONSTRAINT "_sql + named("ck_t", i) +
-                          " CHECK (qty >= 0), ref int NULL "_sql + ref + ")\nCREATE INDEX "_sql + named("ix_t", i) +
-                          " ON "_sql + t + " (code)\nGRANT SELECT, UPDATE ON "_sql + t + " TO public"_sql);
-      c->ExecuteImmediate("CREATE TRIGGER "_sql + named("tr_t", i) + " ON "_sql + t + " FOR INSERT AS\nUPDATE "_sql + t +
-                          " SET qty = 0 WHERE qty IS NULL AND id IN (SELECT id FROM inserted)"_sql);
-      c->ExecuteImmediate("CREATE VIEW "_sql + v + " AS SELECT id, code FROM "_sql + t);
-      c->ExecuteImmediate("CREATE PROCEDURE "_sql + named("p", i) + " @id int AS SELECT code FROM "_sql + v +
-                          " WHERE id = @id"_sql);
-    }
-    c->ExecuteImmediate("USE master"_sql);
+    makeScriptDatabase(*c, "ScriptWindowBench"_sql, kTables);
     mainMod::gSQLServer = c;
     return true;
   }();

@@ -266,13 +266,17 @@ void fBind::toggleTypeCell() {
   cmd_[1]->setEnabled(true);
 }
 
+// The rule or default being bound is still there.
+bool fBind::objectExists() const {
+  return isDefault_ ? bool(bObjDmo2::GetDefault(gSQLServer.get(), db_, object_))
+                    : bool(bObjDmo2::GetRule(gSQLServer.get(), db_, object_));
+}
+
 void fBind::saveTypes() {
   mainMod::WaitCursor wait;
   try {
     auto db = gSQLServer->Databases().Item(db_);
-    const bool found = isDefault_ ? bool(bObjDmo2::GetDefault(gSQLServer.get(), db_, object_))
-                                  : bool(bObjDmo2::GetRule(gSQLServer.get(), db_, object_));
-    if (!found)
+    if (!objectExists())
       return;
     for (auto &b : items_) {
       if (b.IsBound == b.WasBound)
@@ -436,9 +440,7 @@ void fBind::saveColumns() {
   mainMod::WaitCursor wait;
   try {
     auto db = gSQLServer->Databases().Item(db_);
-    const bool found = isDefault_ ? bool(bObjDmo2::GetDefault(gSQLServer.get(), db_, object_))
-                                  : bool(bObjDmo2::GetRule(gSQLServer.get(), db_, object_));
-    if (!found)
+    if (!objectExists())
       return;
     const QString table = cboTbl_->currentText();
     for (auto &b : items_) {

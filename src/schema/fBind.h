@@ -45,6 +45,7 @@ private:
   void loadTypes();
   void fillTypeGrid();
   void toggleTypeCell();
+  bool objectExists() const;
   void saveTypes();
   void loadTables();
   void loadColumns();

@@ -375,7 +375,7 @@ void fUDT::saveNew() {
   const int size = rows_[RowSize].row.Value.toInt();
   QString phys = t->Name;
   if (t->IsNumeric)
-    phys += QStringLiteral(" ( %1 , %2 )").arg(size).arg(rows_[RowScale].row.Value.toInt());
+    phys += QStringLiteral(" ( %1 , %2 )").arg(QString::number(size), QString::number(rows_[RowScale].row.Value.toInt()));
   else if (!t->NoLength)
     phys += QStringLiteral(" ( %1 )").arg(size);
   QString nulls = QStringLiteral("NOT NULL");

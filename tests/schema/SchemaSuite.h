@@ -4,25 +4,48 @@
 // that records what the windows announce.
 
 #include "ServerFixture.h"
+#include "GuiWait.h"
 
 #include "DmoDatabase.h"
 #include "DmoError.h"
 #include "WindowHost.h"
 #include "bMask.h"
 #include "gServer.h"
+#include "fLista.h"
 #include "mainMod.h"
 
 #include <QStringList>
+#include <QTableWidget>
+#include <QTest>
 
 namespace schematest {
 
 class HearingHost : public host::Host {
 public:
   void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
-    heard << QStringLiteral("%1|%2|%3").arg(database).arg(int(kind)).arg(name);
+    heard << QStringLiteral("%1|%2|%3").arg(database, QString::number(int(kind)), name);
   }
   QStringList heard;
 };
+
+// Answers the owner list: clicks the row of `owner` (setting *chose when it
+// was there) and confirms; any other window is closed.
+inline gui::ModalAnswer::Act choosingOwner(const QString &owner, bool *chose) {
+  return [owner, chose](QWidget *m) {
+    auto *list = qobject_cast<fLista *>(m);
+    if (!list) {
+      m->close();
+      return;
+    }
+    QTableWidget *g = list->Flex();
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->item(r, 2) && g->item(r, 2)->text() == owner) {
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 2)).center());
+        *chose = true;
+      }
+    QTest::mouseClick(list->cmd(1), Qt::LeftButton);
+  };
+}
 
 template <class Tag>
 class Suite : public e2e::ServerSuite<Tag> {

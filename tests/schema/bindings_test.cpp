@@ -388,20 +388,7 @@ TEST_F(Bindings, OwnerChosenForANewRule) {
   QTest::keyClicks(w->tName(), QStringLiteral("annrule"));
   bool chose = false;
   {
-    gui::ModalAnswer pick([&chose](QWidget *m) {
-      auto *list = qobject_cast<fLista *>(m);
-      if (!list) {
-        m->close();
-        return;
-      }
-      QTableWidget *g = list->Flex();
-      for (int r = 0; r < g->rowCount(); ++r)
-        if (g->item(r, 2) && g->item(r, 2)->text() == QLatin1String("ann")) {
-          QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 2)).center());
-          chose = true;
-        }
-      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
-    });
+    gui::ModalAnswer pick(schematest::choosingOwner(QStringLiteral("ann"), &chose));
     QTest::mouseClick(w->cmdOwner(), Qt::LeftButton);
     EXPECT_TRUE(pick.answered());
   }

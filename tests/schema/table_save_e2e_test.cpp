@@ -148,7 +148,7 @@ cRow newRow(const char *name, const char *type, int status) {
 QStringList permissionLines(const TableDesign &d) {
   QStringList out;
   for (const cat::Permission &p : d.table.permissions)
-    out << QStringLiteral("%1 %2 %3 %4").arg(p.grantee).arg(p.kind).arg(p.privileges).arg(p.columns.join(u','));
+    out << QStringLiteral("%1 %2 %3 %4").arg(p.grantee, QString::number(p.kind), QString::number(p.privileges), p.columns.join(u','));
   out.sort();
   return out;
 }

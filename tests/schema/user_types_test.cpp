@@ -288,20 +288,7 @@ TEST_F(UserTypes, OwnerChosenForANewType) {
   choose(*w, fUDT::RowType, QStringLiteral("int"));
   bool chose = false;
   {
-    gui::ModalAnswer pick([&chose](QWidget *m) {
-      auto *list = qobject_cast<fLista *>(m);
-      if (!list) {
-        m->close();
-        return;
-      }
-      QTableWidget *g = list->Flex();
-      for (int r = 0; r < g->rowCount(); ++r)
-        if (g->item(r, 2) && g->item(r, 2)->text() == QLatin1String("bob")) {
-          QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(r, 2)).center());
-          chose = true;
-        }
-      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
-    });
+    gui::ModalAnswer pick(schematest::choosingOwner(QStringLiteral("bob"), &chose));
     clickRow(*w, fUDT::RowOwner);
     QTest::keyClick(w->Flex(), Qt::Key_F2);
     EXPECT_TRUE(pick.answered());

@@ -228,7 +228,7 @@ TEST_F(Documentation, DemoDatabaseDocumentedLinkedAndCompiled) {
   const QString row = QStringLiteral("<TR><TD>%1</TD><TD>%2</TD></TR>");
   EXPECT_TRUE(home.contains(row.arg(QStringLiteral("Status"), QStringLiteral("Normal")))) << home.left(3000).toStdString();
   const int users = mainMod::gSQLServer->Databases().Item(db)->Users().Count();
-  EXPECT_TRUE(home.contains(row.arg(mainMod::GetText(61)).arg(users))) << users;
+  EXPECT_TRUE(home.contains(row.arg(mainMod::GetText(61), QString::number(users)))) << users;
   EXPECT_FALSE(home.contains(mainMod::GetText(28)));
   // The catalog is read with a fixed number of queries.
   EXPECT_GT(w->catalogQueries(), 0);

@@ -3,6 +3,13 @@
 
 namespace SQLDMO {
 
+tds::Column resultColumn(const char *name, tds::SqlType type) {
+  tds::Column c;
+  c.name = QLatin1String(name);
+  c.type = type;
+  return c;
+}
+
 static Error rangeError() {
   return Error(kErrInvalidArgument, QStringLiteral("The row or column is out of range"));
 }

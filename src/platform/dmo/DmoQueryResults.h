@@ -10,6 +10,9 @@
 
 namespace SQLDMO {
 
+// A column of a result set the library makes itself.
+tds::Column resultColumn(const char *name, tds::SqlType type);
+
 class QueryResults {
 public:
   QueryResults() = default;

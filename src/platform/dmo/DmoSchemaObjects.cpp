@@ -162,12 +162,7 @@ QVariantMap SchemaObject::flags() const {
 QueryResultsPtr SchemaObject::EnumDependencies(qint32 type) const {
   const bool children = (type & 0x40000) != 0;
   tds::ResultSet set;
-  auto col = [](const char *name, tds::SqlType t) {
-    tds::Column c;
-    c.name = QLatin1String(name);
-    c.type = t;
-    return c;
-  };
+  const auto col = resultColumn;
   set.columns = {col("oType", tds::SqlType::Int), col("oObjName", tds::SqlType::NVarChar),
                  col("oOwner", tds::SqlType::NVarChar), col("oSequence", tds::SqlType::SmallInt)};
   for (const QVariantMap &r : core_->rows(QStringLiteral("dependencies"), {{QStringLiteral("db"), db_},
@@ -320,12 +315,7 @@ void StoredProcedure::Alter(const QString &text) {
 
 QueryResultsPtr StoredProcedure::EnumParameters() const {
   tds::ResultSet set;
-  auto col = [](const char *name, tds::SqlType t) {
-    tds::Column c;
-    c.name = QLatin1String(name);
-    c.type = t;
-    return c;
-  };
+  const auto col = resultColumn;
   set.columns = {col("name", tds::SqlType::NVarChar), col("type", tds::SqlType::NVarChar),
                  col("length", tds::SqlType::Int), col("colid", tds::SqlType::SmallInt),
                  col("output", tds::SqlType::Int)};

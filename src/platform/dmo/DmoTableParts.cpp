@@ -250,12 +250,7 @@ Collection<Trigger> &Table::Triggers() {
 
 QueryResultsPtr Table::EnumReferencingKeys() const {
   tds::ResultSet set;
-  auto col = [](const char *name, tds::SqlType t) {
-    tds::Column c;
-    c.name = QLatin1String(name);
-    c.type = t;
-    return c;
-  };
+  const auto col = resultColumn;
   set.columns = {col("RefTable", tds::SqlType::NVarChar), col("KeyName", tds::SqlType::NVarChar),
                  col("Enabled", tds::SqlType::Bit), col("TableID", tds::SqlType::Int),
                  col("Owner", tds::SqlType::NVarChar), col("Name", tds::SqlType::NVarChar)};
