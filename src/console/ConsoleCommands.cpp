@@ -1,6 +1,7 @@
 #include "ConsoleCommands.h"
 
 #include "AdminCommands.h"
+#include "AgentCommands.h"
 #include "BackupCommands.h"
 #include "CommandTable.h"
 #include "ExplorerCommands.h"
@@ -21,6 +22,7 @@ void RegisterCommands() {
   query::RegisterCommands();
   schema::RegisterCommands();
   transfer::RegisterCommands();
+  agent::RegisterCommands();
   // Last: some of the explorer's routines are offered only when the window
   // they hand over to was registered above.
   explorer::RegisterCommands();

@@ -1,0 +1,10 @@
+#include "AgentCommands.h"
+
+namespace agent {
+
+void RegisterCommands() {
+  RegisterJobCommands();
+  RegisterAlertCommands();
+}
+
+} // namespace agent

@@ -1,0 +1,7 @@
+#include "AgentCommands.h"
+
+namespace agent {
+
+void RegisterJobCommands() {}
+
+} // namespace agent
