@@ -48,6 +48,8 @@ void RegisterCommands() {
       adoBas::ShowErrorStack(w.errorStack(), text, true, false);
     }
   });
+  RegisterDesignerCommands();
+  RegisterGridCommands();
 }
 
 } // namespace query

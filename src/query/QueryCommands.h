@@ -9,6 +9,11 @@ namespace query {
 
 void RegisterCommands();
 
+// The view designer (new view, design view) and the data grids (open
+// table, result set), each in its own file.
+void RegisterDesignerCommands();
+void RegisterGridCommands();
+
 // A new query window over `parent` (the main window), modeless: `database`
 // selected, or (empty) the choice LoadDB makes with `selectedDb` as the
 // explorer's.

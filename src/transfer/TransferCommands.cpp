@@ -1,5 +1,6 @@
 #include "TransferCommands.h"
 
+#include "BulkCommands.h"
 #include "DocCommands.h"
 #include "ScriptCommands.h"
 
@@ -8,6 +9,7 @@ namespace transfer {
 void RegisterCommands() {
   RegisterScriptCommands();
   RegisterDocCommands();
+  RegisterBulkCommands();
 }
 
 } // namespace transfer

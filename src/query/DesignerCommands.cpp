@@ -1,0 +1,7 @@
+#include "QueryCommands.h"
+
+namespace query {
+
+void RegisterDesignerCommands() {}
+
+} // namespace query

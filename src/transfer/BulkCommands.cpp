@@ -1,0 +1,7 @@
+#include "BulkCommands.h"
+
+namespace transfer {
+
+void RegisterBulkCommands() {}
+
+} // namespace transfer
