@@ -47,10 +47,83 @@ void Recordset::Open(const tds::Sql &source, const ConnectionPtr &connection, in
   if (!connection || connection->State() != adStateOpen)
     throw closedError();
   const tds::BatchResult r = connection->run(source);
-  // Only read-only cursors exist here: a keyset or dynamic request gets a static one.
+  // The rows are kept on the client: a keyset or dynamic request gets a static cursor.
   const int type = cursorType == adOpenForwardOnly ? adOpenForwardOnly : adOpenStatic;
   attach(connection, source, r.sets, type, adLockReadOnly);
-  (void)lockType;
+  writer_.reset();
+  readOnlyReason_.clear();
+  if (lockType != adLockReadOnly && open_ && type != adOpenForwardOnly) {
+    writer_ = RowWriter::open(connection, source.text(), &readOnlyReason_);
+    if (writer_ && !writer_->bind(set().columns, &readOnlyReason_))
+      writer_.reset();
+    if (writer_)
+      LockType = adLockOptimistic;
+  }
+}
+
+static Error readOnlyError(const QString &why) {
+  return Error(qint32(0x800A0CB3), QStringLiteral("Current Recordset does not support updating. ") + why,
+               QStringLiteral("ADODB.Recordset"));
+}
+
+void Recordset::SetValue(int index, const QVariant &value) {
+  requireOpen();
+  if (!writer_)
+    throw readOnlyError(readOnlyReason_);
+  if (index < 0 || index >= set().columns.size())
+    throw Error(qint32(0x800A0CC1), QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."),
+                QStringLiteral("ADODB.Fields"));
+  if (!writer_->writable(index))
+    throw Error(kErrReadOnly, QStringLiteral("Column '") + set().columns[index].name + QStringLiteral("' cannot be changed."),
+                QStringLiteral("ADODB.Field"));
+  if (editMode_ == adEditNone) {
+    if (Bof() || Eof())
+      throw noCurrentRecord();
+    editRow_ = set().rows[pos_];
+    edited_ = QList<bool>(set().columns.size(), false);
+    editMode_ = adEditInProgress;
+  }
+  editRow_[index] = value;
+  edited_[index] = true;
+}
+
+void Recordset::AddNew() {
+  requireOpen();
+  if (!writer_)
+    throw readOnlyError(readOnlyReason_);
+  Update();
+  editRow_ = tds::Row(set().columns.size());
+  edited_ = QList<bool>(set().columns.size(), false);
+  editMode_ = adEditAdd;
+}
+
+void Recordset::Update() {
+  requireOpen();
+  if (editMode_ == adEditNone)
+    return;
+  if (editMode_ == adEditAdd) {
+    const tds::Row row = writer_->insert(editRow_, edited_);
+    sets_[setIndex_].rows.append(row);
+    pos_ = int(set().rows.size()) - 1;
+  } else {
+    sets_[setIndex_].rows[pos_] = writer_->update(set().rows[pos_], editRow_, edited_);
+  }
+  editMode_ = adEditNone;
+}
+
+void Recordset::CancelUpdate() {
+  editMode_ = adEditNone;
+}
+
+void Recordset::Delete() {
+  requireOpen();
+  if (!writer_)
+    throw readOnlyError(readOnlyReason_);
+  if (Bof() || Eof())
+    throw noCurrentRecord();
+  editMode_ = adEditNone;
+  writer_->remove(set().rows[pos_]);
+  sets_[setIndex_].rows.removeAt(pos_);
 }
 
 void Recordset::Close() {
@@ -115,11 +188,16 @@ void Recordset::SetBookmark(const QVariant &bookmark) {
 bool Recordset::Supports(int option) const {
   if (CursorType == adOpenForwardOnly)
     return false;
-  return (option & ~(adBookmark | adMovePrevious | adApproxPosition)) == 0;
+  int allowed = adBookmark | adMovePrevious | adApproxPosition;
+  if (writer_)
+    allowed |= adAddNew | adDelete | adUpdate;
+  return (option & ~allowed) == 0;
 }
 
 void Recordset::MoveFirst() {
   requireOpen();
+  // Leaving a row writes it, as the provider does.
+  Update();
   if (CursorType == adOpenForwardOnly && pos_ > 0) {
     // A forward-only cursor starts over by running its statement again.
     Requery();
@@ -130,12 +208,14 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
   requireOpen();
+  Update();
   requireScrollable();
   pos_ = qMax(0, int(set().rows.size()) - 1);
 }
 
 void Recordset::MoveNext() {
   requireOpen();
+  Update();
   if (Eof())
     throw noCurrentRecord();
   ++pos_;
@@ -143,6 +223,7 @@ void Recordset::MoveNext() {
 
 void Recordset::MovePrevious() {
   requireOpen();
+  Update();
   requireScrollable();
   if (Bof())
     throw noCurrentRecord();
@@ -151,6 +232,7 @@ void Recordset::MovePrevious() {
 
 void Recordset::Requery() {
   requireOpen();
+  editMode_ = adEditNone;
   const tds::BatchResult r = conn_->run(source_);
   attach(conn_, source_, r.sets, CursorType, LockType);
 }
@@ -177,6 +259,7 @@ Field Recordset::Fields(int index) const {
                 QStringLiteral("ADODB.Fields"));
   const tds::Column &c = s.columns[index];
   Field f;
+  const bool editing = editMode_ != adEditNone;
   f.Name = c.name;
   f.Type = tds::adoTypeCode(c.type);
   f.DefinedSize = c.maxLength;
@@ -189,7 +272,9 @@ Field Recordset::Fields(int index) const {
   f.Attributes = c.nullable ? (adFldIsNullable | adFldMayBeNull) : 0;
   if (f.Type == 201 || f.Type == 203 || f.Type == 205)
     f.Attributes |= adFldLong;
-  if (pos_ >= 0 && pos_ < s.rows.size())
+  if (editing)
+    f.Value = editRow_.value(index);
+  else if (pos_ >= 0 && pos_ < s.rows.size())
     f.Value = s.rows[pos_][index];
   return f;
 }

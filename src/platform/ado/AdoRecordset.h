@@ -1,7 +1,10 @@
 #pragma once
-// Read-only recordsets, forward-only or static, buffered on the client.
+// Recordsets, forward-only or static, buffered on the client. Opened with
+// optimistic locking on the rows of one table they can be edited: each row
+// is written back by its key when Update is called (see RowWriter).
 
 #include "AdoConnection.h"
+#include "AdoRowWriter.h"
 
 #include <QVariant>
 
@@ -9,7 +12,9 @@ namespace ADODB {
 
 enum FieldAttribute { adFldMayBeNull = 0x40, adFldIsNullable = 0x20, adFldLong = 0x80, adFldFixed = 0x10 };
 enum PersistFormat { adPersistADTG = 0, adPersistXML = 1 };
-enum CursorOption { adBookmark = 0x2000, adMovePrevious = 0x200, adApproxPosition = 0x4000 };
+enum CursorOption { adBookmark = 0x2000, adMovePrevious = 0x200, adApproxPosition = 0x4000, adAddNew = 0x1000400,
+                    adDelete = 0x1000800, adUpdate = 0x1008000 };
+enum EditMode { adEditNone = 0, adEditInProgress = 1, adEditAdd = 2 };
 
 class Field {
 public:
@@ -71,6 +76,21 @@ public:
   // it first when the user agreed.
   void Save(const QString &destination, int persistFormat = 1);
 
+  // Editing (an optimistic recordset on one table's rows). SetValue changes
+  // a field of the current row, AddNew starts a new row at the end, Update
+  // writes the row being edited (nothing when no row is: a second Update is
+  // harmless), CancelUpdate drops the change, Delete removes the current
+  // row. A failed write throws and keeps the row as edited.
+  void SetValue(int index, const QVariant &value);
+  void AddNew();
+  void Update();
+  void CancelUpdate();
+  void Delete();
+  int EditMode() const { return editMode_; }
+  // Why the rows are read-only (empty when they can be edited).
+  const QString &ReadOnlyReason() const { return readOnlyReason_; }
+  const std::shared_ptr<RowWriter> &writer() const { return writer_; }
+
   // For Connection::Execute.
   void attach(ConnectionPtr connection, const tds::Sql &source, QList<tds::ResultSet> sets, int cursorType, int lockType);
 
@@ -84,6 +104,11 @@ private:
   int setIndex_ = 0;
   int pos_ = 0;       // 0-based row; -1 = BOF, rows = EOF
   bool open_ = false;
+  std::shared_ptr<RowWriter> writer_;
+  QString readOnlyReason_;
+  int editMode_ = adEditNone;
+  tds::Row editRow_;
+  QList<bool> edited_;
 };
 
 } // namespace ADODB
