@@ -146,10 +146,11 @@ TableSet::TableSet(QWidget *parent) : QDialog(parent, Qt::Window | Qt::WindowMax
   status_->setSizeGripEnabled(true);
   panel_ = new QLabel(status_);
   panel_->setObjectName(QStringLiteral("Panel(1)"));
-  status_->addWidget(panel_, 1);
+  status_->addWidget(panel_);
   readOnlyPanel_ = new QLabel(status_);
   readOnlyPanel_->setObjectName(QStringLiteral("Panel(2)"));
-  status_->addPermanentWidget(readOnlyPanel_);
+  readOnlyPanel_->setWordWrap(true);
+  status_->addWidget(readOnlyPanel_, 1);
   layout->addWidget(status_);
 
   resize(Twips::ToPixels(9600), Twips::ToPixels(6000));
@@ -314,6 +315,10 @@ qint32 TableSet::openData(const QString &statement) {
   }
   model_->setWriter(writer);
   conn_ = conn;
+  // Columns as wide as the first rows need, within reason.
+  grid_->resizeColumnsToContents();
+  for (int c = 0; c < model_->columnCount(); ++c)
+    grid_->setColumnWidth(c, qBound(48, grid_->columnWidth(c), 320));
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "WindowWatch.h"
 #include "fResult.h"
 #include "fRetSet.h"
+#include "fRs2File.h"
 #include "gServer.h"
 #include "RowCacheModel.h"
 
@@ -25,6 +26,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +115,11 @@ protected:
   }
   void click(TableSet *w, int row, int column) {
     QTest::mouseClick(w->DataGrid()->viewport(), Qt::LeftButton, {}, at(w, row, column));
+  }
+  void dclick(TableSet *w, int row, int column) {
+    const QPoint p = at(w, row, column);
+    QTest::mouseClick(w->DataGrid()->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(w->DataGrid()->viewport(), Qt::LeftButton, {}, p);
   }
   // Opens the cell's editor by double click; the editor, or null.
   QLineEdit *openEditor(TableSet *w, int row, int column) {
@@ -247,8 +255,10 @@ TEST_F(DataGrid, IdentityNullsAndLongTextRoundTrip) {
       QTest::keyClick(r->tRes(), Qt::Key_V, Qt::ControlModifier);
       QTest::mouseClick(r->cmd(2), Qt::LeftButton);
     });
-    QTest::mouseDClick(w->DataGrid()->viewport(), Qt::LeftButton, {}, at(w, star, 2));
-    ASSERT_TRUE(gui::waitFor([&] { return text.count == 1 && !QApplication::activeModalWidget(); }));
+    dclick(w, star, 2);
+    ASSERT_TRUE(gui::waitFor([&] { return text.count == 1 && !QApplication::activeModalWidget(); }))
+        << text.count << " " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "-")
+        << " editing " << w->DataGrid()->isEditing();
   }
   EXPECT_FALSE(w->DataGrid()->isEditing()); // the grid opened no editor of its own
   key(w, Qt::Key_Up); // leaving the new row inserts it
@@ -278,7 +288,7 @@ TEST_F(DataGrid, IdentityNullsAndLongTextRoundTrip) {
       shown = r->tRes()->toPlainText();
       QTest::mouseClick(r->cmd(0), Qt::LeftButton);
     });
-    QTest::mouseDClick(w->DataGrid()->viewport(), Qt::LeftButton, {}, at(w, star, 2));
+    dclick(w, star, 2);
     ASSERT_TRUE(gui::waitFor([&] { return text.count == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(shown, body);
   }
@@ -294,9 +304,9 @@ TEST_F(DataGrid, BadInputShowsTheServersErrorOnThatRowAndKeepsIt) {
     int column;
     const char *typed; // null: Ctrl+0
   } cases[] = {{1, "ten"}, {1, nullptr}, {0, "2"}};
+  const int row = find(w, QStringLiteral("1")), second = find(w, QStringLiteral("2"));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed ? c.typed : "NULL");
-    const int row = find(w, QStringLiteral("1"));
     if (c.typed) {
       typeInto(w, row, c.column, QString::fromUtf8(c.typed));
     } else {
@@ -308,7 +318,7 @@ TEST_F(DataGrid, BadInputShowsTheServersErrorOnThatRowAndKeepsIt) {
     EXPECT_TRUE(w->model()->isChanged(row));
     EXPECT_EQ(w->model()->data(w->model()->index(row, c.column)).toString(),
               c.typed ? QString::fromUtf8(c.typed) : QStringLiteral("NULL"));
-    EXPECT_TRUE(w->model()->rowError(find(w, QStringLiteral("2"))).isEmpty());
+    EXPECT_TRUE(w->model()->rowError(second).isEmpty());
     key(w, Qt::Key_Escape);
     EXPECT_FALSE(w->model()->isChanged(row));
   }
@@ -464,6 +474,37 @@ TEST_F(DataGrid, TheExplorerCommandsOpenTheGridAndTheResultWindow) {
   EXPECT_FALSE(failed.tRes()->toPlainText().isEmpty());
 }
 
+TEST_F(DataGrid, FitGridAndExport) {
+  run("CREATE TABLE g_fit (id int PRIMARY KEY, a_rather_long_column_name char(2) NULL, pic image NULL, memo text NULL)"
+      " INSERT INTO g_fit VALUES (1, 'ab', 0x0102, 'text')"_sql);
+  TableSet *w = open(QStringLiteral("SELECT * FROM g_fit"));
+  ASSERT_NE(w, nullptr);
+  const int letter = QFontMetrics(w->DataGrid()->font()).horizontalAdvance(QLatin1Char('W'));
+  w->DataGrid()->setColumnWidth(2, 77);
+  press(w, "FitGrid");
+  EXPECT_EQ(w->DataGrid()->columnWidth(1), letter * 25); // by its name, longer than its size
+  EXPECT_EQ(w->DataGrid()->columnWidth(2), 77);          // an image keeps its width
+  EXPECT_EQ(w->DataGrid()->columnWidth(3), letter * 100); // text: at most 100 letters
+  // Export opens the export window on the grid's statement, its rows written out.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("rows.txt"));
+  {
+    gui::OnWindow<fRs2File> exporter([&](fRs2File *x) {
+      x->SetOption(fRs2File::FileRow, path);
+      x->SetOption(fRs2File::ColumnDelimiterRow, QStringLiteral(";"));
+      x->SetOption(fRs2File::RowsRow, QStringLiteral("0"));
+      QTest::mouseClick(x->tool(QStringLiteral("Run")), Qt::LeftButton);
+      QTest::mouseClick(x->tool(QStringLiteral("End")), Qt::LeftButton);
+    });
+    press(w, "Export");
+    EXPECT_EQ(exporter.count, 1);
+  }
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().startsWith("1;ab;0102;text"));
+  w->close();
+}
+
 TEST_F(DataGrid, ClosingWhileRowsStillArriveStopsTheFetch) {
   run("CREATE TABLE g_many (id int PRIMARY KEY, v varchar(20) NULL)"_sql);
   run("INSERT INTO g_many VALUES (0, 'x')"_sql);
@@ -497,9 +538,10 @@ TEST_F(DataGrid, ShotOfARowBeingEdited) {
   ASSERT_NE(e, nullptr);
   QTest::keyClick(e, Qt::Key_End);
   QTest::keyClicks(e, QStringLiteral(" and more"));
-  gui::spin(400); // the picture of the window as shown
-  w->hide();
-  w->show();
+  // The picture of the window with the cell editor open.
+  const QString shots = qEnvironmentVariable("SEPTIMA_SHOT_DIR");
+  if (!shots.isEmpty())
+    w->grab().save(shots + QStringLiteral("/DataGrid.ShotOfARowBeingEdited_TableSet_editing.png"));
   gui::Boxes lose(QMessageBox::Yes); // the refused row is given up
   w->close();
   EXPECT_EQ(lose.count, 1);
