@@ -517,6 +517,9 @@ TEST_F(DataGrid, ClosingWhileRowsStillArriveStopsTheFetch) {
   ASSERT_FALSE(w->ErrReturned());
   w->show();
   EXPECT_GT(w->model()->columnCount(), 0);
+  // 16,777,216 rows: the first are shown while the rest still come.
+  EXPECT_TRUE(gui::waitFor([w] { return w->model()->rowCount() > 0; }));
+  EXPECT_TRUE(w->isFetching());
   QPointer<TableSet> alive(w);
   w->close();
   ASSERT_TRUE(gui::waitFor([&] { return !alive; }));

@@ -165,7 +165,7 @@ TEST_F(GridRecordset, IdentityNullsLongTextAndImagesRoundTrip) {
   EXPECT_FALSE(rs->writer()->writable(0)); // identity
   QString body;
   for (int i = 0; body.size() < 100000; ++i)
-    body += QStringLiteral("line %1 with 'quotes' and ]brackets[\r\n").arg(i);
+    body += QStringLiteral("line %1 with 'quotes', ]brackets[ and Grüße\r\n").arg(i);
   const QString wide = QStringLiteral("Grüße ☃ ") + body.left(70000);
   QByteArray pic(70000, '\0');
   for (int i = 0; i < pic.size(); ++i)
@@ -198,6 +198,9 @@ TEST_F(GridRecordset, IdentityNullsLongTextAndImagesRoundTrip) {
   back = other->Execute("SELECT body, pic FROM docs WHERE id = 10"_sql);
   EXPECT_EQ(back->Value(0).toString(), body + QStringLiteral("!"));
   EXPECT_FALSE(back->Value(1).isValid());
+  // A row with long text as read is found again.
+  rs->SetValue(1, QStringLiteral("retitled"));
+  rs->Update();
   // Long text changed by another connection is noticed too.
   run("UPDATE docs SET wide = N'theirs' WHERE id = 10"_sql);
   rs->SetValue(1, QStringLiteral("renamed"));

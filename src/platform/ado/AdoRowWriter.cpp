@@ -433,8 +433,9 @@ tds::Sql RowWriter::where(const tds::Row &before) const {
     else if (isLong(result_[c].type))
       terms << "DATALENGTH("_sql + name + ") = "_sql +
                    tds::Sql::number(v.typeId() == QMetaType::QByteArray ? v.toByteArray().size()
+                                    // text is kept one byte a character (the code page), ntext two
                                     : result_[c].type == tds::SqlType::NText ? v.toString().size() * 2
-                                                                              : v.toString().toUtf8().size());
+                                                                              : v.toString().size());
     else
       terms << name + " = "_sql + literal(v, result_[c]);
   }
