@@ -129,7 +129,7 @@ TableSet::TableSet(QWidget *parent) : QDialog(parent, Qt::Window | Qt::WindowMax
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current, const QModelIndex &previous) {
             if (previous.isValid() && current.row() != previous.row() && model_->isChanged(previous.row()))
-              model_->commitRow(previous.row());
+              commitRow(previous.row());
           });
   connect(model_, &DataGridModel::rowStateChanged, this, [this](int row) {
     const QString error = model_->rowError(row);
@@ -341,11 +341,19 @@ void TableSet::Execute() {
   }
 }
 
+bool TableSet::commitRow(int row) {
+  // One short statement: under the hourglass.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = model_->commitRow(row);
+  QGuiApplication::restoreOverrideCursor();
+  return ok;
+}
+
 bool TableSet::commitAll() {
   grid_->commitOpenEditor();
   bool ok = true;
   for (int row : model_->changedRowList())
-    ok = model_->commitRow(row) && ok;
+    ok = commitRow(row) && ok;
   return ok;
 }
 
@@ -378,7 +386,9 @@ void TableSet::refresh() {
   if (!commitAll())
     return; // the refused rows keep what was typed
   grid_->setEnabled(true);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const qint32 err = openData(sql_);
+  QGuiApplication::restoreOverrideCursor();
   if (err != 0) {
     grid_->setEnabled(false);
     QString text;
@@ -547,7 +557,7 @@ bool TableSet::eventFilter(QObject *watched, QEvent *event) {
     }
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
         model_->isChanged(current.row())) {
-      model_->commitRow(current.row());
+      commitRow(current.row());
       return true;
     }
     if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier &&

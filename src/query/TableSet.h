@@ -98,6 +98,7 @@ protected:
 private:
   qint32 openData(const QString &statement);
   void stopFetch();
+  bool commitRow(int row);
   void toolClicked(const QString &key);
   void editStatement();
   void refresh();
