@@ -253,6 +253,34 @@ TEST_F(ExplorerWindow, LoginsGridRightClickF5AndHeaderSort) {
   EXPECT_LE(flex()->selectionModel()->selectedIndexes().size(), 1) << "the header click selected the column";
 }
 
+// A table's "all rows" command opens the data grid on its rows, modeless,
+// captioned with its statement.
+TEST_F(ExplorerWindow, AllRowsOfATableOpenInTheDataGrid) {
+  shown();
+  const QString db = demo();
+  sa("USE "_sql + tds::quoteName(db) +
+     " IF OBJECT_ID('dbo.e2e_rows') IS NULL CREATE TABLE dbo.e2e_rows (a int PRIMARY KEY)"_sql);
+  INIbas::WriteSetting(AppSettingId::DefaultTblOpenAll, QStringLiteral("1")); // no confirmation first
+  INIbas::WriteSetting(AppSettingId::DblClickDbTables, QStringLiteral("4"));
+  clickNode(db + QStringLiteral("Tables"));
+  const int r = find(QStringLiteral("e2e_rows"));
+  ASSERT_GE(r, 0);
+  doubleClick(flex()->viewport(), rowAt(r));
+  QWidget *grid = nullptr;
+  EXPECT_TRUE(gui::waitFor([&] {
+    for (QWidget *t : QApplication::topLevelWidgets())
+      if (t->objectName() == QLatin1String("TableSet") && t->isVisible())
+        grid = t;
+    return grid != nullptr;
+  }));
+  if (grid) {
+    EXPECT_EQ(grid->windowTitle(), QStringLiteral("SELECT * FROM [dbo].[e2e_rows]"));
+    grid->close();
+  }
+  INIbas::WriteSetting(AppSettingId::DblClickDbTables, QString());
+  INIbas::WriteSetting(AppSettingId::DefaultTblOpenAll, QString());
+}
+
 // A double click (and Enter) on a row runs the command configured for its
 // kind: a login's properties, a table's properties; none configured, nothing.
 TEST_F(ExplorerWindow, DoubleClickRunsTheConfiguredCommand) {
