@@ -46,6 +46,8 @@ fRetSet::fRetSet(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowMaxim
   close_->setObjectName(QStringLiteral("cmd(0)"));
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(close_, 0, Qt::AlignHCenter);
+  flex_->installEventFilter(this);
+  tRes_->installEventFilter(this);
   connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) {
     if (index >= 0)
       showTab(index);
@@ -63,6 +65,17 @@ void fRetSet::showTab(int index) {
   shown->show();
   shown->raise();
   shown->setFocus();
+}
+
+bool fRetSet::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+      showTab((tabs_->currentIndex() + 1) % tabs_->count());
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void fRetSet::keyPressEvent(QKeyEvent *event) {

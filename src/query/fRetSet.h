@@ -32,6 +32,8 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  // Ctrl+Tab reaches the window before the grid or the text box takes it.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void showTab(int index);

@@ -474,6 +474,44 @@ TEST_F(DataGrid, TheExplorerCommandsOpenTheGridAndTheResultWindow) {
   EXPECT_FALSE(failed.tRes()->toPlainText().isEmpty());
 }
 
+TEST_F(DataGrid, TheResultWindowShowsTheFirstSetAndTheMessages) {
+  run("CREATE TABLE g_res (id int PRIMARY KEY, amount float NULL, made datetime NULL)"
+      " INSERT INTO g_res VALUES (1, 1234.5, '20240131 10:00') INSERT INTO g_res VALUES (2, NULL, NULL)"_sql);
+  struct Case {
+    const char *sql;
+    int columns, rows;
+    QStringList firstRow;
+    const char *message;
+  } cases[] = {
+      {"SELECT * FROM g_res ORDER BY id", 4, 2,
+       {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1,234.50000000"), QStringLiteral("31/01/2024")}, ""},
+      {"SELECT * FROM g_res WHERE id = 0", 4, 1, {QString(), QString(), QString(), QString()}, ""},
+      {"PRINT 'hello' SELECT 1 AS a SELECT 2 AS b, 3 AS c", 2, 1, {QStringLiteral("1"), QStringLiteral("1")}, "hello"},
+      {"UPDATE g_res SET amount = amount", 1, 1, {QString()}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    fRetSet r;
+    r.DBName(QStringLiteral("grid_ui"));
+    r.SQLstr(QString::fromUtf8(c.sql));
+    r.Execute();
+    r.show();
+    EXPECT_EQ(r.gridModel()->columnCount(), c.columns);
+    ASSERT_EQ(r.gridModel()->rowCount(), c.rows);
+    QStringList first;
+    for (int col = 0; col < c.columns; ++col)
+      first << r.gridModel()->text(0, col);
+    EXPECT_EQ(first, c.firstRow);
+    EXPECT_TRUE(r.tRes()->toPlainText().contains(QString::fromUtf8(c.message)));
+    // Ctrl+Tab turns to the messages and back.
+    QTest::keyClick(r.Flex(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(r.tRes()->isVisible());
+    EXPECT_FALSE(r.Flex()->isVisible());
+    QTest::keyClick(r.tRes(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(r.Flex()->isVisible());
+  }
+}
+
 TEST_F(DataGrid, FitGridAndExport) {
   run("CREATE TABLE g_fit (id int PRIMARY KEY, a_rather_long_column_name char(2) NULL, pic image NULL, memo text NULL)"
       " INSERT INTO g_fit VALUES (1, 'ab', 0x0102, 'text')"_sql);
