@@ -96,9 +96,9 @@ void DataGridModel::setWriter(std::shared_ptr<ADODB::RowWriter> writer) {
 }
 
 void DataGridModel::clear() {
-  writer_.reset();
-  newRowShown_ = false;
+  // The reset of the source resets this model (without columns, no "*" row).
   source_->clear();
+  writer_.reset();
 }
 
 int DataGridModel::rowCount(const QModelIndex &parent) const {

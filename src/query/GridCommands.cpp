@@ -13,13 +13,12 @@ void RegisterGridCommands() {
   auto &windows = host::CommandWindows::get();
   // Rows of a table or view: a new data grid each time, shown only when it opened.
   windows.dataGrid = [](QWidget &main, const QString &db, const QString &name, const tds::Sql &select) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // Execute shows the hourglass itself.
     auto *w = new TableSet(&main);
     w->DBName(db);
     w->TableName(name);
     w->SqlStatement(select.text());
     w->Execute();
-    QGuiApplication::restoreOverrideCursor();
     if (w->ErrReturned()) {
       delete w;
       return false;
