@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -40,7 +41,17 @@ class DataGridDelegate : public QStyledItemDelegate {
 public:
   explicit DataGridDelegate(DataGridView *view) : QStyledItemDelegate(view), view_(view) {}
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A plain line edit keeps to its cell; Qt's default one widens over the
+    // neighbouring cells as the text grows.
+    QWidget *editor = nullptr;
+    const QVariant value = index.data(Qt::EditRole);
+    if (!value.isValid() || value.metaType().id() == QMetaType::QString) {
+      auto *line = new QLineEdit(parent);
+      line->setFrame(false);
+      editor = line;
+    } else {
+      editor = QStyledItemDelegate::createEditor(parent, option, index);
+    }
     view_->editor_ = editor;
     return editor;
   }
