@@ -79,7 +79,9 @@ fScrAge::fScrAge(QWidget *parent) : QDialog(parent) {
   stBar_->setSizeGripEnabled(false);
   lay->addWidget(stBar_);
 
-  editor_ = new CellEditor(this);
+  CellEditor::Options options;
+  options.allowSpace = true; // paths may hold blanks
+  editor_ = new CellEditor(this, options);
   editor_->TextBox()->setObjectName(QStringLiteral("tFlex"));
   editor_->AddGrid(flex_);
   editor_->RowCount = [](int) { return int(RowCount); };

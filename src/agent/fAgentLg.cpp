@@ -53,10 +53,12 @@ void agentLgShowFailure(QWidget *parent, qint32 number, const QString &descripti
 QString GetAgentErrorLogPath(qint32 &number, QString &description) {
   number = 0;
   description.clear();
-  const QString master = bObjDmo::DatabaseExactName(QStringLiteral("master"));
-  if (master.isEmpty() || !mainMod::gSQLServer)
+  if (!mainMod::gSQLServer)
     return QString();
   try {
+    const QString master = bObjDmo::DatabaseExactName(QStringLiteral("master"));
+    if (master.isEmpty())
+      return QString();
     auto r = mainMod::gSQLServer->ExecuteWithResults(
         "EXECUTE "_sql + tds::quoteName(master) +
         ".dbo.xp_regread 'HKEY_LOCAL_MACHINE', 'SOFTWARE\\Microsoft\\MSSQLServer\\SQLServerAgent', 'ErrorLogFile'"_sql);

@@ -83,7 +83,7 @@ QTableWidget *fOpe_Ale::notifyGrid() const { return action_ == AlertMode ? flex_
 void fOpe_Ale::showError(qint32 number, const QString &description) {
   mainMod::NormalCursor();
   mainMod::Beep();
-  mainMod::ShowError(this, number, description);
+  mainMod::ShowInfo(this, GetText(1986) + QStringLiteral(": ") + QString::number(number) + QLatin1Char('\n') + description);
 }
 
 // ---------------------------------------------------------------- frame
@@ -127,7 +127,9 @@ void fOpe_Ale::buildFrame() {
   stBar_->addWidget(status_, 1);
   lay->addWidget(stBar_);
 
-  editor_ = new CellEditor(this);
+  CellEditor::Options options;
+  options.allowSpace = true; // names and messages have blanks
+  editor_ = new CellEditor(this, options);
   editor_->TextBox()->setObjectName(QStringLiteral("tFlex"));
   editor_->ListBox()->setObjectName(QStringLiteral("cbo"));
   editor_->AddGrid(flex_[0]);
@@ -178,6 +180,12 @@ void fOpe_Ale::buildFrame() {
   };
   // After the editor's own filter, so that this one sees the keys first.
   flex_[0]->installEventFilter(this);
+  // A list with nothing to choose does not stay open after a double click.
+  connect(flex_[0], &QTableWidget::cellDoubleClicked, this, [this](int row) {
+    if (action_ == AlertMode && row >= 0 && row < int(rows_.size()) && rows_[size_t(row)].EditType == RowEditType::List &&
+        FillCellList(rows_[size_t(row)].ListId).isEmpty())
+      editor_->ListBox()->hide();
+  });
   connect(flex_[0], &QTableWidget::currentCellChanged, this, [this](int row) {
     if (row >= 0 && row < int(rows_.size()))
       status_->setText(rows_[size_t(row)].row.Caption);
@@ -381,10 +389,15 @@ bool fOpe_Ale::eventFilter(QObject *obj, QEvent *event) {
           r == aError ? PickMessage() : ResetAlertCount();
         return true;
       }
+      // A number typed on the Error row starts from an empty box.
+      if (r == aError && !rows_[size_t(r)].ReadOnly && ke->text().size() == 1 && ke->text()[0].isDigit() &&
+          flex_[0]->item(r, 2))
+        flex_[0]->item(r, 2)->setText(QString());
       // A list with nothing to choose does not open.
-      if (r >= 0 && rows_[size_t(r)].EditType == RowEditType::List && !rows_[size_t(r)].ReadOnly &&
-          bMask::CharCodeOf(ke) != 0 && bMask::CharCodeOf(ke) != 27 && bMask::CharCodeOf(ke) != 13 &&
-          bMask::CharCodeOf(ke) != 9 && FillCellList(rows_[size_t(r)].ListId).isEmpty())
+      const int code = bMask::CharCodeOf(ke);
+      const bool listKey = ke->key() == Qt::Key_F2 || (code != 0 && code != 27 && code != 13 && code != 9);
+      if (r >= 0 && listKey && rows_[size_t(r)].EditType == RowEditType::List && !rows_[size_t(r)].ReadOnly &&
+          FillCellList(rows_[size_t(r)].ListId).isEmpty())
         return true;
     }
     if (obj == notifyGrid()) {
