@@ -78,6 +78,12 @@ QAction *fOpe_Ale::Button(const QString &key) const {
   return nullptr;
 }
 
+bool fOpe_Ale::numberEditing() const {
+  const int r = flex_[0] ? flex_[0]->currentRow() : -1;
+  return editor_->TextBox()->isVisible() && r >= 0 && r < int(rows_.size()) &&
+         rows_[size_t(r)].row.kind() == CellEditKind::Integer;
+}
+
 QTableWidget *fOpe_Ale::notifyGrid() const { return action_ == AlertMode ? flex_[2] : flex_[1]; }
 
 void fOpe_Ale::showError(qint32 number, const QString &description) {
@@ -178,8 +184,9 @@ void fOpe_Ale::buildFrame() {
     else if (r == aReset)
       ResetAlertCount();
   };
-  // After the editor's own filter, so that this one sees the keys first.
+  // After the editor's own filters, so that this one sees the keys first.
   flex_[0]->installEventFilter(this);
+  editor_->TextBox()->installEventFilter(this);
   // A list with nothing to choose does not stay open after a double click.
   connect(flex_[0], &QTableWidget::cellDoubleClicked, this, [this](int row) {
     if (action_ == AlertMode && row >= 0 && row < int(rows_.size()) && rows_[size_t(row)].EditType == RowEditType::List &&
@@ -389,9 +396,9 @@ bool fOpe_Ale::eventFilter(QObject *obj, QEvent *event) {
           r == aError ? PickMessage() : ResetAlertCount();
         return true;
       }
-      // A number typed on the Error row starts from an empty box.
-      if (r == aError && !rows_[size_t(r)].ReadOnly && ke->text().size() == 1 && ke->text()[0].isDigit() &&
-          flex_[0]->item(r, 2))
+      // A number typed on a number row replaces the old one.
+      if (r >= 0 && rows_[size_t(r)].row.kind() == CellEditKind::Integer && !rows_[size_t(r)].ReadOnly &&
+          ke->text().size() == 1 && ke->text()[0].isDigit() && flex_[0]->item(r, 2))
         flex_[0]->item(r, 2)->setText(QString());
       // A list with nothing to choose does not open.
       const int code = bMask::CharCodeOf(ke);
@@ -399,6 +406,27 @@ bool fOpe_Ale::eventFilter(QObject *obj, QEvent *event) {
       if (r >= 0 && listKey && rows_[size_t(r)].EditType == RowEditType::List && !rows_[size_t(r)].ReadOnly &&
           FillCellList(rows_[size_t(r)].ListId).isEmpty())
         return true;
+    }
+    if (obj == editor_->TextBox() && numberEditing()) {
+      // Number rows take digits where the caret is (the shared integer mask
+      // types over the thousands separator: "1,000" and "80" made 80000).
+      QLineEdit *box = editor_->TextBox();
+      const QString t = ke->text();
+      if (ke->key() == Qt::Key_Backspace) {
+        box->backspace();
+        return true;
+      }
+      if (ke->key() == Qt::Key_Delete) {
+        box->del();
+        return true;
+      }
+      if (t.size() == 1 && t[0].isPrint() && !(ke->modifiers() & Qt::ControlModifier)) {
+        if (t[0].isDigit() && (box->maxLength() <= 0 || box->text().size() < box->maxLength() || box->hasSelectedText()))
+          box->insert(t);
+        else
+          mainMod::Beep();
+        return true;
+      }
     }
     if (obj == notifyGrid()) {
       const int code = bMask::CharCodeOf(ke);

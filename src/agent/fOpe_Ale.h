@@ -122,6 +122,7 @@ private:
   void tabChanged(int index);
   void showError(qint32 number, const QString &description);
   QTableWidget *notifyGrid() const;
+  bool numberEditing() const;
 
   // Operator mode (fOpe_AleOperator.cpp).
   void LoadOperator();

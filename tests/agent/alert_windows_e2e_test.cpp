@@ -96,6 +96,14 @@ protected:
     QTest::keyClicks(w.tFlex(), text);
     QTest::keyClick(w.tFlex(), Qt::Key_Return);
   }
+  // A number row: the digits typed on the grid replace the number, Enter.
+  static void typeNumber(fOpe_Ale &w, int row, const QString &digits) {
+    clickCell(w.Flex(0), row, 2);
+    QTest::keyClicks(w.Flex(0), digits.left(1));
+    ASSERT_TRUE(w.tFlex()->isVisible()) << row;
+    QTest::keyClicks(w.tFlex(), digits.mid(1));
+    QTest::keyClick(w.tFlex(), Qt::Key_Return);
+  }
   // A time row: F2, the digits typed over the "##:##:##" mask, Enter.
   static void typeTime(fOpe_Ale &w, int row, const QString &digits) {
     clickCell(w.Flex(0), row, 2);
@@ -416,7 +424,7 @@ TEST_F(AlertWindows, PerformanceAlertIsComposedSavedReloadedAndEditedInPlace) {
     chooseRow(w, fOpe_Ale::aCounter, QStringLiteral("Percent Log Used"));
     EXPECT_FALSE(w.Row(fOpe_Ale::aInstance).ReadOnly);
     chooseRow(w, fOpe_Ale::aInstance, QStringLiteral("msdb"));
-    typeRow(w, fOpe_Ale::aValue, QStringLiteral("80"));
+    typeNumber(w, fOpe_Ale::aValue, QStringLiteral("80"));
     save(w);
     ASSERT_TRUE(w.SavedOperation());
   }
@@ -434,7 +442,7 @@ TEST_F(AlertWindows, PerformanceAlertIsComposedSavedReloadedAndEditedInPlace) {
     EXPECT_EQ(w.Row(fOpe_Ale::aInstance).row.Value.toString(), QStringLiteral("msdb"));
     EXPECT_EQ(w.Row(fOpe_Ale::aValue).row.Value.toInt(), 80);
     chooseRow(w, fOpe_Ale::aComparator, QStringLiteral("<"));
-    typeRow(w, fOpe_Ale::aValue, QStringLiteral("5"));
+    typeNumber(w, fOpe_Ale::aValue, QStringLiteral("5"));
     save(w);
     ASSERT_TRUE(w.SavedOperation());
     EXPECT_EQ(w.Row(fOpe_Ale::aValue).row.Value.toInt(), 5);
@@ -457,10 +465,7 @@ TEST_F(AlertWindows, BadAlertInputIsRefusedAndNothingIsSaved) {
       {"an unknown message number",
        [](fOpe_Ale &w) {
          typeRow(w, fOpe_Ale::aName, QStringLiteral("Unknown message"));
-         clickCell(w.Flex(0), fOpe_Ale::aError, 2);
-         QTest::keyClicks(w.Flex(0), QStringLiteral("9"));
-         QTest::keyClicks(w.tFlex(), QStringLiteral("87654"));
-         QTest::keyClick(w.tFlex(), Qt::Key_Return);
+         typeNumber(w, fOpe_Ale::aError, QStringLiteral("987654"));
          EXPECT_EQ(w.Row(fOpe_Ale::aError).row.Value.toInt(), 987654);
        },
        "no message number 987654"},
