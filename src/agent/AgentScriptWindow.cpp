@@ -177,6 +177,19 @@ void fScrAge::LoadRows() {
   set(rSeparator, 2687, text, 128, QString(), 2688, true);
   cmd_[1]->setEnabled(false);
   editor_->FillGrid(0, GetText(16), GetText(58));
+  fitColumns();
+}
+
+// The value column 2500 twips wide, the captions the rest.
+void fScrAge::fitColumns() {
+  flex_->setColumnWidth(0, Twips::ToPixels(300));
+  flex_->setColumnWidth(2, Twips::ToPixels(2500));
+  FlexEdit::FitColumn(flex_, 1, Twips::FromPixels(flex_->columnWidth(1)));
+}
+
+void fScrAge::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  fitColumns();
 }
 
 qint64 fScrAge::ScriptType() const { return 0x60004 | (rows_[rReplace].row.Value.toBool() ? 0x1 : 0); }

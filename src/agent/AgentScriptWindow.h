@@ -48,10 +48,12 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   void LoadRows();
   void ChooseFile();
+  void fitColumns();
 
   qint32 type_ = 0;
   QString name_;

@@ -202,7 +202,8 @@ void fAgentLg::FillGrid() {
   flex_->setColumnCount(3);
   flex_->setHorizontalHeaderLabels({GetText(170), GetText(2219), GetText(2220)});
   flex_->setColumnWidth(0, Twips::ToPixels(800));
-  flex_->setColumnWidth(1, Twips::ToPixels(1800));
+  flex_->setColumnWidth(1, qMax(Twips::ToPixels(1800),
+                                 flex_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16));
   const int lastRow = int(lines_.size()) - 1;
   int lastToRead = lastRow;
   const qint32 limit = mainMod::GetMaxRows(2);

@@ -306,7 +306,7 @@ void fOpe_Ale::Action(qint32 iVal) {
   if (!prepared_) {
     prepared_ = true;
     buildFrame();
-    resize(Twips::ToPixels(action_ == AlertMode ? 9000 : 6600), Twips::ToPixels(6400));
+    resize(Twips::ToPixels(action_ == AlertMode ? 9000 : 8400), Twips::ToPixels(6400));
     setMinimumSize(size());
     mainMod::CenterForm(this);
   }
@@ -352,14 +352,24 @@ void fOpe_Ale::toolbar(const QString &key) {
 }
 
 void fOpe_Ale::fitGrids() {
-  FlexEdit::FitColumn(flex_[0], 1, Twips::FromPixels(flex_[0]->columnWidth(2)));
-  if (QTableWidget *g = notifyGrid())
-    FlexEdit::FitColumn(g, 1, Twips::FromPixels(g->columnWidth(2)));
+  // Captions take half the grid (two thirds for an operator), the values the rest.
+  QTableWidget *g = flex_[0];
+  const int w = g->viewport()->width();
+  g->setColumnWidth(1, action_ == AlertMode ? w / 2 : w * 2 / 3 - g->columnWidth(0));
+  FlexEdit::FitColumn(g, 2, Twips::FromPixels(qMin(g->columnWidth(2), w / 4)));
+  if (QTableWidget *n = notifyGrid())
+    FlexEdit::FitColumn(n, 1, Twips::FromPixels(n->columnWidth(2)));
 }
 
 void fOpe_Ale::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   if (!errLoading_)
+    fitGrids();
+}
+
+void fOpe_Ale::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  if (prepared_ && !errLoading_ && isVisible())
     fitGrids();
 }
 
@@ -474,6 +484,8 @@ void fOpe_Ale::refillGrid() {
     g->setColumnWidth(2, w2);
   }
   loading_ = wasLoading;
+  if (g->isVisible())
+    fitGrids();
   if (top >= 0)
     g->scrollToItem(g->item(top, 2), QAbstractItemView::PositionAtTop);
   if (row >= 0 && row < g->rowCount())

@@ -107,6 +107,7 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
   bool eventFilter(QObject *obj, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   // Frame.
