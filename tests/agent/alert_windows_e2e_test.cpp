@@ -4,7 +4,12 @@
 // that runs its job and notifies its operator, bad input refused with nothing
 // saved, and scripts that make the same objects on a fresh server.
 
+#include "AgentCommands.h"
 #include "AgentScriptWindow.h"
+#include "CommandTable.h"
+#include "WindowHost.h"
+#include "fLista.h"
+#include "fResult.h"
 #include "DmoScriptText.h"
 #include "FlexEdit.h"
 #include "ServerFixture.h"
@@ -598,6 +603,104 @@ TEST_F(AlertWindows, ScriptsOfAJobAnAlertAndAnOperatorMakeTheSameObjectsOnAFresh
   }
   other.reset();
   fresh.stop();
+}
+
+TEST_F(AlertWindows, ExplorerCommandsOpenTheWindowsAndDropWithALog) {
+  auto &table = host::CommandTable::get();
+  table.clear();
+  agent::RegisterAlertCommands();
+  for (int kind : {1610, 1620})
+    for (int command : {1, 3, 5, 7})
+      EXPECT_TRUE(table.has(kind, command)) << kind << "/" << command;
+  EXPECT_TRUE(table.has(1600, 5));
+  EXPECT_TRUE(table.has(1630, 10));
+  EXPECT_FALSE(table.has(1610, 2)); // separators
+  const auto call = [&table](int kind, int command, const QStringList &args) {
+    host::CommandCall c{*host::current(), nullptr, kind, command, QString(), args};
+    EXPECT_TRUE(table.run(c));
+    return c.refresh;
+  };
+
+  // Dropping three alerts of which the second is not there.
+  run(QStringLiteral("EXEC msdb.dbo.sp_add_alert @name = N'Drop one', @severity = 21\n"
+                     "EXEC msdb.dbo.sp_add_alert @name = N'Drop three', @severity = 22"));
+  QString log;
+  {
+    gui::OnWindow<fLista> confirm([](fLista *l) { QTest::mouseClick(l->findChild<QPushButton *>(QStringLiteral("cmd(1)")), Qt::LeftButton); });
+    gui::OnWindow<fResult> result([&log](fResult *r) {
+      log = r->Text();
+      r->close();
+    });
+    EXPECT_TRUE(call(1610, 5, {QStringLiteral("Drop one"), QStringLiteral("Not there"), QStringLiteral("Drop three")}));
+    EXPECT_EQ(confirm.count, 1);
+    EXPECT_EQ(result.count, 1);
+  }
+  const QStringList blocks = log.split(QString(20, QLatin1Char('=')), Qt::SkipEmptyParts);
+  ASSERT_EQ(blocks.size(), 3) << log.toStdString();
+  EXPECT_TRUE(blocks[0].contains(QStringLiteral("'Drop one'\tok.")));
+  EXPECT_TRUE(blocks[1].contains(QStringLiteral("'Not there'")));
+  EXPECT_TRUE(blocks[1].contains(mainMod::GetText(1986) + QStringLiteral(": ")));
+  EXPECT_TRUE(blocks[2].contains(QStringLiteral("'Drop three'\tok.")));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM msdb.dbo.sysalerts WHERE name LIKE N'Drop%'")), QStringLiteral("0"));
+
+  // Properties of an operator that is gone: the error, and no window.
+  {
+    gui::Boxes boxes;
+    gui::OnWindow<fOpe_Ale> shown([](fOpe_Ale *w) { w->close(); });
+    call(1620, 7, {QStringLiteral("Gone since")});
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(shown.count, 0);
+  }
+
+  // A new operator from the explorer: the window shows, End closes it, nothing is made.
+  {
+    gui::OnWindow<fOpe_Ale> shown([](fOpe_Ale *w) {
+      EXPECT_EQ(w->windowTitle(), mainMod::GetText(2110));
+      QTest::keyClick(w, Qt::Key_Escape); // Esc does not close it
+      EXPECT_TRUE(w->isVisible());
+      press(w->findChild<QToolBar *>(QStringLiteral("tBar")), w->Button(QStringLiteral("End")));
+    });
+    EXPECT_TRUE(call(1620, 1, {}));
+    EXPECT_EQ(shown.count, 1);
+  }
+
+  // The Agent error log from the Agent's node.
+  {
+    int rows = -1;
+    gui::OnWindow<agent::fAgentLg> shown([&rows](agent::fAgentLg *w) {
+      rows = w->Flex()->rowCount();
+      press(w->findChild<QToolBar *>(QStringLiteral("tBar")), w->Button(QStringLiteral("End")));
+    });
+    call(1600, 5, {});
+    EXPECT_EQ(shown.count, 1);
+    EXPECT_GT(rows, 0);
+  }
+  table.clear();
+}
+
+TEST_F(AlertWindows, ThePickerCancelledKeepsTheNumberAndEmptiesTheSeverity) {
+  fOpe_Ale w;
+  w.Stuff(QString());
+  w.Action(fOpe_Ale::AlertMode);
+  w.show();
+  typeNumber(w, fOpe_Ale::aError, QStringLiteral("18456"));
+  chooseRow(w, fOpe_Ale::aSeverity, fOpe_Ale::SeverityText(16));
+  EXPECT_EQ(w.Row(fOpe_Ale::aError).row.Value.toInt(), 0); // a severity takes the number away
+  typeNumber(w, fOpe_Ale::aError, QStringLiteral("18456"));
+  {
+    gui::OnWindow<agent::fMessage> picker([](agent::fMessage *m) {
+      EXPECT_EQ(m->findChild<QLineEdit *>(QStringLiteral("txtError(1)"))->text(), QStringLiteral("18,456"));
+      // Select stays off until a search found something; End cancels.
+      EXPECT_FALSE(m->Button(QStringLiteral("Select"))->isEnabled());
+      press(m->findChild<QToolBar *>(QStringLiteral("tBar")), m->Button(QStringLiteral("End")));
+    });
+    clickCell(w.Flex(0), fOpe_Ale::aError, 2);
+    QTest::keyClick(w.Flex(0), Qt::Key_F2);
+    EXPECT_EQ(picker.count, 1);
+  }
+  EXPECT_EQ(w.Row(fOpe_Ale::aError).row.Value.toInt(), 18456);
+  EXPECT_EQ(w.Row(fOpe_Ale::aSeverity).row.Value.toString(), QString());
+  EXPECT_EQ(w.Row(fOpe_Ale::aSeverity).row.MaxLength, 0);
 }
 
 } // namespace
