@@ -1,11 +1,16 @@
 // The Agent error log window on lines it is given: the filters, the line that
 // names the file, short lines, and a log of its header alone.
 
+#include "WindowWatch.h"
 #include "fAgentLg.h"
+#include "fDlgQry.h"
+#include "fResult.h"
 #include "mainMod.h"
+#include "ui_keys.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -80,6 +85,53 @@ TEST(AgentLog, LinesAreSplitAndFilteredByTypeAndText) {
   QTest::keyClick(type, Qt::Key_Up);
   run(w);
   EXPECT_EQ(messages(w), QStringList{QStringLiteral("! [LOG] Job 'Backup' failed: the JOB step 1 failed")});
+}
+
+TEST(AgentLog, ADoubleClickShowsTheEntryWhole) {
+  agent::fAgentLg w;
+  w.Stuff(kLog);
+  w.show();
+  QTableWidget *g = w.Flex();
+  ASSERT_EQ(g->rowCount(), 4);
+  QString text;
+  {
+    gui::OnWindow<fResult> detail([&text](fResult *r) {
+      text = r->Text();
+      r->close();
+    });
+    const QPoint at = g->visualItemRect(g->item(2, 2)).center();
+    uikeys::doubleClick(g->viewport(), at);
+    EXPECT_EQ(detail.count, 1);
+  }
+  EXPECT_TRUE(text.startsWith(QStringLiteral("# ") + mainMod::GetText(2211) + QStringLiteral(" # occurred on # 2000-12-31 10:00:03 #")))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("[LOG] Job 'Backup' failed: the JOB step 1 failed")));
+}
+
+TEST(AgentLog, ALogLongerThanTheLimitAsksWhatToShow) {
+  QStringList lines{QStringLiteral("ERRORLOG")};
+  for (int i = 0; i < 2100; ++i)
+    lines << QStringLiteral("2000-12-31 10:00:00 - ? [LOG] line %1").arg(i + 1);
+  const struct {
+    int choice; // entry of the dialog's list
+    int rows;
+  } cases[] = {{0, 0}, {1, 2000}, {3, 2100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.choice);
+    agent::fAgentLg w;
+    gui::OnWindow<fDlgQry> ask([&c](fDlgQry *d) {
+      auto *list = d->findChild<QComboBox *>(QStringLiteral("cboAction"));
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Home);
+      for (int i = 0; i < c.choice; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+      QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("cmd(1)")), Qt::LeftButton);
+    });
+    w.Stuff(lines);
+    EXPECT_EQ(ask.count, 1);
+    EXPECT_EQ(w.Flex()->rowCount(), c.rows);
+    EXPECT_EQ(w.Flex()->columnCount(), 3);
+  }
 }
 
 } // namespace

@@ -200,6 +200,8 @@ TEST_F(AlertWindows, OperatorWithPagerDaysAndOnDutyTimesIsMadeAndEditedInPlace) 
   EXPECT_EQ(scalar(QStringLiteral("SELECT email_address") + where), QStringLiteral("night@example.com"));
 
   // Edited in place: the address changed, Friday taken off, disabled.
+  run(QStringLiteral("EXEC msdb.dbo.sp_add_job @job_name = N'Tells the desk', @notify_level_email = 2, "
+                     "@notify_email_operator_name = N'Night o''desk'"));
   {
     fOpe_Ale w;
     w.Stuff(name);
@@ -209,6 +211,16 @@ TEST_F(AlertWindows, OperatorWithPagerDaysAndOnDutyTimesIsMadeAndEditedInPlace) 
     EXPECT_EQ(w.Row(fOpe_Ale::oWorkdayBegin).row.Value.toString(), QStringLiteral("07:00:00"));
     EXPECT_TRUE(w.Row(fOpe_Ale::oFriday).row.Value.toBool());
     EXPECT_EQ(w.Row(fOpe_Ale::oLastEmail).row.Value.toString(), QStringLiteral(".."));
+    // The jobs that notify the operator, read-only.
+    secondTab(w);
+    QTest::mouseClick(w.findChild<QCheckBox *>(QStringLiteral("chkType")), Qt::LeftButton);
+    const int job = lineOf(w.Flex(1), QStringLiteral("Tells the desk"));
+    ASSERT_GE(job, 0);
+    EXPECT_EQ(w.Flex(1)->item(job, 2)->text(), mainMod::GetText(2201));
+    clickCell(w.Flex(1), job, 3);
+    QTest::keyClick(w.Flex(1), Qt::Key_Space);
+    EXPECT_FALSE(w.Button(QStringLiteral("Save"))->isEnabled());
+    QTest::keyClick(&w, Qt::Key_Tab, Qt::ControlModifier);
     typeRow(w, fOpe_Ale::oEmail, QStringLiteral("desk@example.com"));
     toggleRow(w, fOpe_Ale::oFriday);
     toggleRow(w, fOpe_Ale::oEnabled);
@@ -555,6 +567,18 @@ TEST_F(AlertWindows, ScriptsOfAJobAnAlertAndAnOperatorMakeTheSameObjectsOnAFresh
       QTest::keyClick(g, Qt::Key_Space);
     }
     EXPECT_EQ(w.ScriptType(), 0x60005);
+    {
+      // The preview is the script in the text window, in the OEM form whatever the rows say.
+      QString preview;
+      gui::OnWindow<fResult> shown([&preview](fResult *r) {
+        preview = r->Text();
+        r->close();
+      });
+      QTest::mouseClick(w.cmd(2), Qt::LeftButton);
+      EXPECT_EQ(shown.count, 1);
+      EXPECT_TRUE(preview.contains(QString::fromLatin1(o.name))) << preview.toStdString();
+      EXPECT_EQ(w.Script2Type(true) & 0xFF, 0);
+    }
     QTest::mouseClick(w.cmd(1), Qt::LeftButton);
     ASSERT_TRUE(QFile::exists(file));
     files << file;
