@@ -357,8 +357,16 @@ void fOpe_Ale::fitGrids() {
   const int w = g->viewport()->width();
   g->setColumnWidth(1, action_ == AlertMode ? w / 2 : w * 2 / 3 - g->columnWidth(0));
   FlexEdit::FitColumn(g, 2, Twips::FromPixels(qMin(g->columnWidth(2), w / 4)));
-  if (QTableWidget *n = notifyGrid())
+  QTableWidget *n = notifyGrid();
+  if (n && n->isVisible()) {
+    // Each method a sixth of the grid, at least as wide as its header.
+    const int nw = n->viewport()->width();
+    for (int c = 2; c <= 4; ++c) {
+      const QString head = n->horizontalHeaderItem(c) ? n->horizontalHeaderItem(c)->text() : QString();
+      n->setColumnWidth(c, qMax(nw / 6 - n->columnWidth(0) / 3, n->fontMetrics().horizontalAdvance(head) + 20));
+    }
     FlexEdit::FitColumn(n, 1, Twips::FromPixels(n->columnWidth(2)));
+  }
 }
 
 void fOpe_Ale::showEvent(QShowEvent *event) {
@@ -375,6 +383,7 @@ void fOpe_Ale::resizeEvent(QResizeEvent *event) {
 
 void fOpe_Ale::tabChanged(int index) {
   editor_->CommitCellEdit();
+  fitGrids();
   if (index == 0)
     flex_[0]->setFocus();
   else if (action_ == AlertMode)
@@ -499,7 +508,8 @@ void fOpe_Ale::fillNotifyGrid() {
   g->setColumnCount(5);
   g->setHorizontalHeaderLabels({QString(), action_ == AlertMode ? GetText(1820) : GetText(200),
                                 QStringLiteral("e-Mail"), GetText(1705), QStringLiteral("Net Send")});
-  const int w = qMax(g->width(), Twips::ToPixels(6000));
+  // A grid on a tab not shown yet takes the property grid's width.
+  const int w = qMax(g->isVisible() ? g->viewport()->width() : flex_[0]->viewport()->width(), Twips::ToPixels(4000));
   g->setColumnWidth(0, Twips::ToPixels(300));
   g->setColumnWidth(1, w / 2);
   for (int c = 2; c <= 4; ++c)

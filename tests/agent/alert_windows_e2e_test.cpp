@@ -381,8 +381,10 @@ TEST_F(AlertWindows, EventAlertOnAPickedMessageRunsItsJobAndNotifiesItsOperator)
     EXPECT_NE(w.Row(fOpe_Ale::aLastOccurred).row.Value.toString(), QStringLiteral(".."));
     EXPECT_TRUE(w.findChild<QCheckBox *>(QStringLiteral("chkJob"))->isChecked());
     EXPECT_EQ(w.findChild<QComboBox *>(QStringLiteral("cboJob"))->currentText(), QStringLiteral("On login trouble"));
-    // The alert's window as the user sees it.
+    // The alert's window as the user sees it, on its Response tab.
     QTest::qWaitForWindowExposed(&w);
+    secondTab(w);
+    EXPECT_EQ(w.findChild<QLineEdit *>(QStringLiteral("tInterval(0)"))->text(), QStringLiteral("1"));
   }
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM msdb.dbo.sysjobhistory h JOIN msdb.dbo.sysjobs j ON j.job_id = h.job_id "
                                   "WHERE j.name = N'On login trouble' AND h.step_id = 0 AND h.run_status = 1")),
