@@ -631,6 +631,43 @@ TEST_F(AlertWindows, ScriptsOfAJobAnAlertAndAnOperatorMakeTheSameObjectsOnAFresh
   fresh.stop();
 }
 
+// A stored condition the server's counters no longer answer: the alert
+// opens with it, and a save is refused until it names a real counter.
+TEST_F(AlertWindows, AStoredConditionOnAnUnknownCounterIsRefusedAtSave) {
+  run(QStringLiteral("EXEC msdb.dbo.sp_add_alert @name = N'Old counter', "
+                     "@performance_condition = N'SQLServer:General Statistics|User Connections||>|10'"));
+  const struct {
+    const char *stored;
+    const char *message;
+  } cases[] = {{"SQLServer:General Statistics|Logins Gone||>|10", "has no counter \"Logins Gone\""},
+               {"SQLServer:Gone Away|User Connections||>|10", "no performance object \"SQLServer:Gone Away\""},
+               // not five parts: the rows stay empty and the object is asked for
+               {"User Connections over ten", "Invalid performance object name"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    try {
+      run(QStringLiteral("UPDATE msdb.dbo.sysalerts SET performance_condition = N'%1' WHERE name = N'Old counter'")
+              .arg(QString::fromLatin1(c.stored)));
+    } catch (const SQLDMO::Error &e) {
+      GTEST_SKIP() << "the catalog cannot be changed by hand here: " << e.Description().toStdString();
+    }
+    fOpe_Ale w;
+    w.Stuff(QStringLiteral("Old counter"));
+    w.Action(fOpe_Ale::AlertMode);
+    ASSERT_FALSE(w.ErrLoading());
+    w.show();
+    typeNumber(w, fOpe_Ale::aValue, QStringLiteral("20"));
+    {
+      gui::Boxes boxes;
+      save(w);
+      EXPECT_TRUE(boxes.all().contains(QString::fromLatin1(c.message))) << boxes.all().toStdString();
+    }
+    EXPECT_FALSE(w.SavedOperation());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT performance_condition FROM msdb.dbo.sysalerts WHERE name = N'Old counter'")),
+              QString::fromLatin1(c.stored));
+  }
+}
+
 TEST_F(AlertWindows, ExplorerCommandsOpenTheWindowsAndDropWithALog) {
   auto &table = host::CommandTable::get();
   table.clear();
