@@ -381,6 +381,13 @@ TEST_F(AlertWindows, EventAlertOnAPickedMessageRunsItsJobAndNotifiesItsOperator)
     EXPECT_NE(w.Row(fOpe_Ale::aLastOccurred).row.Value.toString(), QStringLiteral(".."));
     EXPECT_TRUE(w.findChild<QCheckBox *>(QStringLiteral("chkJob"))->isChecked());
     EXPECT_EQ(w.findChild<QComboBox *>(QStringLiteral("cboJob"))->currentText(), QStringLiteral("On login trouble"));
+    // Reset count acts at once: the count starts again from the reset's date.
+    clickCell(w.Flex(0), fOpe_Ale::aReset, 2);
+    QTest::keyClick(w.Flex(0), Qt::Key_Space);
+    EXPECT_TRUE(w.Row(fOpe_Ale::aCount).row.Value.toString().startsWith(QStringLiteral("0  ")))
+        << w.Row(fOpe_Ale::aCount).row.Value.toString().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT occurrence_count FROM msdb.dbo.sysalerts WHERE name = N'Login trouble'")),
+              QStringLiteral("0"));
     // The alert's window as the user sees it, on its Response tab.
     QTest::qWaitForWindowExposed(&w);
     secondTab(w);
