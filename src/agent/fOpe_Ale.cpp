@@ -371,8 +371,10 @@ void fOpe_Ale::fitGrids() {
 
 void fOpe_Ale::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!errLoading_)
+  if (!errLoading_) {
     fitGrids();
+    tabChanged(tStrip_->currentIndex());
+  }
 }
 
 void fOpe_Ale::resizeEvent(QResizeEvent *event) {
@@ -384,6 +386,9 @@ void fOpe_Ale::resizeEvent(QResizeEvent *event) {
 void fOpe_Ale::tabChanged(int index) {
   editor_->CommitCellEdit();
   fitGrids();
+  const int r = flex_[0]->currentRow();
+  if (index == 0 && r >= 0 && r < int(rows_.size()))
+    status_->setText(rows_[size_t(r)].row.Caption);
   if (index == 0)
     flex_[0]->setFocus();
   else if (action_ == AlertMode)
