@@ -32,6 +32,8 @@ struct JobSaveInput {
   // Level 0: no notification on that channel.
   qint32 emailLevel = 0, pageLevel = 0, netSendLevel = 0, eventlogLevel = 0, deleteLevel = 0;
   QString emailOperator, pageOperator, netSendOperator;
+  // The login may write msdb's tables (the language of script steps).
+  bool sysadmin = true;
 };
 
 // The statements of the save after the job exists (its id given).

@@ -984,6 +984,7 @@ void fJobMgr::saveJob() {
   in.netSendOperator = chk_[3]->isChecked() ? cbo_[7]->currentText() : QString();
   in.eventlogLevel = level(4, 9);
   in.deleteLevel = level(5, 10);
+  in.sysadmin = mainMod::gSQLServer->Issysadmin();
   QString failure;
   {
     mainMod::WaitCursor wait;

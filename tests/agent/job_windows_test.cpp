@@ -46,6 +46,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using agent::fJobHist;
@@ -100,6 +103,8 @@ private:
 void clickTab(QTabWidget *tabs, int i) {
   QTabBar *bar = tabs->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+  // The page lays itself out as it shows.
+  QCoreApplication::processEvents();
 }
 
 // Picks entry i of a drop-down list by keys, as a user does.
@@ -110,7 +115,13 @@ void pickByKeys(QComboBox *box, int i) {
     QTest::keyClick(box, Qt::Key_Down);
 }
 
-void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+// A check box or option reacts only on its box and text: a click near its left edge.
+void click(QAbstractButton *b) {
+  if (qobject_cast<QCheckBox *>(b) || qobject_cast<QRadioButton *>(b))
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+  else
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 void typeInto(QLineEdit *box, const QString &text) {
   box->setFocus();
@@ -229,6 +240,7 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
     w.Stuff(QString());
     ASSERT_FALSE(w.ErrLoading());
     w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_TRUE(w.windowTitle().contains(T(103)));
     EXPECT_EQ(w.cboJob(1)->currentText(), QStringLiteral("sa"));
     QTest::keyClicks(w.txtName(), name);
@@ -251,8 +263,6 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
         s->txtCommand()->setFocus();
         QTest::keyClicks(s->txtCommand(), QStringLiteral("PRINT 'step %1'").arg(i));
         clickTab(s->tabs(), 1);
-        if (i == 2)
-          pickByKeys(s->cboOnFail(), 4); // "Goto step.. [2] S1"
         click(s->findChild<QPushButton *>(QStringLiteral("cmdSave")));
       });
       const int kinds = [] {
@@ -266,6 +276,19 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
       EXPECT_EQ(stepper.count, 8);
     }
     EXPECT_EQ(w.Flex(0)->rowCount(), 8);
+    // Then S2 is told to go to step 2 when it fails.
+    {
+      gui::OnWindow<fJobStep> editor([](fJobStep *s) {
+        EXPECT_TRUE(s->txtName()->isReadOnly());
+        clickTab(s->tabs(), 1);
+        pickByKeys(s->cboOnFail(), 4); // "Goto step.. [2] S1"
+        click(s->findChild<QPushButton *>(QStringLiteral("cmdSave")));
+      });
+      QTableWidget *steps = w.Flex(0);
+      QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, steps->visualItemRect(steps->item(2, 1)).center());
+      click(w.cmd(5));
+      EXPECT_EQ(editor.count, 1);
+    }
     EXPECT_EQ(w.Flex(0)->item(2, 4)->text(), JobMod::StepActionText(4, 2));
     EXPECT_EQ(w.cboJob(2)->currentData().toInt(), 1);
 
@@ -333,6 +356,7 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
         EXPECT_EQ(child<QLineEdit>(s, QStringLiteral("txtOnceAt"))->text(), QStringLiteral("00:00:00"));
         QTest::keyClicks(s->txtName(), QLatin1String(c.name));
         c.drive(s);
+        EXPECT_TRUE(child<QRadioButton>(s, QStringLiteral("optType(1)"))->isVisible()) << c.name;
         sentences << s->txtDescription()->toPlainText();
         click(child<QPushButton>(s, QStringLiteral("cmdSave")));
       });
@@ -353,6 +377,8 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
 
     // E-mail the operator when the job fails.
     clickTab(w.tStrip(), 3);
+    EXPECT_TRUE(w.chkJob(1)->isEnabled()) << w.cboJob(3)->count();
+    EXPECT_TRUE(w.chkJob(1)->isVisible());
     click(w.chkJob(1));
     EXPECT_EQ(w.cboJob(3)->currentText(), QStringLiteral("Night Operator"));
     pickByKeys(w.cboJob(4), 1);
@@ -400,6 +426,7 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
     w.Stuff(name);
     ASSERT_FALSE(w.ErrLoading());
     w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.cboJob(0)->currentText(), QStringLiteral("Nightly"));
     EXPECT_TRUE(w.chkJob(1)->isChecked());
     EXPECT_EQ(w.cboJob(3)->currentText(), QStringLiteral("Night Operator"));
