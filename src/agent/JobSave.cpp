@@ -105,6 +105,8 @@ QList<tds::Sql> JobSaveStatements(const JobSaveInput &in, const QString &jobId) 
   out << update + jobSaveChannel("@notify_level_netsend"_sql, "@notify_netsend_operator_name"_sql, in.netSendLevel, in.netSendOperator);
   out << update + "@notify_level_eventlog = "_sql + jobSaveNum(in.eventlogLevel);
   out << update + "@delete_level = "_sql + jobSaveNum(in.deleteLevel);
+  if (in.owner.isEmpty() && !in.keepOwner.isEmpty() && !in.jobId.isEmpty())
+    out << update + "@owner_login_name = "_sql + jobSaveText(in.keepOwner);
   return out;
 }
 

@@ -22,6 +22,9 @@ struct JobSaveInput {
   QString category;
   // Empty: the owner stays as it is.
   QString owner;
+  // The owner as loaded, written again last: the server's job update gives
+  // the job to the login that updates it unless an owner is named.
+  QString keepOwner;
   QString description;
   bool enabled = true;
   bool stepsChanged = false;

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 using mainMod::GetText;
@@ -62,7 +63,7 @@ QString JobsReportPath() {
 QString JobsReportHtml(const QStringList &jobNames) {
   QStringList out;
   const QString title = GetText(2661).toHtmlEscaped();
-  out << QStringLiteral("<HTML><HEAD><TITLE>") + title + QStringLiteral("</TITLE></HEAD><BODY><div align=\"center\"><H2>") +
+  out << QStringLiteral("<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><TITLE>") + title + QStringLiteral("</TITLE></HEAD><BODY><div align=\"center\"><H2>") +
              title + QStringLiteral("</H2></div><BR>");
   out << jobsReportLink();
   auto &agent = mainMod::gSQLServer->JobServer();
@@ -156,6 +157,7 @@ bool WriteJobsDocumentation(QWidget *parent, const QStringList &jobNames) {
   {
     mainMod::WaitCursor wait;
     const QString html = JobsReportHtml(jobNames);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(html.toUtf8()) < 0 || !out.commit())
       failure = out.errorString();

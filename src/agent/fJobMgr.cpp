@@ -329,6 +329,7 @@ void fJobMgr::loadJob() {
   jobId_.clear();
   loadedModified_ = QVariant();
   loadedOwner_.clear();
+  ownerListed_ = false;
   ownerChosen_ = false;
   const QString shown = stuff_.isEmpty() ? GetText(103) : stuff_;
   SQLDMO::SQLServer &server = *mainMod::gSQLServer;
@@ -393,6 +394,7 @@ void fJobMgr::loadJob() {
       cbo_[0]->setCurrentIndex(cat < 0 ? 0 : cat);
       loadedOwner_ = job->Owner();
       int owner = mainMod::ComboIndexOfText(loadedOwner_, cbo_[1]);
+      ownerListed_ = owner >= 0;
       if (owner < 0 && !loadedOwner_.isEmpty()) {
         // An owner the list does not hold (a group, a dropped login) shows
         // as it is and stays unless the user picks another.
@@ -904,8 +906,8 @@ void fJobMgr::saveJob() {
   const auto levelMissing = [](QComboBox *c) { return c->currentIndex() < 0; };
   if (cbo_[0]->currentIndex() < 0)
     rule = 2561;
-  else if (cbo_[1]->currentIndex() < 0)
-    rule = 2562;
+  else if (cbo_[1]->currentIndex() < 0 && (jobId_.isEmpty() || ownerChosen_))
+    rule = 2562; // an existing job whose owner no list holds keeps it
   else if (cbo_[2]->count() > 0 && cbo_[2]->currentIndex() < 0)
     rule = 2563;
   else if (name.isEmpty())
@@ -985,6 +987,8 @@ void fJobMgr::saveJob() {
   in.eventlogLevel = level(4, 9);
   in.deleteLevel = level(5, 10);
   in.sysadmin = mainMod::gSQLServer->Issysadmin();
+  if (in.sysadmin && ownerListed_)
+    in.keepOwner = loadedOwner_;
   QString failure;
   {
     mainMod::WaitCursor wait;

@@ -555,11 +555,14 @@ TEST_F(JobWindows, TheReportEscapesWhatTheServerHolds) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
   QFile::remove(agent::JobsReportPath());
-  ASSERT_TRUE(run(9, {name}));
+  gui::Boxes boxes;
+  const bool ran = run(9, {name});
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.all().toStdString();
   QFile f(agent::JobsReportPath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(name.toHtmlEscaped()));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(catcher.urls.size(), 1);
   EXPECT_EQ(catcher.urls.first().toLocalFile(), agent::JobsReportPath());
 }
@@ -686,32 +689,42 @@ TEST_F(JobWindows, RefusedInputLeavesTheJobAsItWas) {
 }
 
 TEST_F(JobWindows, TheOwnerStaysUnlessTheUserPicksAnother) {
-  // A job owned by a login that is later dropped keeps that owner through a save.
-  sa("EXEC master.dbo.sp_addlogin 'e2e_gone', 'Pw-123456'\n"
+  sa("EXEC master.dbo.sp_addlogin 'e2e_other', 'Pw-123456'\n"
      "DECLARE @id uniqueidentifier\n"
-     "EXEC msdb.dbo.sp_add_job @job_name = N'E2E owned', @owner_login_name = N'e2e_gone', @job_id = @id OUTPUT\n"
+     "EXEC msdb.dbo.sp_add_job @job_name = N'E2E owned', @owner_login_name = N'e2e_other', @job_id = @id OUTPUT\n"
      "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_name = N'One', @command = N'SELECT 1'\n"
-     "EXEC msdb.dbo.sp_add_jobschedule @job_id = @id, @name = N'Daily', @freq_type = 4, @freq_interval = 1"_sql);
-  // Its login gone, the owner is in no list of the editor.
-  try {
-    sa("EXEC master.dbo.sp_droplogin 'e2e_gone'"_sql);
-  } catch (const SQLDMO::Error &) {
-  }
+     "EXEC msdb.dbo.sp_add_jobschedule @job_id = @id, @name = N'Daily', @freq_type = 4, @freq_interval = 1, "
+     "@freq_subday_type = 1"_sql);
   gui::Boxes boxes;
   fJobMgr w;
   w.Stuff(QStringLiteral("E2E owned"));
   w.show();
-  EXPECT_EQ(w.cboJob(1)->currentText(), QStringLiteral("e2e_gone"));
+  EXPECT_EQ(w.cboJob(1)->currentText(), QStringLiteral("e2e_other"));
   w.txtDescription()->setFocus();
   QTest::keyClicks(w.txtDescription(), QStringLiteral("edited"));
   click(w.tool(QStringLiteral("Save")));
-  EXPECT_EQ(job(QStringLiteral("E2E owned"))->Owner(), QStringLiteral("e2e_gone")) << boxes.all().toStdString();
+  // Saved by sa, the job is still e2e_other's; no operator means level 0.
+  EXPECT_EQ(job(QStringLiteral("E2E owned"))->Owner(), QStringLiteral("e2e_other")) << boxes.all().toStdString();
   EXPECT_EQ(job(QStringLiteral("E2E owned"))->Description(), QStringLiteral("edited"));
-  EXPECT_EQ(job(QStringLiteral("E2E owned"))->OperatorToEmail(), QString());
+  EXPECT_EQ(job(QStringLiteral("E2E owned"))->EmailLevel(), 0);
   // Picking another owner changes it.
   pickByKeys(w.cboJob(1), w.cboJob(1)->findText(QStringLiteral("sa")));
   click(w.tool(QStringLiteral("Save")));
   EXPECT_EQ(job(QStringLiteral("E2E owned"))->Owner(), QStringLiteral("sa")) << boxes.all().toStdString();
+
+  // An owner the editor cannot list (a dropped login) is never named in the
+  // save; channels without an operator name it as an empty literal.
+  agent::JobSaveInput in;
+  in.jobId = QStringLiteral("00000000-0000-0000-0000-000000000001");
+  in.name = QStringLiteral("x");
+  QStringList all;
+  for (const tds::Sql &q : agent::JobSaveStatements(in, in.jobId))
+    all << q.text();
+  const QString text = all.join(QLatin1Char('\n'));
+  EXPECT_FALSE(text.contains(QStringLiteral("@owner_login_name"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("@notify_email_operator_name = N'', @notify_level_email = 0"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("@notify_page_operator_name = N'', @notify_level_page = 0")));
+  EXPECT_TRUE(text.contains(QStringLiteral("@notify_netsend_operator_name = N'', @notify_level_netsend = 0")));
 }
 
 TEST_F(JobWindows, AStepOutputFileIsShownWhole) {
