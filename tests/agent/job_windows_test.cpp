@@ -128,15 +128,14 @@ void typeInto(QLineEdit *box, const QString &text) {
   box->selectAll();
   QTest::keyClick(box, Qt::Key_Backspace);
   QTest::keyClicks(box, text);
-  QTest::keyClick(box, Qt::Key_Tab);
+  QTest::keyClick(box, Qt::Key_Return); // the box's value is taken as on leaving it
 }
 
 void typeTime(QLineEdit *box, const QString &digits) {
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Home);
   QTest::keyClicks(box, digits);
-  box->clearFocus();
-  emit box->editingFinished();
+  QTest::keyClick(box, Qt::Key_Return);
 }
 
 template <class W>
