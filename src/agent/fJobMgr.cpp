@@ -138,6 +138,8 @@ fJobMgr::fJobMgr(QWidget *parent) : QDialog(parent) {
     g->addWidget(cbo_[1], 2, 3);
     g->addWidget(new QLabel(GetText(360), general), 3, 0);
     g->addWidget(txtDescription_, 3, 1, 1, 3);
+    cmd_[0]->setMaximumWidth(40);
+    g->setRowStretch(5, 1);
     g->addWidget(new QLabel(GetText(2305), general), 4, 0);
     g->addWidget(txtSource_, 4, 1);
     g->addWidget(new QLabel(GetText(2306), general), 4, 2);
@@ -157,6 +159,8 @@ fJobMgr::fJobMgr(QWidget *parent) : QDialog(parent) {
     cmd_[1]->setToolTip(GetText(2310));
     cmd_[2]->setText(QStringLiteral(">"));
     cmd_[2]->setToolTip(GetText(2311));
+    cmd_[1]->setMaximumWidth(40);
+    cmd_[2]->setMaximumWidth(40);
     h->addWidget(cmd_[1]);
     h->addWidget(cmd_[2]);
     h->addWidget(new QLabel(GetText(2308), stepsPage));
@@ -200,6 +204,7 @@ fJobMgr::fJobMgr(QWidget *parent) : QDialog(parent) {
     for (int c = 0; c < 3; ++c) {
       QComboBox *ops = cbo_[3 + 2 * c], *levels = cbo_[4 + 2 * c];
       cmd_[11 + c]->setText(QStringLiteral("..."));
+      cmd_[11 + c]->setMaximumWidth(40);
       cmd_[11 + c]->setToolTip(GetText(2199));
       g->addWidget(ops, 1 + c, 1);
       g->addWidget(cmd_[11 + c], 1 + c, 2);
@@ -518,7 +523,9 @@ void fJobMgr::fillStepsGrid() {
       continue;
     const int r = g->rowCount();
     g->insertRow(r);
-    g->setItem(r, 0, fJobMgrCell(QString::number(s.StepID) + fJobMgrOutcomeTag(s.LastRunOutcome)));
+    // Room at the left for the start step's marker.
+    g->setItem(r, 0, fJobMgrCell(QStringLiteral("    ") + QString::number(s.StepID) + QLatin1Char(' ') +
+                                     fJobMgrOutcomeTag(s.LastRunOutcome)));
     g->setItem(r, 1, fJobMgrCell(s.Name));
     g->setItem(r, 2, fJobMgrCell(s.SubSystem));
     g->setItem(r, 3, fJobMgrCell(JobMod::StepActionText(s.OnSuccessAction, s.OnSuccessStep)));

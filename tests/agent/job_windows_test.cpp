@@ -19,6 +19,7 @@
 #include "RowCacheModel.h"
 #include "WindowHost.h"
 #include "bMask.h"
+#include "fBckMain.h"
 #include "fJobCat.h"
 #include "fJobHist.h"
 #include "fJobMgr.h"
@@ -724,6 +725,101 @@ TEST_F(JobWindows, TheOwnerStaysUnlessTheUserPicksAnother) {
   EXPECT_TRUE(text.contains(QStringLiteral("@notify_email_operator_name = N'', @notify_level_email = 0"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("@notify_page_operator_name = N'', @notify_level_page = 0")));
   EXPECT_TRUE(text.contains(QStringLiteral("@notify_netsend_operator_name = N'', @notify_level_netsend = 0")));
+}
+
+// Each editor loaded from what the server holds, as the user sees it.
+TEST_F(JobWindows, TheEditorsShowAStoredStepAndJobAsTheyAre) {
+  sa("DECLARE @id uniqueidentifier\n"
+     "EXEC msdb.dbo.sp_add_job @job_name = N'E2E shown', @description = N'Checks the catalog every night', "
+     "@job_id = @id OUTPUT\n"
+     "EXEC msdb.dbo.sp_add_jobserver @job_id = @id, @server_name = N'(local)'\n"
+     "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_name = N'Check', @command = N'DBCC CHECKDB\r\nSELECT 1', "
+     "@database_name = N'msdb', @retry_attempts = 2, @retry_interval = 5, @on_success_action = 3, "
+     "@output_file_name = N'C:\\MSSQL7\\LOG\\check.txt', @flags = 6\n"
+     "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_name = N'Report', @command = N'SELECT 2'\n"
+     "EXEC msdb.dbo.sp_update_job @job_id = @id, @start_step_id = 2\n"
+     "EXEC msdb.dbo.sp_add_jobschedule @job_id = @id, @name = N'Nights', @freq_type = 8, @freq_interval = 62, "
+     "@freq_subday_type = 1, @freq_recurrence_factor = 1, @active_start_time = 23000"_sql);
+  fJobMgr w;
+  w.Stuff(QStringLiteral("E2E shown"));
+  ASSERT_FALSE(w.ErrLoading());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_TRUE(w.txtName()->isReadOnly());
+  EXPECT_EQ(w.txtDescription()->toPlainText(), QStringLiteral("Checks the catalog every night"));
+  EXPECT_EQ(w.cboJob(2)->currentData().toInt(), 2);
+  // The start step's row carries the marker.
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(0), 1, 0), int(FlexEdit::PicRowMarker));
+  EXPECT_EQ(FlexEdit::CellPicture(w.Flex(0), 0, 0), 0);
+  clickTab(w.tStrip(), 1);
+  int seen = 0;
+  {
+    // Opened twice: the general page, then the advanced one.
+    gui::OnWindow<fJobStep> step([&](fJobStep *s) {
+      if (++seen == 1) {
+        EXPECT_EQ(s->cboDatabase()->currentText(), QStringLiteral("msdb"));
+        EXPECT_EQ(s->txtCommand()->toPlainText().count(QLatin1Char('\n')), 1);
+        EXPECT_TRUE(s->txtName()->isReadOnly());
+      } else {
+        clickTab(s->tabs(), 1);
+        EXPECT_EQ(s->txtOutputFile()->text(), QStringLiteral("C:\\MSSQL7\\LOG\\check.txt"));
+        EXPECT_TRUE(child<QRadioButton>(s, QStringLiteral("optAppend"))->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(s, QStringLiteral("chkHistory"))->isChecked());
+        EXPECT_EQ(child<QLineEdit>(s, QStringLiteral("txtRetries"))->text(), QStringLiteral("2"));
+        EXPECT_EQ(child<QLineEdit>(s, QStringLiteral("txtInterval"))->text(), QStringLiteral("5"));
+        EXPECT_EQ(s->cboOnSuccess()->currentIndex(), 2); // go to the next step
+      }
+      click(child<QPushButton>(s, QStringLiteral("cmdClose")));
+    });
+    QTableWidget *steps = w.Flex(0);
+    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, steps->visualItemRect(steps->item(0, 1)).center());
+    click(w.cmd(5));
+    click(w.cmd(5));
+  }
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(w.tool(QStringLiteral("Save"))->isEnabled()); // closed without saving: nothing changed
+  clickTab(w.tStrip(), 0);
+}
+
+TEST_F(JobWindows, TheBackupWindowSchedulesItsBackupAsAJob) {
+  const QString db = demoDatabase(srv());
+  gui::Boxes boxes;
+  fBckMain w;
+  w.InitDB(db);
+  w.show();
+  QTest::keyClicks(w.Text(0), QStringLiteral("nightly set"));
+  w.SetDestination(true, QStringLiteral("C:\\MSSQL7\\BACKUP\\scheduled.bak"));
+  ASSERT_TRUE(w.Button(7)->isEnabled());
+  int shown = 0;
+  {
+    gui::OnWindow<fSchedu> scheduler([&](fSchedu *s) {
+      ++shown;
+      QTest::keyClicks(s->txtName(), QStringLiteral("Every night"));
+      click(child<QRadioButton>(s, QStringLiteral("optFreq(0)")));
+      typeTime(child<QLineEdit>(s, QStringLiteral("txtOnceAt")), QStringLiteral("020000"));
+      click(child<QPushButton>(s, QStringLiteral("cmdSave")));
+    });
+    click(w.Button(7));
+  }
+  ASSERT_EQ(shown, 1);
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_TRUE(boxes.texts.first().contains(db)) << boxes.all().toStdString();
+  auto &jobs = srv().JobServer().Jobs();
+  jobs.Refresh(true);
+  std::shared_ptr<SQLDMO::Job> made;
+  for (int i = 1; i <= jobs.Count(); ++i)
+    if (jobs.Item(i)->Name().startsWith(QStringLiteral("BackUp DB ['") + db + QStringLiteral("'] - #")))
+      made = jobs.Item(i);
+  ASSERT_TRUE(made);
+  made->JobSteps().Refresh(true);
+  ASSERT_EQ(made->JobSteps().Count(), 1);
+  EXPECT_TRUE(made->JobSteps().Item(1)->Command().contains(QStringLiteral("BACKUP DATABASE"), Qt::CaseInsensitive));
+  EXPECT_EQ(made->JobSteps().Item(1)->DatabaseName(), db);
+  made->JobSchedules().Refresh(true);
+  ASSERT_EQ(made->JobSchedules().Count(), 1);
+  const SQLDMO::Schedule sched = made->JobSchedules().Item(1)->Schedule();
+  EXPECT_EQ(sched.FrequencyType, 4);
+  EXPECT_EQ(sched.ActiveStartTimeOfDay, 20000);
 }
 
 TEST_F(JobWindows, AStepOutputFileIsShownWhole) {
