@@ -646,6 +646,39 @@ TEST_F(JobWindows, RefusedInputLeavesTheJobAsItWas) {
     EXPECT_EQ(w.Flex(0)->rowCount(), 1);
   }
   EXPECT_EQ(srv().ExecuteWithResults("SELECT COUNT(*) FROM msdb.dbo.sysjobs WHERE name = N'E2E kept'"_sql)->GetColumnLong(1, 1), 1);
+  // A command that does not parse: Parse shows the server's message.
+  {
+    fJobStep s;
+    s.Stuff(nullptr, {});
+    s.show();
+    s.txtCommand()->setFocus();
+    QTest::keyClicks(s.txtCommand(), QStringLiteral("SELEC 1 FROM"));
+    boxes.texts.clear();
+    click(child<QPushButton>(&s, QStringLiteral("cmdParse")));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("syntax"), Qt::CaseInsensitive)) << boxes.all().toStdString();
+    // The connection is not left parsing only.
+    EXPECT_EQ(srv().ExecuteWithResults("SELECT 7"_sql)->GetColumnLong(1, 1), 7);
+  }
+  // A go-to target that is no step: the save says so and writes nothing.
+  sa("DECLARE @id uniqueidentifier\n"
+     "EXEC msdb.dbo.sp_add_job @job_name = N'E2E lost target', @job_id = @id OUTPUT\n"
+     "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_name = N'One', @command = N'SELECT 1', "
+     "@on_success_action = 4, @on_success_step_id = 5\n"
+     "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_name = N'Two', @command = N'SELECT 2'\n"
+     "EXEC msdb.dbo.sp_add_jobschedule @job_id = @id, @name = N'Daily', @freq_type = 4, @freq_interval = 1, "
+     "@freq_subday_type = 1"_sql);
+  {
+    fJobMgr w;
+    w.Stuff(QStringLiteral("E2E lost target"));
+    w.show();
+    w.txtDescription()->setFocus();
+    QTest::keyClicks(w.txtDescription(), QStringLiteral("never stored"));
+    boxes.texts.clear();
+    click(w.tool(QStringLiteral("Save")));
+    EXPECT_TRUE(boxes.all().contains(QStringLiteral("step 5"))) << boxes.all().toStdString();
+    EXPECT_EQ(job(QStringLiteral("E2E lost target"))->Description(), QString());
+  }
   // A schedule that ends before it starts.
   {
     fSchedu s;
