@@ -539,6 +539,22 @@ bool fJobStep::saveStep() {
              return s.Name.compare(name, Qt::CaseInsensitive) == 0;
            }))
     failure = mainMod::ReplaceTokens(GetText(2381), {QStringLiteral("1%"), QStringLiteral("2%")}, {GetText(2385), name});
+  // The Agent writes the output file when the step runs: its folder must be
+  // there on the server's host.
+  const QString output = txtOutput_->text().trimmed();
+  if (failure.isEmpty() && (c == 1 || c == 7) && !output.isEmpty() && mainMod::gSQLServer) {
+    try {
+      auto r = mainMod::gSQLServer->ExecuteWithResults("EXECUTE master.dbo.xp_fileexist "_sql + tds::quoteLiteral(output));
+      if (r && r->ResultSets() > 0 && r->Rows() > 0 && r->Columns() >= 3) {
+        if (r->GetColumnLong(1, 2) != 0)
+          failure = QStringLiteral("The output file %1 is a folder on the server.").arg(output);
+        else if (r->GetColumnLong(1, 3) == 0)
+          failure = QStringLiteral("The output file %1 cannot be written: its folder does not exist on the server.").arg(output);
+      }
+    } catch (const SQLDMO::Error &e) {
+      failure = e.Description();
+    }
+  }
   if (!failure.isEmpty()) {
     mainMod::NormalCursor();
     mainMod::Beep();

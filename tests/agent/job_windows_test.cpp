@@ -659,6 +659,14 @@ TEST_F(JobWindows, RefusedInputLeavesTheJobAsItWas) {
     EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("syntax"), Qt::CaseInsensitive)) << boxes.all().toStdString();
     // The connection is not left parsing only.
     EXPECT_EQ(srv().ExecuteWithResults("SELECT 7"_sql)->GetColumnLong(1, 1), 7);
+    // An output file whose folder the server has not: the step is not taken.
+    QTest::keyClicks(s.txtName(), QStringLiteral("Writer"));
+    clickTab(s.tabs(), 1);
+    QTest::keyClicks(s.txtOutputFile(), QStringLiteral("C:\\No such folder\\out.txt"));
+    boxes.texts.clear();
+    click(child<QPushButton>(&s, QStringLiteral("cmdSave")));
+    EXPECT_TRUE(s.Cancelled());
+    EXPECT_TRUE(boxes.all().contains(QStringLiteral("folder does not exist"))) << boxes.all().toStdString();
   }
   // A go-to target that is no step: the save says so and writes nothing.
   sa("DECLARE @id uniqueidentifier\n"
