@@ -7,6 +7,7 @@
 #include "INIbas.h"
 #include "bMask.h"
 #include "cOpen.h"
+#include "fBr4Fold.h"
 #include "gServer.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -160,6 +164,11 @@ fJobStep::fJobStep(QWidget *parent) : QDialog(parent) {
     txtOutput_ = new QLineEdit(out);
     txtOutput_->setObjectName(QStringLiteral("txtOutputFile"));
     row->addWidget(txtOutput_, 1);
+    cmdBrowse_ = new QPushButton(QStringLiteral("..."), out);
+    cmdBrowse_->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse_->setAutoDefault(false);
+    cmdBrowse_->setMaximumWidth(40);
+    row->addWidget(cmdBrowse_);
     cmdView_ = new QPushButton(GetText(2519), out);
     cmdView_->setObjectName(QStringLiteral("cmdView"));
     cmdView_->setAutoDefault(false);
@@ -261,8 +270,11 @@ fJobStep::fJobStep(QWidget *parent) : QDialog(parent) {
       txtReplDb_->clear();
   });
   connect(cmdView_, &QPushButton::clicked, this, &fJobStep::viewOutputFile);
+  connect(cmdBrowse_, &QPushButton::clicked, this, &fJobStep::browseOutputFile);
   connect(cmdOpen_, &QPushButton::clicked, this, &fJobStep::openCommandFile);
   connect(cmdParse_, &QPushButton::clicked, this, &fJobStep::parseCommand);
+  txtCommand_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(txtCommand_, &QWidget::customContextMenuRequested, this, &fJobStep::commandMenu);
   connect(cmdClose_, &QPushButton::clicked, this, &QDialog::reject);
   connect(cmdSave_, &QPushButton::clicked, this, &fJobStep::save);
   mainMod::CenterForm(this);
@@ -498,6 +510,86 @@ void fJobStep::viewOutputFile() {
   }
   if (!copy.isEmpty())
     shellW::RunShellExecute(QStringLiteral("Open"), copy, QString(), QString(), 1, false);
+}
+
+// The output file is on the server's host: its browser picks it.
+void fJobStep::browseOutputFile() {
+  const QString entered = txtOutput_->text().trimmed();
+  const int cut = entered.lastIndexOf(QLatin1Char('\\'));
+  const QString folder = cut < 0 ? QString() : entered.left(cut);
+  const QString file = cut < 0 ? QString() : entered.mid(cut + 1);
+  qint32 number = 0;
+  QString message, chosen;
+  {
+    fBr4Fold browser(this);
+    browser.setFileMustExist(false);
+    browser.setPrompt4Overwrite(true);
+    browser.Init(1,
+                 mainMod::ReplaceTokens(GetText(2530), {QStringLiteral("1%")},
+                                        {mainMod::gSQLServer ? mainMod::gSQLServer->Name() : QString()}),
+                 folder, file);
+    if (browser.ErrLoadingInit()) {
+      browser.GetError(number, message);
+    } else {
+      browser.exec();
+      if (!browser.Cancelled())
+        chosen = browser.FullPath();
+    }
+  }
+  if (!chosen.isEmpty())
+    txtOutput_->setText(chosen);
+  txtOutput_->setFocus();
+  if (number != 0)
+    QMessageBox::critical(this, GetText(1986), message);
+}
+
+void fJobStep::commandMenu(const QPoint &at) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("mnuCommand"));
+  QAction *cut = menu.addAction(GetText(1931));
+  QAction *copy = menu.addAction(GetText(1932));
+  QAction *paste = menu.addAction(GetText(1933));
+  paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  menu.addSeparator();
+  QAction *all = menu.addAction(GetText(1930));
+  menu.addSeparator();
+  QAction *save = menu.addAction(GetText(29));
+  QAction *chosen = menu.exec(txtCommand_->mapToGlobal(at));
+  if (chosen == cut)
+    txtCommand_->cut();
+  else if (chosen == copy)
+    txtCommand_->copy();
+  else if (chosen == paste)
+    txtCommand_->insertPlainText(QGuiApplication::clipboard()->text());
+  else if (chosen == all)
+    txtCommand_->selectAll();
+  else if (chosen == save)
+    saveCommandToFile();
+}
+
+void fJobStep::saveCommandToFile() {
+  cOpen dlg;
+  dlg.Def_Dir = INIbas::GetUserSqlFolder();
+  dlg.Title = GetText(2533);
+  dlg.Filter = GetText(101) + QChar(0) + QStringLiteral("*.*");
+  dlg.formHwnd = this;
+  dlg.Do_Save();
+  if (dlg.ErrCode == 1)
+    return;
+  qint32 code = dlg.ErrCode;
+  QString description = dlg.ErrMsg;
+  if (code == 0) {
+    QSaveFile out(dlg.FullPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text) || out.write(txtCommand_->toPlainText().toUtf8()) < 0 ||
+        !out.commit()) {
+      code = 75;
+      description = out.errorString();
+    }
+  }
+  if (code != 0) {
+    mainMod::Beep();
+    mainMod::ShowInfo(this, GetText(1986) + QStringLiteral(": ") + QString::number(code) + QLatin1Char('\n') + description);
+  }
 }
 
 void fJobStep::openCommandFile() {

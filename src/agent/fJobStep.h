@@ -53,7 +53,10 @@ private:
   void updateOutput();
   void parseCommand();
   void viewOutputFile();
+  void browseOutputFile();
   void openCommandFile();
+  void saveCommandToFile();
+  void commandMenu(const QPoint &at);
   bool saveStep();
   void save();
 
@@ -82,7 +85,7 @@ private:
   QWidget *panOutput_ = nullptr, *panReplication_ = nullptr;
   QLabel *lblOutput_ = nullptr, *lblUser_ = nullptr;
   QLineEdit *txtOutput_ = nullptr;
-  QPushButton *cmdView_ = nullptr;
+  QPushButton *cmdView_ = nullptr, *cmdBrowse_ = nullptr;
   QRadioButton *optOverwrite_ = nullptr, *optAppend_ = nullptr;
   QCheckBox *chkHistory_ = nullptr;
   QComboBox *cboUser_ = nullptr;

@@ -32,6 +32,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -861,6 +864,46 @@ TEST_F(JobWindows, TheBackupWindowSchedulesItsBackupAsAJob) {
   const SQLDMO::Schedule sched = made->JobSchedules().Item(1)->Schedule();
   EXPECT_EQ(sched.FrequencyType, 4);
   EXPECT_EQ(sched.ActiveStartTimeOfDay, 20000);
+}
+
+// Answers the next file dialog with `path`.
+void answerFileDialog(const QString &path, QWidget *notThis) {
+  gui::onNextModal([path](QWidget *w) {
+    auto *fd = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(fd, nullptr);
+    fd->selectFile(path);
+    fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+    QMetaObject::invokeMethod(fd, "accept");
+  }, notThis);
+}
+
+TEST_F(JobWindows, AStepCommandComesFromAndGoesToAClientFile) {
+  QTemporaryDir dir;
+  const QString in = dir.filePath(QStringLiteral("in.sql")), out = dir.filePath(QStringLiteral("out.sql"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SELECT 1\nSELECT 'last line'\n");
+  }
+  fJobStep s;
+  s.Stuff(nullptr, {});
+  s.show();
+  answerFileDialog(in, &s);
+  click(child<QPushButton>(&s, QStringLiteral("cmdOpen")));
+  EXPECT_TRUE(s.txtCommand()->toPlainText().contains(QStringLiteral("SELECT 'last line'")));
+  // The command box's menu: Save.
+  answerFileDialog(out, &s);
+  gui::onNextPopup([](QMenu *m) {
+    QAction *save = gui::actionNamed(m, T(29));
+    ASSERT_NE(save, nullptr);
+    m->setActiveAction(save);
+    QTest::keyClick(m, Qt::Key_Return);
+  });
+  QPlainTextEdit *box = s.txtCommand();
+  emit box->customContextMenuRequested(QPoint(10, 10));
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), s.txtCommand()->toPlainText());
 }
 
 TEST_F(JobWindows, AStepOutputFileIsShownWhole) {
