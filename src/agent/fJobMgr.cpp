@@ -370,8 +370,11 @@ void fJobMgr::loadJob() {
   cbo_[2]->clear();
   for (int i : {1, 2, 5, 6, 9, 10})
     cmd_[i]->setEnabled(false);
-  for (int i : {3, 4, 7, 8})
+  for (int i : {3, 4, 7})
     cmd_[i]->setEnabled(true);
+  // The alert window belongs to another set of windows: offered when it is there.
+  const bool alerts = host::CommandTable::get().has(1610, 1);
+  cmd_[8]->setEnabled(alerts);
   lstTargets_->clear();
   lstTargets_->addItem(QStringLiteral("(Local)"));
   for (int i = 1; i <= 5; ++i) {
@@ -458,7 +461,7 @@ void fJobMgr::loadJob() {
         schedules_.append(c);
       }
       loadJobAlerts();
-      cmd_[8]->setEnabled(server.Issysadmin());
+      cmd_[8]->setEnabled(alerts && server.Issysadmin());
     } catch (const SQLDMO::Error &e) {
       number = e.Number();
       description = e.Description();

@@ -823,6 +823,15 @@ TEST_F(JobWindows, TheEditorsShowAStoredStepAndJobAsTheyAre) {
   EXPECT_EQ(seen, 2);
   EXPECT_FALSE(w.tool(QStringLiteral("Save"))->isEnabled()); // closed without saving: nothing changed
   clickTab(w.tStrip(), 0);
+  // The schedules page: the schedule with its sentence.
+  fJobMgr again;
+  again.Stuff(QStringLiteral("E2E shown"));
+  again.show();
+  clickTab(again.tStrip(), 2);
+  ASSERT_EQ(again.Flex(1)->rowCount(), 1);
+  SQLDMO::Schedule nights = encoded(8, 62, 1, 0, 0, 1, 23000, 235959);
+  EXPECT_EQ(again.Flex(1)->item(0, 4)->text(), JobMod::DescribeSchedule(&nights));
+  EXPECT_EQ(FlexEdit::CellPicture(again.Flex(1), 0, 3), 104);
 }
 
 TEST_F(JobWindows, TheBackupWindowSchedulesItsBackupAsAJob) {
