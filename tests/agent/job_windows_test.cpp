@@ -503,6 +503,9 @@ TEST_F(JobWindows, StartAtStepTwoThenHistoryThenPurge) {
       click(h->chkDetails());
       for (int r = 0; r < g->rowCount(); ++r)
         withDetails << g->item(r, 0)->text() + QLatin1Char(' ') + g->item(r, 1)->text();
+      QTest::keyClick(h, Qt::Key_Escape); // reads the history again, the window stays
+      EXPECT_TRUE(h->isVisible());
+      EXPECT_EQ(g->rowCount(), withDetails.size());
       click(h->cmdClear()); // Ok by the boxes
       afterPurge = g->rowCount();
       click(h->findChild<QPushButton *>(QStringLiteral("cmdClose")));
@@ -712,6 +715,17 @@ TEST_F(JobWindows, RefusedInputLeavesTheJobAsItWas) {
     QLineEdit *onceAt = child<QLineEdit>(&s, QStringLiteral("txtOnceAt"));
     typeTime(onceAt, QStringLiteral("250000"));
     EXPECT_EQ(onceAt->text(), QStringLiteral("00:00:00"));
+  }
+  // Esc leaves the editor without a save.
+  {
+    fJobMgr w;
+    w.Stuff(QStringLiteral("E2E kept"));
+    w.show();
+    w.txtDescription()->setFocus();
+    QTest::keyClicks(w.txtDescription(), QStringLiteral("dropped by Esc"));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(job(QStringLiteral("E2E kept"))->Description(), QString());
   }
   // A job dropped by another connection while its window was open.
   {
