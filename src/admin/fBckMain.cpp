@@ -5,6 +5,8 @@
 #include "BackupShared.h"
 #include "DmoBackup.h"
 #include "DmoDatabase.h"
+#include "ExplorerSeams.h"
+#include "SqlQuote.h"
 #include "SQLServer.h"
 #include "WorkRunner.h"
 #include "bMask.h"
@@ -22,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -164,8 +167,8 @@ void fBckMain::buildControls() {
   chk_[2]->setChecked(true);
   optionRules();
   destinationSet(false);
-  // The scheduled job needs the Agent's schedule editor, which this console
-  // does not have yet: the button stays unavailable.
+  // Schedule needs the Agent's schedule editor; without it the button stays
+  // unavailable.
   cmd_[7]->setEnabled(false);
   // Enter in a box is not a click on the first button (the chooser).
   for (QPushButton *b : findChildren<QPushButton *>())
@@ -193,6 +196,7 @@ void fBckMain::buildControls() {
   connect(cmd_[4], &QPushButton::clicked, this, &fBckMain::DropDestination);
   connect(cmd_[5], &QPushButton::clicked, this, &fBckMain::ShowContents);
   connect(cmd_[6], &QPushButton::clicked, this, &fBckMain::ShowScript);
+  connect(cmd_[7], &QPushButton::clicked, this, &fBckMain::ScheduleBackup);
 }
 
 // The rules of the options: expiry only when appending, the media set name
@@ -247,7 +251,7 @@ void fBckMain::destinationSet(bool set) {
   cmd_[3]->setEnabled(!set);
   for (int i = 4; i <= 6; ++i)
     cmd_[i]->setEnabled(set);
-  cmd_[7]->setEnabled(false);
+  cmd_[7]->setEnabled(set && bool(host::CommandWindows::get().scheduleEditor));
 }
 
 void fBckMain::SetDestination(bool isFile, const QString &name) {
@@ -420,6 +424,68 @@ QString fBckMain::BackupScript() {
       {GetText(170), TypeCaption(type)},
   });
   return header + admin::BreakAtCommas(b.GenerateSQL().text());
+}
+
+void fBckMain::ScheduleBackup() {
+  const auto &editor = host::CommandWindows::get().scheduleEditor;
+  if (!editor || !cmd_[7]->isEnabled() || !validate())
+    return;
+  QString script;
+  {
+    mainMod::WaitCursor wait;
+    script = BackupScript();
+  }
+  host::ScheduleSpec spec;
+  if (!editor(this, spec))
+    return;
+  const QString db = cbo_->currentText();
+  const QString jobName = QStringLiteral("BackUp DB ['") + db + QStringLiteral("'] - #") +
+                          mainMod::DateText(QDateTime::currentDateTime()) + QLatin1Char('#');
+  const QString stepName = QStringLiteral("BackUp DB ['") + db + QStringLiteral("']");
+  QString failure;
+  qint32 number = 0;
+  {
+    mainMod::WaitCursor wait;
+    SQLDMO::SQLServer &server = *mainMod::gSQLServer;
+    // The job, its step and its schedule are made together or not at all.
+    const tds::Sql batch =
+        "DECLARE @id uniqueidentifier\nEXEC msdb.dbo.sp_add_job @job_name = "_sql + tds::quoteLiteral(jobName) +
+        ", @owner_login_name = "_sql + tds::quoteLiteral(server.TrueLogin()) + ", @description = "_sql +
+        tds::quoteLiteral(stepName) + ", @enabled = 1, @start_step_id = 1, @job_id = @id OUTPUT\n"
+        "EXEC msdb.dbo.sp_add_jobserver @job_id = @id, @server_name = N'(local)'\n"
+        "EXEC msdb.dbo.sp_add_jobstep @job_id = @id, @step_id = 1, @step_name = "_sql + tds::quoteLiteral(stepName) +
+        ", @subsystem = N'TSQL', @command = "_sql + tds::quoteLiteral(script) + ", @database_name = "_sql +
+        tds::quoteLiteral(db) + ", @on_success_action = 1, @on_fail_action = 2\n"
+        "EXEC msdb.dbo.sp_add_jobschedule @job_id = @id, @name = "_sql + tds::quoteLiteral(spec.name) +
+        ", @enabled = "_sql + tds::Sql::number(spec.enabled ? 1 : 0) + ", @freq_type = "_sql +
+        tds::Sql::number(spec.frequencyType) + ", @freq_interval = "_sql + tds::Sql::number(spec.frequencyInterval) +
+        ", @freq_subday_type = "_sql + tds::Sql::number(spec.frequencySubDay ? spec.frequencySubDay : 1) +
+        ", @freq_subday_interval = "_sql + tds::Sql::number(spec.frequencySubDayInterval) +
+        ", @freq_relative_interval = "_sql + tds::Sql::number(spec.frequencyRelativeInterval) +
+        ", @freq_recurrence_factor = "_sql + tds::Sql::number(spec.frequencyRecurrenceFactor) +
+        ", @active_start_date = "_sql + tds::Sql::number(spec.activeStartDate) + ", @active_end_date = "_sql +
+        tds::Sql::number(spec.activeEndDate) + ", @active_start_time = "_sql +
+        tds::Sql::number(spec.activeStartTimeOfDay) + ", @active_end_time = "_sql +
+        tds::Sql::number(spec.activeEndTimeOfDay);
+    try {
+      server.ExecuteImmediate("BEGIN TRANSACTION"_sql);
+      server.ExecuteImmediate(batch);
+      server.ExecuteImmediate("COMMIT TRANSACTION"_sql);
+    } catch (const SQLDMO::Error &e) {
+      number = e.Number();
+      failure = e.Description();
+      try {
+        server.ExecuteImmediate("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"_sql);
+      } catch (const SQLDMO::Error &) {
+      }
+    }
+  }
+  if (!failure.isEmpty()) {
+    mainMod::ShowInfo(this, GetText(1986) + QStringLiteral(": ") + QString::number(number) + QLatin1Char('\n') + failure);
+    return;
+  }
+  mainMod::ShowInfo(this, mainMod::ReplaceTokens(GetText(389), {QStringLiteral("#1%#"), QStringLiteral("#2%#"), QStringLiteral("#3%#")},
+                                                 {GetText(2811), db, jobName}));
 }
 
 void fBckMain::ShowScript() {

@@ -30,6 +30,8 @@ public:
   // Runs the backup; false when it did not start or failed.
   bool RunBackup();
   QString BackupScript();
+  // Schedule: the same backup as an Agent job on a schedule the user makes.
+  void ScheduleBackup();
   void ShowScript();
   // Sets a destination as the chooser would.
   void SetDestination(bool isFile, const QString &name);

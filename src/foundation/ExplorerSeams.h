@@ -61,6 +61,16 @@ public:
   virtual void Show() = 0;
 };
 
+// A schedule as the Agent's schedule editor gives it back (the Agent's
+// encoding: freq_* and active_* of a job schedule).
+struct ScheduleSpec {
+  QString name;
+  bool enabled = true;
+  qint32 frequencyType = 0, frequencyInterval = 0, frequencyRelativeInterval = 0, frequencyRecurrenceFactor = 0;
+  qint32 frequencySubDay = 0, frequencySubDayInterval = 0;
+  qint32 activeStartDate = 0, activeEndDate = 99991231, activeStartTimeOfDay = 0, activeEndTimeOfDay = 235959;
+};
+
 // Windows of later subsystems that the explorer's own commands open. While
 // a member is empty the commands that need it are left out of the command
 // table (greyed).
@@ -74,6 +84,9 @@ struct CommandWindows {
   std::function<void(QWidget &main, const QString &db, const tds::Sql &statement)> resultSet;
   // A new script window (shared instance of its subsystem).
   std::function<std::unique_ptr<ScriptWindow>(QWidget &main)> scriptWindow;
+  // The Agent's schedule editor for a new schedule, modal over `owner`; true
+  // with `spec` filled when the user saved it.
+  std::function<bool(QWidget *owner, ScheduleSpec &spec)> scheduleEditor;
 
   static CommandWindows &get();
 };
