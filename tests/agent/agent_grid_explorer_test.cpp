@@ -86,9 +86,8 @@ TEST_F(AgentGrids, JobsOperatorsAndAlertsFillTheGrid) {
 }
 
 TEST_F(AgentGrids, TheJobCommandsAreThereAndADropWritesItsLog) {
-  for (int command : {1, 3, 4, 6, 7, 9, 12, 14})
+  for (int command : {1, 3, 4, 6, 7, 9, 10, 12, 14})
     EXPECT_TRUE(host::CommandTable::get().has(1630, command)) << command;
-  EXPECT_FALSE(host::CommandTable::get().has(1630, 10)); // the scripts are the other window set's
   sa("EXEC msdb.dbo.sp_add_job @job_name = N'Dropped job'\n"
      "EXEC msdb.dbo.sp_add_job @job_name = N'Kept job'"_sql);
   open();
