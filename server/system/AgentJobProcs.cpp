@@ -170,7 +170,7 @@ int spUpdateJob(ProcContext &ctx, const Args &in, ResultSink &sink) {
   auto r = c.run("UPDATE msdb.dbo.sysjobs SET name = ISNULL(@name, name), enabled = ISNULL(@enabled, enabled), "
                  "description = CASE WHEN @hasdesc = 1 THEN @description ELSE description END, "
                  "start_step_id = ISNULL(@start, start_step_id), category_id = ISNULL(@category, category_id), "
-                 "owner_sid = ISNULL(SUSER_SID(@owner), owner_sid), "
+                 "owner_sid = CASE WHEN @owner IS NULL THEN owner_sid ELSE ISNULL(SUSER_SID(@owner), owner_sid) END, "
                  "notify_level_eventlog = ISNULL(@eventlog, notify_level_eventlog), "
                  "notify_level_email = ISNULL(@email, notify_level_email), "
                  "notify_level_netsend = ISNULL(@netsend, notify_level_netsend), "
@@ -359,11 +359,14 @@ std::optional<std::string> subsystemName(AgentCall &c, const std::string &given)
   return std::nullopt;
 }
 
-bool stepArgsValid(AgentCall &c, size_t onSuccess, size_t onFail, size_t database, size_t retries, size_t interval) {
+// Only a T-SQL step names a database; the others keep their own text in
+// that column (the script language of an ActiveScripting step).
+bool stepArgsValid(AgentCall &c, bool tsql, size_t onSuccess, size_t onFail, size_t database, size_t retries,
+                   size_t interval) {
   if (!c.inRange(onSuccess, "@on_success_action", 1, 4, "1, 2, 3, 4") || !c.inRange(onFail, "@on_fail_action", 1, 4, "1, 2, 3, 4") ||
       !c.inRange(retries, "@retry_attempts", 0, 9999, "0 to 9999") || !c.inRange(interval, "@retry_interval", 0, 9999, "0 to 9999"))
     return false;
-  if (c.given(database)) {
+  if (tsql && c.given(database)) {
     auto n = c.number("SELECT COUNT(*) FROM master.dbo.sysdatabases WHERE name = @n", {{"@n", *c.str(database)}});
     if (!n)
       return false;
@@ -422,7 +425,7 @@ int spAddJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
   if (catalog::missing(c, c.a, 3, "@step_name"))
     return 1;
   auto subsystem = subsystemName(c, c.str(4).value_or("TSQL"));
-  if (!subsystem || !stepArgsValid(c, 8, 10, 13, 15, 16))
+  if (!subsystem || !stepArgsValid(c, *subsystem == "TSQL", 8, 10, 13, 15, 16))
     return 1;
   if (c.given(14) && !ctx.isSysadmin())
     return c.fail(14254, "Only a member of the sysadmin server role can specify a @database_user_name.");
@@ -480,7 +483,18 @@ int spUpdateJobStep(ProcContext &ctx, const Args &in, ResultSink &sink) {
       return 1;
     subsystem = *s;
   }
-  if (!stepArgsValid(c, 8, 10, 13, 15, 16))
+  bool tsql = false;
+  if (c.given(4)) {
+    tsql = std::get<std::string>(subsystem) == "TSQL";
+  } else {
+    auto t = c.number("SELECT COUNT(*) FROM msdb.dbo.sysjobsteps WHERE job_id = CONVERT(uniqueidentifier, @id) "
+                      "AND step_id = @s AND subsystem = N'TSQL'",
+                      {{"@id", job->id}, {"@s", stepId}});
+    if (!t)
+      return 1;
+    tsql = *t > 0;
+  }
+  if (!stepArgsValid(c, tsql, 8, 10, 13, 15, 16))
     return 1;
   if (c.given(14) && !ctx.isSysadmin())
     return c.fail(14254, "Only a member of the sysadmin server role can specify a @database_user_name.");

@@ -13,10 +13,6 @@ namespace {
 tds::Sql jobSaveText(const QString &s) { return tds::quoteLiteral(s); }
 tds::Sql jobSaveNum(qint64 n) { return tds::Sql::number(n); }
 
-bool jobSaveIsScript(const cJobStep &s) {
-  return s.SubSystem.compare(QLatin1String("ActiveScripting"), Qt::CaseInsensitive) == 0;
-}
-
 tds::Sql jobSaveStep(const tds::Sql &job, const cJobStep &s) {
   tds::Sql q = "EXEC msdb.dbo.sp_add_jobstep "_sql + job + ", @step_id = "_sql + jobSaveNum(s.StepID) +
                ", @step_name = "_sql + jobSaveText(s.Name) + ", @subsystem = "_sql + jobSaveText(s.SubSystem) +
@@ -28,8 +24,8 @@ tds::Sql jobSaveStep(const tds::Sql &job, const cJobStep &s) {
                jobSaveNum(s.RetryInterval) + ", @flags = "_sql + jobSaveNum(s.Flags);
   if (!s.Server.isEmpty())
     q = q + ", @server = "_sql + jobSaveText(s.Server);
-  // The script language of an ActiveX step is no database: it goes in after.
-  if (!s.DatabaseName.isEmpty() && !jobSaveIsScript(s))
+  // A script step keeps its language in the database column.
+  if (!s.DatabaseName.isEmpty())
     q = q + ", @database_name = "_sql + jobSaveText(s.DatabaseName);
   if (!s.DatabaseUserName.isEmpty())
     q = q + ", @database_user_name = "_sql + jobSaveText(s.DatabaseUserName);
@@ -82,15 +78,8 @@ QList<tds::Sql> JobSaveStatements(const JobSaveInput &in, const QString &jobId) 
     // Added in id order, so that every id follows the ones before it.
     QList<cJobStep> ordered = in.steps;
     std::stable_sort(ordered.begin(), ordered.end(), [](const cJobStep &a, const cJobStep &b) { return a.StepID < b.StepID; });
-    for (const cJobStep &s : ordered) {
+    for (const cJobStep &s : ordered)
       out << jobSaveStep(job, s);
-      // The server's step procedures take @database_name for a database
-      // only, so the language of a script step is written to the step's row.
-      if (jobSaveIsScript(s) && !s.DatabaseName.isEmpty() && in.sysadmin)
-        out << "UPDATE msdb.dbo.sysjobsteps SET database_name = "_sql + jobSaveText(s.DatabaseName) +
-                   " WHERE job_id = CONVERT(uniqueidentifier, "_sql + jobSaveText(jobId) + ") AND step_id = "_sql +
-                   jobSaveNum(s.StepID);
-    }
   }
   if (in.schedulesChanged || in.jobId.isEmpty()) {
     if (!in.jobId.isEmpty())
@@ -105,8 +94,6 @@ QList<tds::Sql> JobSaveStatements(const JobSaveInput &in, const QString &jobId) 
   out << update + jobSaveChannel("@notify_level_netsend"_sql, "@notify_netsend_operator_name"_sql, in.netSendLevel, in.netSendOperator);
   out << update + "@notify_level_eventlog = "_sql + jobSaveNum(in.eventlogLevel);
   out << update + "@delete_level = "_sql + jobSaveNum(in.deleteLevel);
-  if (in.owner.isEmpty() && !in.keepOwner.isEmpty() && !in.jobId.isEmpty())
-    out << update + "@owner_login_name = "_sql + jobSaveText(in.keepOwner);
   return out;
 }
 

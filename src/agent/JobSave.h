@@ -22,9 +22,6 @@ struct JobSaveInput {
   QString category;
   // Empty: the owner stays as it is.
   QString owner;
-  // The owner as loaded, written again last: the server's job update gives
-  // the job to the login that updates it unless an owner is named.
-  QString keepOwner;
   QString description;
   bool enabled = true;
   bool stepsChanged = false;
@@ -35,8 +32,6 @@ struct JobSaveInput {
   // Level 0: no notification on that channel.
   qint32 emailLevel = 0, pageLevel = 0, netSendLevel = 0, eventlogLevel = 0, deleteLevel = 0;
   QString emailOperator, pageOperator, netSendOperator;
-  // The login may write msdb's tables (the language of script steps).
-  bool sysadmin = true;
 };
 
 // The statements of the save after the job exists (its id given).

@@ -334,7 +334,6 @@ void fJobMgr::loadJob() {
   jobId_.clear();
   loadedModified_ = QVariant();
   loadedOwner_.clear();
-  ownerListed_ = false;
   ownerChosen_ = false;
   const QString shown = stuff_.isEmpty() ? GetText(103) : stuff_;
   SQLDMO::SQLServer &server = *mainMod::gSQLServer;
@@ -402,7 +401,6 @@ void fJobMgr::loadJob() {
       cbo_[0]->setCurrentIndex(cat < 0 ? 0 : cat);
       loadedOwner_ = job->Owner();
       int owner = mainMod::ComboIndexOfText(loadedOwner_, cbo_[1]);
-      ownerListed_ = owner >= 0;
       if (owner < 0 && !loadedOwner_.isEmpty()) {
         // An owner the list does not hold (a group, a dropped login) shows
         // as it is and stays unless the user picks another.
@@ -996,9 +994,6 @@ void fJobMgr::saveJob() {
   in.netSendOperator = chk_[3]->isChecked() ? cbo_[7]->currentText() : QString();
   in.eventlogLevel = level(4, 9);
   in.deleteLevel = level(5, 10);
-  in.sysadmin = mainMod::gSQLServer->Issysadmin();
-  if (in.sysadmin && ownerListed_)
-    in.keepOwner = loadedOwner_;
   QString failure;
   {
     mainMod::WaitCursor wait;

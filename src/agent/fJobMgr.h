@@ -83,7 +83,6 @@ private:
   QVariant loadedModified_;
   QString loadedOwner_;
   bool ownerChosen_ = false;
-  bool ownerListed_ = false;
   bool errLoading_ = false;
   bool loading_ = false;
   bool refillingStart_ = false;

@@ -247,6 +247,26 @@ TEST_F(AgentE2e, ALoginSeesAndChangesOnlyItsOwnJobs) {
   EXPECT_TRUE(run("EXEC msdb.dbo.sp_delete_job @job_name = N'Admin only'"));
 }
 
+// An update that names no owner keeps the job's, also when that owner is a
+// login that no longer exists; a script step keeps its language in the
+// database column.
+TEST_F(AgentE2e, AnUpdateKeepsTheOwnerAndAScriptStepItsLanguage) {
+  ASSERT_TRUE(run("EXEC sp_addlogin N'gone', N'Gone.Pass1'\n"
+                  "EXEC msdb.dbo.sp_add_job @job_name = N'Orphan', @owner_login_name = N'gone'\n"
+                  "EXEC sp_droplogin N'gone'\n"
+                  "EXEC msdb.dbo.sp_update_job @job_name = N'Orphan', @description = N'changed'"));
+  EXPECT_EQ(db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobs WHERE name = N'Orphan' AND owner_sid = SUSER_SID()"), 0);
+  EXPECT_EQ(db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobs WHERE name = N'Orphan' AND description = N'changed'"), 1);
+  ASSERT_TRUE(run("EXEC msdb.dbo.sp_add_jobstep @job_name = N'Orphan', @step_name = N'Script', "
+                  "@subsystem = N'ActiveScripting', @command = N'x = 1', @database_name = N'VBScript'\n"
+                  "EXEC msdb.dbo.sp_update_jobstep @job_name = N'Orphan', @step_id = 1, @database_name = N'JScript'"));
+  EXPECT_EQ(db->scalarInt("SELECT COUNT(*) FROM msdb.dbo.sysjobsteps WHERE database_name = N'JScript'"), 1);
+  Db::takeMessages();
+  EXPECT_FALSE(run("EXEC msdb.dbo.sp_add_jobstep @job_name = N'Orphan', @step_name = N'Query', "
+                   "@command = N'SELECT 1', @database_name = N'JScript'"));
+  EXPECT_TRUE(run("EXEC msdb.dbo.sp_delete_job @job_name = N'Orphan'"));
+}
+
 TEST_F(AgentE2e, ServiceControlStopsAndStartsTheAgent) {
   auto state = [&] { return table(*db, "EXEC master.dbo.xp_servicecontrol N'QUERYSTATE', N'SQLServerAgent'"); };
   ASSERT_EQ(state().size(), 1u);
