@@ -37,12 +37,8 @@ QWidget *jobCommandsOwner(const CommandCall &c) {
 
 QString jobCommandsFirst(const CommandCall &c) { return c.args.isEmpty() ? QString() : c.args.first(); }
 
-// The jobs grid shows what the command changed.
-void jobCommandsRefresh(const CommandCall &c) {
-  c.refresh = true;
-  if (QWidget *main = c.host.mainWindow())
-    LoadAgentGrid(*main, 1630);
-}
+// The explorer reads the grid again.
+void jobCommandsRefresh(const CommandCall &c) { c.refresh = true; }
 
 void jobCommandsEditor(const CommandCall &c) {
   fJobMgr w(jobCommandsOwner(c));
@@ -105,7 +101,9 @@ void jobCommandsStart(const CommandCall &c) {
       mainMod::gSQLServer->JobServer().Refresh();
     } catch (const SQLDMO::Error &) {
     }
-    jobCommandsRefresh(c);
+    // A start refills the jobs grid itself: the command asks no refresh.
+    if (QWidget *main = c.host.mainWindow())
+      LoadAgentGrid(*main, 1630);
   }
   if (number != 0 || !description.isEmpty())
     mainMod::ShowInfo(owner, JobMod::ErrorLine(number, description));

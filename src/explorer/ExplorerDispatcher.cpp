@@ -505,7 +505,10 @@ void ExplorerDispatcher::AgentCommand(int command, int kind, const QStringList &
     return;
   const qint32 status = AgentStatus(true);
   if (kind != KindAgentService || !in(command, {1, 2, 4})) {
-    runFromTable(kind, command, QString(), args);
+    if (runFromTable(kind, command, QString(), args)) {
+      mainMod::WaitCursor wait;
+      w_.tView_NodeClick(m_tView->currentItem());
+    }
     return;
   }
   const auto statusBox = [this](qint32 code) {
