@@ -4,6 +4,8 @@
 
 #include "fOpe_Ale.h"
 
+#include "JobMod.h"
+
 #include "CellEditor.h"
 #include "FlexEdit.h"
 #include "Twips.h"

@@ -82,12 +82,9 @@ public:
   QString Stuff() const { return stuff_; }
 
   static bool IsValidTimeText(const QString &text);
-  // Agent times HHMMSS and dates YYYYMMDD as the window shows them.
-  static QString TimeOfDayText(qint32 hhmmss);
-  static qint32 TimeTextToHms(const QString &text);
+  // An Agent date YYYYMMDD and time HHMMSS as the window shows them:
   // "DD/MM/YYYY HH:MM:SS", ".." when there is no date.
   static QString DateValueText(qint32 yyyymmdd, qint32 hhmmss);
-  static QString JobNotifyLevelText(qint32 level);
   // The validation errors of the window.
   static constexpr qint32 kInvalidInput = -2147220991;
   // "010 - Information"

@@ -3,6 +3,8 @@
 
 #include "fOpe_Ale.h"
 
+#include "JobMod.h"
+
 #include "CellEditor.h"
 #include "DmoAlerts.h"
 #include "SQLServer.h"
@@ -179,7 +181,7 @@ void fOpe_Ale::LoadAlert() {
     rows_[aId].row.Value = alert->ID();
     rows_[aEnabled].row.Value = alert->Enabled();
     rows_[aType].row.MaxLength = qint16(type);
-    rows_[aType].row.Value = GetText(type == 2 ? 1759 : 1758);
+    rows_[aType].row.Value = JobMod::AlertTypeText(type == 2 ? 2 : 1);
     rows_[aError].row.Value = alert->MessageID();
     rows_[aSeverity].row.MaxLength = qint16(alert->Severity());
     rows_[aSeverity].row.Value = alert->Severity() ? SeverityText(alert->Severity()) : QString();

@@ -3,6 +3,8 @@
 
 #include "fOpe_Ale.h"
 
+#include "JobMod.h"
+
 #include "CellEditor.h"
 #include "DmoAlerts.h"
 #include "SQLServer.h"
@@ -23,20 +25,6 @@ bool opeDayTicked(const std::vector<fOpe_Ale::AgentPropertyRow> &rows, int r) { 
 
 } // namespace
 
-QString fOpe_Ale::TimeOfDayText(qint32 t) {
-  return QStringLiteral("%1:%2:%3")
-      .arg(t / 10000, 2, 10, QLatin1Char('0'))
-      .arg(t / 100 % 100, 2, 10, QLatin1Char('0'))
-      .arg(t % 100, 2, 10, QLatin1Char('0'));
-}
-
-qint32 fOpe_Ale::TimeTextToHms(const QString &text) {
-  const QStringList p = text.split(QLatin1Char(':'));
-  if (p.size() != 3)
-    return 0;
-  return p[0].toInt() * 10000 + p[1].toInt() * 100 + p[2].toInt();
-}
-
 QString fOpe_Ale::DateValueText(qint32 ymd, qint32 hms) {
   if (ymd <= 0)
     return QStringLiteral("..");
@@ -44,11 +32,7 @@ QString fOpe_Ale::DateValueText(qint32 ymd, qint32 hms) {
              .arg(ymd % 100, 2, 10, QLatin1Char('0'))
              .arg(ymd / 100 % 100, 2, 10, QLatin1Char('0'))
              .arg(ymd / 10000, 4, 10, QLatin1Char('0')) +
-         TimeOfDayText(hms);
-}
-
-QString fOpe_Ale::JobNotifyLevelText(qint32 level) {
-  return level >= 1 && level <= 3 ? GetText(2199 + level) : QString();
+         JobMod::HmsToTimeText(hms);
 }
 
 void fOpe_Ale::LoadOperator() {
@@ -122,17 +106,17 @@ void fOpe_Ale::LoadOperator() {
       rows_[size_t(oMonday + i)].row.Value = (days & bits[i]) != 0;
     rows_[oSaturday].row.Value = (days & 64) != 0;
     rows_[oSunday].row.Value = (days & 1) != 0;
-    rows_[oWorkdayBegin].row.Value = TimeOfDayText(op->WeekdayPagerStartTime());
-    rows_[oWorkdayEnd].row.Value = TimeOfDayText(op->WeekdayPagerEndTime());
-    rows_[oSaturdayBegin].row.Value = TimeOfDayText(op->SaturdayPagerStartTime());
-    rows_[oSaturdayEnd].row.Value = TimeOfDayText(op->SaturdayPagerEndTime());
-    rows_[oSundayBegin].row.Value = TimeOfDayText(op->SundayPagerStartTime());
-    rows_[oSundayEnd].row.Value = TimeOfDayText(op->SundayPagerEndTime());
+    rows_[oWorkdayBegin].row.Value = JobMod::HmsToTimeText(op->WeekdayPagerStartTime());
+    rows_[oWorkdayEnd].row.Value = JobMod::HmsToTimeText(op->WeekdayPagerEndTime());
+    rows_[oSaturdayBegin].row.Value = JobMod::HmsToTimeText(op->SaturdayPagerStartTime());
+    rows_[oSaturdayEnd].row.Value = JobMod::HmsToTimeText(op->SaturdayPagerEndTime());
+    rows_[oSundayBegin].row.Value = JobMod::HmsToTimeText(op->SundayPagerStartTime());
+    rows_[oSundayEnd].row.Value = JobMod::HmsToTimeText(op->SundayPagerEndTime());
     rows_[oLastEmail].row.Value = DateValueText(op->LastEmailDate(), op->LastEmailTime());
     rows_[oLastPage].row.Value = DateValueText(op->LastPageDate(), op->LastPageTime());
     rows_[oLastNetSend].row.Value = (op->LastNetSendDate() > 0 ? DateValueText(op->LastNetSendDate(), 0).left(10)
                                                                : QStringLiteral("..")) +
-                                    QStringLiteral("-") + TimeOfDayText(op->LastNetSendTime());
+                                    QStringLiteral("-") + JobMod::HmsToTimeText(op->LastNetSendTime());
     try {
       auto n = op->EnumNotifications(7, 1);
       for (int r = 1; n && r <= n->Rows(); ++r) {
@@ -146,9 +130,9 @@ void fOpe_Ale::LoadOperator() {
       for (int r = 1; j && r <= j->Rows(); ++r) {
         JobNotificationRow line;
         line.JobName = j->GetColumnString(r, 2);
-        line.Levels[0] = JobNotifyLevelText(j->GetColumnLong(r, 3));
-        line.Levels[1] = JobNotifyLevelText(j->GetColumnLong(r, 5));
-        line.Levels[2] = JobNotifyLevelText(j->GetColumnLong(r, 4));
+        line.Levels[0] = JobMod::JobNotifyLevelText(j->GetColumnLong(r, 3));
+        line.Levels[1] = JobMod::JobNotifyLevelText(j->GetColumnLong(r, 5));
+        line.Levels[2] = JobMod::JobNotifyLevelText(j->GetColumnLong(r, 4));
         jobLines_ << line;
       }
     } catch (const SQLDMO::Error &e) {
@@ -201,8 +185,8 @@ QString fOpe_Ale::checkOperator() const {
                  {opeDayTicked(rows_, oSaturday), oSaturdayBegin, oSaturdayEnd},
                  {opeDayTicked(rows_, oSunday), oSundayBegin, oSundayEnd}};
     for (const auto &d : duty)
-      if (d.on && TimeTextToHms(rows_[size_t(d.end)].row.Value.toString()) <
-                      TimeTextToHms(rows_[size_t(d.begin)].row.Value.toString()))
+      if (d.on && JobMod::TimeTextToHms(rows_[size_t(d.end)].row.Value.toString()) <
+                      JobMod::TimeTextToHms(rows_[size_t(d.begin)].row.Value.toString()))
         return QStringLiteral("%1 (%2) is before %3 (%4).")
             .arg(rows_[size_t(d.end)].row.Caption, rows_[size_t(d.end)].row.Value.toString(),
                  rows_[size_t(d.begin)].row.Caption, rows_[size_t(d.begin)].row.Value.toString());
@@ -239,7 +223,7 @@ bool fOpe_Ale::SaveOperator() {
     days |= 64;
   if (opeDayTicked(rows_, oSunday))
     days |= 1;
-  auto hms = [this](int r) { return TimeTextToHms(rows_[size_t(r)].row.Value.toString()); };
+  auto hms = [this](int r) { return JobMod::TimeTextToHms(rows_[size_t(r)].row.Value.toString()); };
   const QString name = text(oName);
   try {
     std::shared_ptr<SQLDMO::Operator> op;
