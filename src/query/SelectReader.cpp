@@ -363,7 +363,7 @@ bool SplitViewText(const QString &text, ViewText &out) {
 bool ReadSelect(const QString &select, QueryDesign &design, QString &reason) {
   QueryDesign d;
   ReaderScanner sc(select);
-  const QString unreadable = QStringLiteral("The statement is not of the form the designer writes");
+  const QString unreadable = QStringLiteral("it is not a SELECT of the form the designer writes: a union, a subquery, a derived table or text edited by hand");
   if (!sc.word("SELECT"))
     return readerFail(reason, unreadable);
   if (sc.word("DISTINCT"))

@@ -3,6 +3,7 @@
 #include "CriteriaGrid.h"
 #include "DiagramPane.h"
 #include "DmoQueryResults.h"
+#include "DmoScriptGenerator.h"
 #include "INIbas.h"
 #include "LongWork.h"
 #include "SQLServer.h"
@@ -319,13 +320,15 @@ bool fQB::OpenView(const QString &db, const QString &ownerDotName) {
     return false;
   }
   text = *found;
+  const bool encrypted =
+      text.trimmed().isEmpty() || text.trimmed() == SQLDMO::ScriptGenerator::encryptedComment();
   ViewText parts2;
   QString reason;
   QueryDesign read;
   bool readable = SplitViewText(text, parts2);
   if (!readable)
-    reason = text.trimmed().isEmpty() ? QStringLiteral("The text of the view is encrypted and cannot be shown.")
-                                      : QStringLiteral("The text does not begin as a view's definition.");
+    reason = encrypted ? QStringLiteral("the view is encrypted: its text cannot be read")
+                       : QStringLiteral("the text does not begin as a view's definition");
   else
     readable = ReadSelect(parts2.select, read, reason);
   if (readable) {
@@ -357,7 +360,7 @@ bool fQB::OpenView(const QString &db, const QString &ownerDotName) {
     grid_->setEnabled(false);
     for (int n : {4, 13, 16, 17, 18})
       buttons_[n]->setEnabled(false);
-    loadedEncrypted_ = readable ? false : parts2.encrypted;
+    loadedEncrypted_ = encrypted || parts2.encrypted;
     design_.props.bOption[1] = loadedEncrypted_;
     tSql_->setPlainText(SplitViewText(text, parts2) ? parts2.select : text);
     notice_->setText(QStringLiteral("This view cannot be shown as a diagram (%1). Its SQL is shown alone; it is "
