@@ -62,6 +62,8 @@ CriteriaGrid::CriteriaGrid(QueryDesign &design, QWidget *parent) : QTableWidget(
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  setWordWrap(false);
   horizontalHeader()->setStretchLastSection(true);
   connect(this, &QTableWidget::itemChanged, this, &CriteriaGrid::cellCommitted);
   connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
@@ -132,6 +134,7 @@ void CriteriaGrid::FillCriteriaGrid() {
     resizeColumnToContents(ColColumn);
     setColumnWidth(ColColumn, std::max(columnWidth(ColColumn), 90));
     setColumnWidth(ColAlias, 90);
+    setColumnWidth(ColTable, 170);
     setColumnWidth(ColShow, 50);
     setColumnWidth(ColGrouping, std::max(columnWidth(ColColumn), 110));
     setColumnWidth(ColCriteria, 140);

@@ -191,6 +191,14 @@ DiagramPane::DiagramPane(QueryDesign &design, QWidget *parent) : QWidget(parent)
   v->addWidget(area_);
 }
 
+void DiagramPane::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // The canvas stays larger than what shows of it.
+  const QSize inner = area_->viewport()->size();
+  const int more = Twips::ToPixels(1000);
+  canvas_->resize(std::max(canvas_->width(), inner.width() + more), std::max(canvas_->height(), inner.height() + more));
+}
+
 TableBox *DiagramPane::Box(qint16 control) const {
   auto it = boxes_.find(control);
   return it == boxes_.end() ? nullptr : it->second.data();
@@ -482,7 +490,8 @@ void DiagramPane::DrawJoins() {
 void DiagramPane::AutoArrange() {
   const int cellW = Twips::ToPixels(2505 + 320) + 40, cellH = Twips::ToPixels(1290 + 50) + 40;
   int left = Twips::ToPixels(320) + 30, top = Twips::ToPixels(100);
-  const int inner = std::max(area_->viewport()->width(), cellW * 2);
+  // Before the window shows, its viewport is not laid out yet.
+  const int inner = std::max(area_->viewport()->width(), cellW * 3 + left);
   for (const cViewIt &t : design_.tables) {
     TableBox *b = Box(t.iControl);
     if (!b)

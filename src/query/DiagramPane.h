@@ -107,6 +107,9 @@ signals:
   // Rows were added or removed: the grid is filled again.
   void rowsChanged();
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   friend class DiagramCanvas;
   TableBox *makeBox(const cViewIt &box, const QList<Column> &columns);

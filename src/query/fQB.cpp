@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -143,6 +144,14 @@ void fQB::buildUi() {
   }
   for (int n : {6, 7, 8, 9, 13, 16})
     buttons_[n]->setCheckable(true);
+  // Pictures where the style has one; the tooltips name every button.
+  const std::pair<int, QStyle::StandardPixmap> pictures[] = {
+      {1, QStyle::SP_DialogCloseButton}, {3, QStyle::SP_DialogSaveButton},
+      {4, QStyle::SP_FileDialogDetailedView}, {11, QStyle::SP_MediaPlay},
+      {12, QStyle::SP_DialogApplyButton},  {14, QStyle::SP_DialogResetButton}};
+  for (const auto &[n, pixmap] : pictures)
+    buttons_[n]->setIcon(style()->standardIcon(pixmap));
+  tbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   auto *spacer = new QWidget(tbar_);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   tbar_->addWidget(spacer);
@@ -240,7 +249,7 @@ void fQB::buildUi() {
   on(17, [this] { diagram_->AutoArrange(); });
   on(18, [this] { grid_->FillCriteriaGrid(); });
 
-  resize(900, 680);
+  resize(1000, 720);
   split_->setSizes({300, 150, 120, 110});
   compose();
 }
@@ -358,7 +367,7 @@ bool fQB::OpenView(const QString &db, const QString &ownerDotName) {
     sqlOnly_ = true;
     diagram_->setLocked(true);
     grid_->setEnabled(false);
-    for (int n : {4, 13, 16, 17, 18})
+    for (int n : {4, 6, 7, 13, 16, 17, 18})
       buttons_[n]->setEnabled(false);
     loadedEncrypted_ = encrypted || parts2.encrypted;
     design_.props.bOption[1] = loadedEncrypted_;
@@ -538,6 +547,14 @@ void fQB::fillResult(const std::shared_ptr<SQLDMO::QueryResults> &results) {
   if (!result_->isVisible()) {
     result_->show();
     buttons_[9]->setChecked(true);
+  }
+  QList<int> sizes = split_->sizes();
+  if (sizes.value(3) < 60) {
+    // The pane was squeezed shut while hidden: the panes share the height.
+    const int each = std::max(60, split_->height() / std::max(1, int(sizes.size())));
+    for (int &s : sizes)
+      s = each;
+    split_->setSizes(sizes);
   }
 }
 
