@@ -24,6 +24,8 @@ public:
       auto *cbo = new QComboBox(parent);
       cbo->setObjectName(QStringLiteral("cbo"));
       cbo->addItems(GroupFunctionTable());
+      // Enter takes the function, Left and Right leave for the next cell.
+      cbo->installEventFilter(grid_);
       return cbo;
     }
     auto *edit = new QLineEdit(parent);
@@ -162,12 +164,34 @@ void CriteriaGrid::CommitEditors() {
 
 void CriteriaGrid::focusInEvent(QFocusEvent *event) { QTableWidget::focusInEvent(event); }
 
+bool CriteriaGrid::eventFilter(QObject *obj, QEvent *event) {
+  auto *cbo = qobject_cast<QComboBox *>(obj);
+  if (cbo && event->type() == QEvent::KeyPress) {
+    auto *ke = static_cast<QKeyEvent *>(event);
+    const int key = ke->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      emit itemDelegate()->commitData(cbo);
+      emit itemDelegate()->closeEditor(cbo, QAbstractItemDelegate::NoHint);
+      setFocus();
+      return true;
+    }
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && ke->modifiers() == Qt::NoModifier) {
+      const int row = currentRow(), col = currentColumn();
+      emit itemDelegate()->closeEditor(cbo, QAbstractItemDelegate::RevertModelCache);
+      setFocus();
+      setCurrentCell(row, std::clamp(col + (key == Qt::Key_Left ? -1 : 1), 1, ColCount - 1));
+      return true;
+    }
+  }
+  return QTableWidget::eventFilter(obj, event);
+}
+
 void CriteriaGrid::keyPressEvent(QKeyEvent *event) {
   const int row = currentRow(), col = currentColumn();
   // Space, or F2, on the output mark switches it; any other cell opens its editor.
   if (!isEditing() && col == ColShow && (event->key() == Qt::Key_Space || event->key() == Qt::Key_F2)) {
     if (editableCell(row, col))
-      toggleShow(row);
+      toggleShow(row, false);
     return;
   }
   if (!isEditing() && !editableCell(row, col) && !event->text().isEmpty() && event->text().at(0).isPrint()) {
@@ -177,7 +201,7 @@ void CriteriaGrid::keyPressEvent(QKeyEvent *event) {
   QTableWidget::keyPressEvent(event);
 }
 
-void CriteriaGrid::toggleShow(int row) {
+void CriteriaGrid::toggleShow(int row, bool deferred) {
   QueryDesignRow &r = design_.rows[size_t(row)];
   r.Show = !r.Show;
   bool removed = false;
@@ -192,16 +216,19 @@ void CriteriaGrid::toggleShow(int row) {
     removed = true;
   }
   const int col = ColShow;
-  QMetaObject::invokeMethod(
-      this,
-      [this, row, removed, col] {
-        FillCriteriaGrid();
-        setCurrentCell(std::max(0, removed ? row - 1 : row), col);
-        if (removed)
-          emit columnUnticked();
-        emit designChanged();
-      },
-      Qt::QueuedConnection);
+  auto refill = [this, row, removed, col] {
+    FillCriteriaGrid();
+    setCurrentCell(std::max(0, removed ? row - 1 : row), col);
+    if (removed)
+      emit columnUnticked();
+    emit designChanged();
+  };
+  // From a tick of the cell the item is still in use: the grid is rebuilt
+  // on the next turn.
+  if (deferred)
+    QMetaObject::invokeMethod(this, refill, Qt::QueuedConnection);
+  else
+    refill();
 }
 
 void CriteriaGrid::cellCommitted(QTableWidgetItem *it) {
@@ -214,7 +241,7 @@ void CriteriaGrid::cellCommitted(QTableWidgetItem *it) {
   if (col == ColShow) {
     const bool checked = it->checkState() == Qt::Checked;
     if (checked != r.Show)
-      toggleShow(row);
+      toggleShow(row, true);
     return;
   }
   const QString text = it->text().trimmed();

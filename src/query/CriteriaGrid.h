@@ -35,10 +35,11 @@ signals:
 protected:
   void keyPressEvent(QKeyEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
+  bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:
   void cellCommitted(QTableWidgetItem *item);
-  void toggleShow(int row);
+  void toggleShow(int row, bool deferred);
   friend class CriteriaDelegate;
   QueryDesign &design_;
   bool filling_ = false;

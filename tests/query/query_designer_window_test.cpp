@@ -5,7 +5,10 @@
 // is replaced only when the user says so; the SQL saved to a file.
 
 #include "../e2e/ServerFixture.h"
+#include "CommandTable.h"
 #include "CriteriaGrid.h"
+#include "QueryCommands.h"
+#include "WindowHost.h"
 #include "DiagramPane.h"
 #include "GuiWait.h"
 #include "SelectComposer.h"
@@ -17,6 +20,7 @@
 #include "mainMod.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -456,6 +460,129 @@ TEST_F(ViewDesigner, SaveQueryChangesTheFileNameOnlyAndAsksBeforeReplacing) {
   }
   EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/q.txt")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("my.Sql"))));
+}
+
+TEST_F(ViewDesigner, CriteriaGridKeysGroupingAndBoxesFollowEachOther) {
+  fQB *w = open(QStringLiteral("dsg_grid"));
+  addFromPicker(w, QStringLiteral("[dbo].[dsg_orders]"));
+  addFromPicker(w, QStringLiteral("[dbo].[dsg_customers]"));
+  click(w, 17);
+  tick(w, 1, "id");
+  tick(w, 2, "name");
+  tick(w, 1, "customer");  // after orders' rows, not at the end
+  ASSERT_EQ(w->design().RowCount(), 3);
+  EXPECT_EQ(w->design().rows[1].Column, QStringLiteral("customer"));
+  CriteriaGrid *g = w->grid();
+
+  // Esc leaves the alias as it was; Enter stores a typed one without brackets.
+  const int customer = rowOf(w, "customer");
+  g->setFocus();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(customer, CriteriaGrid::ColAlias)).center());
+  QTest::keyClick(g, Qt::Key_F2);
+  QLineEdit *editor = nullptr;
+  for (QLineEdit *e : g->findChildren<QLineEdit *>(QStringLiteral("tFlex")))
+    if (e->isVisible())
+      editor = e;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, QStringLiteral("dropped"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(gui::waitFor([g] { return !g->isEditing(); }));
+  EXPECT_EQ(w->design().rows[size_t(customer)].Alias, QString());
+  typeCell(w, customer, CriteriaGrid::ColAlias, QStringLiteral("[Buyer]"));
+  EXPECT_EQ(w->design().rows[size_t(customer)].Alias, QStringLiteral("Buyer"));
+  EXPECT_TRUE(w->tSql()->toPlainText().contains(QStringLiteral("[dbo].[dsg_orders].[customer] AS [Buyer]")));
+
+  // Space on Show of a row without a condition takes the column out of the
+  // design and unticks it in its box.
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(rowOf(w, "name"), CriteriaGrid::ColShow)).center() + QPoint(20, 0));
+  QTest::keyClick(g, Qt::Key_Space);
+  ASSERT_TRUE(gui::waitFor([&] { return w->design().RowCount() == 2; }));
+  TableBox *customers = w->diagram()->Box(2);
+  EXPECT_FALSE(customers->isChecked(customers->indexOf(QStringLiteral("name"))));
+  EXPECT_FALSE(w->tSql()->toPlainText().contains(QStringLiteral("[name]")));
+
+  // Grouping: every row becomes GROUP BY; COUNT chosen from the list gives EXPR1.
+  click(w, 13);
+  EXPECT_TRUE(w->design().GroupMode);
+  EXPECT_TRUE(customers->isGrouped());
+  EXPECT_EQ(w->design().rows[0].GroupFunction, 1);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, CriteriaGrid::ColGrouping)).center());
+  QTest::keyClick(g, Qt::Key_F2);
+  QComboBox *cbo = g->findChild<QComboBox *>(QStringLiteral("cbo"));
+  ASSERT_NE(cbo, nullptr);
+  cbo->setFocus();
+  for (int i = 0; i < 2; ++i)
+    QTest::keyClick(cbo, Qt::Key_Down);
+  QTest::keyClick(cbo, Qt::Key_Return);
+  ASSERT_TRUE(gui::waitFor([g] { return !g->isEditing(); }));
+  EXPECT_EQ(w->design().rows[0].GroupFunction, 3);
+  EXPECT_EQ(w->design().rows[0].Alias, QStringLiteral("EXPR1"));
+  const QString grouped = w->tSql()->toPlainText();
+  EXPECT_TRUE(grouped.contains(QStringLiteral("COUNT([dbo].[dsg_orders].[id]) AS [EXPR1]"))) << grouped.toStdString();
+  EXPECT_TRUE(grouped.contains(QStringLiteral("GROUP BY [dbo].[dsg_orders].[customer]"))) << grouped.toStdString();
+  click(w, 11);
+  ASSERT_TRUE(gui::waitFor([&] { return w->result()->columnCount() == 2; }));
+  EXPECT_EQ(gridRows(w->result()), rowsOf(grouped));
+  // Off and on again: GROUP BY everywhere once more.
+  click(w, 13);
+  EXPECT_FALSE(w->design().GroupMode);
+  EXPECT_EQ(w->design().rows[0].GroupFunction, 0);
+  click(w, 13);
+  EXPECT_EQ(w->design().rows[0].GroupFunction, 1);
+
+  // A box removed after its question: Cancel keeps it, Ok takes its rows.
+  {
+    gui::ModalAnswer cancel(gui::pressing(QMessageBox::Cancel));
+    QTest::mouseClick(w->diagram()->Box(1)->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(cancel.answered());
+  }
+  EXPECT_EQ(w->design().tables.size(), 2u);
+  {
+    gui::ModalAnswer ok(gui::pressing(QMessageBox::Ok));
+    QTest::mouseClick(w->diagram()->Box(1)->closeButton(), Qt::LeftButton);
+  }
+  EXPECT_EQ(w->design().tables.size(), 1u);
+  EXPECT_EQ(w->design().RowCount(), 0);
+  EXPECT_EQ(g->rowCount(), 1);
+}
+
+TEST_F(ViewDesigner, ExplorerCommandsOpenTheDesigner) {
+  exec("CREATE VIEW dbo.dsg_cmd AS SELECT 1 AS one"_sql);
+  query::RegisterDesignerCommands();
+  ASSERT_TRUE(host::CommandTable::get().has(800, 2));
+  ASSERT_TRUE(host::CommandTable::get().has(800, 8));
+  auto designers = [] {
+    QList<fQB *> out;
+    for (QWidget *t : QApplication::topLevelWidgets())
+      if (auto *q = qobject_cast<fQB *>(t); q && q->isVisible())
+        out << q;
+    return out;
+  };
+  {
+    gui::ModalAnswer name([](QWidget *m) {
+      auto *edit = m->findChild<QLineEdit *>();
+      ASSERT_NE(edit, nullptr);
+      edit->selectAll();
+      QTest::keyClicks(edit, QStringLiteral("dsg_new"));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    ASSERT_TRUE(host::current()->open(800, 2, db()));
+    EXPECT_TRUE(name.answered());
+  }
+  QList<fQB *> open = designers();
+  ASSERT_EQ(open.size(), 1);
+  windows << open.first();
+  EXPECT_EQ(open.first()->viewName(), QStringLiteral("dsg_new"));
+  EXPECT_GT(open.first()->picker()->ListCount(0), 0);
+  ASSERT_TRUE(host::current()->open(800, 8, db(), {QStringLiteral("dbo.dsg_cmd")}));
+  open = designers();
+  ASSERT_EQ(open.size(), 2);
+  for (fQB *q : open)
+    if (!windows.contains(q))
+      windows << q;
+  fQB *opened = open.first()->viewName() == QStringLiteral("dsg_cmd") ? open.first() : open.last();
+  EXPECT_TRUE(opened->sqlOnly());
+  EXPECT_TRUE(opened->tSql()->toPlainText().contains(QStringLiteral("SELECT 1 AS one")));
 }
 
 } // namespace
