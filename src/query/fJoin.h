@@ -34,6 +34,7 @@ public:
   QRadioButton *opt(int i) const { return opt_[i]; }
   QComboBox *cbo() const { return cbo_; }
   QLineEdit *tTop() const { return tTop_; }
+  QLineEdit *tJoin(int i) const { return tJoin_[i]; }
   QPushButton *cmd(int i) const { return cmd_[i]; }
   QLabel *imgJoin() const { return imgJoin_; }
   qint32 joinType() const { return join_.JoinType; }

@@ -5,12 +5,21 @@
 //   SEPTIMA_UPDATE_GOLDEN=1 build/tests/query/query_query_designer_test
 
 #include "QueryDesign.h"
+#include "fJoin.h"
 #include "SelectComposer.h"
 #include "SelectReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -376,6 +385,97 @@ TEST(QueryDesignerReader, ViewTextsItDoesNotWriteAreRefused) {
   ASSERT_TRUE(SplitViewText(QStringLiteral("create view dbo.v as select 2"), v));
   EXPECT_FALSE(v.encrypted);
   EXPECT_EQ(v.select, QStringLiteral("select 2"));
+}
+
+// The properties dialog driven by keys and clicks, shown modal as the
+// designer shows it; each case answers the dialog from a timer.
+void runModal(fJoin &d, const std::function<void()> &act) {
+  QTimer::singleShot(0, &d, act);
+  d.exec();
+}
+
+TEST(QueryDesignerProperties, JoinSidesOperatorAndCancel) {
+  clsJoin j;
+  j.BaseTbl = QStringLiteral("[dbo].[Orders]");
+  j.RelatedTbl = QStringLiteral("[dbo].[Customers]");
+  j.Field = j.RelatedField = QStringLiteral("CustomerID");
+  j.JoinType = JoinLeft;
+  {
+    fJoin d;
+    d.LetJoin(j);
+    EXPECT_TRUE(d.chkJoin(0)->isChecked());
+    EXPECT_FALSE(d.chkJoin(1)->isChecked());
+    EXPECT_TRUE(d.chkJoin(0)->text().endsWith(QStringLiteral("[dbo].[Orders]")));
+    runModal(d, [&] {
+      QTest::keyClick(d.chkJoin(0), Qt::Key_Space);
+      QTest::keyClick(d.chkJoin(1), Qt::Key_Space);
+      EXPECT_EQ(d.joinType(), JoinRight);  // the picture follows at once
+      d.cbo()->setFocus();
+      QTest::keyClick(d.cbo(), Qt::Key_Down);
+      QTest::mouseClick(d.cmd(1), Qt::LeftButton);
+    });
+    ASSERT_FALSE(d.Cancelled());
+    clsJoin out = j;
+    d.GetJoin(out);
+    EXPECT_EQ(out.JoinType, JoinRight);
+    EXPECT_EQ(out.JoinOperator, 1);
+  }
+  {
+    fJoin d;
+    d.LetJoin(j);
+    runModal(d, [&] {
+      QTest::keyClick(d.chkJoin(1), Qt::Key_Space);
+      QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(d.Cancelled());
+  }
+}
+
+TEST(QueryDesignerProperties, ViewOptionsAndQueryMode) {
+  cViewPrp p;
+  p.oName = QStringLiteral("v");
+  p.bOptionEnab[0] = p.bOptionEnab[1] = true;
+  {
+    fJoin d;
+    d.ViewOptions(p);
+    EXPECT_FALSE(d.chkProp(3)->isEnabled());  // no grouping: no extensions
+    EXPECT_TRUE(d.chkProp(1)->isEnabled());
+  }
+  p.IsGroup = true;
+  struct Case {
+    bool tick;
+    int option;
+    bool extention;
+    int extOpt;
+  } cases[] = {{true, 1, true, 1}, {true, -1, true, -1}, {false, -1, false, -1}};
+  for (const Case &c : cases) {
+    fJoin d;
+    d.ViewOptions(p);
+    runModal(d, [&] {
+      EXPECT_TRUE(d.chkProp(3)->isEnabled());
+      if (c.tick)
+        QTest::keyClick(d.chkProp(3), Qt::Key_Space);
+      if (c.option >= 0) {
+        EXPECT_TRUE(d.opt(c.option)->isEnabled());
+        QTest::mouseClick(d.opt(c.option), Qt::LeftButton, {}, QPoint(5, d.opt(c.option)->height() / 2));
+      }
+      d.tTop()->selectAll();
+      QTest::keyClicks(d.tTop(), QStringLiteral("40000"));
+      QTest::mouseClick(d.cmd(1), Qt::LeftButton);
+    });
+    cViewPrp out = p;
+    d.GetView(out);
+    EXPECT_EQ(out.Extention, c.extention);
+    EXPECT_EQ(out.ExtOpt, c.extOpt);
+    // A count beyond what TOP holds is not taken.
+    EXPECT_LE(out.TopRec, 32767);
+  }
+  fJoin query;
+  query.ViewOptions(p, true);
+  EXPECT_TRUE(query.tJoin(4)->isHidden());
+  EXPECT_FALSE(query.chkProp(1)->isEnabled());
+  EXPECT_FALSE(query.chkProp(3)->isEnabled());
+  EXPECT_TRUE(query.chkProp(0)->isEnabled());
 }
 
 } // namespace
