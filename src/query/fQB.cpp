@@ -249,6 +249,10 @@ void fQB::buildUi() {
   on(17, [this] { diagram_->AutoArrange(); });
   on(18, [this] { grid_->FillCriteriaGrid(); });
 
+  // The fonts chosen in the preferences.
+  QString fontText;
+  mainMod::ApplyFontSetting(FontSettingId::TSql, tSql_, fontText);
+  mainMod::ApplyFontSetting(FontSettingId::Grid, result_, fontText);
   resize(1000, 720);
   split_->setSizes({300, 150, 120, 110});
   compose();

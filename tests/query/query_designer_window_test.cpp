@@ -585,4 +585,27 @@ TEST_F(ViewDesigner, ExplorerCommandsOpenTheDesigner) {
   EXPECT_TRUE(opened->tSql()->toPlainText().contains(QStringLiteral("SELECT 1 AS one")));
 }
 
+// The views folder is read again when a designer closes, saved or not.
+struct RefreshWatch : host::Host {
+  QStringList changed;
+  void objectsChanged(const QString &database, host::Objects kind, const QString &name) override {
+    if (kind == host::Objects::Views)
+      changed << database + QLatin1Char('.') + name;
+  }
+};
+
+TEST_F(ViewDesigner, ClosingReadsTheViewsAgainSavedOrNot) {
+  RefreshWatch watch;
+  host::Host *before = host::setCurrent(&watch);
+  fQB *w = open(QStringLiteral("dsg_closed"));
+  addFromPicker(w, QStringLiteral("[dbo].[dsg_orders]"));
+  tick(w, 1, "id");
+  QPointer<fQB> alive(w);
+  gui::PressCloseBox(w);
+  EXPECT_TRUE(gui::waitFor([&] { return alive.isNull(); }));
+  EXPECT_EQ(watch.changed, QStringList{db() + QStringLiteral(".dsg_closed")});
+  EXPECT_EQ(viewCount("dsg_closed"), 0);
+  host::setCurrent(before);
+}
+
 } // namespace
