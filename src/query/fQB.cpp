@@ -308,9 +308,17 @@ void fQB::DBStuff(const QString &db, const QString &view) {
 }
 
 bool fQB::OpenView(const QString &db, const QString &ownerDotName) {
-  const QStringList parts = SplitBracketed(ownerDotName);
-  const QString owner = parts.size() > 1 ? parts.first() : QStringLiteral("dbo");
-  const QString name = parts.last();
+  // [owner].[name] as the designer writes it, or owner.name as the explorer
+  // lists it (split at the first point).
+  QString owner = QStringLiteral("dbo"), name = ownerDotName;
+  if (ownerDotName.startsWith(QLatin1Char('['))) {
+    const QStringList parts = SplitBracketed(ownerDotName);
+    owner = parts.size() > 1 ? parts.first() : owner;
+    name = parts.last();
+  } else if (const int dot = ownerDotName.indexOf(QLatin1Char('.')); dot > 0) {
+    owner = ownerDotName.left(dot);
+    name = ownerDotName.mid(dot + 1);
+  }
   DBStuff(db, name);
   owner_ = owner;
   existing_ = true;
@@ -562,12 +570,6 @@ void fQB::fillResult(const std::shared_ptr<SQLDMO::QueryResults> &results) {
   }
 }
 
-QString fQB::viewText(bool alter) const {
-  return QString::fromLatin1(alter ? "ALTER VIEW " : "CREATE VIEW ") + tds::quoteOwnerName(owner_, viewName_).text() +
-         QStringLiteral("\r\n") + (design_.props.bOption[1] ? QStringLiteral(" WITH ENCRYPTION ") : QString()) +
-         QStringLiteral("AS\r\n") + tSql_->toPlainText();
-}
-
 void fQB::SaveView() {
   if (busy_)
     return;
@@ -608,8 +610,11 @@ void fQB::SaveView() {
     }
   }
   // The statement is the user's text under a head of our own.
+  const QString tail = QStringLiteral("\r\n") +
+                       (design_.props.bOption[1] ? QStringLiteral(" WITH ENCRYPTION ") : QString()) +
+                       QStringLiteral("AS\r\n") + text;
   const tds::Sql sql = (alter ? "ALTER VIEW "_sql : "CREATE VIEW "_sql) + tds::quoteOwnerName(owner, name) +
-                       tds::Sql::fromUserBatch(viewText(alter).mid(viewText(alter).indexOf(QLatin1Char('\r'))));
+                       tds::Sql::fromUserBatch(tail);
   if (!runLong([db, sql] { fqbDatabase(db)->ExecuteImmediate(sql); }, number, description)) {
     showError(number, description);
     return;
