@@ -52,7 +52,7 @@ std::shared_ptr<SQLDMO::Database> fqbDatabase(const QString &db) {
   return server->Databases().Item(db);
 }
 
-// The columns of a table or view, read again once when the object is new.
+// The columns of a table or view; false when it is gone.
 bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<DiagramPane::Column> &out) {
   const QStringList parts = SplitBracketed(object);
   const QString owner = parts.size() > 1 ? parts.first() : QString();
@@ -60,9 +60,9 @@ bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<Di
   try {
     auto database = fqbDatabase(db);
     if (isTable) {
+      // Read afresh: the list the picker shows may be older than the table.
       auto &tables = database->Tables();
-      if (!tables.Contains(name, owner))
-        tables.Refresh();
+      tables.Refresh();
       if (!tables.Contains(name, owner))
         return false;
       auto table = tables.Item(name, owner);
@@ -73,8 +73,7 @@ bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<Di
       }
     } else {
       auto &views = database->Views();
-      if (!views.Contains(name, owner))
-        views.Refresh();
+      views.Refresh();
       if (!views.Contains(name, owner))
         return false;
       for (const auto &c : views.Item(name, owner)->ListColumns())

@@ -608,4 +608,19 @@ TEST_F(ViewDesigner, ClosingReadsTheViewsAgainSavedOrNot) {
   host::setCurrent(before);
 }
 
+// A table dropped after the picker was filled: a message, and no box.
+TEST_F(ViewDesigner, AnObjectGoneFromTheServerAddsNoBox) {
+  exec("CREATE TABLE dbo.dsg_gone (n int)"_sql);
+  fQB *w = open(QStringLiteral("dsg_gone_view"));
+  exec("DROP TABLE dbo.dsg_gone"_sql);
+  {
+    gui::Boxes boxes;
+    addFromPicker(w, QStringLiteral("[dbo].[dsg_gone]"));
+    ASSERT_TRUE(gui::waitFor([&] { return boxes.count == 1; }));
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("[dbo].[dsg_gone]"))) << boxes.all().toStdString();
+  }
+  EXPECT_TRUE(w->design().tables.empty());
+  EXPECT_EQ(w->tSql()->toPlainText(), QStringLiteral("SELECT \n FROM "));
+}
+
 } // namespace
