@@ -623,4 +623,27 @@ TEST_F(ViewDesigner, AnObjectGoneFromTheServerAddsNoBox) {
   EXPECT_EQ(w->tSql()->toPlainText(), QStringLiteral("SELECT \n FROM "));
 }
 
+// A toolbar command while a cell is being edited takes the typed text first.
+TEST_F(ViewDesigner, CommandsWhileEditingCommitTheCellFirst) {
+  fQB *w = open(QStringLiteral("dsg_editing"));
+  addFromPicker(w, QStringLiteral("[dbo].[dsg_orders]"));
+  tick(w, 1, "id");
+  CriteriaGrid *g = w->grid();
+  g->setFocus();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, CriteriaGrid::ColCriteria)).center());
+  QTest::keyClick(g, Qt::Key_F2);
+  ASSERT_TRUE(g->isEditing());
+  QLineEdit *editor = nullptr;
+  for (QLineEdit *e : g->findChildren<QLineEdit *>(QStringLiteral("tFlex")))
+    if (e->isVisible())
+      editor = e;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, QStringLiteral("> 11"));
+  click(w, 11);  // Run, the editor still open
+  EXPECT_EQ(w->design().rows[0].Criteria, QStringLiteral("> 11"));
+  EXPECT_TRUE(w->tSql()->toPlainText().contains(QStringLiteral("WHERE ([dbo].[dsg_orders].[id] > 11)")));
+  ASSERT_TRUE(gui::waitFor([&] { return w->result()->rowCount() == 2 && w->result()->columnCount() == 1; }));
+  EXPECT_EQ(gridRows(w->result()), (QStringList{QStringLiteral("12"), QStringLiteral("13")}));
+}
+
 } // namespace
