@@ -15,6 +15,7 @@
 #include "TableBox.h"
 #include "WindowWatch.h"
 #include "fJoin.h"
+#include "fLista.h"
 #include "fQB.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -644,6 +645,32 @@ TEST_F(ViewDesigner, CommandsWhileEditingCommitTheCellFirst) {
   EXPECT_TRUE(w->tSql()->toPlainText().contains(QStringLiteral("WHERE ([dbo].[dsg_orders].[id] > 11)")));
   ASSERT_TRUE(gui::waitFor([&] { return w->result()->rowCount() == 2 && w->result()->columnCount() == 1; }));
   EXPECT_EQ(gridRows(w->result()), (QStringList{QStringLiteral("12"), QStringLiteral("13")}));
+}
+
+// The owner chosen from the list of possible owners is the owner shown.
+TEST_F(ViewDesigner, OwnerChosenFromTheList) {
+  fQB *w = open(QStringLiteral("dsg_owned"));
+  EXPECT_EQ(w->tOwner()->text(), mainMod::ReplaceTokens(mainMod::GetText(258), {QStringLiteral("1%")}, {w->owner()}));
+  QString chosen;
+  {
+    gui::ModalAnswer pick([&](QWidget *m) {
+      auto *list = qobject_cast<fLista *>(m);
+      ASSERT_NE(list, nullptr);
+      QTableWidget *flex = list->Flex();
+      for (int r = 0; r < flex->rowCount(); ++r)
+        if (flex->item(r, 2) && flex->item(r, 2)->text() == QStringLiteral("db_owner")) {
+          QTest::mouseClick(flex->viewport(), Qt::LeftButton, {}, flex->visualItemRect(flex->item(r, 2)).center());
+          chosen = flex->item(r, 2)->text();
+        }
+      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("cmdOwner")), Qt::LeftButton);
+    EXPECT_TRUE(pick.answered());
+  }
+  ASSERT_EQ(chosen, QStringLiteral("db_owner"));
+  EXPECT_EQ(w->owner(), chosen);
+  EXPECT_TRUE(w->tOwner()->text().contains(QStringLiteral("[db_owner]")));
+  EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("[db_owner].[dsg_owned]")));
 }
 
 } // namespace
