@@ -4,7 +4,7 @@
 // written again unchanged; server errors keep the design; an existing name
 // is replaced only when the user says so; the SQL saved to a file.
 
-#include "../e2e/ServerFixture.h"
+#include "ServerFixture.h"
 #include "CommandTable.h"
 #include "CriteriaGrid.h"
 #include "QueryCommands.h"
