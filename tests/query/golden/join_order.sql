@@ -1,0 +1,5 @@
+SELECT [dbo].[Order Details].[Quantity]
+, [dbo].[Customers].[CompanyName]
+ FROM [dbo].[Orders] INNER JOIN [dbo].[Customers] ON [dbo].[Orders].[CustomerID] = [dbo].[Customers].[CustomerID]
+  AND [dbo].[Customers].[Region] = [dbo].[Orders].[ShipRegion]
+  INNER JOIN [dbo].[Order Details] ON [dbo].[Order Details].[OrderID] = [dbo].[Orders].[OrderID]

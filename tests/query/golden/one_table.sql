@@ -1,0 +1,2 @@
+SELECT [dbo].[Orders].*, [dbo].[Orders].[OrderID], [dbo].[Orders].[ShipCity]
+ FROM [dbo].[Orders]

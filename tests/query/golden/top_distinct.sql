@@ -1,0 +1,2 @@
+SELECT DISTINCT TOP 10 [dbo].[Orders].[ShipCity]
+ FROM [dbo].[Orders]

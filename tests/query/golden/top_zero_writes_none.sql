@@ -1,0 +1,2 @@
+SELECT [dbo].[Orders].[ShipCity]
+ FROM [dbo].[Orders]

@@ -1,0 +1,3 @@
+SELECT [dbo].[Orders].[OrderID]
+, [dbo].[Customers].[CompanyName]
+ FROM [dbo].[Orders], [dbo].[Customers]
