@@ -28,7 +28,9 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QSplitter>
@@ -85,6 +87,70 @@ bool fqbdColumns(const QString &db, const QString &object, bool isTable, QList<D
 }
 
 const int kFqbdButtons = 18;
+
+// Small pictures for the buttons the style has none for, so that the
+// toolbar keeps room for the check box at its right end.
+QIcon fqbdPicture(int button, const QPalette &palette) {
+  const int n = 20;
+  QPixmap pm(n, n);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QColor ink = palette.color(QPalette::WindowText);
+  const QColor fill = palette.color(QPalette::Base);
+  const QColor mark = palette.color(QPalette::Highlight);
+  p.setPen(ink);
+  auto box = [&](int x, int y, int w, int h) {
+    p.setBrush(fill);
+    p.drawRect(x, y, w, h);
+    p.fillRect(x + 1, y + 1, w - 1, 2, mark);
+  };
+  auto table = [&](int x, int y, int w, int h, int cols, int rows) {
+    p.setBrush(fill);
+    p.drawRect(x, y, w, h);
+    for (int c = 1; c < cols; ++c)
+      p.drawLine(x + c * w / cols, y, x + c * w / cols, y + h);
+    for (int r = 1; r < rows; ++r)
+      p.drawLine(x, y + r * h / rows, x + w, y + r * h / rows);
+  };
+  switch (button) {
+  case 5: // diagram: two boxes joined
+    box(1, 2, 7, 9);
+    box(12, 8, 7, 9);
+    p.drawLine(8, 6, 12, 12);
+    break;
+  case 6: // criteria grid
+    table(1, 3, 18, 14, 3, 3);
+    break;
+  case 7: { // SQL text
+    QFont f = p.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, n, n), Qt::AlignCenter, QStringLiteral("SQL"));
+    break;
+  }
+  case 14: // the list of tables and views, with a plus
+    table(1, 2, 12, 15, 1, 4);
+    p.setPen(QPen(mark, 2));
+    p.drawLine(16, 9, 16, 17);
+    p.drawLine(12, 13, 20, 13);
+    break;
+  case 15: // boxes set in a row
+    box(1, 4, 5, 8);
+    box(8, 4, 5, 8);
+    box(15, 4, 4, 8);
+    p.drawLine(1, 16, 19, 16);
+    break;
+  case 16: // the grid filled again
+    table(1, 1, 18, 12, 3, 2);
+    p.drawLine(3, 17, 17, 17);
+    p.drawLine(3, 17, 6, 15);
+    p.drawLine(17, 17, 14, 15);
+    break;
+  }
+  return QIcon(pm);
+}
 
 QString fqbdLines(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
@@ -165,6 +231,8 @@ void fQBData::buildUi() {
     a->setObjectName(QStringLiteral("tbar(%1)").arg(d.n));
     if (d.picture != none)
       a->setIcon(style()->standardIcon(d.picture));
+    else if (d.n != 11)
+      a->setIcon(fqbdPicture(d.n, palette()));
     buttons_[d.n] = a;
     next = d.n + 1;
   }
@@ -466,6 +534,21 @@ bool fQBData::Execute(const QString &sql) {
     return false;
   statement_ = sql;
   setWindowTitle(oneLine(sql));
+  // The pane may say it still fetches after its last row came before its
+  // worker ended: the worker's end says it is ready.
+  if (auto *fetch = pane->findChild<work::LongWork *>()) {
+    auto ready = [pane] {
+      if (!pane || pane->isFetching())
+        return;
+      if (auto *panel = pane->stBar()->findChild<QLabel *>(QStringLiteral("Panel(1)")))
+        if (panel->text() == GetText(2996))
+          panel->setText(GetText(2999) + GetText(990));
+    };
+    if (fetch->isRunning())
+      connect(fetch, &work::LongWork::finished, this, ready, Qt::QueuedConnection);
+    else
+      ready();
+  }
   if (focusHere)
     pane->DataGrid()->setFocus();
   return true;
