@@ -1,6 +1,7 @@
 #include "TableBox.h"
 
 #include "Twips.h"
+#include "mainMod.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,7 +54,8 @@ TableBox::TableBox(QWidget *parent) : QFrame(parent) {
       list_->setToolTip(QString());
     else
       list_->setToolTip(QLatin1Char('[') + name + QLatin1Char(']') +
-                        (it->text().startsWith(tableBoxKeyMark) ? QStringLiteral(" {key}") : QString()));
+                        (it->text().startsWith(tableBoxKeyMark) ? QStringLiteral(" {") + mainMod::GetText(225) + QLatin1Char('}')
+                                                                : QString()));
   });
   paintTitle(false);
   resize(Twips::ToPixels(tableBoxMinWidthTw), Twips::ToPixels(tableBoxMinHeightTw));

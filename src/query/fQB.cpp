@@ -52,7 +52,7 @@ std::shared_ptr<SQLDMO::Database> fqbDatabase(const QString &db) {
   return server->Databases().Item(db);
 }
 
-// The columns of a table or view, read again once when the object is new.
+// The columns of a table or view; false when it is gone.
 bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<DiagramPane::Column> &out) {
   const QStringList parts = SplitBracketed(object);
   const QString owner = parts.size() > 1 ? parts.first() : QString();
@@ -60,9 +60,9 @@ bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<Di
   try {
     auto database = fqbDatabase(db);
     if (isTable) {
+      // Read afresh: the list the picker shows may be older than the table.
       auto &tables = database->Tables();
-      if (!tables.Contains(name, owner))
-        tables.Refresh();
+      tables.Refresh();
       if (!tables.Contains(name, owner))
         return false;
       auto table = tables.Item(name, owner);
@@ -73,8 +73,7 @@ bool fqbColumns(const QString &db, const QString &object, bool isTable, QList<Di
       }
     } else {
       auto &views = database->Views();
-      if (!views.Contains(name, owner))
-        views.Refresh();
+      views.Refresh();
       if (!views.Contains(name, owner))
         return false;
       for (const auto &c : views.Item(name, owner)->ListColumns())
@@ -308,9 +307,17 @@ void fQB::DBStuff(const QString &db, const QString &view) {
 }
 
 bool fQB::OpenView(const QString &db, const QString &ownerDotName) {
-  const QStringList parts = SplitBracketed(ownerDotName);
-  const QString owner = parts.size() > 1 ? parts.first() : QStringLiteral("dbo");
-  const QString name = parts.last();
+  // [owner].[name] as the designer writes it, or owner.name as the explorer
+  // lists it (split at the first point).
+  QString owner = QStringLiteral("dbo"), name = ownerDotName;
+  if (ownerDotName.startsWith(QLatin1Char('['))) {
+    const QStringList parts = SplitBracketed(ownerDotName);
+    owner = parts.size() > 1 ? parts.first() : owner;
+    name = parts.last();
+  } else if (const int dot = ownerDotName.indexOf(QLatin1Char('.')); dot > 0) {
+    owner = ownerDotName.left(dot);
+    name = ownerDotName.mid(dot + 1);
+  }
   DBStuff(db, name);
   owner_ = owner;
   existing_ = true;
@@ -562,12 +569,6 @@ void fQB::fillResult(const std::shared_ptr<SQLDMO::QueryResults> &results) {
   }
 }
 
-QString fQB::viewText(bool alter) const {
-  return QString::fromLatin1(alter ? "ALTER VIEW " : "CREATE VIEW ") + tds::quoteOwnerName(owner_, viewName_).text() +
-         QStringLiteral("\r\n") + (design_.props.bOption[1] ? QStringLiteral(" WITH ENCRYPTION ") : QString()) +
-         QStringLiteral("AS\r\n") + tSql_->toPlainText();
-}
-
 void fQB::SaveView() {
   if (busy_)
     return;
@@ -608,8 +609,11 @@ void fQB::SaveView() {
     }
   }
   // The statement is the user's text under a head of our own.
+  const QString tail = QStringLiteral("\r\n") +
+                       (design_.props.bOption[1] ? QStringLiteral(" WITH ENCRYPTION ") : QString()) +
+                       QStringLiteral("AS\r\n") + text;
   const tds::Sql sql = (alter ? "ALTER VIEW "_sql : "CREATE VIEW "_sql) + tds::quoteOwnerName(owner, name) +
-                       tds::Sql::fromUserBatch(viewText(alter).mid(viewText(alter).indexOf(QLatin1Char('\r'))));
+                       tds::Sql::fromUserBatch(tail);
   if (!runLong([db, sql] { fqbDatabase(db)->ExecuteImmediate(sql); }, number, description)) {
     showError(number, description);
     return;

@@ -88,7 +88,6 @@ private:
   void sqlMenu(const QPoint &at);
   bool runLong(const std::function<void()> &body, qint32 &number, QString &description);
   void showError(qint32 number, const QString &description);
-  QString viewText(bool alter) const;
 
   QueryDesign design_;
   QString db_;

@@ -15,6 +15,7 @@
 #include "TableBox.h"
 #include "WindowWatch.h"
 #include "fJoin.h"
+#include "fLista.h"
 #include "fQB.h"
 #include "gServer.h"
 #include "mainMod.h"
@@ -606,6 +607,70 @@ TEST_F(ViewDesigner, ClosingReadsTheViewsAgainSavedOrNot) {
   EXPECT_EQ(watch.changed, QStringList{db() + QStringLiteral(".dsg_closed")});
   EXPECT_EQ(viewCount("dsg_closed"), 0);
   host::setCurrent(before);
+}
+
+// A table dropped after the picker was filled: a message, and no box.
+TEST_F(ViewDesigner, AnObjectGoneFromTheServerAddsNoBox) {
+  exec("CREATE TABLE dbo.dsg_gone (n int)"_sql);
+  fQB *w = open(QStringLiteral("dsg_gone_view"));
+  exec("DROP TABLE dbo.dsg_gone"_sql);
+  {
+    gui::Boxes boxes;
+    addFromPicker(w, QStringLiteral("[dbo].[dsg_gone]"));
+    ASSERT_TRUE(gui::waitFor([&] { return boxes.count == 1; }));
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("[dbo].[dsg_gone]"))) << boxes.all().toStdString();
+  }
+  EXPECT_TRUE(w->design().tables.empty());
+  EXPECT_EQ(w->tSql()->toPlainText(), QStringLiteral("SELECT \n FROM "));
+}
+
+// A toolbar command while a cell is being edited takes the typed text first.
+TEST_F(ViewDesigner, CommandsWhileEditingCommitTheCellFirst) {
+  fQB *w = open(QStringLiteral("dsg_editing"));
+  addFromPicker(w, QStringLiteral("[dbo].[dsg_orders]"));
+  tick(w, 1, "id");
+  CriteriaGrid *g = w->grid();
+  g->setFocus();
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, CriteriaGrid::ColCriteria)).center());
+  QTest::keyClick(g, Qt::Key_F2);
+  ASSERT_TRUE(g->isEditing());
+  QLineEdit *editor = nullptr;
+  for (QLineEdit *e : g->findChildren<QLineEdit *>(QStringLiteral("tFlex")))
+    if (e->isVisible())
+      editor = e;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, QStringLiteral("> 11"));
+  click(w, 11);  // Run, the editor still open
+  EXPECT_EQ(w->design().rows[0].Criteria, QStringLiteral("> 11"));
+  EXPECT_TRUE(w->tSql()->toPlainText().contains(QStringLiteral("WHERE ([dbo].[dsg_orders].[id] > 11)")));
+  ASSERT_TRUE(gui::waitFor([&] { return w->result()->rowCount() == 2 && w->result()->columnCount() == 1; }));
+  EXPECT_EQ(gridRows(w->result()), (QStringList{QStringLiteral("12"), QStringLiteral("13")}));
+}
+
+// The owner chosen from the list of possible owners is the owner shown.
+TEST_F(ViewDesigner, OwnerChosenFromTheList) {
+  fQB *w = open(QStringLiteral("dsg_owned"));
+  EXPECT_EQ(w->tOwner()->text(), mainMod::ReplaceTokens(mainMod::GetText(258), {QStringLiteral("1%")}, {w->owner()}));
+  QString chosen;
+  {
+    gui::ModalAnswer pick([&](QWidget *m) {
+      auto *list = qobject_cast<fLista *>(m);
+      ASSERT_NE(list, nullptr);
+      QTableWidget *flex = list->Flex();
+      for (int r = 0; r < flex->rowCount(); ++r)
+        if (flex->item(r, 2) && flex->item(r, 2)->text() == QStringLiteral("db_owner")) {
+          QTest::mouseClick(flex->viewport(), Qt::LeftButton, {}, flex->visualItemRect(flex->item(r, 2)).center());
+          chosen = flex->item(r, 2)->text();
+        }
+      QTest::mouseClick(list->cmd(1), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("cmdOwner")), Qt::LeftButton);
+    EXPECT_TRUE(pick.answered());
+  }
+  ASSERT_EQ(chosen, QStringLiteral("db_owner"));
+  EXPECT_EQ(w->owner(), chosen);
+  EXPECT_TRUE(w->tOwner()->text().contains(QStringLiteral("[db_owner]")));
+  EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("[db_owner].[dsg_owned]")));
 }
 
 } // namespace
