@@ -56,6 +56,7 @@ public:
   // The statement of the last successful run (empty before one).
   QString statement() const { return statement_; }
   bool isBusy() const { return busy_; }
+  int HelpContextID() const { return 1017; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -259,6 +259,15 @@ TEST_F(DataDesigner, ATableOpensOnItsSqlAloneRunsAndItsRowsAreEdited) {
   ASSERT_TRUE(gui::waitFor([w] { return !grid(w)->isEditing(); }));
   QTest::keyClick(grid(w), Qt::Key_Return);
   EXPECT_EQ(scalar("SELECT qty FROM dd_items WHERE id = 1"_sql), QStringLiteral("105"));
+  // F5 in an open cell editor takes the cell, writes its row, then runs.
+  e = typeAfter(w, find(w, QStringLiteral("3")), 1, QStringLiteral("1"));
+  ASSERT_NE(e, nullptr);
+  const TableSet *before = w->data();
+  QTest::keyClick(e, Qt::Key_F5);
+  ASSERT_TRUE(gui::waitFor([w, before] { return w->data() != before; }));
+  ASSERT_TRUE(ranInto(w, 2));
+  EXPECT_EQ(scalar("SELECT qty FROM dd_items WHERE id = 3"_sql), QStringLiteral("701"));
+  EXPECT_EQ(model(w)->value(find(w, QStringLiteral("3")), 1).toString(), QStringLiteral("701"));
 
   // All three panes hidden: the data fills the window below the toolbar.
   click(w, 5);
@@ -485,6 +494,16 @@ TEST_F(DataDesigner, ClearExportAndPropertiesInQueryMode) {
   click(w, 9);
   ASSERT_TRUE(ranInto(w, 1));
   EXPECT_EQ(model(w)->rowsRead(), 2);
+  // Grouping on: the button stays down, the text groups, its rows are read-only.
+  click(w, 11);
+  EXPECT_TRUE(w->button(11)->isChecked());
+  EXPECT_TRUE(w->tSql()->toPlainText().contains(QStringLiteral("GROUP BY"))) << w->tSql()->toPlainText().toStdString();
+  click(w, 9);
+  ASSERT_TRUE(ranInto(w, 1));
+  EXPECT_FALSE(w->data()->readOnlyReason().isEmpty());
+  click(w, 11);
+  EXPECT_FALSE(w->button(11)->isChecked());
+  EXPECT_FALSE(w->tSql()->toPlainText().contains(QStringLiteral("GROUP BY")));
 }
 
 // The explorer's view command, a missing table, several windows at once,
