@@ -28,6 +28,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,7 +39,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QMenu>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -303,12 +307,24 @@ TEST_F(DataDesigner, VerifyAndRunReportTheServersMessageAndKeepTheText) {
     EXPECT_EQ(w->tSql()->toPlainText(), QString::fromUtf8(c.sql));
   }
   // A run that fails: the error box, an empty data pane, the caption kept.
+  // Closing while the run is under way (its error shown) is refused.
   typeSql(w, QStringLiteral("SELECT * FROM dd_nowhere"));
   {
-    gui::Boxes boxes;
+    QPointer<fQBData> alive(w);
+    QString text;
+    bool stayed = false;
+    gui::OnWindow<QMessageBox> box([&](QMessageBox *b) {
+      text = b->text();
+      EXPECT_TRUE(w->isBusy());
+      gui::PressCloseBox(w);
+      stayed = alive && w->isVisible();
+      QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+    });
     QTest::keyClick(w->tSql(), Qt::Key_F5);
-    ASSERT_TRUE(gui::waitFor([&] { return boxes.count == 1; }));
-    EXPECT_TRUE(boxes.all().contains(QStringLiteral("dd_nowhere"))) << boxes.all().toStdString();
+    ASSERT_TRUE(gui::waitFor([&] { return box.count == 1 && !w->isBusy(); }));
+    EXPECT_TRUE(text.contains(QStringLiteral("dd_nowhere"))) << text.toStdString();
+    EXPECT_TRUE(stayed);
+    ASSERT_TRUE(alive);
   }
   EXPECT_EQ(model(w)->columnCount(), 0);
   EXPECT_EQ(w->windowTitle(), caption);
@@ -504,6 +520,34 @@ TEST_F(DataDesigner, ClearExportAndPropertiesInQueryMode) {
   click(w, 11);
   EXPECT_FALSE(w->button(11)->isChecked());
   EXPECT_FALSE(w->tSql()->toPlainText().contains(QStringLiteral("GROUP BY")));
+}
+
+TEST_F(DataDesigner, SaveQueryProposesTheObjectsNameAndWritesTheText) {
+  fQBData *w = openTable(QStringLiteral("dbo.dd_items"));
+  ASSERT_NE(w, nullptr);
+  QTemporaryDir dir;
+  const QString chosen = dir.filePath(QStringLiteral("rows.txt"));
+  QString proposed;
+  {
+    gui::ModalAnswer answer([&](QWidget *m) {
+      auto *fd = qobject_cast<QFileDialog *>(m);
+      ASSERT_NE(fd, nullptr);
+      proposed = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+      fd->selectFile(chosen);
+      fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
+      QMetaObject::invokeMethod(fd, "accept");
+    });
+    gui::onNextPopup([](QMenu *menu) {
+      menu->setActiveAction(menu->actions().at(3));
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit w->tSql()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(answer.answered());
+  }
+  EXPECT_EQ(proposed, QStringLiteral("dbo.dd_items.Sql"));
+  QFile f(dir.filePath(QStringLiteral("rows.Sql")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("SELECT * FROM [dbo].[dd_items]\r\n"));
 }
 
 // The explorer's view command, a missing table, several windows at once,
