@@ -64,8 +64,8 @@ TableBox::TableBox(QWidget *parent) : QFrame(parent) {
 
 void TableBox::setCaption(const QString &caption) {
   caption_ = caption;
-  title_->setText(caption);
   title_->setToolTip(caption);
+  layoutBox();
 }
 
 void TableBox::setTType(int type) {
@@ -174,6 +174,8 @@ void TableBox::layoutBox() {
   const int closeW = close_->isVisibleTo(this) ? h : 0;
   title_->setGeometry(x, fw, std::max(0, w - (x - fw) - closeW), h);
   close_->setGeometry(fw + w - h, fw, h, h);
+  // A long name ends in an ellipsis; the tooltip names it whole.
+  title_->setText(title_->fontMetrics().elidedText(caption_, Qt::ElideMiddle, std::max(0, title_->width() - 8)));
   close_->raise();
   list_->setGeometry(fw + 2, fw + h + 2, std::max(0, w - 4), std::max(0, height() - 2 * fw - h - 4));
 }
