@@ -49,12 +49,6 @@ void RegisterDesignerCommands() {
       OpenViewDesigner(c.window, c.dbName, name);
     c.refresh = true;
   });
-  // View command 8: the view in the designer, as drawn when its text is one
-  // the designer writes.
-  table.add(800, 8, [](const host::CommandCall &c) {
-    if (!c.args.isEmpty())
-      OpenViewInDesigner(c.window, c.dbName, c.args.value(0));
-  });
 }
 
 } // namespace query

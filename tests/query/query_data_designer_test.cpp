@@ -7,7 +7,7 @@
 // closing while idle, while a cell is edited and with a row the server
 // refused.
 
-#include "../e2e/ServerFixture.h"
+#include "ServerFixture.h"
 #include "CommandTable.h"
 #include "CriteriaGrid.h"
 #include "DataGridModel.h"

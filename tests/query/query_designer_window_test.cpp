@@ -551,7 +551,6 @@ TEST_F(ViewDesigner, ExplorerCommandsOpenTheDesigner) {
   exec("CREATE VIEW dbo.dsg_cmd AS SELECT 1 AS one"_sql);
   query::RegisterDesignerCommands();
   ASSERT_TRUE(host::CommandTable::get().has(800, 2));
-  ASSERT_TRUE(host::CommandTable::get().has(800, 8));
   auto designers = [] {
     QList<fQB *> out;
     for (QWidget *t : QApplication::topLevelWidgets())
@@ -575,7 +574,7 @@ TEST_F(ViewDesigner, ExplorerCommandsOpenTheDesigner) {
   windows << open.first();
   EXPECT_EQ(open.first()->viewName(), QStringLiteral("dsg_new"));
   EXPECT_GT(open.first()->picker()->ListCount(0), 0);
-  ASSERT_TRUE(host::current()->open(800, 8, db(), {QStringLiteral("dbo.dsg_cmd")}));
+  ASSERT_TRUE(query::OpenViewInDesigner(nullptr, db(), QStringLiteral("dbo.dsg_cmd")));
   open = designers();
   ASSERT_EQ(open.size(), 2);
   for (fQB *q : open)
