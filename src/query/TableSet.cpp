@@ -299,6 +299,7 @@ qint32 TableSet::openData(const QString &statement) {
   connect(work, &work::LongWork::finished, this, [this] {
     if (model_->source()->isLoading())
       model_->source()->setLoading(false);
+    showReady();
   });
   connect(work, &work::LongWork::aborted, this, [this](qint32, const QString &description) {
     fetchErrors_ << description;

@@ -534,21 +534,6 @@ bool fQBData::Execute(const QString &sql) {
     return false;
   statement_ = sql;
   setWindowTitle(oneLine(sql));
-  // The pane may say it still fetches after its last row came before its
-  // worker ended: the worker's end says it is ready.
-  if (auto *fetch = pane->findChild<work::LongWork *>()) {
-    auto ready = [pane] {
-      if (!pane || pane->isFetching())
-        return;
-      if (auto *panel = pane->stBar()->findChild<QLabel *>(QStringLiteral("Panel(1)")))
-        if (panel->text() == GetText(2996))
-          panel->setText(GetText(2999) + GetText(990));
-    };
-    if (fetch->isRunning())
-      connect(fetch, &work::LongWork::finished, this, ready, Qt::QueuedConnection);
-    else
-      ready();
-  }
   if (focusHere)
     pane->DataGrid()->setFocus();
   return true;
