@@ -10,11 +10,24 @@
 #include "DmoScriptText.h"
 #include "InsertExportRun.h"
 #include "SQLServer.h"
+#include "BulkCommands.h"
+#include "CommandTable.h"
+#include "GuiWait.h"
+#include "WindowHost.h"
+#include "WindowWatch.h"
 #include "bMask.h"
+#include "fExpTB.h"
+#include "gServer.h"
 #include "mainMod.h"
 
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
 #include <QFile>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
 
 namespace {
 
@@ -170,6 +183,68 @@ TEST_F(InsertExportE2e, OemRowThatDoesNotFitIsReported) {
   const QByteArray file = slurp(o.file);
   EXPECT_TRUE(file.contains("N'caf\x82'")) << "é is 0x82 in code page 850";
   EXPECT_FALSE(file.contains("mega"));
+}
+
+// The window driven as a user does: the identity row ticked with Space (the
+// identity column joins the script), the file typed into its cell, Run
+// clicked; the script replayed gives the rows; the close box is refused
+// while the export runs.
+TEST_F(InsertExportE2e, WindowRunsTheExportFromItsGrids) {
+  makeSource(QStringLiteral("InsSrc"));
+  makeSource(QStringLiteral("InsWin"));
+  run(QStringLiteral("USE InsWin DELETE AllTypes"));
+  mainMod::gSQLServer = srv;
+  const QString file = dir.filePath(QStringLiteral("window.sql"));
+  {
+    gui::Boxes boxes;
+    fExpTB w;
+    w.ObjectsNames(QStringLiteral("InsSrc"), QStringLiteral("dbo.AllTypes"));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QTableWidget *settings = w.settingsGrid();
+    // The offered file name is the table's, made safe.
+    EXPECT_TRUE(settings->item(fExpTB::RowFile, 2)->text().endsWith(QStringLiteral("dbo_AllTypes.Sql")));
+    EXPECT_EQ(settings->item(fExpTB::RowOrderBy, 2)->text(), QStringLiteral("[id]"));
+    // The identity column starts left out; ticking the identity row takes it in.
+    EXPECT_EQ(w.columnsGrid()->item(0, fExpTB::ColInclude)->checkState(), Qt::Unchecked);
+    settings->setFocus();
+    settings->setCurrentCell(fExpTB::RowIdentity, 2);
+    QTest::keyClick(settings, Qt::Key_Space);
+    EXPECT_EQ(settings->item(fExpTB::RowIdentity, 2)->checkState(), Qt::Checked);
+    EXPECT_EQ(w.columnsGrid()->item(0, fExpTB::ColInclude)->checkState(), Qt::Checked);
+    // The file typed over the offered one.
+    settings->setCurrentCell(fExpTB::RowFile, 2);
+    QTest::keyClick(settings, Qt::Key_Slash); // typing opens the editor over the offered path
+    auto *editor = settings->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("/"));
+    QTest::keyClicks(editor, file.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor commits once the event loop turns.
+    EXPECT_TRUE(gui::waitFor([&] { return settings->item(fExpTB::RowFile, 2)->text() == file; }));
+    QTest::mouseClick(w.findChild<QToolBar *>()->widgetForAction(w.action(QStringLiteral("Run"))), Qt::LeftButton);
+    EXPECT_TRUE(w.isRunning() || w.lastResult().rows == 2);
+    gui::PressCloseBox(&w);
+    if (w.isRunning())
+      EXPECT_TRUE(w.isVisible()) << "closed while the export ran";
+    ASSERT_TRUE(gui::waitFor([&] { return !w.isRunning(); }));
+    EXPECT_EQ(w.lastResult().rows, 2) << boxes.all().toStdString();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.all().toStdString();
+    EXPECT_TRUE(w.statusText().startsWith(mainMod::GetText(1264))) << w.statusText().toStdString();
+    EXPECT_TRUE(w.action(QStringLiteral("Explorer"))->isEnabled());
+    // F12 puts every setting back.
+    QTest::keyClick(&w, Qt::Key_F12);
+    EXPECT_EQ(settings->item(fExpTB::RowIdentity, 2)->checkState(), Qt::Unchecked);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+  }
+  replay(QStringLiteral("InsWin"), slurp(file));
+  const QString q = QStringLiteral("SELECT %1 FROM %2.dbo.AllTypes ORDER BY id").arg(kColumns);
+  EXPECT_EQ(rows(q.arg(QStringLiteral("InsWin"))), rows(q.arg(QStringLiteral("InsSrc"))));
+  // The explorer's command for a table opens the window.
+  transfer::RegisterBulkCommands();
+  EXPECT_TRUE(host::CommandTable::get().has(300, 21));
+  mainMod::gSQLServer.reset();
 }
 
 TEST(InsertExportNames, DefaultFileNameIsSafeAndPartsAreNumbered) {
