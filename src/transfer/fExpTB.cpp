@@ -299,6 +299,8 @@ void fExpTB::fillGrids() {
       for (int k = ColInclude; k < ColCount; ++k)
         lockCell(columns_, r, k, true);
   }
+  // Every header readable.
+  columns_->resizeColumnsToContents();
   filling_ = false;
 }
 
