@@ -578,7 +578,7 @@ void fBCP::fillFormatGrid() {
     grid_->setItem(r, 4, item(row.Separ, true));
     grid_->setItem(r, 5, item(QString::number(row.iPos), true));
   }
-  grid_->resizeColumnToContents(0);
+  grid_->resizeColumnsToContents(); // headers readable
   if (grid_->rowCount())
     grid_->setCurrentCell(0, 0);
 }

@@ -669,7 +669,11 @@ class BcpExportSink : public tds::ResultSink {
 public:
   BcpExportSink(BulkCopy &b, const QList<BcpColumn> &cols, const QList<BcpField> &fields, QSaveFile &out,
                 BcpReport &report, qint32 &errors)
-      : b_(b), cols_(cols), fields_(fields), out_(out), report_(report), errors_(errors) {}
+      : b_(b), cols_(cols), fields_(fields), out_(out), report_(report), errors_(errors) {
+    for (const BcpField &f : fields_)
+      if (!f.term.isEmpty() && !terms_.contains(f.term))
+        terms_.append(f.term);
+  }
 
   qint64 written = 0;
   QString failure;
@@ -779,9 +783,9 @@ private:
       buf_.append(value);
     } else if (!f.term.isEmpty()) {
       // A value holding a terminator could not be read back: the row is reported instead.
-      for (const BcpField &g : fields_)
-        if (!g.term.isEmpty() && value.contains(g.term)) {
-          why = QStringLiteral("The value holds the terminator \"%1\"").arg(BcpEscape(g.term));
+      for (const QByteArray &t : terms_)
+        if (value.contains(t)) {
+          why = QStringLiteral("The value holds the terminator \"%1\"").arg(BcpEscape(t));
           return false;
         }
       if (!null && value.isEmpty())
@@ -807,6 +811,7 @@ private:
   QSaveFile &out_;
   BcpReport &report_;
   qint32 &errors_;
+  QList<QByteArray> terms_; // the distinct terminators a value may not hold
   QByteArray buf_;
   qint64 rowNo_ = 0;
 };
