@@ -750,12 +750,19 @@ private:
         break;
       }
       case BcpKind::Exact:
-        if (v.typeId() == QMetaType::QDateTime)
-          value = v.toDateTime()
-                      .toString(c->type == tds::SqlType::SmallDateTime ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                      .toLatin1();
-        else
+        if (v.typeId() == QMetaType::QDateTime) {
+          // Written by hand: a format string is parsed again for every value.
+          const QDateTime dt = v.toDateTime();
+          const QDate d = dt.date();
+          const QTime t = dt.time();
+          char b[32];
+          const int n = c->type == tds::SqlType::SmallDateTime
+                            ? std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                            t.hour(), t.minute(), t.second())
+                            : std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(),
+                                            d.day(), t.hour(), t.minute(), t.second(), t.msec());
+          value = QByteArray(b, n);
+        } else
           value = v.toString().toLatin1();
         break;
       case BcpKind::Char: case BcpKind::LongChar: case BcpKind::NChar: case BcpKind::LongNChar:
