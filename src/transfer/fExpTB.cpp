@@ -215,11 +215,14 @@ void fExpTB::initOptions() {
   for (int r = 0; r < RowCount; ++r) {
     settings_->setItem(r, 0, expTextItem(QString(), false));
     settings_->setItem(r, 1, expTextItem(kExpRows[r].caption ? GetText(kExpRows[r].caption) : QLatin1String(kExpRows[r].fixed), false));
-    settings_->removeCellWidget(r, 2);
     switch (kExpRows[r].edit) {
     case ExpEdit::Check: settings_->setItem(r, 2, expCheckItem(false)); break;
     case ExpEdit::List: {
       settings_->setItem(r, 2, expTextItem(QString(), false));
+      if (auto *kept = qobject_cast<QComboBox *>(settings_->cellWidget(r, 2))) {
+        kept->setCurrentIndex(0); // a refresh keeps the list, back on its first entry
+        break;
+      }
       auto *cbo = new QComboBox(settings_);
       cbo->setObjectName(QStringLiteral("cbo%1").arg(r));
       cbo->addItems(expListOf(r));
