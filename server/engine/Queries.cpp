@@ -126,6 +126,7 @@ void Queries::selectInto(SelectStmt &q) {
     stmt->columns.push_back(std::move(c));
   }
   sqlite3_reset(st);
+  const bool keptIdentity = keepIntoIdentity(tr, q, *stmt);
   ExecContext::StmtTxn txn(x_);
   TableDefinition(x_).create(*stmt);
   ResolvedTable r2 = tr.resolve(target);
@@ -157,8 +158,53 @@ void Queries::selectInto(SelectStmt &q) {
   sqlite3_reset(is);
   RowChanges(x_).adjustRows(*m, changes);
   txn.commit();
+  // the copied identity values: the new table's counter goes on after them
+  if (keptIdentity) s_.engine().forgetIdentity(x_.identityKey(*m));
   s_.outcome().rowCount = changes;
   x_.doneCount(CmdSelect, changes);
+}
+
+// SELECT INTO keeps the IDENTITY property of a column taken as it stands
+// from the one table of a plain query (no join, grouping, DISTINCT or UNION),
+// when the select list holds it once.
+bool Queries::keepIntoIdentity(Translator &tr, const SelectStmt &q, CreateTableStmt &stmt) {
+  const QuerySpec &sp = q.spec;
+  if (!q.unions.empty() || sp.distinct || !sp.groupBy.empty() || sp.having || sp.from.size() != 1 ||
+      sp.from[0]->kind != TableRef::Named)
+    return false;
+  std::shared_ptr<TableMeta> src;
+  try {
+    src = tr.meta(tr.resolve(sp.from[0]->name));
+  } catch (const SqlError &) {
+    return false;
+  }
+  if (!src || src->identityIndex() < 0) return false;
+  const ColumnMeta &idc = src->columns[size_t(src->identityIndex())];
+  std::string outName;
+  int uses = 0;
+  for (const auto &it : sp.items) {
+    if (it.star) {
+      ++uses;
+      outName = idc.name;
+    } else if (it.expr && it.expr->kind == ExprKind::Column && !it.expr->parts.empty() &&
+               iequals(it.expr->parts.back(), idc.name)) {
+      ++uses;
+      outName = it.hasAlias ? it.alias : idc.name;
+    } else if (it.expr && it.expr->kind == ExprKind::Column && !it.expr->parts.empty() && it.expr->parts.back() == "*") {
+      ++uses;
+      outName = idc.name;
+    }
+  }
+  if (uses != 1) return false;
+  for (auto &c : stmt.columns)
+    if (iequals(c.name, outName)) {
+      c.identity = true;
+      c.seed = idc.seed;
+      c.increment = idc.increment;
+      c.nullable = 0;
+      return true;
+    }
+  return false;
 }
 
 } // namespace septima::srv

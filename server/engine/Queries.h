@@ -5,6 +5,8 @@
 
 namespace septima::srv {
 
+class Translator;
+
 class Queries : StatementFamily {
 public:
   using StatementFamily::StatementFamily;
@@ -12,6 +14,9 @@ public:
   void select(sql::SelectStmt &q);
   void assignSelect(sql::SelectStmt &q, const Translated &t);
   void selectInto(sql::SelectStmt &q);
+
+private:
+  bool keepIntoIdentity(Translator &tr, const sql::SelectStmt &q, sql::CreateTableStmt &stmt);
 };
 
 } // namespace septima::srv

@@ -658,6 +658,12 @@ void RowChanges::bulkLoad(const BulkLoad &load) {
   const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + nameList + ") VALUES (" + valList + ")";
   StatementGuard(x_).lockForWrite(*m);
   ExecContext::StmtTxn txn(x_);
+  // as SQL Server 7's bulk load: CHECK constraints are not checked (no trigger fires either)
+  struct ChecksOff {
+    sqlite3 *db;
+    explicit ChecksOff(sqlite3 *d) : db(d) { sqlite3_exec(db, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr); }
+    ~ChecksOff() { sqlite3_exec(db, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr); }
+  } checksOff(s_.db());
   const int64_t count = insertRows(sql, *m, load.rows, used, tr.params);
   adjustRows(*m, count);
   txn.commit();

@@ -1,5 +1,7 @@
 #include "DatabaseTools.h"
 
+#include "DmoBcpFormat.h"
+
 #include "SQLServer.h"
 #include "WindowHost.h"
 #include "bObjDmo2.h"
@@ -16,70 +18,25 @@
 
 namespace dbtools {
 
-namespace {
-
-bool isString(const QString &type) {
-  static const QStringList strings{QStringLiteral("char"), QStringLiteral("varchar"), QStringLiteral("nchar"),
-                                   QStringLiteral("nvarchar")};
-  return strings.contains(type, Qt::CaseInsensitive);
-}
-bool isDecimal(const QString &type) {
-  return type.compare(QLatin1String("decimal"), Qt::CaseInsensitive) == 0 ||
-         type.compare(QLatin1String("numeric"), Qt::CaseInsensitive) == 0;
-}
-bool isLong(const QString &type) {
-  static const QStringList longs{QStringLiteral("sql_variant"), QStringLiteral("image"), QStringLiteral("text"),
-                                 QStringLiteral("ntext")};
-  return longs.contains(type, Qt::CaseInsensitive);
-}
-
-// The bytes of a decimal of that precision.
-int decimalBytes(int precision) {
-  if (precision <= 9)
-    return 5;
-  if (precision <= 19)
-    return 9;
-  if (precision <= 28)
-    return 13;
-  return 17;
-}
-
-} // namespace
-
 bool BuildFormatFile(const QList<FormatColumn> &columns, QString &text, qint32 &number, QString &description) {
   text.clear();
   number = 0;
   if (columns.isEmpty())
     return true;
-  QString out = QStringLiteral("7.0") + CRLF + QString::number(columns.size()) + CRLF;
+  // The same layout the bulk copy reads and writes, names padded for showing.
+  QList<SQLDMO::BcpRow> rows;
   for (int i = 0; i < columns.size(); ++i) {
     const FormatColumn &c = columns[i];
-    const QString host = mainMod::BcpHostType(c.type);
-    if (host.isEmpty()) {
-      number = 13;
-      description = QStringLiteral("Type mismatch");
-      return false;
-    }
-    int size2 = 0;
-    if (isDecimal(c.type))
-      size2 = decimalBytes(c.precision);
-    if (isString(c.type))
-      size2 = c.length;
-    QString length;
-    if (isString(c.type) || isDecimal(c.type))
-      length = QString::number(size2);
-    else if (isLong(c.type))
-      length = QStringLiteral("0");
-    else
-      length = QString::number(c.length);
-    const QString pos = QString::number(i + 1);
-    out += mainMod::PadText(false, pos, 8) + mainMod::PadText(false, host, 14) +
-           mainMod::PadText(false, QStringLiteral("0"), 8) + mainMod::PadText(false, length, 8) +
-           mainMod::PadText(false, QStringLiteral("\"\""), 26) + mainMod::PadText(false, pos, 6) +
-           mainMod::PadText(false, c.name, 258) + CRLF;
+    SQLDMO::BcpRow r;
+    r.setType(c.type);
+    r.iPos = i + 1;
+    r.oName = c.name;
+    r.oSize = c.length;
+    r.oSize2 = c.length;
+    r.oNumericPrecision = c.precision;
+    rows.append(r);
   }
-  text = out;
-  return true;
+  return SQLDMO::BcpFormatText(rows, false, true, text, number, description);
 }
 
 bool FormatFileColumns(SQLDMO::SQLServer &srv, const QString &dbName, const QString &objName, int kind,
@@ -98,9 +55,12 @@ bool FormatFileColumns(SQLDMO::SQLServer &srv, const QString &dbName, const QStr
     for (const auto &c : t->Columns())
       list.append(c);
   }
-  for (const auto &c : list)
-    columns.append(FormatColumn{c->Name(), c->PhysicalDatatype(), c->Length(),
-                                isDecimal(c->PhysicalDatatype()) ? c->NumericPrecision() : 0});
+  for (const auto &c : list) {
+    const QString type = c->PhysicalDatatype();
+    const bool exact = type.compare(QLatin1String("decimal"), Qt::CaseInsensitive) == 0 ||
+                       type.compare(QLatin1String("numeric"), Qt::CaseInsensitive) == 0;
+    columns.append(FormatColumn{c->Name(), type, c->Length(), exact ? c->NumericPrecision() : 0});
+  }
   return true;
 }
 

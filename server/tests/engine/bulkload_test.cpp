@@ -60,3 +60,57 @@ TEST_F(BulkOptions, ColumnsLeftOutTakeTheirDefaults) {
   EXPECT_EQ(rows(*s, "SELECT id, name, qty, note, CASE WHEN ts IS NULL THEN 'none' ELSE 'set' END FROM BulkPart ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"5", "one", "3", "n/a", "set"}, {"10", "two", "3", "n/a", "set"}}));
 }
+
+// SELECT INTO keeps the IDENTITY property of a column copied as it stands
+// from one table, so the copy goes on numbering after the values it took;
+// an expression, a join or a second copy of the column drops it.
+TEST_F(BulkOptions, SelectIntoKeepsIdentity) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE IntoSrc (id int IDENTITY(10,5) NOT NULL, name varchar(10) NULL) "
+           "INSERT IntoSrc (name) VALUES ('a') INSERT IntoSrc (name) VALUES ('b')");
+  const struct {
+    const char *select;
+    const char *expected; // the identity column's name, or "" for none
+  } cases[] = {
+      {"SELECT * INTO IntoCopy FROM IntoSrc", "id"},
+      {"SELECT name, id AS k INTO IntoCopy FROM IntoSrc WHERE id > 0", "k"},
+      {"SELECT id + 1 AS id, name INTO IntoCopy FROM IntoSrc", ""},
+      {"SELECT id, id AS again INTO IntoCopy FROM IntoSrc", ""},
+      {"SELECT a.id INTO IntoCopy FROM IntoSrc a JOIN IntoSrc b ON a.id = b.id", ""},
+      {"SELECT DISTINCT id INTO IntoCopy FROM IntoSrc", ""},
+  };
+  for (const auto &c : cases) {
+    rows(*s, "IF OBJECT_ID('IntoCopy') IS NOT NULL DROP TABLE IntoCopy");
+    auto r = run(*s, c.select);
+    ASSERT_TRUE(r.errors().empty()) << c.select << ": " << r.errorText();
+    EXPECT_EQ(rows(*s, "SELECT ISNULL((SELECT name FROM syscolumns WHERE id = OBJECT_ID('IntoCopy') "
+                       "AND COLUMNPROPERTY(id, name, 'IsIdentity') = 1), '')"),
+              (std::vector<std::vector<std::string>>{{c.expected}}))
+        << c.select;
+  }
+  rows(*s, "IF OBJECT_ID('IntoCopy') IS NOT NULL DROP TABLE IntoCopy SELECT * INTO IntoCopy FROM IntoSrc "
+           "INSERT IntoCopy (name) VALUES ('c')");
+  EXPECT_EQ(rows(*s, "SELECT id, name FROM IntoCopy ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"10", "a"}, {"15", "b"}, {"20", "c"}}));
+}
+
+// A bulk load fires no trigger and leaves CHECK constraints unchecked, as
+// SQL Server 7's does; keys and NOT NULL still hold, and a batch that breaks
+// one stores none of its rows.
+TEST_F(BulkOptions, TriggersAndChecksAsBulkLoadTreatsThem) {
+  auto s = connect("Emporium");
+  rows(*s, "CREATE TABLE BulkRules (id int NOT NULL PRIMARY KEY, qty int NOT NULL CHECK (qty > 0)) "
+           "CREATE TABLE BulkAudit (n int NOT NULL)");
+  rows(*s, "CREATE TRIGGER BulkRulesIns ON BulkRules FOR INSERT AS INSERT BulkAudit SELECT id FROM inserted");
+  auto ins = run(*s, "insert bulk BulkRules ([id] int, [qty] int)");
+  ASSERT_TRUE(ins.errors().empty()) << ins.errorText();
+  CaptureSink sink = load(*s, {"id", "qty"}, {{int64_t(1), int64_t(5)}, {int64_t(2), int64_t(-1)}});
+  EXPECT_TRUE(sink.errors().empty()) << sink.errorText();
+  EXPECT_EQ(rows(*s, "SELECT COUNT(*) FROM BulkRules"), (std::vector<std::vector<std::string>>{{"2"}}));
+  EXPECT_EQ(rows(*s, "SELECT COUNT(*) FROM BulkAudit"), (std::vector<std::vector<std::string>>{{"0"}}));
+  ins = run(*s, "insert bulk BulkRules ([id] int, [qty] int)");
+  ASSERT_TRUE(ins.errors().empty()) << ins.errorText();
+  sink = load(*s, {"id", "qty"}, {{int64_t(3), int64_t(5)}, {int64_t(1), int64_t(5)}});
+  EXPECT_FALSE(sink.errors().empty()) << "a duplicate key";
+  EXPECT_EQ(rows(*s, "SELECT COUNT(*) FROM BulkRules"), (std::vector<std::vector<std::string>>{{"2"}}));
+}
