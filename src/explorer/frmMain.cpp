@@ -288,8 +288,9 @@ void frmMain::buildMenus() {
 bool frmMain::MenuItemBuilt(QChar menu, int index) {
   if (menu == u'F' && index == 5)
     return bool(explorer::Seams::get().newQueryWindow);
-  // The bulk copy window has not landed yet.
-  return !(menu == u'F' && index == 6);
+  if (menu == u'F' && index == 6)
+    return bool(explorer::Seams::get().bulkCopyWindow);
+  return true;
 }
 
 void frmMain::setConnectionMenuStates(bool connected) {
@@ -497,7 +498,10 @@ void frmMain::mnuF_Click(int index) {
       open(*this);
     break;
   case 6:
-    // Greyed until the bulk copy window lands (MenuItemBuilt).
+    if (mainMod::IsConnectionLost(mainMod::gSQLServer.get()))
+      DisconnectServer(true);
+    else if (const auto &open = explorer::Seams::get().bulkCopyWindow)
+      open(*this);
     break;
   case 9:
     close();

@@ -32,6 +32,8 @@ struct Seams {
   // window (host::Host::selectedDatabase). The menu item stays greyed while
   // this is empty.
   std::function<void(QWidget &main)> newQueryWindow;
+  // File > Bulk copy: the bulk copy wizard, modal. Greyed while empty.
+  std::function<void(QWidget &main)> bulkCopyWindow;
 
   static Seams &get();
 };

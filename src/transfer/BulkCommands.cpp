@@ -1,6 +1,7 @@
 #include "BulkCommands.h"
 
 #include "CommandTable.h"
+#include "ExplorerSeams.h"
 #include "WindowHost.h"
 #include "fBCP.h"
 #include "fExpTB.h"
@@ -9,6 +10,7 @@
 namespace transfer {
 
 void RegisterBulkCommands() {
+  host::Seams::get().bulkCopyWindow = [](QWidget &main) { OpenBulkCopyWizard(main); };
   // Generate INSERT script of a table.
   host::CommandTable::get().add(300, 21, [](const host::CommandCall &c) {
     if (c.args.isEmpty() || c.dbName.isEmpty())

@@ -9,11 +9,13 @@
 #include "ConsoleCommands.h"
 #include "GuiWait.h"
 #include "WindowHost.h"
+#include "WindowWatch.h"
 #include "fGenOpt.h"
 #include "fNewDB.h"
 #include "fQuery.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -138,6 +140,28 @@ TEST_F(WindowHost, AWindowsChangesReachTheHost) {
     ASSERT_FALSE(recorder.heard.isEmpty()) << command;
     EXPECT_EQ(recorder.heard.first(), (Announcement{"hostdb", host::Objects::Tables, "dbo.Gone"})) << command;
   }
+}
+
+// File > Query and File > Bulk copy open their windows once their
+// libraries registered them; the bulk copy wizard is modal over the main
+// window.
+TEST_F(WindowHost, TheFileMenuOpensTheQueryWindowAndTheBulkCopyWizard) {
+  frmMain &main = open();
+  ASSERT_TRUE(main.MenuItem('F', 5)->isEnabled());
+  ASSERT_TRUE(main.MenuItem('F', 6)->isEnabled());
+  int wizards = 0;
+  {
+    gui::OnWindow<QDialog> wizard([&](QDialog *d) {
+      if (d->objectName() != QStringLiteral("fBCP"))
+        return;
+      ++wizards;
+      EXPECT_EQ(d->parentWidget(), &main);
+      EXPECT_TRUE(d->isModal());
+      d->reject();
+    });
+    main.MenuItem('F', 6)->trigger();
+  }
+  EXPECT_EQ(wizards, 1);
 }
 
 // The main window is the host while it lives. An announcement fills again
