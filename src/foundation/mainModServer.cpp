@@ -1,4 +1,6 @@
 #include "mainModServer.h"
+
+#include "DmoBcpFormat.h"
 #include "SqlQuote.h"
 #include "bObjDmo.h"
 #include "bObjDmo2.h"
@@ -323,40 +325,7 @@ QString GetServerVersionText() {
          GetBuildName(gSQLServer->VersionString());
 }
 
-QString BcpHostType(const QString &type) {
-  QString t = type;
-  int i = t.indexOf(QLatin1Char('{'));
-  if (i >= 0) {
-    t = t.mid(i + 1);
-    t.remove(QLatin1Char('}'));
-  }
-  i = t.indexOf(QLatin1Char('('));
-  if (i >= 0) {
-    t = t.mid(i + 1);
-    t.remove(QLatin1Char(')'));
-  }
-  t = t.trimmed().toUpper();
-  static const QHash<QString, QString> map = {
-      {QStringLiteral("BIGINT"), QStringLiteral("SQLBIGINT")},
-      {QStringLiteral("CHAR"), QStringLiteral("SQLCHAR")}, {QStringLiteral("VARCHAR"), QStringLiteral("SQLCHAR")},
-      {QStringLiteral("TEXT"), QStringLiteral("SQLCHAR")}, {QStringLiteral("SYSNAME"), QStringLiteral("SQLCHAR")},
-      {QStringLiteral("NCHAR"), QStringLiteral("SQLNCHAR")}, {QStringLiteral("NVARCHAR"), QStringLiteral("SQLNCHAR")},
-      {QStringLiteral("NTEXT"), QStringLiteral("SQLNCHAR")},
-      {QStringLiteral("BINARY"), QStringLiteral("SQLBINARY")}, {QStringLiteral("VARBINARY"), QStringLiteral("SQLBINARY")},
-      {QStringLiteral("TIMESTAMP"), QStringLiteral("SQLBINARY")},
-      {QStringLiteral("IMAGE"), QStringLiteral("SQLIMAGE")},
-      {QStringLiteral("DATETIME"), QStringLiteral("SQLDATETIME")},
-      {QStringLiteral("SMALLDATETIME"), QStringLiteral("SQLDATETIM4")},
-      {QStringLiteral("DECIMAL"), QStringLiteral("SQLDECIMAL")}, {QStringLiteral("NUMERIC"), QStringLiteral("SQLNUMERIC")},
-      {QStringLiteral("FLOAT"), QStringLiteral("SQLFLT8")}, {QStringLiteral("REAL"), QStringLiteral("SQLFLT4")},
-      {QStringLiteral("INT"), QStringLiteral("SQLINT")}, {QStringLiteral("SMALLINT"), QStringLiteral("SQLSMALLINT")},
-      {QStringLiteral("TINYINT"), QStringLiteral("SQLTINYINT")},
-      {QStringLiteral("MONEY"), QStringLiteral("SQLMONEY")}, {QStringLiteral("SMALLMONEY"), QStringLiteral("SQLMONEY4")},
-      {QStringLiteral("BIT"), QStringLiteral("SQLBIT")},
-      {QStringLiteral("UNIQUEIDENTIFIER"), QStringLiteral("SQLUNIQUEID")},
-  };
-  return map.value(t);
-}
+QString BcpHostType(const QString &type) { return SQLDMO::BcpHostType(type); }
 
 // ---- rights ----
 
