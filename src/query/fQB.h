@@ -8,7 +8,6 @@
 
 #include "DesignerWindow.h"
 
-#include <functional>
 #include <memory>
 
 class QLineEdit;
