@@ -6,19 +6,12 @@
 // text is one the designer writes; any other opens as SQL alone and is
 // never rewritten unless its text is changed.
 
-#include "QueryDesign.h"
+#include "DesignerWindow.h"
 
-#include <QMainWindow>
-
-#include <functional>
 #include <memory>
 
-class QAction;
 class QLineEdit;
-class QPlainTextEdit;
-class QSplitter;
 class QTableWidget;
-class QToolBar;
 class QToolButton;
 class QLabel;
 
@@ -28,11 +21,8 @@ class QueryResults;
 
 namespace query {
 
-class CriteriaGrid;
-class DiagramPane;
-class TblView;
-
-class fQB : public QMainWindow {
+// Its toolbar buttons run from 1 (close) to 18 (fit the grid).
+class fQB : public DesignerWindow {
   Q_OBJECT
 public:
   explicit fQB(QWidget *parent = nullptr);
@@ -43,75 +33,42 @@ public:
   // An existing view, owner.name: its design when the designer can read its
   // text, else its text alone. False when the view cannot be read.
   bool OpenView(const QString &db, const QString &ownerDotName);
-  // Runs the SQL pane's text (false) or only checks it (true); true without error.
-  bool ExecuteSql(bool testOnly);
+  bool ExecuteSql(bool testOnly) override;
   void SaveView();
   // Writes the SQL pane's text to a file chosen by the user.
-  void SaveQuery();
+  void SaveQuery() { saveSqlText(); }
 
-  QueryDesign &design() { return design_; }
-  DiagramPane *diagram() const { return diagram_; }
-  CriteriaGrid *grid() const { return grid_; }
-  QPlainTextEdit *tSql() const { return tSql_; }
   QTableWidget *result() const { return result_; }
-  TblView *picker() const { return picker_; }
   QLabel *notice() const { return notice_; }
   QLineEdit *tOwner() const { return tOwner_; }
-  // Toolbar button by its position (1 close ... 18 fit grid).
-  QAction *button(int n) const;
-  QWidget *buttonWidget(int n) const;
   bool sqlOnly() const { return sqlOnly_; }
   bool saved() const { return saved_; }
   QString owner() const { return owner_; }
   QString viewName() const { return viewName_; }
-  // The text a file of the SQL pane goes to: the file name's extension made
-  // ".Sql", the folders kept as they are.
-  static QString SqlFilePath(const QString &chosen);
 
 protected:
-  void closeEvent(QCloseEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-  bool eventFilter(QObject *obj, QEvent *event) override;
+  bool mayClose() override;
+  void clearResult() override;
+  QString fileStem() const override { return viewName_; }
 
 private:
   void buildUi();
-  void compose();
-  void togglePane(int n);
-  void toggleGrouping();
-  void togglePicker();
-  void pickerChosen(int item, int list);
-  void viewProperties();
   void chooseOwner();
   void fillResult(const std::shared_ptr<SQLDMO::QueryResults> &results);
   void showOwner();
   void setCaption();
-  void sqlMenu(const QPoint &at);
-  bool runLong(const std::function<void()> &body, qint32 &number, QString &description);
-  void showError(qint32 number, const QString &description);
 
-  QueryDesign design_;
-  QString db_;
   QString viewName_;
   QString owner_;
   bool saved_ = false;
   bool existing_ = false;      // the view is on the server: saving alters it
-  bool sqlOnly_ = false;
   bool loadedEncrypted_ = false;
   QString savedText_;          // the SQL pane's text last saved or loaded
-  bool busy_ = false;
 
-  QToolBar *tbar_ = nullptr;
-  QList<QAction *> buttons_;   // [n] = toolbar button n; separators included
   QLineEdit *tOwner_ = nullptr;
   QToolButton *cmdOwner_ = nullptr;
-  QSplitter *split_ = nullptr;
-  DiagramPane *diagram_ = nullptr;
-  CriteriaGrid *grid_ = nullptr;
-  QPlainTextEdit *tSql_ = nullptr;
   QTableWidget *result_ = nullptr;
-  TblView *picker_ = nullptr;
   QLabel *notice_ = nullptr;
-  QWidget *diagramPage_ = nullptr;
 };
 
 // The view designer over `parent`, modeless: a new view, or an existing one

@@ -4,35 +4,22 @@
 #include "DataGridModel.h"
 #include "DiagramPane.h"
 #include "INIbas.h"
-#include "LongWork.h"
 #include "SQLServer.h"
 #include "SelectComposer.h"
 #include "SqlQuote.h"
 #include "TableSet.h"
 #include "WindowHost.h"
 #include "bObjDmo2.h"
-#include "cOpen.h"
-#include "fJoin.h"
-#include "fQB.h"
 #include "mainMod.h"
 #include "mainModUtil.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QListWidget>
-#include <QMenu>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -44,49 +31,6 @@ using mainMod::GetText;
 namespace query {
 
 namespace {
-
-std::shared_ptr<SQLDMO::Database> fqbdDatabase(const QString &db) {
-  auto server = host::current()->server();
-  if (!server)
-    throw SQLDMO::Error(SQLDMO::kErrNotConnected, QStringLiteral("The server object is not connected"));
-  return server->Databases().Item(db);
-}
-
-// The columns of a box's table or view, the collection read again once
-// when the object is new to it.
-bool fqbdColumns(const QString &db, const QString &object, bool isTable, QList<DiagramPane::Column> &out) {
-  const QStringList parts = SplitBracketed(object);
-  const QString owner = parts.size() > 1 ? parts.first() : QString();
-  const QString name = parts.last();
-  try {
-    auto database = fqbdDatabase(db);
-    if (isTable) {
-      auto &tables = database->Tables();
-      if (!tables.Contains(name, owner))
-        tables.Refresh();
-      if (!tables.Contains(name, owner))
-        return false;
-      auto &columns = tables.Item(name, owner)->Columns();
-      for (int i = 1; i <= columns.Count(); ++i) {
-        auto c = columns.Item(i);
-        out << DiagramPane::Column{c->Name(), c->InPrimaryKey()};
-      }
-    } else {
-      auto &views = database->Views();
-      if (!views.Contains(name, owner))
-        views.Refresh();
-      if (!views.Contains(name, owner))
-        return false;
-      for (const auto &c : views.Item(name, owner)->ListColumns())
-        out << DiagramPane::Column{c->Name(), false};
-    }
-    return true;
-  } catch (const SQLDMO::Error &) {
-    return false;
-  }
-}
-
-const int kFqbdButtons = 18;
 
 // Small pictures for the buttons the style has none for, so that the
 // toolbar keeps room for the check box at its right end.
@@ -177,10 +121,14 @@ QString fqbdGridStatement(const QueryDesign &design, const QString &text) {
 
 } // namespace
 
+// A box's columns are read again only for an object new to the list; the
+// system tables are not offered.
 fQBData::fQBData(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+    : DesignerWindow({.buttonCount = 18, .close = 1, .properties = 3, .firstPane = 5, .panes = 3, .run = 9,
+                      .check = 10, .grouping = 11, .clear = 12, .picker = 14, .arrange = 15, .fitGrid = 16,
+                      .query = true, .rereadColumns = false, .systemTables = false},
+                     parent, Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("fQBData"));
-  setAttribute(Qt::WA_DeleteOnClose);
   buildUi();
   // F5 and Ctrl+E run the text from wherever the focus is in the window,
   // before the focused control sees them.
@@ -189,93 +137,37 @@ fQBData::fQBData(QWidget *parent)
 
 fQBData::~fQBData() { qApp->removeEventFilter(this); }
 
-QAction *fQBData::button(int n) const { return n >= 1 && n < buttons_.size() ? buttons_[n] : nullptr; }
-
-QWidget *fQBData::buttonWidget(int n) const {
-  QAction *a = button(n);
-  return a ? tbar_->widgetForAction(a) : nullptr;
-}
-
 void fQBData::buildUi() {
-  tbar_ = addToolBar(QStringLiteral("tbar"));
-  tbar_->setObjectName(QStringLiteral("tbar"));
-  tbar_->setMovable(false);
-  struct Def {
-    int n;
-    QString tip, text;
-    QStyle::StandardPixmap picture;
-  };
-  const auto none = QStyle::SP_CustomBase;
   const QString showHide = GetText(603);
-  const Def defs[] = {{1, GetText(997), GetText(997), QStyle::SP_DialogCloseButton},
-                      {3, GetText(16), GetText(16), QStyle::SP_FileDialogDetailedView},
-                      {5, showHide + GetText(604), GetText(604), none},
-                      {6, showHide + GetText(605), GetText(605), none},
-                      {7, showHide + GetText(606), GetText(606), none},
-                      {9, GetText(104), GetText(104), QStyle::SP_MediaPlay},
-                      {10, GetText(609), GetText(609), QStyle::SP_DialogApplyButton},
-                      {11, GetText(610), GetText(610), none},
-                      {12, GetText(611), GetText(611), QStyle::SP_DialogResetButton},
-                      {14, GetText(615), QStringLiteral("+ ") + GetText(618), none},
-                      {15, GetText(686), QStringLiteral("Arrange"), none},
-                      {16, GetText(687), GetText(687), none},
-                      {18, GetText(2730), GetText(2730), QStyle::SP_DialogSaveButton}};
-  buttons_.resize(kFqbdButtons + 1, nullptr);
-  int next = 1;
-  for (const Def &d : defs) {
-    for (; next < d.n; ++next)
-      if (next > 1)
-        tbar_->addSeparator();
-    QAction *a = tbar_->addAction(d.text);
-    a->setToolTip(d.tip);
-    a->setObjectName(QStringLiteral("tbar(%1)").arg(d.n));
-    if (d.picture != none)
-      a->setIcon(style()->standardIcon(d.picture));
-    else if (d.n != 11)
-      a->setIcon(fqbdPicture(d.n, palette()));
-    buttons_[d.n] = a;
-    next = d.n + 1;
-  }
+  buildToolbar({{1, GetText(997), GetText(997), QStyle::SP_DialogCloseButton},
+                {3, GetText(16), GetText(16), QStyle::SP_FileDialogDetailedView},
+                {5, showHide + GetText(604), GetText(604)},
+                {6, showHide + GetText(605), GetText(605)},
+                {7, showHide + GetText(606), GetText(606)},
+                {9, GetText(104), GetText(104), QStyle::SP_MediaPlay},
+                {10, GetText(609), GetText(609), QStyle::SP_DialogApplyButton},
+                {11, GetText(610), GetText(610)},
+                {12, GetText(611), GetText(611), QStyle::SP_DialogResetButton},
+                {14, GetText(615), QStringLiteral("+ ") + GetText(618)},
+                {15, GetText(686), QStringLiteral("Arrange")},
+                {16, GetText(687), GetText(687)},
+                {18, GetText(2730), GetText(2730), QStyle::SP_DialogSaveButton}},
+               [this](int n) { return n == 11 ? QIcon() : fqbdPicture(n, palette()); });
   buttons_[16]->setObjectName(QStringLiteral("FitGrid"));
   buttons_[18]->setObjectName(QStringLiteral("Export"));
-  for (int n : {5, 6, 7, 11, 14})
-    buttons_[n]->setCheckable(true);
-  // Buttons with a picture show it alone; the others their text.
-  tbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  auto *spacer = new QWidget(tbar_);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  tbar_->addWidget(spacer);
   chkText_ = new QCheckBox(GetText(2729), tbar_);
   chkText_->setObjectName(QStringLiteral("chkTEXT"));
   chkText_->setToolTip(GetText(2729));
   chkText_->setChecked(INIbas::ReadSetting(AppSettingId::DefaultTextWindow).trimmed().toInt() != 0);
   tbar_->addWidget(chkText_);
 
-  auto *central = new QWidget(this);
-  auto *v = new QVBoxLayout(central);
-  v->setContentsMargins(2, 2, 2, 2);
-  split_ = new QSplitter(Qt::Vertical, central);
-  split_->setObjectName(QStringLiteral("panes"));
-  split_->setChildrenCollapsible(false);
-  diagram_ = new DiagramPane(design_, split_);
-  grid_ = new CriteriaGrid(design_, split_);
-  tSql_ = new QPlainTextEdit(split_);
-  tSql_->setObjectName(QStringLiteral("tSql"));
-  tSql_->setFont(QFont(QStringLiteral("Courier New"), 10));
-  tSql_->setContextMenuPolicy(Qt::CustomContextMenu);
-  tSql_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  dataHolder_ = new QWidget(split_);
-  dataHolder_->setObjectName(QStringLiteral("dataPane"));
-  auto *dl = new QVBoxLayout(dataHolder_);
-  dl->setContentsMargins(0, 0, 0, 0);
-  split_->addWidget(diagram_);
-  split_->addWidget(grid_);
-  split_->addWidget(tSql_);
-  split_->addWidget(dataHolder_);
-  v->addWidget(split_, 1);
-  setCentralWidget(central);
-  picker_ = new TblView(central);
-  picker_->hide();
+  buildBody([this](QSplitter *split) {
+    dataHolder_ = new QWidget(split);
+    dataHolder_->setObjectName(QStringLiteral("dataPane"));
+    auto *dl = new QVBoxLayout(dataHolder_);
+    dl->setContentsMargins(0, 0, 0, 0);
+    return dataHolder_;
+  });
 
   // Only the SQL text shows at start, over the data.
   diagram_->hide();
@@ -284,45 +176,11 @@ void fQBData::buildUi() {
   buttons_[6]->setChecked(false);
   buttons_[7]->setChecked(true);
 
-  diagram_->setColumnSource([this](const QString &object, bool isTable, QList<DiagramPane::Column> &out) {
-    return fqbdColumns(db_, object, isTable, out);
-  });
-  connect(diagram_, &DiagramPane::designChanged, this, &fQBData::compose);
-  connect(diagram_, &DiagramPane::rowsChanged, grid_, &CriteriaGrid::FillCriteriaGrid);
-  connect(grid_, &CriteriaGrid::designChanged, this, &fQBData::compose);
-  connect(grid_, &CriteriaGrid::columnUnticked, diagram_, &DiagramPane::SyncChecks);
-  connect(picker_, &TblView::ItemSelected, this, &fQBData::pickerChosen);
-  connect(picker_, &TblView::CloseClick, this, [this] {
-    picker_->hide();
-    buttons_[14]->setChecked(false);
-  });
-  connect(tSql_, &QPlainTextEdit::customContextMenuRequested, this, &fQBData::sqlMenu);
   connect(chkText_, &QCheckBox::toggled, this, [this](bool on) {
     if (data_)
       data_->chkTEXT()->setChecked(on);
   });
-
-  auto on = [this](int n, auto fn) {
-    connect(buttons_[n], &QAction::triggered, this, [this, fn] {
-      if (busy_)
-        return;
-      // Every command first takes what is being typed in a cell.
-      commitEditors();
-      fn();
-    });
-  };
-  on(1, [this] { close(); });
-  on(3, [this] { queryProperties(); });
-  for (int n : {5, 6, 7})
-    on(n, [this, n] { togglePane(n); });
-  on(9, [this] { ExecuteSql(false); });
-  on(10, [this] { ExecuteSql(true); });
-  on(11, [this] { toggleGrouping(); });
-  on(12, [this] { clearResult(); });
-  on(14, [this] { togglePicker(); });
-  on(15, [this] { diagram_->AutoArrange(); });
-  on(16, [this] { grid_->FillCriteriaGrid(); });
-  on(18, [this] {
+  onButton(18, [this] {
     if (data_ && !statement_.isEmpty())
       data_->tool(QStringLiteral("Export"))->trigger();
   });
@@ -333,6 +191,14 @@ void fQBData::buildUi() {
   resize(1000, 720);
   sharePanes();
   mainMod::CenterForm(this);
+}
+
+bool fQBData::beforeCommand() {
+  if (busy_)
+    return false;
+  // Every command first takes what is being typed in a cell.
+  commitEditors();
+  return true;
 }
 
 QString fQBData::oneLine(QString text) {
@@ -349,14 +215,9 @@ fQBData *OpenDataDesigner(QWidget *parent, const QString &database, const QStrin
 }
 
 void fQBData::DBStuff(const QString &db, const QString &objectName, int kind) {
-  db_ = db;
+  startDesign(db, objectName);
   object_ = objectName;
   kind_ = kind;
-  design_.props.oName = objectName;
-  design_.props.bOptionEnab[0] = design_.props.bOptionEnab[1] = true;
-  design_.props.IsGroup = false;
-  design_.props.Extention = false;
-  design_.props.ExtOpt = -1;
   setWindowTitle(mainMod::ReplaceTokens(GetText(635), {QStringLiteral("1%"), QStringLiteral("2%"), QStringLiteral("3%")},
                                         {GetText(kind == 300 ? 510 : 511), objectName, db}));
   if (data_)
@@ -367,44 +228,7 @@ void fQBData::DBStuff(const QString &db, const QString &objectName, int kind) {
   tSql_->setPlainText(QStringLiteral("SELECT * FROM ") +
                       tds::quoteOwnerName(owner.isEmpty() ? QStringLiteral("dbo") : owner, name).text());
 
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  picker_->setCaption(GetText(618) + QLatin1Char('/') + GetText(619));
-  picker_->InitString(GetText(618), GetText(619), GetText(404), GetText(617));
-  picker_->Clear(0);
-  picker_->Clear(1);
-  try {
-    auto database = fqbdDatabase(db);
-    auto &tables = database->Tables();
-    for (int i = 1; i <= tables.Count(); ++i) {
-      auto t = tables.Item(i);
-      if (!t->SystemObject())
-        picker_->AddItem(BracketOwnerName(t->Owner(), t->Name()), 0);
-    }
-    auto &views = database->Views();
-    for (int i = 1; i <= views.Count(); ++i) {
-      auto w = views.Item(i);
-      if (!w->SystemObject())
-        picker_->AddItem(BracketOwnerName(w->Owner(), w->Name()), 1);
-    }
-  } catch (const SQLDMO::Error &e) {
-    // The window stays: its text runs, or shows the server's error, as typed.
-    QGuiApplication::restoreOverrideCursor();
-    QApplication::beep();
-    QMessageBox box(QMessageBox::Information, mainMod::ExeBaseName(),
-                    GetText(1986) + QStringLiteral(": ") + QString::number(e.Number()) + QLatin1Char('\n') +
-                        e.Description(),
-                    QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("designerError"));
-    box.exec();
-    return;
-  }
-  QGuiApplication::restoreOverrideCursor();
-}
-
-void fQBData::compose() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  tSql_->setPlainText(ComposeSelect(design_));
-  QGuiApplication::restoreOverrideCursor();
+  fillPicker();
 }
 
 void fQBData::commitEditors() {
@@ -414,10 +238,7 @@ void fQBData::commitEditors() {
 }
 
 void fQBData::togglePane(int n) {
-  QWidget *panes[] = {diagram_, grid_, tSql_};
-  QWidget *pane = panes[n - 5];
-  pane->setVisible(pane->isHidden());
-  buttons_[n]->setChecked(!pane->isHidden());
+  DesignerWindow::togglePane(n);
   sharePanes();
 }
 
@@ -432,46 +253,6 @@ void fQBData::sharePanes() {
   for (QWidget *p : panes)
     sizes << (p->isHidden() ? 0 : each);
   split_->setSizes(sizes);
-}
-
-void fQBData::toggleGrouping() {
-  const bool on = !design_.GroupMode;
-  design_.SetGrouping(on);
-  diagram_->SetGrouped(on);
-  grid_->FillCriteriaGrid();
-  compose();
-  buttons_[11]->setChecked(on);
-}
-
-void fQBData::togglePicker() {
-  if (picker_->isVisible()) {
-    picker_->hide();
-  } else {
-    QWidget *c = centralWidget();
-    picker_->move(std::max(0, c->width() - picker_->width() - 14), std::max(0, c->height() - picker_->height() - 14));
-    picker_->show();
-    picker_->raise();
-    picker_->lst(picker_->CurrentItem() == 1 ? 1 : 0)->setFocus();
-  }
-  buttons_[14]->setChecked(picker_->isVisible());
-}
-
-void fQBData::pickerChosen(int item, int list) {
-  const QString object = picker_->GetItem(item, list);
-  if (!object.isEmpty())
-    diagram_->AddObject(object, list == 0);
-}
-
-void fQBData::queryProperties() {
-  // A query: no name, no encryption, no extension.
-  design_.props.bOptionEnab[1] = false;
-  fJoin dialog(this);
-  dialog.ViewOptions(design_.props, true);
-  dialog.exec();
-  if (dialog.Cancelled())
-    return;
-  dialog.GetView(design_.props);
-  compose();
 }
 
 bool fQBData::settleRows(const QString &question) {
@@ -539,124 +320,25 @@ bool fQBData::Execute(const QString &sql) {
   return true;
 }
 
-bool fQBData::runLong(const std::function<void()> &body, qint32 &number, QString &description) {
-  auto server = host::current()->server();
-  if (!server) {
-    number = SQLDMO::kErrNotConnected;
-    description = QStringLiteral("The server object is not connected");
-    return false;
-  }
-  busy_ = true;
-  work::LongWork work(this);
-  work.start(server->core(), [body](work::WorkContext &) { body(); });
-  const bool ok = work.wait();
-  busy_ = false;
-  number = work.errorNumber();
-  description = work.errorDescription();
-  return ok;
-}
-
 bool fQBData::ExecuteSql(bool testOnly) {
   if (busy_)
     return false;
-  if (!testOnly && !newDataPane())
+  if (testOnly)
+    return checkSql();
+  if (!newDataPane())
     return false;
   const QString text = tSql_->toPlainText();
-  if (text.trimmed().isEmpty()) {
-    if (testOnly) {
-      QMessageBox box(QMessageBox::Information, mainMod::ExeBaseName(), GetText(685), QMessageBox::Ok, this);
-      box.setObjectName(QStringLiteral("designerVerified"));
-      box.exec();
-    }
-    return true;
-  }
-  if (!testOnly)
-    return Execute(text);
-  qint32 number = 0;
-  QString description;
-  const QString db = db_;
-  const bool ok = runLong(
-      [db, text] { fqbdDatabase(db)->ExecuteImmediate(tds::Sql::fromUserBatch(text), 8); }, number, description);
-  QMessageBox box(QMessageBox::Information, mainMod::ExeBaseName(), ok ? GetText(685) : description, QMessageBox::Ok,
-                  this);
-  box.setObjectName(ok ? QStringLiteral("designerVerified") : QStringLiteral("designerError"));
-  box.exec();
-  return ok;
-}
-
-void fQBData::saveQuery() {
-  cOpen dialog;
-  dialog.Title = GetText(912);
-  dialog.Def_Dir = INIbas::GetUserSqlFolder();
-  dialog.Filter = QStringLiteral("SQL files (*.Sql)") + QChar(0) + QStringLiteral("*.Sql");
-  dialog.formHwnd = this;
-  dialog.f_Name = object_ + QStringLiteral(".Sql");
-  dialog.Do_Save();
-  if (dialog.ErrCode != 0 || dialog.FullPath.isEmpty())
-    return;
-  const QString path = fQB::SqlFilePath(dialog.FullPath);
-  // The dialog asked about the name it showed; the changed extension may
-  // name another file that exists.
-  if (path != dialog.FullPath && QFileInfo::exists(path)) {
-    QMessageBox ask(QMessageBox::Question, mainMod::ExeBaseName(),
-                    QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path)),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    ask.setObjectName(QStringLiteral("confirmReplaceFile"));
-    ask.setDefaultButton(QMessageBox::No);
-    if (ask.exec() != QMessageBox::Yes)
-      return;
-  }
-  QSaveFile file(path);
-  bool ok = file.open(QIODevice::WriteOnly);
-  if (ok) {
-    ok = file.write((tSql_->toPlainText() + QStringLiteral("\r\n")).toUtf8()) >= 0;
-    ok = ok && file.commit();
-  }
-  if (!ok) {
-    QMessageBox box(QMessageBox::Information, mainMod::ExeBaseName(),
-                    GetText(1986) + QStringLiteral(": ") + QString::number(file.error()) + QStringLiteral(" - ") +
-                        file.errorString(),
-                    QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("designerError"));
-    box.exec();
-  }
-}
-
-void fQBData::sqlMenu(const QPoint &at) {
-  QMenu menu(this);
-  menu.setObjectName(QStringLiteral("sqlMenu"));
-  QAction *copy = menu.addAction(GetText(1932));
-  QAction *all = menu.addAction(GetText(1930));
-  menu.addSeparator();
-  QAction *save = menu.addAction(GetText(102));
-  QAction *chosen = menu.exec(tSql_->mapToGlobal(at));
-  if (chosen == copy) {
-    QApplication::clipboard()->clear();
-    QApplication::clipboard()->setText(tSql_->textCursor().selectedText());
-  } else if (chosen == all) {
-    tSql_->selectAll();
-  } else if (chosen == save) {
-    saveQuery();
-  }
-}
-
-void fQBData::resizeEvent(QResizeEvent *event) {
-  QMainWindow::resizeEvent(event);
-  if (picker_ && picker_->isVisible()) {
-    QWidget *c = centralWidget();
-    if (picker_->x() + picker_->width() > c->width() || picker_->y() + picker_->height() > c->height())
-      picker_->move(std::max(0, c->width() - picker_->width() - 7), std::max(0, c->height() - picker_->height() - 7));
-  }
+  return text.trimmed().isEmpty() || Execute(text);
 }
 
 bool fQBData::eventFilter(QObject *obj, QEvent *event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::FocusIn &&
       type != QEvent::Close)
-    return QMainWindow::eventFilter(obj, event);
+    return DesignerWindow::eventFilter(obj, event);
   auto *w = qobject_cast<QWidget *>(obj);
   if (!w || w->window() != this)
-    return QMainWindow::eventFilter(obj, event);
+    return DesignerWindow::eventFilter(obj, event);
   if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
     auto *key = static_cast<QKeyEvent *>(event);
     const bool run = (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier) ||
@@ -676,23 +358,10 @@ bool fQBData::eventFilter(QObject *obj, QEvent *event) {
   } else if (type == QEvent::Close && data_ && w == data_.data()) {
     event->ignore();
     return true;
-  } else if (type == QEvent::FocusIn && (w == picker_ || picker_->isAncestorOf(w))) {
-    grid_->CommitEditors();
   }
-  return QMainWindow::eventFilter(obj, event);
+  return DesignerWindow::eventFilter(obj, event);
 }
 
-void fQBData::closeEvent(QCloseEvent *event) {
-  if (busy_) {
-    event->ignore();
-    return;
-  }
-  grid_->CommitEditors();
-  if (!settleRows(QStringLiteral("Close and lose these changes?"))) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-}
+bool fQBData::mayClose() { return settleRows(QStringLiteral("Close and lose these changes?")); }
 
 } // namespace query
