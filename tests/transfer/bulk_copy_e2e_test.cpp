@@ -308,6 +308,57 @@ TEST_F(BulkCopyE2e, FormatFileWrittenReadBackAndUsed) {
   EXPECT_FALSE(QFile::exists(oddPath));
 }
 
+// A format file's character fields: SQLCHAR in the server's code page,
+// SQLNCHAR in UTF-16LE as bcp -w writes it, whatever the column's type; the
+// file read back gives the same rows.
+TEST_F(BulkCopyE2e, FormatFileCharacterFieldsInTheirEncodings) {
+  run(QStringLiteral("IF DB_ID('BulkSrc') IS NULL CREATE DATABASE BulkSrc"));
+  for (const char *t : {"Enc", "Enc2"})
+    run(QStringLiteral("USE BulkSrc IF OBJECT_ID('%1') IS NOT NULL DROP TABLE %1 "
+                       "CREATE TABLE %1 (id int NOT NULL, name varchar(30) NULL, uname nvarchar(30) NULL, note ntext NULL)")
+            .arg(QLatin1String(t)));
+  run(QStringLiteral("INSERT BulkSrc.dbo.Enc VALUES (1, 'caf\u00e9 \u20ac', N'\u03a9\u03bc\u03ad\u03b3\u03b1', N'') "
+                     "INSERT BulkSrc.dbo.Enc VALUES (2, NULL, N'x', NULL)"));
+  const struct {
+    const char *host;
+    const char *sep;
+    int pos;
+    const char *name;
+  } spec[] = {{"nchar", "\\t\\0", 1, "id"}, {"char", "\\t", 2, "name"}, {"nchar", "\\t\\0", 3, "uname"},
+              {"nchar", "\\r\\0\\n\\0", 4, "note"}};
+  QList<SQLDMO::BcpRow> fields;
+  for (const auto &f : spec) {
+    SQLDMO::BcpRow r;
+    r.setType(QLatin1String(f.host));
+    r.oSize = r.oSize2 = 0;
+    r.iPos = f.pos;
+    r.Separ = QLatin1String(f.sep);
+    r.oName = QLatin1String(f.name);
+    fields.append(r);
+  }
+  const QString fmt = path(QStringLiteral("enc.fmt"));
+  qint32 number = 0;
+  QString description;
+  ASSERT_TRUE(SQLDMO::WriteBcpFormatFile(fmt, fields, false, number, description)) << description.toStdString();
+  SQLDMO::BulkCopy out;
+  out.DataFileType = SQLDMO::BulkCopy::UseFormatFile;
+  out.FormatFilePath = fmt;
+  out.DataFilePath = path(QStringLiteral("enc.dat"));
+  EXPECT_EQ(out.ExportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Enc")), 2);
+  auto wide = [](const QString &s) {
+    return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+  };
+  const QByteArray expected = wide(QStringLiteral("1\t")) + QByteArray("caf\xe9 \x80\t") +
+                              wide(QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1\t")) + QByteArray(2, '\0') +
+                              wide(QStringLiteral("\r\n")) + wide(QStringLiteral("2\t")) + "\t" + wide(QStringLiteral("x\t\r\n"));
+  EXPECT_EQ(slurp(out.DataFilePath).toHex(), expected.toHex());
+  SQLDMO::BulkCopy in = out;
+  in.KeepNulls = true;
+  EXPECT_EQ(in.ImportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Enc2")), 2);
+  const QString both = QStringLiteral("SELECT id, name, uname, note, DATALENGTH(note) FROM BulkSrc.dbo.%1 ORDER BY id");
+  EXPECT_EQ(showRows(rows(both.arg(QStringLiteral("Enc2")))), showRows(rows(both.arg(QStringLiteral("Enc")))));
+}
+
 // Rows in error go to the error file with their numbers; the copy stops at
 // the maximum errors; only committed batches are counted, and the table
 // holds exactly them.

@@ -69,6 +69,10 @@ struct BcpField {
   int length = 0;    // fixed length, when neither prefix nor terminator
   QByteArray term;   // the terminator after the value
   bool text = true;  // the value as text, else in its native form
+  // How a text value's characters are held: UTF-8 in the delimited files of
+  // the console (read as the code page when they are not UTF-8), the server's
+  // code page for a format file's SQLCHAR field, UTF-16LE for its SQLNCHAR one.
+  enum Encoding { Utf8, CodePage, Utf16 } encoding = Utf8;
 };
 
 struct BcpValue {
@@ -164,6 +168,13 @@ const QDate &bcpDayZero() {
 const char16_t kBcp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+QString bcpFromUtf16(const char *p, qsizetype n) {
+  QString s(n / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i)
+    s[i] = QChar(char16_t(uchar(p[2 * i]) | (uchar(p[2 * i + 1]) << 8)));
+  return s;
+}
 
 QString bcpFromCodePage(const char *p, qsizetype n) {
   QString s(n, Qt::Uninitialized);
@@ -373,6 +384,7 @@ QList<BcpField> bcpFieldsFor(const BulkCopy &b, const QList<BcpColumn> &cols) {
       f.length = r.oSize;
       const QString host = BcpHostType(r.oType());
       f.text = !f.term.isEmpty() || host == QLatin1String("SQLCHAR") || host == QLatin1String("SQLNCHAR");
+      f.encoding = host == QLatin1String("SQLNCHAR") ? BcpField::Utf16 : host == QLatin1String("SQLCHAR") ? BcpField::CodePage : BcpField::Utf8;
       if (!f.text && f.prefix == 0 && f.column >= 0 && bcpNativeSize(cols[f.column]) > 0)
         f.length = bcpNativeSize(cols[f.column]);
       fields.append(f);
@@ -729,12 +741,26 @@ private:
     return true;
   }
 
-  bool addValue(const BcpField &f, const BcpColumn &c, const BcpValue &v, QString &why) {
+  bool addValue(const BcpField &f, const BcpColumn &c, const BcpValue &given, QString &why) {
     // A native value of no bytes is NULL too, as freebcp writes NULL (its empty
     // strings are a lone NUL); only binary data may be empty.
-    if (v.null || (!f.text && v.n == 0 && c.kind != BcpKind::Binary && c.kind != BcpKind::Image)) {
+    if (given.null || (!f.text && given.n == 0 && c.kind != BcpKind::Binary && c.kind != BcpKind::Image)) {
       rows_->addNull();
       return true;
+    }
+    const bool charKind = c.kind == BcpKind::Char || c.kind == BcpKind::LongChar || c.kind == BcpKind::NChar ||
+                          c.kind == BcpKind::LongNChar;
+    BcpValue v = given;
+    QByteArray narrow;
+    if (f.text && f.encoding == BcpField::Utf16 && !charKind) {
+      // Digits and hexadecimal in UTF-16: read as their one-byte text.
+      if (v.n % 2) {
+        why = QStringLiteral("A Unicode value of an odd number of bytes");
+        return false;
+      }
+      narrow = bcpFromUtf16(v.p, v.n).toLatin1();
+      v.p = narrow.constData();
+      v.n = narrow.size();
     }
     const QString type = bcpTypeText(c);
     switch (c.kind) {
@@ -817,27 +843,24 @@ private:
       return true;
     }
     case BcpKind::Char: case BcpKind::LongChar: case BcpKind::NChar: case BcpKind::LongNChar: {
-      const bool wide = (c.kind == BcpKind::NChar || c.kind == BcpKind::LongNChar) && !f.text;
+      const bool wide = f.text ? f.encoding == BcpField::Utf16 : c.kind == BcpKind::NChar || c.kind == BcpKind::LongNChar;
       QString s;
-      if (!f.text && (v.n == 1 || (wide && v.n == 2)) && v.p[0] == '\0' && v.p[v.n - 1] == '\0') {
-        // the empty string
+      if ((v.n == 1 || (wide && v.n == 2)) && v.p[0] == '\0' && v.p[v.n - 1] == '\0' && (!f.text || wide)) {
+        // the empty string (a text field's lone NUL is made empty as it is read)
       } else if (wide) {
         if (v.n % 2) {
           why = QStringLiteral("A Unicode value of an odd number of bytes");
           return false;
         }
-        s.resize(v.n / 2);
-        for (qsizetype i = 0; i < s.size(); ++i)
-          s[i] = QChar(char16_t(uchar(v.p[2 * i]) | (uchar(v.p[2 * i + 1]) << 8)));
-      } else if (!f.text) {
+        s = bcpFromUtf16(v.p, v.n);
+      } else if (!f.text || f.encoding == BcpField::CodePage) {
         s = bcpFromCodePage(v.p, v.n);
       } else {
+        // A character file another program wrote may hold the code page.
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         s = dec.decode(QByteArrayView(v.p, v.n));
-        if (dec.hasError()) {
-          why = QStringLiteral("The value is not UTF-8 text");
-          return false;
-        }
+        if (dec.hasError())
+          s = bcpFromCodePage(v.p, v.n);
       }
       const qsizetype room = c.kind == BcpKind::Char ? c.maxLength : c.kind == BcpKind::NChar ? c.maxLength / 2 : -1;
       if (room >= 0 && s.size() > room) {
@@ -1064,6 +1087,14 @@ private:
       // A native empty string is a lone NUL: no bytes would read back as NULL.
       if (!f.text && f.prefix > 0 && value.isEmpty() && c->kind != BcpKind::Binary && c->kind != BcpKind::Image)
         value = QByteArray(c->kind == BcpKind::NChar || c->kind == BcpKind::LongNChar ? 2 : 1, '\0');
+      if (f.text && f.encoding != BcpField::Utf8) {
+        const QString s = QString::fromUtf8(value);
+        value.clear();
+        if (f.encoding == BcpField::Utf16)
+          bcpAppendUtf16(value, s);
+        else
+          value = bcpToCodePage(s);
+      }
     }
     if (f.prefix > 0) {
       // NULL is all ones, but a one-byte length of 0 for a value of a fixed size, as freebcp writes and reads it.
@@ -1083,7 +1114,7 @@ private:
           return false;
         }
       if (!null && value.isEmpty())
-        buf_.append('\0');
+        buf_.append(QByteArray(f.encoding == BcpField::Utf16 ? 2 : 1, '\0'));
       else
         buf_.append(value);
     } else {
@@ -1093,7 +1124,11 @@ private:
         return false;
       }
       buf_.append(value);
-      buf_.append(QByteArray(f.length - value.size(), f.text ? ' ' : '\0'));
+      if (f.text && f.encoding == BcpField::Utf16)
+        for (qsizetype k = value.size(); k + 1 < f.length; k += 2)
+          buf_.append(" ", 2); // a blank and its high byte
+      else
+        buf_.append(QByteArray(f.length - value.size(), f.text ? ' ' : '\0'));
     }
     buf_.append(f.term);
     return true;
