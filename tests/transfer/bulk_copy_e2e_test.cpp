@@ -35,6 +35,21 @@ protected:
     return r.sets.isEmpty() ? QList<tds::Row>() : r.sets.first().rows;
   }
   QString path(const QString &name) const { return dir.filePath(name); }
+  // Rows as text a failed comparison shows readably (long values by their size).
+  static std::string showRows(const QList<tds::Row> &rs) {
+    QStringList out;
+    for (const tds::Row &r : rs) {
+      QStringList cells;
+      for (const QVariant &v : r) {
+        QString t = !v.isValid() || v.isNull() ? QStringLiteral("NULL")
+                    : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1("0x" + v.toByteArray().toHex())
+                                                          : v.toString();
+        cells << (t.size() > 60 ? QStringLiteral("<%1 chars %2>").arg(t.size()).arg(qHash(t)) : t);
+      }
+      out << cells.join(QStringLiteral(" | "));
+    }
+    return out.join(QStringLiteral("\n")).toStdString();
+  }
   static QByteArray slurp(const QString &p) {
     QFile f(p);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -142,6 +157,76 @@ TEST_F(BulkCopyE2e, EveryTypeRoundTripsInEveryDataFileType) {
   }
 }
 
+// The native data file holds every type as bcp's native files do: fixed-size
+// values in their binary form after a one-byte length (none when the column
+// is NOT NULL), character data in the server's code page, Unicode in UTF-16LE,
+// NULL as an all-ones length (a one-byte length of 0), the empty string a lone NUL. Each value written is checked byte for byte,
+// then the same bytes are read back into an empty table.
+TEST_F(BulkCopyE2e, NativeFileHoldsEveryTypeInItsBinaryForm) {
+  run(QStringLiteral("IF DB_ID('BulkSrc') IS NULL CREATE DATABASE BulkSrc"));
+  const struct {
+    const char *type, *value, *hex;
+  } cases[] = {
+      {"bit NULL", "1", "0101"},
+      {"tinyint NULL", "255", "01ff"},
+      {"smallint NULL", "-32768", "020080"},
+      {"int NULL", "-2147483648", "0400000080"},
+      {"int NOT NULL", "7", "07000000"},
+      {"int NULL", "NULL", "00"},
+      {"real NULL", "3.14159", "04d00f4940"},
+      {"float NULL", "0.1", "089a9999999999b93f"},
+      {"money NULL", "-922337203685477.5808", "080000008000000000"},
+      {"money NULL", "1.5", "0800000000983a0000"},
+      {"money NOT NULL", "-0.0001", "ffffffffffffffff"},
+      {"smallmoney NULL", "214748.3647", "04ffffff7f"},
+      {"smallmoney NULL", "NULL", "00"},
+      {"decimal(18,4) NULL", "12345678901234.5678", "0b12040001b69b4ba630f34e"},
+      {"numeric(38,10) NULL", "-1234567890123456789012345678.0123456789", "13260a010949b0f6f0023313c449904ecc674515"},
+      {"decimal(5,2) NULL", "-1.5", "0605020100 0096"},
+      {"decimal(9,0) NOT NULL", "0", "09000000000000"},
+      {"datetime NULL", "'1753-01-01 00:00:00.003'", "08462effff01000000"},
+      {"datetime NULL", "'9999-12-31 23:59:59.997'", "087f242d00ff818b01"},
+      {"datetime NULL", "'2001-02-03 04:05:06.007'", "083b9000009a514300"},
+      {"smalldatetime NULL", "'2079-06-06 23:59'", "04ffff9f05"},
+      {"smalldatetime NULL", "'1900-01-01'", "0400000000"},
+      {"uniqueidentifier NULL", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", "10ff19966f868b11d0b42d00c04fc964ff"},
+      {"char(4) NULL", "'ab'", "040061622020"},
+      {"varchar(10) NULL", "'trail  '", "0700747261696c2020"},
+      {"varchar(10) NULL", "'\xc3\xa9\xe2\x82\xac'", "0200e980"},
+      {"varchar(10) NULL", "''", "010000"},
+      {"varchar(10) NULL", "NULL", "ffff"},
+      {"text NULL", "'t\xc3\xa9'", "0200000074e9"},
+      {"text NULL", "NULL", "ffffffff"},
+      {"nchar(2) NULL", "N'\xce\xa9'", "0400a9032000"},
+      {"nvarchar(10) NULL", "N'\xce\xa9\xe2\x82\xac'", "0400a903ac20"},
+      {"nvarchar(10) NULL", "N''", "02000000"},
+      {"ntext NULL", "N'\xce\xa9'", "02000000a903"},
+      {"binary(3) NULL", "0x01", "0300010000"},
+      {"varbinary(10) NULL", "0x00FF", "020000ff"},
+      {"varbinary(10) NULL", "0x", "0000"},
+      {"image NULL", "0xABCD", "02000000abcd"},
+  };
+  for (const auto &c : cases) {
+    const QString type = QString::fromUtf8(c.type), value = QString::fromUtf8(c.value);
+    SCOPED_TRACE((type + QStringLiteral(" ") + value).toStdString());
+    for (const char *t : {"Nat", "Nat2"})
+      run(QStringLiteral("USE BulkSrc IF OBJECT_ID('%1') IS NOT NULL DROP TABLE %1 CREATE TABLE %1 (v %2)")
+              .arg(QLatin1String(t), type));
+    ASSERT_FALSE(run(QStringLiteral("INSERT BulkSrc.dbo.Nat VALUES (%1)").arg(value)).hasError());
+    SQLDMO::BulkCopy out;
+    out.DataFileType = SQLDMO::BulkCopy::NativeFormat;
+    out.DataFilePath = path(QStringLiteral("nat.dat"));
+    ASSERT_EQ(out.ExportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Nat")), 1);
+    const QByteArray bytes = slurp(out.DataFilePath);
+    EXPECT_EQ(bytes.toHex(), QByteArray::fromHex(QByteArray(c.hex).replace(" ", "")).toHex());
+    SQLDMO::BulkCopy in = out;
+    in.KeepNulls = true;
+    EXPECT_EQ(in.ImportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Nat2")), 1);
+    const QString both = QStringLiteral("SELECT v, DATALENGTH(v) FROM BulkSrc.dbo.%1");
+    EXPECT_EQ(rows(both.arg(QStringLiteral("Nat2"))), rows(both.arg(QStringLiteral("Nat"))));
+  }
+}
+
 // A format file written, read back line for line and used both ways, its
 // fields in another order than the table's columns, one column skipped.
 TEST_F(BulkCopyE2e, FormatFileWrittenReadBackAndUsed) {
@@ -221,6 +306,57 @@ TEST_F(BulkCopyE2e, FormatFileWrittenReadBackAndUsed) {
   EXPECT_FALSE(SQLDMO::WriteBcpFormatFile(oddPath, odd, false, number, description));
   EXPECT_EQ(number, 13);
   EXPECT_FALSE(QFile::exists(oddPath));
+}
+
+// A format file's character fields: SQLCHAR in the server's code page,
+// SQLNCHAR in UTF-16LE as bcp -w writes it, whatever the column's type; the
+// file read back gives the same rows.
+TEST_F(BulkCopyE2e, FormatFileCharacterFieldsInTheirEncodings) {
+  run(QStringLiteral("IF DB_ID('BulkSrc') IS NULL CREATE DATABASE BulkSrc"));
+  for (const char *t : {"Enc", "Enc2"})
+    run(QStringLiteral("USE BulkSrc IF OBJECT_ID('%1') IS NOT NULL DROP TABLE %1 "
+                       "CREATE TABLE %1 (id int NOT NULL, name varchar(30) NULL, uname nvarchar(30) NULL, note ntext NULL)")
+            .arg(QLatin1String(t)));
+  run(QStringLiteral("INSERT BulkSrc.dbo.Enc VALUES (1, 'caf\u00e9 \u20ac', N'\u03a9\u03bc\u03ad\u03b3\u03b1', N'') "
+                     "INSERT BulkSrc.dbo.Enc VALUES (2, NULL, N'x', NULL)"));
+  const struct {
+    const char *host;
+    const char *sep;
+    int pos;
+    const char *name;
+  } spec[] = {{"nchar", "\\t\\0", 1, "id"}, {"char", "\\t", 2, "name"}, {"nchar", "\\t\\0", 3, "uname"},
+              {"nchar", "\\r\\0\\n\\0", 4, "note"}};
+  QList<SQLDMO::BcpRow> fields;
+  for (const auto &f : spec) {
+    SQLDMO::BcpRow r;
+    r.setType(QLatin1String(f.host));
+    r.oSize = r.oSize2 = 0;
+    r.iPos = f.pos;
+    r.Separ = QLatin1String(f.sep);
+    r.oName = QLatin1String(f.name);
+    fields.append(r);
+  }
+  const QString fmt = path(QStringLiteral("enc.fmt"));
+  qint32 number = 0;
+  QString description;
+  ASSERT_TRUE(SQLDMO::WriteBcpFormatFile(fmt, fields, false, number, description)) << description.toStdString();
+  SQLDMO::BulkCopy out;
+  out.DataFileType = SQLDMO::BulkCopy::UseFormatFile;
+  out.FormatFilePath = fmt;
+  out.DataFilePath = path(QStringLiteral("enc.dat"));
+  EXPECT_EQ(out.ExportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Enc")), 2);
+  auto wide = [](const QString &s) {
+    return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+  };
+  const QByteArray expected = wide(QStringLiteral("1\t")) + QByteArray("caf\xe9 \x80\t") +
+                              wide(QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1\t")) + QByteArray(2, '\0') +
+                              wide(QStringLiteral("\r\n")) + wide(QStringLiteral("2\t")) + "\t" + wide(QStringLiteral("x\t\r\n"));
+  EXPECT_EQ(slurp(out.DataFilePath).toHex(), expected.toHex());
+  SQLDMO::BulkCopy in = out;
+  in.KeepNulls = true;
+  EXPECT_EQ(in.ImportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("Enc2")), 2);
+  const QString both = QStringLiteral("SELECT id, name, uname, note, DATALENGTH(note) FROM BulkSrc.dbo.%1 ORDER BY id");
+  EXPECT_EQ(showRows(rows(both.arg(QStringLiteral("Enc2")))), showRows(rows(both.arg(QStringLiteral("Enc")))));
 }
 
 // Rows in error go to the error file with their numbers; the copy stops at
@@ -344,6 +480,85 @@ TEST_F(BulkCopyE2e, FreebcpInAndOut) {
   EXPECT_EQ(runFreebcp({QStringLiteral("BulkSrc.dbo.Fb2"), QStringLiteral("in"), out.DataFilePath, QStringLiteral("-c")}),
             QString());
   EXPECT_EQ(rows(both.arg(QStringLiteral("Fb2"))), rows(both.arg(QStringLiteral("Fb"))));
+}
+
+// freebcp -n and the console read each other's native files: a table of
+// every type but the Unicode ones (freebcp writes those in its client
+// character set, not UTF-16), with NULLs, identity values, long text and
+// image, out through one and in through the other with the same rows.
+TEST_F(BulkCopyE2e, FreebcpNativeInAndOut) {
+  const QString freebcp = QStandardPaths::findExecutable(QStringLiteral("freebcp"));
+  if (freebcp.isEmpty())
+    GTEST_SKIP() << "freebcp is not installed";
+  makeSource();
+  const QString cols = QStringLiteral("id, b, ti, si, i, r, f, m, sm, d, n, dt, sdt, c, vc, t, bin, vb, img, g");
+  for (const char *t : {"FbAll", "FbAll2", "FbAll3"})
+    run(QStringLiteral("USE BulkSrc IF OBJECT_ID('%1') IS NOT NULL DROP TABLE %1").arg(QLatin1String(t)));
+  run(QStringLiteral("USE BulkSrc SELECT %1 INTO FbAll FROM AllTypes "
+                     "SELECT %1 INTO FbAll2 FROM AllTypes WHERE 1 = 0 SELECT %1 INTO FbAll3 FROM AllTypes WHERE 1 = 0")
+          .arg(cols));
+  // freebcp's file holds NULL and empty binary data alike (no bytes): the all-NULL row keeps some binary bytes.
+  run(QStringLiteral("UPDATE BulkSrc.dbo.FbAll SET bin = 0x01, vb = 0x02, img = 0x03 WHERE id = 1"));
+  const QString content = QStringLiteral("SELECT %1, DATALENGTH(t), DATALENGTH(img), DATALENGTH(vc) FROM BulkSrc.dbo.%2 ORDER BY id");
+  const QList<tds::Row> source = rows(content.arg(cols, QStringLiteral("FbAll")));
+  ASSERT_EQ(source.size(), 3);
+  // The server's code page on the client side, and no limit on text.
+  const QString conf = path(QStringLiteral("freetds.conf"));
+  write(conf, "[global]\n\ttds version = 7.0\n\tclient charset = CP1252\n\ttext size = 2147483647\n");
+  auto runFreebcp = [&](const QStringList &args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FREETDSCONF"), conf);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(freebcp, args + QStringList{QStringLiteral("-n"), QStringLiteral("-S"),
+                                        QString::fromStdString(server().dbLibName()), QStringLiteral("-U"),
+                                        QStringLiteral("sa"), QStringLiteral("-P"), QString()});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(p.readAll());
+    return p.exitCode() == 0 && said.contains(QStringLiteral(" rows copied")) ? QString() : said;
+  };
+  // freebcp out, the console in.
+  const QString fbOut = path(QStringLiteral("fb.native"));
+  ASSERT_EQ(runFreebcp({QStringLiteral("BulkSrc.dbo.FbAll"), QStringLiteral("out"), fbOut, QStringLiteral("-T"),
+                        QStringLiteral("2147483647")}),
+            QString());
+  SQLDMO::BulkCopy in;
+  in.DataFileType = SQLDMO::BulkCopy::NativeFormat;
+  in.DataFilePath = fbOut;
+  in.IncludeIdentityValues = true;
+  in.KeepNulls = true;
+  EXPECT_EQ(in.ImportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("FbAll2")), 3);
+  EXPECT_EQ(in.ErrorCount(), 0);
+  EXPECT_EQ(showRows(rows(content.arg(cols, QStringLiteral("FbAll2")))), showRows(source));
+  // The console out, freebcp in, from the second row: freebcp reads a whole
+  // value after the NULL of a fixed-size type, and so cannot read the first.
+  SQLDMO::BulkCopy out;
+  out.FirstRow = 2;
+  out.DataFileType = SQLDMO::BulkCopy::NativeFormat;
+  out.DataFilePath = path(QStringLiteral("console.native"));
+  EXPECT_EQ(out.ExportData(*srv, QStringLiteral("BulkSrc"), QStringLiteral("dbo"), QStringLiteral("FbAll")), 2);
+  EXPECT_EQ(runFreebcp({QStringLiteral("BulkSrc.dbo.FbAll3"), QStringLiteral("in"), out.DataFilePath, QStringLiteral("-E")}),
+            QString());
+  // The console's file is byte for byte the one freebcp writes of the same rows.
+  const QString fbFrom2 = path(QStringLiteral("fb2.native"));
+  ASSERT_EQ(runFreebcp({QStringLiteral("BulkSrc.dbo.FbAll"), QStringLiteral("out"), fbFrom2, QStringLiteral("-F"),
+                        QStringLiteral("2"), QStringLiteral("-T"), QStringLiteral("2147483647")}),
+            QString());
+  EXPECT_TRUE(slurp(out.DataFilePath) == slurp(fbFrom2));
+  // freebcp trims the trailing blanks of varchar and text values as it sends them.
+  QList<tds::Row> trimmed = source.mid(1);
+  for (tds::Row &r : trimmed) {
+    for (int k : {14, 15}) {
+      QString v = r[k].toString();
+      while (v.endsWith(QLatin1Char(' ')))
+        v.chop(1);
+      r[k] = v;
+    }
+    r[20] = r[15].toString().size();
+    r[22] = r[14].toString().size();
+  }
+  EXPECT_EQ(showRows(rows(content.arg(cols, QStringLiteral("FbAll3")))), showRows(trimmed));
 }
 
 // SELECT INTO keeps the IDENTITY property of a column copied as it stands;

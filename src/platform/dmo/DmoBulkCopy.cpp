@@ -58,6 +58,8 @@ struct BcpColumn {
   tds::SqlType type = tds::SqlType::VarChar;
   BcpKind kind = BcpKind::Char;
   int maxLength = 0;
+  int precision = 0, scale = 0;
+  bool nullable = true;
 };
 
 // One field of the data file.
@@ -67,6 +69,10 @@ struct BcpField {
   int length = 0;    // fixed length, when neither prefix nor terminator
   QByteArray term;   // the terminator after the value
   bool text = true;  // the value as text, else in its native form
+  // How a text value's characters are held: UTF-8 in the delimited files of
+  // the console (read as the code page when they are not UTF-8), the server's
+  // code page for a format file's SQLCHAR field, UTF-16LE for its SQLNCHAR one.
+  enum Encoding { Utf8, CodePage, Utf16 } encoding = Utf8;
 };
 
 struct BcpValue {
@@ -74,6 +80,274 @@ struct BcpValue {
   qsizetype n = 0;
   bool null = false;
 };
+
+// The bytes of a decimal's magnitude for its precision (sign byte included),
+// as native files hold it: precision, scale, sign (1 negative), magnitude big-endian.
+int bcpDecimalSize(int precision) {
+  static const int bytes[] = {1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9, 9, 9,
+                              10, 10, 11, 11, 11, 12, 12, 13, 13, 14, 14, 14, 15, 15, 16, 16, 16, 17, 17};
+  return bytes[std::clamp(precision, 1, 38)];
+}
+
+// Bytes of a native value when every value of the type has the same size; 0 otherwise.
+int bcpNativeSize(const BcpColumn &c) {
+  using T = tds::SqlType;
+  switch (c.type) {
+  case T::Bit: case T::TinyInt: return 1;
+  case T::SmallInt: return 2;
+  case T::Int: case T::Real: case T::SmallMoney: case T::SmallDateTime: return 4;
+  case T::Float: case T::Money: case T::DateTime: case T::BigInt: return 8;
+  case T::UniqueIdentifier: return 16;
+  case T::Decimal: case T::Numeric: return 2 + bcpDecimalSize(c.precision);
+  default: return 0;
+  }
+}
+
+void bcpPutLe(QByteArray &out, quint64 v, int bytes) {
+  for (int k = 0; k < bytes; ++k)
+    out.append(char((v >> (8 * k)) & 0xFF));
+}
+
+quint64 bcpGetLe(const char *p, int bytes) {
+  quint64 v = 0;
+  for (int k = bytes - 1; k >= 0; --k)
+    v = (v << 8) | uchar(p[k]);
+  return v;
+}
+
+// An exact number's text scaled to a whole number of 10^-scale; false when it is no number or too large.
+bool bcpScaled(const QString &text, int scale, bool &negative, unsigned __int128 &out) {
+  const QByteArray s = text.trimmed().toLatin1();
+  qsizetype i = 0;
+  negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+    negative = s[i++] == '-';
+  unsigned __int128 v = 0;
+  int decimals = -1, digits = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (s[i] < '0' || s[i] > '9')
+      return false;
+    if (decimals >= 0 && decimals == scale)
+      continue; // the server gave no more decimals than the scale; anything past it is dropped
+    if (++digits > 38)
+      return false;
+    v = v * 10 + unsigned(s[i] - '0');
+    if (decimals >= 0)
+      ++decimals;
+  }
+  for (int k = std::max(decimals, 0); k < scale; ++k)
+    v *= 10;
+  out = v;
+  return digits > 0;
+}
+
+QString bcpScaledText(bool negative, unsigned __int128 v, int scale) {
+  std::string d;
+  do {
+    d.insert(d.begin(), char('0' + int(v % 10)));
+    v /= 10;
+  } while (v);
+  if (scale > 0) {
+    if (int(d.size()) <= scale)
+      d.insert(0, size_t(scale + 1 - d.size()), '0');
+    d.insert(d.size() - size_t(scale), 1, '.');
+  }
+  return QString::fromLatin1((negative ? "-" : "") + d);
+}
+
+const QDate &bcpDayZero() {
+  static const QDate d(1900, 1, 1);
+  return d;
+}
+
+// The server's single-byte code page (1252): its bytes 0x80-0x9F differ from Latin-1.
+const char16_t kBcp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                   0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                   0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+QString bcpFromUtf16(const char *p, qsizetype n) {
+  QString s(n / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i)
+    s[i] = QChar(char16_t(uchar(p[2 * i]) | (uchar(p[2 * i + 1]) << 8)));
+  return s;
+}
+
+QString bcpFromCodePage(const char *p, qsizetype n) {
+  QString s(n, Qt::Uninitialized);
+  for (qsizetype i = 0; i < n; ++i) {
+    const uchar b = uchar(p[i]);
+    s[i] = QChar(b >= 0x80 && b < 0xA0 ? kBcp1252High[b - 0x80] : char16_t(b));
+  }
+  return s;
+}
+
+// Characters the code page lacks become "?", as the server stores them in such a column.
+QByteArray bcpToCodePage(const QString &s) {
+  QByteArray out(s.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    char b = '?';
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+      b = char(c);
+    else
+      for (int k = 0; k < 32; ++k)
+        if (kBcp1252High[k] == c && c != 0xFFFD)
+          b = char(0x80 + k);
+    out[i] = b;
+  }
+  return out;
+}
+
+// A value of an exact type in its native form.
+bool bcpExactToNative(const BcpColumn &c, const QVariant &v, QByteArray &out, QString &why) {
+  using T = tds::SqlType;
+  switch (c.type) {
+  case T::BigInt:
+    bcpPutLe(out, quint64(v.toLongLong()), 8);
+    return true;
+  case T::Money: case T::SmallMoney: case T::Decimal: case T::Numeric: {
+    const bool money = c.type == T::Money || c.type == T::SmallMoney;
+    const int scale = money ? 4 : c.scale;
+    bool negative = false;
+    unsigned __int128 m = 0;
+    if (!bcpScaled(v.toString(), scale, negative, m)) {
+      why = QStringLiteral("The value %1 is not a number").arg(v.toString());
+      return false;
+    }
+    if (money) {
+      const qint64 x = negative ? qint64(-(__int128)m) : qint64(m);
+      if (c.type == T::SmallMoney)
+        bcpPutLe(out, quint64(x), 4);
+      else {
+        bcpPutLe(out, quint64(x) >> 32, 4); // high half first
+        bcpPutLe(out, quint64(x) & 0xFFFFFFFFu, 4);
+      }
+      return true;
+    }
+    const int bytes = bcpDecimalSize(c.precision);
+    out.append(char(c.precision));
+    out.append(char(c.scale));
+    out.append(char(negative && m ? 1 : 0));
+    for (int k = bytes - 2; k >= 0; --k)
+      out.append(char(k < 16 ? uchar(m >> (8 * k)) : 0));
+    return true;
+  }
+  case T::DateTime: case T::SmallDateTime: {
+    const QDateTime dt = v.toDateTime();
+    qint64 days = bcpDayZero().daysTo(dt.date());
+    const qint64 ms = dt.time().msecsSinceStartOfDay();
+    if (c.type == T::SmallDateTime) {
+      bcpPutLe(out, quint64(days), 2);
+      bcpPutLe(out, quint64(ms / 60000), 2);
+      return true;
+    }
+    qint64 ticks = (ms * 3 + 5) / 10; // 1/300 seconds
+    if (ticks >= 300LL * 86400)
+      ticks -= 300LL * 86400, ++days;
+    bcpPutLe(out, quint64(days), 4);
+    bcpPutLe(out, quint64(ticks), 4);
+    return true;
+  }
+  case T::UniqueIdentifier: {
+    const QByteArray hex = v.toString().toLatin1().replace("-", "").replace("{", "").replace("}", "");
+    const QByteArray b = QByteArray::fromHex(hex);
+    if (hex.size() != 32 || b.size() != 16) {
+      why = QStringLiteral("The value %1 is not a uniqueidentifier").arg(v.toString());
+      return false;
+    }
+    // The first three groups little-endian, as the server stores them.
+    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int k : order)
+      out.append(b[k]);
+    return true;
+  }
+  default:
+    out = v.toString().toLatin1();
+    return true;
+  }
+}
+
+// A native value of an exact type as the text the server reads back exactly.
+bool bcpExactFromNative(const BcpColumn &c, const char *p, qsizetype n, QString &text, QString &why) {
+  using T = tds::SqlType;
+  const QString type = tds::sqlTypeName(c.type);
+  auto wrongSize = [&] {
+    why = QStringLiteral("A native %1 value of %2 bytes").arg(type).arg(n);
+    return false;
+  };
+  switch (c.type) {
+  case T::BigInt:
+    if (n != 8)
+      return wrongSize();
+    text = QString::number(qint64(bcpGetLe(p, 8)));
+    return true;
+  case T::Money: case T::SmallMoney: {
+    qint64 x = 0;
+    if (c.type == T::Money && n == 8)
+      x = qint64((bcpGetLe(p, 4) << 32) | bcpGetLe(p + 4, 4));
+    else if (n == 4)
+      x = qint32(quint32(bcpGetLe(p, 4)));
+    else
+      return wrongSize();
+    const bool negative = x < 0;
+    const unsigned __int128 m = negative ? (unsigned __int128)(-(__int128)x) : (unsigned __int128)x;
+    text = bcpScaledText(negative, m, 4);
+    return true;
+  }
+  case T::Decimal: case T::Numeric: {
+    if (n < 4 || n > 19 || uchar(p[0]) < 1 || uchar(p[0]) > 38 || uchar(p[1]) > uchar(p[0]) || uchar(p[2]) > 1) {
+      why = QStringLiteral("A native %1 value that is not one").arg(type);
+      return false;
+    }
+    unsigned __int128 m = 0;
+    for (qsizetype k = 3; k < n; ++k)
+      m = (m << 8) | uchar(p[k]);
+    text = bcpScaledText(p[2] == 1 && m, m, uchar(p[1]));
+    return true;
+  }
+  case T::DateTime: case T::SmallDateTime: {
+    QDateTime dt;
+    if (c.type == T::DateTime && n == 8) {
+      const qint64 ticks = quint32(bcpGetLe(p + 4, 4));
+      if (ticks >= 300LL * 86400)
+        return wrongSize();
+      dt = QDateTime(bcpDayZero().addDays(qint32(quint32(bcpGetLe(p, 4)))), QTime::fromMSecsSinceStartOfDay(int((ticks * 10 + 1) / 3)));
+    } else if (c.type == T::SmallDateTime && n == 4) {
+      const int minutes = int(bcpGetLe(p + 2, 2));
+      if (minutes >= 1440)
+        return wrongSize();
+      dt = QDateTime(bcpDayZero().addDays(qint64(bcpGetLe(p, 2))), QTime(minutes / 60, minutes % 60));
+    } else {
+      return wrongSize();
+    }
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    char b[40];
+    const int len = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
+                                  t.minute(), t.second(), t.msec());
+    text = QString::fromLatin1(b, len);
+    return true;
+  }
+  case T::UniqueIdentifier: {
+    if (n != 16)
+      return wrongSize();
+    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    QByteArray b;
+    for (int k : order)
+      b.append(p[k]);
+    const QByteArray h = b.toHex().toUpper();
+    text = QString::fromLatin1(h.left(8) + '-' + h.mid(8, 4) + '-' + h.mid(12, 4) + '-' + h.mid(16, 4) + '-' + h.mid(20));
+    return true;
+  }
+  default:
+    text = QString::fromLatin1(p, n);
+    return true;
+  }
+}
 
 QString bcpTypeText(const BcpColumn &c) {
   return tds::sqlTypeName(c.type);
@@ -86,7 +360,7 @@ QList<BcpColumn> bcpColumns(tds::Connection &conn, const tds::Sql &object) {
     throw Error(kErrNotFound, r.hasError() ? r.errorText() : QStringLiteral("The object has no columns"));
   QList<BcpColumn> out;
   for (const tds::Column &c : r.sets.first().columns)
-    out.append(BcpColumn{c.name, c.type, bcpKindOf(c.type), c.maxLength});
+    out.append(BcpColumn{c.name, c.type, bcpKindOf(c.type), c.maxLength, c.precision, c.scale, c.nullable});
   return out;
 }
 
@@ -110,8 +384,9 @@ QList<BcpField> bcpFieldsFor(const BulkCopy &b, const QList<BcpColumn> &cols) {
       f.length = r.oSize;
       const QString host = BcpHostType(r.oType());
       f.text = !f.term.isEmpty() || host == QLatin1String("SQLCHAR") || host == QLatin1String("SQLNCHAR");
-      if (!f.text && f.prefix == 0 && f.column >= 0 && cols[f.column].kind == BcpKind::Int)
-        f.length = bcpIntSize(cols[f.column].type);
+      f.encoding = host == QLatin1String("SQLNCHAR") ? BcpField::Utf16 : host == QLatin1String("SQLCHAR") ? BcpField::CodePage : BcpField::Utf8;
+      if (!f.text && f.prefix == 0 && f.column >= 0 && bcpNativeSize(cols[f.column]) > 0)
+        f.length = bcpNativeSize(cols[f.column]);
       fields.append(f);
     }
     for (int i = 0; i < fields.size(); ++i)
@@ -134,11 +409,13 @@ QList<BcpField> bcpFieldsFor(const BulkCopy &b, const QList<BcpColumn> &cols) {
     f.column = i;
     if (b.DataFileType == BulkCopy::NativeFormat) {
       f.text = false;
-      switch (cols[i].kind) {
-      case BcpKind::Int: case BcpKind::Real: case BcpKind::Float: case BcpKind::Exact: f.prefix = 1; break;
-      case BcpKind::LongChar: case BcpKind::LongNChar: case BcpKind::Image: f.prefix = 4; break;
-      default: f.prefix = 2; break;
-      }
+      const int fixed = bcpNativeSize(cols[i]);
+      if (fixed > 0 && !cols[i].nullable)
+        f.length = fixed; // a NOT NULL value of a fixed size goes without its length
+      else if (fixed > 0)
+        f.prefix = 1;
+      else
+        f.prefix = cols[i].kind == BcpKind::LongChar || cols[i].kind == BcpKind::LongNChar || cols[i].kind == BcpKind::Image ? 4 : 2;
     } else {
       f.term = i + 1 < cols.size() ? colTerm : rowTerm;
     }
@@ -464,10 +741,26 @@ private:
     return true;
   }
 
-  bool addValue(const BcpField &f, const BcpColumn &c, const BcpValue &v, QString &why) {
-    if (v.null) {
+  bool addValue(const BcpField &f, const BcpColumn &c, const BcpValue &given, QString &why) {
+    // A native value of no bytes is NULL too, as freebcp writes NULL (its empty
+    // strings are a lone NUL); only binary data may be empty.
+    if (given.null || (!f.text && given.n == 0 && c.kind != BcpKind::Binary && c.kind != BcpKind::Image)) {
       rows_->addNull();
       return true;
+    }
+    const bool charKind = c.kind == BcpKind::Char || c.kind == BcpKind::LongChar || c.kind == BcpKind::NChar ||
+                          c.kind == BcpKind::LongNChar;
+    BcpValue v = given;
+    QByteArray narrow;
+    if (f.text && f.encoding == BcpField::Utf16 && !charKind) {
+      // Digits and hexadecimal in UTF-16: read as their one-byte text.
+      if (v.n % 2) {
+        why = QStringLiteral("A Unicode value of an odd number of bytes");
+        return false;
+      }
+      narrow = bcpFromUtf16(v.p, v.n).toLatin1();
+      v.p = narrow.constData();
+      v.n = narrow.size();
     }
     const QString type = bcpTypeText(c);
     switch (c.kind) {
@@ -534,32 +827,40 @@ private:
       return true;
     }
     case BcpKind::Exact: {
+      QString s;
+      if (!f.text) {
+        if (!bcpExactFromNative(c, v.p, v.n, s, why))
+          return false;
+        rows_->addText(s.constData(), s.size());
+        return true;
+      }
       if (!bcpExactLooksRight(c.type, v.p, v.n)) {
         why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
         return false;
       }
-      const QString s = QString::fromLatin1(v.p, v.n);
+      s = QString::fromLatin1(v.p, v.n);
       rows_->addText(s.constData(), s.size());
       return true;
     }
     case BcpKind::Char: case BcpKind::LongChar: case BcpKind::NChar: case BcpKind::LongNChar: {
-      const bool wide = (c.kind == BcpKind::NChar || c.kind == BcpKind::LongNChar) && !f.text;
+      const bool wide = f.text ? f.encoding == BcpField::Utf16 : c.kind == BcpKind::NChar || c.kind == BcpKind::LongNChar;
       QString s;
-      if (wide) {
+      if ((v.n == 1 || (wide && v.n == 2)) && v.p[0] == '\0' && v.p[v.n - 1] == '\0' && (!f.text || wide)) {
+        // the empty string (a text field's lone NUL is made empty as it is read)
+      } else if (wide) {
         if (v.n % 2) {
           why = QStringLiteral("A Unicode value of an odd number of bytes");
           return false;
         }
-        s.resize(v.n / 2);
-        for (qsizetype i = 0; i < s.size(); ++i)
-          s[i] = QChar(char16_t(uchar(v.p[2 * i]) | (uchar(v.p[2 * i + 1]) << 8)));
+        s = bcpFromUtf16(v.p, v.n);
+      } else if (!f.text || f.encoding == BcpField::CodePage) {
+        s = bcpFromCodePage(v.p, v.n);
       } else {
+        // A character file another program wrote may hold the code page.
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         s = dec.decode(QByteArrayView(v.p, v.n));
-        if (dec.hasError()) {
-          why = QStringLiteral("The value is not UTF-8 text");
-          return false;
-        }
+        if (dec.hasError())
+          s = bcpFromCodePage(v.p, v.n);
       }
       const qsizetype room = c.kind == BcpKind::Char ? c.maxLength : c.kind == BcpKind::NChar ? c.maxLength / 2 : -1;
       if (room >= 0 && s.size() > room) {
@@ -750,7 +1051,10 @@ private:
         break;
       }
       case BcpKind::Exact:
-        if (v.typeId() == QMetaType::QDateTime) {
+        if (!f.text) {
+          if (!bcpExactToNative(*c, v, value, why))
+            return false;
+        } else if (v.typeId() == QMetaType::QDateTime) {
           // Written by hand: a format string is parsed again for every value.
           const QDateTime dt = v.toDateTime();
           const QDate d = dt.date();
@@ -768,6 +1072,8 @@ private:
       case BcpKind::Char: case BcpKind::LongChar: case BcpKind::NChar: case BcpKind::LongNChar:
         if (!f.text && (c->kind == BcpKind::NChar || c->kind == BcpKind::LongNChar))
           bcpAppendUtf16(value, v.toString());
+        else if (!f.text)
+          value = bcpToCodePage(v.toString());
         else
           value = v.toString().toUtf8();
         break;
@@ -778,9 +1084,21 @@ private:
           value = v.toByteArray();
         break;
       }
+      // A native empty string is a lone NUL: no bytes would read back as NULL.
+      if (!f.text && f.prefix > 0 && value.isEmpty() && c->kind != BcpKind::Binary && c->kind != BcpKind::Image)
+        value = QByteArray(c->kind == BcpKind::NChar || c->kind == BcpKind::LongNChar ? 2 : 1, '\0');
+      if (f.text && f.encoding != BcpField::Utf8) {
+        const QString s = QString::fromUtf8(value);
+        value.clear();
+        if (f.encoding == BcpField::Utf16)
+          bcpAppendUtf16(value, s);
+        else
+          value = bcpToCodePage(s);
+      }
     }
     if (f.prefix > 0) {
-      const quint64 len = null ? bcpAllOnes(f.prefix) : quint64(value.size());
+      // NULL is all ones, but a one-byte length of 0 for a value of a fixed size, as freebcp writes and reads it.
+      const quint64 len = !null ? quint64(value.size()) : !f.text && f.prefix == 1 && c && bcpNativeSize(*c) > 0 ? 0 : bcpAllOnes(f.prefix);
       if (!null && len >= bcpAllOnes(f.prefix)) {
         why = QStringLiteral("The value is longer than its field's %1-byte length holds").arg(f.prefix);
         return false;
@@ -796,7 +1114,7 @@ private:
           return false;
         }
       if (!null && value.isEmpty())
-        buf_.append('\0');
+        buf_.append(QByteArray(f.encoding == BcpField::Utf16 ? 2 : 1, '\0'));
       else
         buf_.append(value);
     } else {
@@ -806,7 +1124,11 @@ private:
         return false;
       }
       buf_.append(value);
-      buf_.append(QByteArray(f.length - value.size(), f.text ? ' ' : '\0'));
+      if (f.text && f.encoding == BcpField::Utf16)
+        for (qsizetype k = value.size(); k + 1 < f.length; k += 2)
+          buf_.append(" ", 2); // a blank and its high byte
+      else
+        buf_.append(QByteArray(f.length - value.size(), f.text ? ' ' : '\0'));
     }
     buf_.append(f.term);
     return true;
