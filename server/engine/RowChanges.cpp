@@ -628,6 +628,22 @@ size_t bulkUtf8Length(std::string_view s) {
   return n;
 }
 
+// formatIso's text, written into a buffer kept from row to row.
+void bulkIsoText(const DateParts &d, std::string &out) {
+  const int fields[] = {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millis};
+  const int widths[] = {4, 2, 2, 2, 2, 2, 3};
+  static const int kLimits[] = {1, 10, 100, 1000, 10000};
+  for (int i = 0; i < 7; ++i)
+    if (fields[i] < 0 || fields[i] >= kLimits[widths[i]]) {
+      out = formatIso(d);
+      return;
+    }
+  out.assign("0000-00-00 00:00:00.000");
+  const int ends[] = {4, 7, 10, 13, 16, 19, 23};
+  for (int i = 0; i < 7; ++i)
+    for (int k = 0, v = fields[i]; k < widths[i]; ++k, v /= 10) out[size_t(ends[i] - 1 - k)] = char('0' + v % 10);
+}
+
 // The value tsql_assign(value as bindValue binds it, t) gives; false when
 // tsql_assign is to decide (an error to report, a rounding or truncation, a
 // form not handled here), so that such rows keep their exact outcome.
@@ -687,6 +703,17 @@ bool bulkQuickValue(const Value &v, const TypeDesc &t, const std::string &dateFo
       return false;
     }
     if (!exactFits(dv, t)) return false;
+    // Fewer than 15 digits with a fraction: exactStored keeps the double its
+    // text reads as, which is the correctly rounded quotient (both are exact
+    // doubles below 2^53 and 10^22).
+    static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (dv.scale <= 22 && dv.unscaled > -conv::pow10i(15) && dv.unscaled < conv::pow10i(15) &&
+        dv.unscaled % conv::pow10i(dv.scale) != 0) {
+      out.kind = BulkBound::Real;
+      out.real = double(int64_t(dv.unscaled)) / kTens[dv.scale];
+      return true;
+    }
     ExactStored e = exactStored(dv);
     if (e.kind == ExactStored::Integer) {
       out.kind = BulkBound::Integer;
@@ -712,7 +739,7 @@ bool bulkQuickValue(const Value &v, const TypeDesc &t, const std::string &dateFo
     const bool small = t.type == SqlType::SmallDateTime;
     if (!d || !dateInRange(*d, small)) return false;
     out.kind = BulkBound::Text;
-    out.text = formatIso(roundDateTime(*d, small));
+    bulkIsoText(roundDateTime(*d, small), out.text);
     return true;
   }
   case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {

@@ -145,7 +145,10 @@ TEST_F(BulkOptions, ValuesConvertAlikeOnEitherPath) {
       {"datetime", DateTimeValue{36524, 150}}, {"datetime", std::string("2024-01-12 10:11:12.123")},
       {"datetime", std::string("20000102")},   {"datetime", std::string("bad")},
       {"smalldatetime", std::string("2079-06-07")}, {"smalldatetime", DateTimeValue{36524, 150}},
-      {"datetime", null},
+      {"datetime", null},                      {"decimal(20,10)", std::string("-0.1234567891")},
+      {"decimal(30,20)", std::string("0.5")},  {"numeric(18,6)", DecimalValue{-999999999999999, 6}},
+      {"datetime", std::string("1753-01-01")}, {"datetime", std::string("9999-12-31 23:59:59.998")},
+      {"datetime", DateTimeValue{-53690, 0}},  {"smalldatetime", std::string("1900-01-01 00:00:29.999")},
   };
   int n = 0;
   for (const auto &c : cases) {
