@@ -1,6 +1,7 @@
 #include "RowChanges.h"
 
 #include "Catalog.h"
+#include "Convert.h"
 #include "Cursors.h"
 #include "ObjectChecks.h"
 #include "Parser.h"
@@ -8,6 +9,7 @@
 #include "StatementGuard.h"
 #include "Translator.h"
 #include "Triggers.h"
+#include "Types.h"
 #include "Views.h"
 
 #include <sqlite3.h>
@@ -595,6 +597,171 @@ void RowChanges::remove(DeleteStmt &d) {
   x_.doneCount(CmdDelete, n);
 }
 
+namespace {
+// Target types whose conversion of a bulk-load value bulkQuickValue does as
+// tsql_assign would, without a call into SQLite per value.
+bool bulkConvertible(const TypeDesc &t) {
+  switch (t.type) {
+  case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int:
+  case SqlType::Real: case SqlType::Float:
+  case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney:
+  case SqlType::DateTime: case SqlType::SmallDateTime:
+  case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// A bulk-load value in the form its column keeps; text and bytes are reused row after row.
+struct BulkBound {
+  enum Kind : uint8_t { Null, Integer, Real, Text, Blob } kind = Null;
+  int64_t integer = 0;
+  double real = 0;
+  std::string text;
+};
+
+size_t bulkUtf8Length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char ch : s)
+    if ((ch & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// formatIso's text, written into a buffer kept from row to row.
+void bulkIsoText(const DateParts &d, std::string &out) {
+  const int fields[] = {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millis};
+  const int widths[] = {4, 2, 2, 2, 2, 2, 3};
+  static const int kLimits[] = {1, 10, 100, 1000, 10000};
+  for (int i = 0; i < 7; ++i)
+    if (fields[i] < 0 || fields[i] >= kLimits[widths[i]]) {
+      out = formatIso(d);
+      return;
+    }
+  out.assign("0000-00-00 00:00:00.000");
+  const int ends[] = {4, 7, 10, 13, 16, 19, 23};
+  for (int i = 0; i < 7; ++i)
+    for (int k = 0, v = fields[i]; k < widths[i]; ++k, v /= 10) out[size_t(ends[i] - 1 - k)] = char('0' + v % 10);
+}
+
+// The value tsql_assign(value as bindValue binds it, t) gives; false when
+// tsql_assign is to decide (an error to report, a rounding or truncation, a
+// form not handled here), so that such rows keep their exact outcome.
+bool bulkQuickValue(const Value &v, const TypeDesc &t, const std::string &dateFormat, BulkBound &out) {
+  if (std::holds_alternative<Null>(v)) {
+    out.kind = BulkBound::Null;
+    return true;
+  }
+  switch (t.type) {
+  case SqlType::Bit: case SqlType::TinyInt: case SqlType::SmallInt: case SqlType::Int: {
+    const auto *i = std::get_if<int64_t>(&v);
+    if (!i) return false;
+    int64_t iv = *i;
+    if (t.type == SqlType::Bit) {
+      iv = iv != 0;
+    } else {
+      const int64_t lo = t.type == SqlType::TinyInt ? 0 : t.type == SqlType::SmallInt ? -32768 : INT32_MIN;
+      const int64_t hi = t.type == SqlType::TinyInt ? 255 : t.type == SqlType::SmallInt ? 32767 : INT32_MAX;
+      if (iv < lo || iv > hi) return false;
+    }
+    out.kind = BulkBound::Integer;
+    out.integer = iv;
+    return true;
+  }
+  case SqlType::Real: case SqlType::Float: {
+    double d = 0;
+    if (const auto *i = std::get_if<int64_t>(&v)) d = double(*i);
+    else if (const auto *f = std::get_if<double>(&v)) d = *f;
+    else return false;
+    if (t.type == SqlType::Real) d = double(float(d));
+    out.kind = BulkBound::Real;
+    out.real = d;
+    return true;
+  }
+  case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney: {
+    const int scale = std::clamp(int(t.scale), 0, conv::kMaxPrecision);
+    DecimalValue dv;
+    if (const auto *i = std::get_if<int64_t>(&v)) {
+      auto r = exactRescale(DecimalValue{__int128(*i), 0}, scale);
+      if (!r) return false;
+      dv = *r;
+    } else if (const auto *x = std::get_if<DecimalValue>(&v)) {
+      // Of the column's scale, bound as a whole number or as a double of 15
+      // digits at most (which reads back to the same digits), tsql_assign gives
+      // the value itself.
+      if (x->scale != scale) return false;
+      const __int128 limit = conv::pow10i(15);
+      const __int128 unit = conv::pow10i(scale);
+      const bool whole = x->unscaled % unit == 0 && x->unscaled / unit >= INT64_MIN && x->unscaled / unit <= INT64_MAX;
+      if (!whole && (x->unscaled <= -limit || x->unscaled >= limit)) return false;
+      dv = *x;
+    } else if (const auto *s = std::get_if<std::string>(&v)) {
+      auto r = exactFromText(*s, t.scale);
+      if (!r) return false;
+      dv = *r;
+    } else {
+      return false;
+    }
+    if (!exactFits(dv, t)) return false;
+    // Fewer than 15 digits with a fraction: exactStored keeps the double its
+    // text reads as, which is the correctly rounded quotient (both are exact
+    // doubles below 2^53 and 10^22).
+    static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (dv.scale <= 22 && dv.unscaled > -conv::pow10i(15) && dv.unscaled < conv::pow10i(15) &&
+        dv.unscaled % conv::pow10i(dv.scale) != 0) {
+      out.kind = BulkBound::Real;
+      out.real = double(int64_t(dv.unscaled)) / kTens[dv.scale];
+      return true;
+    }
+    ExactStored e = exactStored(dv);
+    if (e.kind == ExactStored::Integer) {
+      out.kind = BulkBound::Integer;
+      out.integer = e.integer;
+    } else if (e.kind == ExactStored::Real) {
+      out.kind = BulkBound::Real;
+      out.real = e.real;
+    } else {
+      if (e.text.empty()) return false;
+      out.kind = BulkBound::Blob;
+      out.text = std::move(e.text);
+    }
+    return true;
+  }
+  case SqlType::DateTime: case SqlType::SmallDateTime: {
+    std::optional<DateParts> d;
+    if (const auto *dt = std::get_if<DateTimeValue>(&v))
+      d = parseDateTime(formatIso(datePartsFromDouble(dt->days + dt->ticks / 300.0 / 86400.0)), dateFormat);
+    else if (const auto *s = std::get_if<std::string>(&v))
+      d = parseDateTime(*s, dateFormat);
+    else
+      return false;
+    const bool small = t.type == SqlType::SmallDateTime;
+    if (!d || !dateInRange(*d, small)) return false;
+    out.kind = BulkBound::Text;
+    bulkIsoText(roundDateTime(*d, small), out.text);
+    return true;
+  }
+  case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {
+    const auto *s = std::get_if<std::string>(&v);
+    if (!s) return false;
+    std::string_view tx = *s;
+    if (t.trimsTrailing)
+      while (!tx.empty() && tx.back() == ' ') tx.remove_suffix(1);
+    const size_t n = size_t(t.displayLength());
+    const size_t len = bulkUtf8Length(tx);
+    if (len > n) return false;
+    out.kind = BulkBound::Text;
+    out.text.assign(tx);
+    if ((t.type == SqlType::Char || t.type == SqlType::NChar) && !t.trimsTrailing && len < n) out.text.append(n - len, ' ');
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+} // namespace
+
 void RowChanges::bulkLoad(const BulkLoad &load) {
   if (!s_.bulkTarget) throw SqlError(4801, "Bulk load: no INSERT BULK statement came before the data.");
   auto target = *s_.bulkTarget;
@@ -641,21 +808,33 @@ void RowChanges::bulkLoad(const BulkLoad &load) {
       extraVals.push_back(*v);
     }
   }
-  // the defaults' literals are parameters ?1..?n: the row's values follow them
-  std::string nameList, valList;
+  // the defaults' literals are parameters ?1..?n: the row's values follow them.
+  // Two forms of the INSERT: `sql` converts every value with tsql_assign; `quick`
+  // takes the columns whose values this side converts (bulkConvertible) as they are.
+  std::string nameList, valList, quickList;
+  std::vector<const TypeDesc *> quickTypes(used.size(), nullptr);
   for (size_t k = 0; k < used.size(); ++k) {
     const ColumnMeta *c = sent[used[k]];
     const std::string p = "?" + std::to_string(tr.params.size() + k + 1);
     std::string v = "tsql_assign(" + p + ", " + typeDeclLiteral(c->type) + ")";
-    if (!nullDefaults[k].empty()) v = "CASE WHEN " + p + " IS NULL THEN " + nullDefaults[k] + " ELSE " + v + " END";
+    std::string q = bulkConvertible(c->type) ? p : v;
+    if (q == p) quickTypes[k] = &c->type;
+    if (!nullDefaults[k].empty()) {
+      v = "CASE WHEN " + p + " IS NULL THEN " + nullDefaults[k] + " ELSE " + v + " END";
+      q = "CASE WHEN " + p + " IS NULL THEN " + nullDefaults[k] + " ELSE " + q + " END";
+    }
     nameList += (k ? ", " : "") + quoteId(c->name);
     valList += (k ? ", " : "") + v;
+    quickList += (k ? ", " : "") + q;
   }
   for (size_t k = 0; k < extraNames.size(); ++k) {
     nameList += ", " + extraNames[k];
     valList += ", " + extraVals[k];
+    quickList += ", " + extraVals[k];
   }
-  const std::string sql = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + nameList + ") VALUES (" + valList + ")";
+  const std::string head = "INSERT INTO " + m->schema + "." + quoteId(m->name) + " (" + nameList + ") VALUES (";
+  const std::string sql = head + valList + ")";
+  const std::string quick = head + quickList + ")";
   StatementGuard(x_).lockForWrite(*m);
   ExecContext::StmtTxn txn(x_);
   // as SQL Server 7's bulk load: CHECK constraints are not checked (no trigger fires either)
@@ -664,13 +843,65 @@ void RowChanges::bulkLoad(const BulkLoad &load) {
     explicit ChecksOff(sqlite3 *d) : db(d) { sqlite3_exec(db, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr); }
     ~ChecksOff() { sqlite3_exec(db, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr); }
   } checksOff(s_.db());
-  const int64_t count = insertRows(sql, *m, load.rows, used, tr.params);
+  const int64_t count = bulkRows(sql, quick, quickTypes, *m, load.rows, used, tr.params);
   adjustRows(*m, count);
   txn.commit();
   // kept identity values move the table's counter past them
   if (keepIdentity && m->identityIndex() >= 0) s_.engine().forgetIdentity(x_.identityKey(*m));
   s_.outcome().rowCount = count;
   x_.doneCount(CmdInsert, count);
+}
+
+int64_t RowChanges::bulkRows(const std::string &sql, const std::string &quick, const std::vector<const TypeDesc *> &quickTypes,
+                              const TableMeta &m, const std::vector<std::vector<Value>> &rows, const std::vector<size_t> &fields,
+                              const std::vector<std::string> &fixed) {
+  const int first = int(fixed.size()) + 1;
+  const std::string dateFormat = s_.options().dateFormat;
+  std::vector<BulkBound> bound(fields.size());
+  static const Value kNull = Null{};
+  sqlite3_stmt *st = nullptr;
+  bool stQuick = false;
+  // Either form, prepared again on a change (the statement cache may have let the other go).
+  auto use = [&](bool q) {
+    if (st && stQuick == q) return;
+    if (st) sqlite3_reset(st);
+    st = s_.prepare(q ? quick : sql);
+    x_.bindParams(st, fixed);
+    stQuick = q;
+  };
+  if (rows.empty()) use(false);
+  int64_t count = 0;
+  for (const auto &row : rows) {
+    // after a cancel tsql_assign fails the row, as before
+    bool q = !(s_.cancelled() && s_.shielded.load() == 0);
+    for (size_t k = 0; q && k < fields.size(); ++k)
+      if (quickTypes[k]) q = bulkQuickValue(fields[k] < row.size() ? row[fields[k]] : kNull, *quickTypes[k], dateFormat, bound[k]);
+    use(q);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const int idx = first + int(k);
+      if (!q || !quickTypes[k]) {
+        x_.bindValue(st, idx, fields[k] < row.size() ? row[fields[k]] : kNull);
+        continue;
+      }
+      const BulkBound &b = bound[k];
+      switch (b.kind) {
+      case BulkBound::Null: sqlite3_bind_null(st, idx); break;
+      case BulkBound::Integer: sqlite3_bind_int64(st, idx, b.integer); break;
+      case BulkBound::Real: sqlite3_bind_double(st, idx, b.real); break;
+      case BulkBound::Text: sqlite3_bind_text(st, idx, b.text.data(), int(b.text.size()), SQLITE_STATIC); break;
+      case BulkBound::Blob: sqlite3_bind_blob(st, idx, b.text.data(), int(b.text.size()), SQLITE_STATIC); break;
+      }
+    }
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+      auto e = x_.mapError(sqlite3_errmsg(s_.db()), sqlite3_extended_errcode(s_.db()), &m, CmdInsert);
+      sqlite3_reset(st);
+      throw e;
+    }
+    sqlite3_reset(st);
+    ++count;
+  }
+  return count;
 }
 
 int64_t RowChanges::insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,

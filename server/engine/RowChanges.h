@@ -31,6 +31,12 @@ public:
                   const std::set<std::string> &updated = {}, bool fireTriggers = true);
   // The rows of a bulk load into the table INSERT BULK named.
   void bulkLoad(const BulkLoad &load);
+  // The rows of a bulk load, as insertRows does with `sql`; a row whose values
+  // of the columns quickTypes names all convert on this side goes through
+  // `quick` (those values bound converted) instead.
+  int64_t bulkRows(const std::string &sql, const std::string &quick, const std::vector<const TypeDesc *> &quickTypes,
+                   const TableMeta &m, const std::vector<std::vector<Value>> &rows, const std::vector<size_t> &fields,
+                   const std::vector<std::string> &fixed);
   // Rows inserted by one prepared INSERT: the fixed parameters first (bound once), then
   // parameter fixed.size() + 1 + k takes row[fields[k]] (NULL past the row's end).
   int64_t insertRows(const std::string &sql, const TableMeta &m, const std::vector<std::vector<Value>> &rows,

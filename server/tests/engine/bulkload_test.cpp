@@ -114,3 +114,65 @@ TEST_F(BulkOptions, TriggersAndChecksAsBulkLoadTreatsThem) {
   EXPECT_FALSE(sink.errors().empty()) << "a duplicate key";
   EXPECT_EQ(rows(*s, "SELECT COUNT(*) FROM BulkRules"), (std::vector<std::vector<std::string>>{{"2"}}));
 }
+
+// The server converts the values of the common types itself and leaves the
+// others to tsql_assign; a row it cannot convert whole (here: its key sent
+// as text) goes through tsql_assign entirely. Either way a value is stored
+// alike, and one that does not fit fails with the same error.
+TEST_F(BulkOptions, ValuesConvertAlikeOnEitherPath) {
+  auto s = connect("Emporium");
+  const Value null = Null{};
+  const struct {
+    const char *type;
+    Value value;
+  } cases[] = {
+      {"char(5)", std::string("ab")},          {"char(5)", std::string("abcdefg")},
+      {"char(5)", std::string("abc  ")},       {"varchar(5)", std::string("ab   ")},
+      {"varchar(5)", std::string("abcde   ")}, {"varchar(5)", std::string("h\xc3\xa9llo")},
+      {"varchar(5)", std::string("")},         {"nchar(3)", std::string("\xc3\xa9")},
+      {"nvarchar(3)", std::string("abcd")},    {"varchar(5)", null},
+      {"int", int64_t(2147483647)},            {"int", int64_t(2147483648)},
+      {"tinyint", int64_t(-1)},                {"smallint", int64_t(-32768)},
+      {"bit", int64_t(5)},                     {"int", null},
+      {"float", 0.1},                          {"float", int64_t(3)},
+      {"real", 0.1},                           {"decimal(12,2)", DecimalValue{12345, 2}},
+      {"decimal(12,2)", DecimalValue{-12345, 3}}, {"decimal(12,2)", DecimalValue{500, 2}},
+      {"decimal(12,2)", DecimalValue{__int128(1) << 60, 2}}, {"decimal(12,2)", std::string("89993.25")},
+      {"decimal(12,2)", std::string("1.005")}, {"decimal(12,2)", std::string("abc")},
+      {"decimal(12,2)", int64_t(7)},           {"numeric(38,0)", DecimalValue{__int128(1) << 100, 0}},
+      {"numeric(20,4)", DecimalValue{1234567890123456789, 4}}, {"money", DecimalValue{123456, 4}},
+      {"money", std::string("$1,234.5")},      {"smallmoney", int64_t(300000)},
+      {"datetime", DateTimeValue{36524, 150}}, {"datetime", std::string("2024-01-12 10:11:12.123")},
+      {"datetime", std::string("20000102")},   {"datetime", std::string("bad")},
+      {"smalldatetime", std::string("2079-06-07")}, {"smalldatetime", DateTimeValue{36524, 150}},
+      {"datetime", null},                      {"decimal(20,10)", std::string("-0.1234567891")},
+      {"decimal(30,20)", std::string("0.5")},  {"numeric(18,6)", DecimalValue{-999999999999999, 6}},
+      {"datetime", std::string("1753-01-01")}, {"datetime", std::string("9999-12-31 23:59:59.998")},
+      {"datetime", DateTimeValue{-53690, 0}},  {"smalldatetime", std::string("1900-01-01 00:00:29.999")},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string what = std::string(c.type) + " case " + std::to_string(++n);
+    rows(*s, std::string("IF OBJECT_ID('BulkConv') IS NOT NULL DROP TABLE BulkConv "
+                         "CREATE TABLE BulkConv (k int NOT NULL, v ") + c.type + " NULL)");
+    int failed[2] = {0, 0};
+    for (int slow = 0; slow < 2; ++slow) {
+      auto ins = run(*s, std::string("insert bulk BulkConv ([k] int, [v] ") + c.type + ")");
+      ASSERT_TRUE(ins.errors().empty()) << what << ": " << ins.errorText();
+      const Value key = slow ? Value(std::string("2")) : Value(int64_t(1));
+      const CaptureSink sink = load(*s, {"k", "v"}, {{key, c.value}});
+      failed[slow] = sink.errors().empty() ? 0 : sink.errors().front();
+    }
+    EXPECT_EQ(failed[0], failed[1]) << what;
+    if (failed[0] || failed[1]) continue;
+    // text and length as stored (a comparison would ignore trailing blanks), and equality (floats to the last bit)
+    const auto got = rows(*s, "SELECT '[' + CONVERT(varchar(60), a.v) + ']', '[' + CONVERT(varchar(60), b.v) + ']', "
+                              "DATALENGTH(a.v), DATALENGTH(b.v), "
+                              "CASE WHEN a.v = b.v OR (a.v IS NULL AND b.v IS NULL) THEN 'same' ELSE 'differ' END "
+                              "FROM BulkConv a, BulkConv b WHERE a.k = 1 AND b.k = 2");
+    ASSERT_EQ(got.size(), 1u) << what;
+    EXPECT_EQ(got[0][0], got[0][1]) << what;
+    EXPECT_EQ(got[0][2], got[0][3]) << what;
+    EXPECT_EQ(got[0][4], "same") << what << ": " << got[0][0] << " against " << got[0][1];
+  }
+}
