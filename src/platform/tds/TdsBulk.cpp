@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tds {
@@ -121,6 +124,19 @@ struct BulkSocket {
       writeAll(pkt.constData(), size_t(pkt.size()));
       at += n;
     } while (at < payload.size());
+    flushCorked();
+  }
+  // FreeTDS keeps its socket corked and uncorks it at the end of each of its
+  // own messages; ours must leave the same way, or the message's tail waits
+  // for the kernel's 200 ms cork limit.
+  void flushCorked() {
+    int corked = 0;
+    socklen_t size = sizeof corked;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_CORK, &corked, &size) != 0 || corked == 0)
+      return;
+    int off = 0;
+    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &corked, sizeof corked);
   }
   QByteArray readMessage() {
     QByteArray out;
