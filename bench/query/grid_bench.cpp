@@ -134,33 +134,13 @@ int main(int argc, char **argv) {
 
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   const std::string hostPort = localServer.dbLibName();
-  struct Job {
-    const char *what;
-    std::vector<std::string> args;
-  } jobs[] = {
+  const std::vector<bench::ChildJob> jobs = {
       {"bsqldb, 1,000,000 rows to /dev/null",
        {"bsqldb", "-S", hostPort, "-U", "sa", "-P", "", "-i", query.fileName().toStdString(), "-o", "/dev/null"}},
       {"data grid, 1,000,000 rows", {self, "--child", server.toStdString(), "1000000"}},
       {"data grid, 100,000 rows", {self, "--child", server.toStdString(), "100000"}},
   };
-  std::printf("Whole job in its own process (login, rows, exit)    wall time   peak memory\n");
-  double reference = 0;
-  for (const Job &job : jobs) {
-    std::vector<double> times, rss;
-    int failures = 0;
-    for (int i = 0; i < runs; ++i) {
-      const bench::ChildRun r = bench::runChild(job.args);
-      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
-        ++failures;
-      times.push_back(r.ms);
-      rss.push_back(double(r.maxRssKb));
-    }
-    const double t = bench::median(times);
-    if (reference == 0)
-      reference = t;
-    std::printf("  %-40s %10.1f ms  %8.1f MB   %.2fx bsqldb%s\n", job.what, t, bench::median(rss) / 1024, t / reference,
-                failures ? "  (FAILED runs)" : "");
-  }
+  bench::printChildJobs("Whole job in its own process (login, rows, exit)", jobs, runs, "bsqldb");
   mainMod::gSQLServer.reset();
   localServer.stop();
   return 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,36 @@ inline ChildRun runChild(const std::vector<std::string> &args, bool keepOutput =
     close(pipeFd[0]);
   r.ms = t.nsecsElapsed() / 1e6;
   return r;
+}
+
+// A job run whole in a child process, for the table below.
+struct ChildJob {
+  const char *what;
+  std::vector<std::string> args;
+};
+
+// Runs each job `runs` times and prints its median wall time and peak
+// memory under `heading`, with its time against the first job's (named
+// `reference`).
+inline void printChildJobs(const char *heading, const std::vector<ChildJob> &jobs, int runs, const char *reference) {
+  std::printf("%s   wall time   peak memory\n", heading);
+  double first = 0;
+  for (const ChildJob &job : jobs) {
+    std::vector<double> times, rss;
+    int failures = 0;
+    for (int i = 0; i < runs; ++i) {
+      const ChildRun r = runChild(job.args);
+      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+        ++failures;
+      times.push_back(r.ms);
+      rss.push_back(double(r.maxRssKb));
+    }
+    const double t = median(times);
+    if (first == 0)
+      first = t;
+    std::printf("  %-40s %10.1f ms  %8.1f MB   %.2fx %s%s\n", job.what, t, median(rss) / 1024, t / first, reference,
+                failures ? "  (FAILED runs)" : "");
+  }
 }
 
 } // namespace bench
