@@ -1,4 +1,5 @@
 #include "fJobHist.h"
+#include "AgentDialogs.h"
 
 #include "FlexEdit.h"
 #include "JobMod.h"
@@ -293,16 +294,7 @@ fJobStar::fJobStar(QWidget *parent) : QDialog(parent) {
   lay->addWidget(new QLabel(GetText(2642), this));
   flex_ = fJobHistGrid(this);
   lay->addWidget(flex_, 1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdClose_ = new QPushButton(GetText(997), this);
-  cmdClose_->setObjectName(QStringLiteral("cmdClose"));
-  cmdStart_ = new QPushButton(GetText(2643), this);
-  cmdStart_->setObjectName(QStringLiteral("cmdStart"));
-  cmdClose_->setAutoDefault(false);
-  buttons->addWidget(cmdClose_);
-  buttons->addWidget(cmdStart_);
-  lay->addLayout(buttons);
+  lay->addLayout(CloseAndButtonRow(this, cmdClose_, cmdStart_, 2643, QStringLiteral("cmdStart"), true));
   connect(cmdClose_, &QPushButton::clicked, this, [this] {
     if (!loading_)
       reject();

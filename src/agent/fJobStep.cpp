@@ -1,4 +1,5 @@
 #include "fJobStep.h"
+#include "AgentDialogs.h"
 
 #include "DmoDatabase.h"
 #include "JobMod.h"
@@ -214,17 +215,7 @@ fJobStep::fJobStep(QWidget *parent) : QDialog(parent) {
   a->addStretch();
   tabs_->addTab(advanced, GetText(2501));
 
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdClose_ = new QPushButton(GetText(997), this);
-  cmdClose_->setObjectName(QStringLiteral("cmdClose"));
-  cmdSave_ = new QPushButton(GetText(29), this);
-  cmdSave_->setObjectName(QStringLiteral("cmdSave"));
-  cmdClose_->setAutoDefault(false);
-  cmdSave_->setAutoDefault(false);
-  buttons->addWidget(cmdClose_);
-  buttons->addWidget(cmdSave_);
-  lay->addLayout(buttons);
+  lay->addLayout(CloseAndButtonRow(this, cmdClose_, cmdSave_, 29, QStringLiteral("cmdSave"), false));
 
   // The subsystems the server offers, under the eight names known here.
   if (mainMod::gSQLServer) {

@@ -1,4 +1,5 @@
 #include "fSchedu.h"
+#include "AgentDialogs.h"
 
 #include "JobMod.h"
 #include "SQLServer.h"
@@ -230,17 +231,7 @@ fSchedu::fSchedu(QWidget *parent) : QDialog(parent) {
   txtDescription_->setMaximumHeight(60);
   lay->addWidget(txtDescription_);
 
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdClose_ = new QPushButton(GetText(997), this);
-  cmdClose_->setObjectName(QStringLiteral("cmdClose"));
-  cmdSave_ = new QPushButton(GetText(29), this);
-  cmdSave_->setObjectName(QStringLiteral("cmdSave"));
-  cmdClose_->setAutoDefault(false);
-  cmdSave_->setAutoDefault(false);
-  buttons->addWidget(cmdClose_);
-  buttons->addWidget(cmdSave_);
-  lay->addLayout(buttons);
+  lay->addLayout(CloseAndButtonRow(this, cmdClose_, cmdSave_, 29, QStringLiteral("cmdSave"), false));
 
   connect(cmdClose_, &QPushButton::clicked, this, &QDialog::reject);
   connect(cmdSave_, &QPushButton::clicked, this, &fSchedu::save);
