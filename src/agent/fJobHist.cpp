@@ -1,6 +1,6 @@
 #include "fJobHist.h"
-#include "AgentDialogs.h"
 
+#include "AgentDialogs.h"
 #include "FlexEdit.h"
 #include "JobMod.h"
 #include "SQLServer.h"

@@ -1,6 +1,6 @@
 #include "fJobStep.h"
-#include "AgentDialogs.h"
 
+#include "AgentDialogs.h"
 #include "DmoDatabase.h"
 #include "JobMod.h"
 #include "SQLServer.h"

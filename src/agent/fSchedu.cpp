@@ -1,6 +1,6 @@
 #include "fSchedu.h"
-#include "AgentDialogs.h"
 
+#include "AgentDialogs.h"
 #include "JobMod.h"
 #include "SQLServer.h"
 #include "bMask.h"
