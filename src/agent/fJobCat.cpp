@@ -96,7 +96,7 @@ void fJobCat::LoadCategories(const QString &preSelected) {
       if (c->ID() == 0)
         defaultCategory_ = c->Name();
       const auto jobs = fJobCatJobs(c->Name(), false);
-      auto *node = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(c->Name()).arg(jobs.size())});
+      auto *node = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(c->Name(), QString::number(jobs.size()))});
       node->setData(0, fJobCatKeyRole, c->Name());
       for (const auto &j : jobs)
         new QTreeWidgetItem(node, {j.first});

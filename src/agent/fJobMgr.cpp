@@ -486,7 +486,7 @@ void fJobMgr::fillStartStepList(qint32 stepId) {
   cbo_[2]->clear();
   for (const cJobStep &s : steps_)
     if (s.Status != 3)
-      cbo_[2]->addItem(QStringLiteral("(%1) %2").arg(s.StepID).arg(s.Name), s.StepID);
+      cbo_[2]->addItem(QStringLiteral("(%1) %2").arg(QString::number(s.StepID), s.Name), s.StepID);
   if (cbo_[2]->count() > 0) {
     const int i = JobMod::ComboIndexOfItemData(stepId, cbo_[2]);
     cbo_[2]->setCurrentIndex(i < 0 ? 0 : i);
@@ -960,9 +960,7 @@ void fJobMgr::saveJob() {
         mainMod::Beep();
         QMessageBox::information(this, GetText(1986),
                                  QStringLiteral("Step %1 (%2) goes to step %3, which does not exist.")
-                                     .arg(s.StepID)
-                                     .arg(s.Name)
-                                     .arg(target));
+                                     .arg(QString::number(s.StepID), s.Name, QString::number(target)));
         return;
       }
     }

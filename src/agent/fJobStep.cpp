@@ -363,7 +363,7 @@ void fJobStep::fillFlowLists() {
     box->addItem(GetText(2327), -3);
     for (const cJobStep &s : others_)
       if (s.StepID != step_.StepID)
-        box->addItem(GetText(2328) + QStringLiteral(" [%1] %2").arg(s.StepID).arg(s.Name), s.StepID);
+        box->addItem(GetText(2328) + QStringLiteral(" [%1] %2").arg(QString::number(s.StepID), s.Name), s.StepID);
   }
 }
 

@@ -261,7 +261,7 @@ void frmMain::buildMenus() {
     m_mnu[menu]->setObjectName(QStringLiteral("mnu(%1)").arg(menu));
     for (const Item &it : items) {
       QAction *a = it.separator ? m_mnu[menu]->addSeparator() : m_mnu[menu]->addAction(QString());
-      a->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(prefix)).arg(it.index));
+      a->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(prefix), QString::number(it.index)));
       target[it.index] = a;
     }
   };

@@ -249,9 +249,9 @@ public:
       QString missing;
       if (!oem_.encode(text, bytes, missing)) {
         result_.problems << QStringLiteral("Row %1: the character '%2' (U+%3) has no place in code page 850; the row is not written.")
-                                .arg(rowNo)
-                                .arg(missing)
-                                .arg(missing.isEmpty() ? 0 : missing[0].unicode(), 4, 16, QLatin1Char('0'));
+                                .arg(QString::number(rowNo), missing,
+                                     QStringLiteral("%1").arg(missing.isEmpty() ? 0 : missing[0].unicode(), 4, 16,
+                                                              QLatin1Char('0')));
         return !stopped();
       }
       w_.writeBytes(bytes);

@@ -544,7 +544,7 @@ bool fBCP::loadFormatRows() {
   }
   if (number) {
     QApplication::beep();
-    QMessageBox::critical(this, GetText(121), GetText(1986) + QStringLiteral(": %1\n%2").arg(number).arg(description));
+    QMessageBox::critical(this, GetText(121), GetText(1986) + QStringLiteral(": %1\n%2").arg(QString::number(number), description));
     rows_.clear();
     return false;
   }
@@ -600,7 +600,7 @@ bool fBCP::writeFormatFile() {
   QString description;
   if (!SQLDMO::WriteBcpFormatFile(formatFile_->text().trimmed(), rows_, sql6x_->isChecked(), number, description)) {
     QApplication::beep();
-    QMessageBox::critical(this, GetText(121), GetText(1986) + QStringLiteral(": %1\n%2").arg(number).arg(description));
+    QMessageBox::critical(this, GetText(121), GetText(1986) + QStringLiteral(": %1\n%2").arg(QString::number(number), description));
     return false;
   }
   formatChanged_ = false;
@@ -673,7 +673,7 @@ void fBCP::runTransfer() {
     f.close();
     QFile::remove(logFile);
     QApplication::beep();
-    appendLog(QStringLiteral("\n") + GetText(1986) + QStringLiteral(": %1\t%2").arg(number).arg(description));
+    appendLog(QStringLiteral("\n") + GetText(1986) + QStringLiteral(": %1\t%2").arg(QString::number(number), description));
     updateNav();
   });
   appendLog(GetText(150) + QStringLiteral("\n") + QString(20, QLatin1Char('-')));

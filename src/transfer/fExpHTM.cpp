@@ -521,9 +521,8 @@ void fExpHTM::writeNext() {
   }
   pBar_->setValue(writer_->position());
   say(GetText(1280).replace(QStringLiteral("1%"), QStringLiteral(" # %1 / %2 # %3")
-                                                       .arg(writer_->position())
-                                                       .arg(writer_->total())
-                                                       .arg(word)));
+                                                       .arg(QString::number(writer_->position()),
+                                                            QString::number(writer_->total()), word)));
 }
 
 void fExpHTM::endRun(bool reachedPages) {

@@ -448,7 +448,7 @@ void fExpTB::runExport() {
       }
     } catch (const SQLDMO::Error &e) {
       QMessageBox::information(this, mainMod::ExeBaseName(),
-                               GetText(1986) + QStringLiteral(": %1 - %2").arg(e.Number()).arg(e.Description()));
+                               GetText(1986) + QStringLiteral(": %1 - %2").arg(QString::number(e.Number()), e.Description()));
       return;
     }
   }
@@ -468,7 +468,7 @@ void fExpTB::runExport() {
   connect(work_.get(), &work::LongWork::aborted, this, [this](qint32 number, const QString &description) {
     finishRun(false);
     QMessageBox::information(this, mainMod::ExeBaseName(),
-                             GetText(1986) + QStringLiteral(": %1 - %2").arg(number).arg(description));
+                             GetText(1986) + QStringLiteral(": %1 - %2").arg(QString::number(number), description));
   });
   auto stop = stop_;
   auto result = std::make_shared<transfer::InsertExportResult>();

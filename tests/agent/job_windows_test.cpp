@@ -404,7 +404,7 @@ TEST_F(JobWindows, AJobMadeInTheEditorIsStoredWholeAndReopensAsSaved) {
   QStringList stored;
   for (int i = 1; i <= 8; ++i) {
     const auto s = j->JobSteps().Item(i);
-    stored << QStringLiteral("%1 %2 %3").arg(s->StepID()).arg(s->Name(), s->SubSystem());
+    stored << QStringLiteral("%1 %2 %3").arg(QString::number(s->StepID()), s->Name(), s->SubSystem());
   }
   EXPECT_TRUE(stored.contains(QStringLiteral("1 S0 ActiveScripting"))) << stored.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(stored.contains(QStringLiteral("8 S7 TSQL"))) << stored.join(QLatin1Char(',')).toStdString();

@@ -126,13 +126,9 @@ QString shape(const QList<cJobStep> &steps) {
   for (const cJobStep &s : steps)
     if (s.Status != 3)
       out << QStringLiteral("%1:%2 s%3/%4 f%5/%6 st%7")
-                 .arg(s.StepID)
-                 .arg(s.Name)
-                 .arg(s.OnSuccessAction)
-                 .arg(s.OnSuccessStep)
-                 .arg(s.OnFailAction)
-                 .arg(s.OnFailStep)
-                 .arg(s.Status);
+                 .arg(QString::number(s.StepID), s.Name, QString::number(s.OnSuccessAction),
+                      QString::number(s.OnSuccessStep), QString::number(s.OnFailAction), QString::number(s.OnFailStep),
+                      QString::number(s.Status));
   return out.join(QStringLiteral(" | "));
 }
 

@@ -44,7 +44,7 @@ protected:
         QString t = !v.isValid() || v.isNull() ? QStringLiteral("NULL")
                     : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1("0x" + v.toByteArray().toHex())
                                                           : v.toString();
-        cells << (t.size() > 60 ? QStringLiteral("<%1 chars %2>").arg(t.size()).arg(qHash(t)) : t);
+        cells << (t.size() > 60 ? QStringLiteral("<%1 chars %2>").arg(QString::number(t.size()), QString::number(qHash(t))) : t);
       }
       out << cells.join(QStringLiteral(" | "));
     }

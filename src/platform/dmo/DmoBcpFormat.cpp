@@ -252,8 +252,7 @@ bool ReadBcpFormatFile(const QString &path, bool sql6x, QList<BcpRow> &rows, qin
   }
   if (rows.size() != count)
     return fail(63, QStringLiteral("Bad record number: the format file announces %1 fields and has %2")
-                        .arg(count)
-                        .arg(rows.size()));
+                        .arg(QString::number(count), QString::number(rows.size())));
   return true;
 }
 

@@ -276,7 +276,7 @@ bool bcpExactFromNative(const BcpColumn &c, const char *p, qsizetype n, QString 
   using T = tds::SqlType;
   const QString type = tds::sqlTypeName(c.type);
   auto wrongSize = [&] {
-    why = QStringLiteral("A native %1 value of %2 bytes").arg(type).arg(n);
+    why = QStringLiteral("A native %1 value of %2 bytes").arg(type, QString::number(n));
     return false;
   };
   switch (c.type) {
@@ -375,8 +375,7 @@ QList<BcpField> bcpFieldsFor(const BulkCopy &b, const QList<BcpColumn> &cols) {
     for (const BcpRow &r : rows) {
       if (r.iPos > cols.size())
         throw Error(kErrInvalidArgument, QStringLiteral("The format file names column %1; the table has %2 columns")
-                                             .arg(r.iPos)
-                                             .arg(cols.size()));
+                                             .arg(QString::number(r.iPos), QString::number(cols.size())));
       BcpField f;
       f.column = r.iPos - 1;
       f.prefix = r.Prefix;
@@ -532,8 +531,8 @@ struct BcpReport {
   }
   // A row in error: its number, the field, why, and the row's own bytes.
   void row(qint64 rowNo, int field, const QString &why, const char *raw, qsizetype n) {
-    const QString head = field > 0 ? QStringLiteral("#@ Row %1, Column %2: %3 @#").arg(rowNo).arg(field).arg(why)
-                                   : QStringLiteral("#@ Row %1: %2 @#").arg(rowNo).arg(why);
+    const QString head = field > 0 ? QStringLiteral("#@ Row %1, Column %2: %3 @#").arg(QString::number(rowNo), QString::number(field), why)
+                                   : QStringLiteral("#@ Row %1: %2 @#").arg(QString::number(rowNo), why);
     note(head);
     if (errorOpen) {
       error.write(head.toUtf8());
@@ -643,7 +642,7 @@ private:
         const char *f = static_cast<const char *>(memmem(p_ + pos, size_t(rowEnd - pos), t.constData(), size_t(t.size())));
         if (!f) {
           badField = i + 1;
-          why = QStringLiteral("The row has %1 fields; the format has %2").arg(i + 1).arg(fields_.size());
+          why = QStringLiteral("The row has %1 fields; the format has %2").arg(QString::number(i + 1), QString::number(fields_.size()));
           return false;
         }
         end = f - p_;
@@ -776,13 +775,13 @@ private:
           ++b;
         auto r = std::from_chars(b, e, x);
         if (r.ec != std::errc() || r.ptr != e || b == e) {
-          why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
+          why = QStringLiteral("Invalid character value for a %1 column").arg(type);
           return false;
         }
       } else {
         const int size = bcpIntSize(c.type);
         if (v.n != size) {
-          why = QStringLiteral("A native %1 value takes %2 bytes, not %3").arg(type).arg(size).arg(v.n);
+          why = QStringLiteral("A native %1 value takes %2 bytes, not %3").arg(type, QString::number(size), QString::number(v.n));
           return false;
         }
         x = size == 1 ? qint64(uchar(v.p[0])) : size == 2 ? qint64(qint16(uchar(v.p[0]) | (uchar(v.p[1]) << 8)))
@@ -810,7 +809,7 @@ private:
         while (end && *end == ' ')
           ++end;
         if (s.empty() || !end || *end || !std::isfinite(d)) {
-          why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
+          why = QStringLiteral("Invalid character value for a %1 column").arg(type);
           return false;
         }
       } else if (c.kind == BcpKind::Real && v.n == 4) {
@@ -820,7 +819,7 @@ private:
       } else if (c.kind == BcpKind::Float && v.n == 8) {
         std::memcpy(&d, v.p, 8);
       } else {
-        why = QStringLiteral("A native %1 value of %2 bytes").arg(type).arg(v.n);
+        why = QStringLiteral("A native %1 value of %2 bytes").arg(type, QString::number(v.n));
         return false;
       }
       rows_->addFloat(d);
@@ -835,7 +834,7 @@ private:
         return true;
       }
       if (!bcpExactLooksRight(c.type, v.p, v.n)) {
-        why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
+        why = QStringLiteral("Invalid character value for a %1 column").arg(type);
         return false;
       }
       s = QString::fromLatin1(v.p, v.n);
@@ -864,7 +863,7 @@ private:
       }
       const qsizetype room = c.kind == BcpKind::Char ? c.maxLength : c.kind == BcpKind::NChar ? c.maxLength / 2 : -1;
       if (room >= 0 && s.size() > room) {
-        why = QStringLiteral("String data, right truncation: %1 characters for %2(%3)").arg(s.size()).arg(type).arg(room);
+        why = QStringLiteral("String data, right truncation: %1 characters for %2(%3)").arg(QString::number(s.size()), type, QString::number(room));
         return false;
       }
       rows_->addText(s.constData(), s.size());
@@ -878,13 +877,13 @@ private:
         if (n >= 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X'))
           b += 2, n -= 2;
         if (n % 2) {
-          why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
+          why = QStringLiteral("Invalid character value for a %1 column").arg(type);
           return false;
         }
         bytes.resize(n / 2);
         for (qsizetype i = 0; i < n; i += 2) {
           if (!bcpIsHex(b[i]) || !bcpIsHex(b[i + 1])) {
-            why = QStringLiteral("Invalid character value for cast specification (%1)").arg(type);
+            why = QStringLiteral("Invalid character value for a %1 column").arg(type);
             return false;
           }
           bytes[i / 2] = char((bcpHexValue(b[i]) << 4) | bcpHexValue(b[i + 1]));
@@ -893,7 +892,7 @@ private:
         bytes = QByteArray(v.p, v.n);
       }
       if (c.kind == BcpKind::Binary && bytes.size() > c.maxLength) {
-        why = QStringLiteral("Binary data, right truncation: %1 bytes for %2(%3)").arg(bytes.size()).arg(type).arg(c.maxLength);
+        why = QStringLiteral("Binary data, right truncation: %1 bytes for %2(%3)").arg(QString::number(bytes.size()), type, QString::number(c.maxLength));
         return false;
       }
       rows_->addBytes(bytes.constData(), bytes.size());
@@ -909,7 +908,7 @@ private:
     const qint32 max = std::max(1, b_.MaximumErrorsBeforeAbort);
     if (errors_ >= max)
       throw Error(kErrInvalidArgument,
-                  QStringLiteral("The copy stopped after %1 errors; %2 rows were committed.").arg(errors_).arg(committed_));
+                  QStringLiteral("The copy stopped after %1 errors; %2 rows were committed.").arg(QString::number(errors_), QString::number(committed_)));
   }
 
   void sendBatch() {
@@ -917,7 +916,7 @@ private:
     try {
       r = tds::BulkLoad(conn_).send(object_, hints_, *rows_);
     } catch (const tds::Error &e) {
-      throw Error(e.number(), QStringLiteral("%1; %2 rows were committed.").arg(e.description()).arg(committed_));
+      throw Error(e.number(), QStringLiteral("%1; %2 rows were committed.").arg(e.description(), QString::number(committed_)));
     }
     if (r.failed) {
       QString text;
@@ -927,20 +926,18 @@ private:
       ++errors_;
       if (report_.errorOpen) {
         const QString head =
-            QStringLiteral("#@ Rows %1 to %2: the server refused the batch: %3 @#").arg(batchFirst_).arg(batchLast_).arg(text);
+            QStringLiteral("#@ Rows %1 to %2: the server refused the batch: %3 @#").arg(QString::number(batchFirst_), QString::number(batchLast_), text);
         report_.error.write(head.toUtf8() + "\r\n");
         report_.error.flush();
       }
       report_.note(text);
       throw Error(r.messages.isEmpty() ? kErrInvalidArgument : r.messages.first().number,
                   QStringLiteral("The batch of rows %1 to %2 was refused: %3 %4 rows were committed.")
-                      .arg(batchFirst_)
-                      .arg(batchLast_)
-                      .arg(text)
-                      .arg(committed_));
+                      .arg(QString::number(batchFirst_), QString::number(batchLast_), text,
+                           QString::number(committed_)));
     }
     committed_ += r.rows;
-    const QString msg = QStringLiteral("Batch of %1 rows committed (rows %2 to %3 of the file)").arg(r.rows).arg(batchFirst_).arg(batchLast_);
+    const QString msg = QStringLiteral("Batch of %1 rows committed (rows %2 to %3 of the file)").arg(QString::number(r.rows), QString::number(batchFirst_), QString::number(batchLast_));
     report_.note(msg);
     if (b_.Events.BatchImported)
       b_.Events.BatchImported(msg);
