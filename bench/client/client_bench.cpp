@@ -34,9 +34,7 @@ const char *kQuery = "SELECT * FROM tempdb.dbo.bench_rows";
 // The same query for the library (bsqldb reads kQuery).
 tds::Sql benchQuery() { return "SELECT * FROM tempdb.dbo.bench_rows"_sql; }
 
-using bench::ChildRun;
 using bench::median;
-using bench::runChild;
 
 tds::LoginOptions loginTo(const QString &server) {
   tds::LoginOptions o;
@@ -165,33 +163,13 @@ int main(int argc, char **argv) {
   // Whole jobs in processes of their own: login, query, exit.
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   const std::string queryFile = query.fileName().toStdString();
-  struct Job {
-    const char *what;
-    std::vector<std::string> args;
-  } jobs[] = {
+  const std::vector<bench::ChildJob> jobs = {
       {"bsqldb, rows to /dev/null", {"bsqldb", "-S", hostPort, "-U", "sa", "-P", "", "-i", queryFile, "-o", "/dev/null"}},
       {"library, streamed to a sink", {self, "--child", "stream", server.toStdString()}},
       {"library, collected whole", {self, "--child", "collect", server.toStdString()}},
       {"library, into a grid model", {self, "--child", "model", server.toStdString()}},
   };
-  std::printf("Whole job in its own process (login, query, exit)   wall time   peak memory\n");
-  double reference = 0;
-  for (const Job &job : jobs) {
-    std::vector<double> times, rss;
-    int failures = 0;
-    for (int i = 0; i < runs; ++i) {
-      const ChildRun r = runChild(job.args);
-      if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
-        ++failures;
-      times.push_back(r.ms);
-      rss.push_back(double(r.maxRssKb));
-    }
-    const double t = median(times);
-    if (reference == 0)
-      reference = t;
-    std::printf("  %-34s %12.1f ms  %8.1f MB   %.2fx bsqldb%s\n", job.what, t, median(rss) / 1024, t / reference,
-                failures ? "  (FAILED runs)" : "");
-  }
+  bench::printChildJobs("Whole job in its own process (login, query, exit)", jobs, runs, "bsqldb");
 
   // A progress message of a long statement, as the sink sees it.
   QElapsedTimer clock;
